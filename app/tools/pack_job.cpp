@@ -1,0 +1,238 @@
+#include "app/tools/pack_job.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cwctype>
+
+#include "archive/member_extract.h"
+#include "archive/rez_model.h"
+
+namespace rezui {
+
+std::atomic<bool> pack_cancel{false};
+
+namespace {
+
+constexpr const wchar_t* kCancelled = L"操作已取消";
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool is_folder(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+size_t last_separator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
+
+// The text before the last separator, empty when there is none.
+std::wstring parent_text(const std::wstring& path) {
+    size_t s = last_separator(path);
+    return s == std::wstring::npos ? L"" : path.substr(0, s);
+}
+
+std::wstring desktop_folder() {
+    wchar_t buf[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, buf)) && buf[0]) return buf;
+    return L"C:\\";
+}
+
+bool equal_nocase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// A drive ("D:") or anything else Windows refuses in a file name cannot name the archive.
+bool usable_name(const std::wstring& name) {
+    return !name.empty() && name.find_first_of(L"<>:\"/\\|?*") == std::wstring::npos;
+}
+
+int leading_number(const std::wstring& text) {
+    int n = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') break;
+        n = n * 10 + (c - L'0');
+        if (n > 100000000) break;
+    }
+    return n;
+}
+
+// The add-phase state shared by pack_impl and its per-file step.
+struct PackRun {
+    const PackProgressFn& progress;
+    std::wstring& error;
+    int total = 0;
+    int done = 0;
+    bool ok = true;
+};
+
+bool pack_impl_on_file(PackRun& run, const std::wstring& path) {
+    if (pack_cancel.load()) {
+        run.ok = false;
+        run.error = kCancelled;
+        return false;
+    }
+    ++run.done;
+    const std::wstring name = path_file_name(path);
+    std::wstring line;
+    if (run.done == 1 || run.done == run.total || run.done % 100 == 0)
+        line = L"  + (" + std::to_wstring(run.done) + L"/" + std::to_wstring(run.total) + L") " + name + L"\r\n";
+    // Names with a leading dot are added but were not counted, so done may pass total: the
+    // add phase still stops at 50 %, the writing phase owns the rest.
+    int percent = run.total > 0 ? (run.done < run.total ? run.done : run.total) * 50 / run.total : 0;
+    if (run.progress) run.progress(percent, run.done, run.total, false, name, line);
+    return true;
+}
+
+bool pack_impl_on_progress(PackRun& run, int percent, const std::wstring& text) {
+    if (pack_cancel.load()) return false;
+    int a = 0, b = 0;
+    parse_step_counter(text, a, b);
+    std::wstring line;
+    if (!text.empty() && (percent == 0 || percent >= 100 || a == 1 || a == b || a % 100 == 0))
+        line = L"  [" + std::to_wstring(percent) + L"%] " + text + L"\r\n";
+    if (run.progress) run.progress(percent / 2 + 50, a, b, true, text, line);
+    return !pack_cancel.load();
+}
+
+}  // namespace
+
+std::wstring path_file_name(const std::wstring& path) {
+    size_t s = last_separator(path);
+    return s == std::wstring::npos ? path : path.substr(s + 1);
+}
+
+int count_files_in_folder(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name.empty() || name[0] == L'.') continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            count += count_files_in_folder(folder + L"\\" + name);
+        else
+            ++count;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return count;
+}
+
+void parse_step_counter(const std::wstring& text, int& a, int& b) {
+    a = b = 0;
+    size_t open = text.rfind(L'(');
+    if (open == std::wstring::npos) return;
+    size_t close = text.rfind(L')');
+    if (close != std::wstring::npos && close < open) return;
+    std::wstring inner = text.substr(open + 1, close == std::wstring::npos ? std::wstring::npos : close - open - 1);
+    size_t slash = inner.find(L'/');
+    if (slash == std::wstring::npos) return;
+    a = leading_number(inner.substr(0, slash));
+    b = leading_number(inner.substr(slash + 1));
+}
+
+std::wstring default_pack_output(const std::vector<std::wstring>& sources) {
+    if (sources.empty()) return desktop_folder() + L"\\Pack.rez";
+    std::wstring folder = parent_text(sources.front());
+    if (folder.empty()) folder = desktop_folder();
+
+    std::wstring name;
+    if (sources.size() == 1) {
+        // Only the file-name part can hold the extension: a dot in a folder name is kept.
+        const std::wstring file = path_file_name(sources.front());
+        size_t dot = file.rfind(L'.');
+        name = dot != std::wstring::npos && dot > 0 ? file.substr(0, dot) : file;
+    } else {
+        const std::wstring first = parent_text(sources.front());
+        bool same = !first.empty();
+        for (const auto& s : sources) same = same && equal_nocase(parent_text(s), first);
+        name = same ? path_file_name(first) : L"";
+        // Items right below a drive root share the parent "D:", which names no file.
+        if (!usable_name(name)) name = L"MergedPack";
+    }
+    if (name.empty()) name = L"Pack";
+    if (name.size() > 4 && equal_nocase(name.substr(name.size() - 4), L".rez")) name.resize(name.size() - 4);
+
+    std::wstring candidate = folder + L"\\" + name + L".rez";
+    for (int n = 1; exists(candidate); ++n) candidate = folder + L"\\" + name + L" (" + std::to_wstring(n) + L").rez";
+    return candidate;
+}
+
+bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& output, std::wstring& error,
+               const PackProgressFn& progress) {
+    PackRun run{progress, error};
+    std::wstring log = L"[信息] 共 " + std::to_wstring(sources.size()) + L" 个目标待打包";
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::wstring& source = sources[i];
+        if (!exists(source)) {
+            error = L"源不存在: " + source;
+            return false;
+        }
+        const std::wstring number = std::to_wstring(i + 1);
+        if (is_folder(source)) {
+            int c = count_files_in_folder(source);
+            run.total += c;
+            log += L"\r\n  [" + number + L"] (文件夹) " + source + L"  →  " + std::to_wstring(c) + L" 个文件";
+        } else {
+            run.total += 1;
+            log += L"\r\n  [" + number + L"] (文件) " + source;
+        }
+    }
+    log += L"\r\n[信息] 总计 " + std::to_wstring(run.total) + L" 个文件将被加入到压缩包。\r\n";
+    if (progress) progress(0, 0, run.total, false, L"", log);
+
+    rez::RezFile archive(output);
+    archive.user_title = "LithTech Resource File";
+    archive.signature_text = rez::RezFile().signature_text;
+
+    rez::FileFn on_file = [&run](const std::wstring& path) { return pack_impl_on_file(run, path); };
+    for (const auto& source : sources) {
+        if (!run.ok) break;
+        if (pack_cancel.load()) {
+            run.ok = false;
+            error = kCancelled;
+            break;
+        }
+        if (!exists(source)) {
+            run.ok = false;
+            error = L"源不存在: " + source;
+            break;
+        }
+        std::string added;
+        if (is_folder(source)) {
+            run.ok = archive.add_directory_tree("", source, added, &error, on_file);
+        } else if (archive.add_file("", source, added)) {
+            run.ok = pack_impl_on_file(run, source);
+        } else {
+            run.ok = false;
+            error = L"添加文件失败: " + source;
+        }
+    }
+    if (run.ok) {
+        run.ok = archive.save(output, error,
+                              [&run](int percent, const std::wstring& text) {
+                                  return pack_impl_on_progress(run, percent, text);
+                              });
+        if (!run.ok && pack_cancel.load()) error = kCancelled;
+    }
+    return run.ok;
+}
+
+bool extract_impl(const std::wstring& archive, const std::wstring& destination, std::wstring& error,
+                  const PackProgressFn& progress) {
+    // Asked before every file, so a cancel stops the unpacking where it is; files already
+    // written stay.
+    rez::ProgressFn on_progress = [](int, const std::wstring&) { return !pack_cancel.load(); };
+    rez::LogFn on_log = [&progress](int percent, const std::wstring& text) {
+        std::wstring line;
+        if (!text.empty() && (percent % 5 == 0 || percent == 100))
+            line = L"  [" + std::to_wstring(percent) + L"%] 解压: " + text + L"\r\n";
+        if (progress) progress(percent, 0, 0, true, text, line);
+    };
+    bool ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log);
+    if (!ok && pack_cancel.load()) error = kCancelled;
+    return ok;
+}
+
+}  // namespace rezui
