@@ -40,15 +40,18 @@ struct MemberBytes {
 constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
 
 // The archive is read and parsed once; each wanted file member is decoded in listing order
-// and handed to visit(k, n, name, bytes, err) with the name's folder marks removed.
+// and handed to visit(k, n, name, bytes, err) with the name's folder marks removed. The
+// listed names of every folder member go to folders when it is given.
 template <class Visit>
 bool walk_zip(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, bool stream_large,
-              Visit& visit, std::wstring& err) {
+              std::vector<std::string>* folders, Visit& visit, std::wstring& err) {
     std::vector<rez::ZipEntry> entries;
     if (!rez::zip_list_entries_in(file, entries, comment, err)) return false;
     std::vector<const rez::ZipEntry*> picked;
-    for (const rez::ZipEntry& e : entries)
+    for (const rez::ZipEntry& e : entries) {
+        if (e.is_dir && folders) folders->push_back(e.name);
         if (!e.is_dir && (!wanted || wanted(e.name))) picked.push_back(&e);
+    }
     for (size_t k = 0; k < picked.size(); ++k) {
         const rez::ZipEntry& entry = *picked[k];
         if (stream_large && entry.uncompressed_size >= kStreamFrom && rez::zip_entry_streams(entry)) {
@@ -162,20 +165,22 @@ bool walk_7z_streamed(std::span<const uint8_t> file, const rez::SevenZipDatabase
 
 template <class Visit>
 bool walk_7z(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, bool stream_large,
-             Visit& visit, std::wstring& err) {
+             std::vector<std::string>* folders, Visit& visit, std::wstring& err) {
     rez::SevenZipDatabase db;
     if (!rez::sevenzip_open(file, db, err)) return false;
     comment = rez::sevenzip_comment_of(file);
     const std::vector<rez::SevenZipEntry> entries = rez::sevenzip_entries_of(db);
     std::vector<const rez::SevenZipEntry*> picked;
-    for (const rez::SevenZipEntry& e : entries)
+    for (const rez::SevenZipEntry& e : entries) {
+        if (e.is_dir && folders) folders->push_back(e.name);
         if (!e.is_dir && (!wanted || wanted(e.name))) picked.push_back(&e);
+    }
     return stream_large ? walk_7z_streamed(file, db, picked, visit, err) : walk_7z_whole(file, db, picked, visit, err);
 }
 
 template <class Visit>
 bool walk_archive(const std::wstring& path, const std::string& ext, std::wstring& comment, const MemberFilter& wanted,
-                  bool stream_large, Visit visit, std::wstring& err) {
+                  bool stream_large, Visit visit, std::wstring& err, std::vector<std::string>* folders = nullptr) {
     if (ext != "zip" && ext != "7z") {
         err = L"不支持的归档格式";
         return false;
@@ -187,8 +192,8 @@ bool walk_archive(const std::wstring& path, const std::string& ext, std::wstring
         err = ext == "zip" ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
         return false;
     }
-    return ext == "zip" ? walk_zip(file, comment, wanted, stream_large, visit, err)
-                        : walk_7z(file, comment, wanted, stream_large, visit, err);
+    return ext == "zip" ? walk_zip(file, comment, wanted, stream_large, folders, visit, err)
+                        : walk_7z(file, comment, wanted, stream_large, folders, visit, err);
 }
 
 }  // namespace
@@ -300,24 +305,13 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
         err);
 }
 
-// Makes below target the folder members of the archive that wanted takes (all when empty; a
-// selected folder takes itself). A name that would leave target joins refused.
-static bool make_folder_members(const std::wstring& target, const std::wstring& path, const std::string& ext,
+// Makes below target the folder members (listed names, as the walk found them) that wanted
+// takes (all when empty; a selected folder takes itself). A name that would leave target
+// joins refused.
+static bool make_folder_members(const std::wstring& target, const std::vector<std::string>& folders, bool is_zip,
                                 const MemberFilter& wanted, std::vector<std::string>& refused, std::wstring& err) {
-    std::vector<std::pair<std::string, bool>> listed;
-    std::wstring comment;
-    if (ext == "zip") {
-        std::vector<rez::ZipEntry> entries;
-        if (!rez::zip_list_entries(path, entries, comment, err)) return false;
-        for (const rez::ZipEntry& e : entries) listed.emplace_back(e.name, e.is_dir);
-    } else {
-        std::vector<rez::SevenZipEntry> entries;
-        if (!rez::sevenzip_list_entries(path, entries, comment, err)) return false;
-        for (const rez::SevenZipEntry& e : entries) listed.emplace_back(e.name, e.is_dir);
-    }
-    for (const auto& [name, is_dir] : listed) {
-        if (!is_dir) continue;
-        const std::string dir = member_file_name(name, ext == "zip");
+    for (const std::string& name : folders) {
+        const std::string dir = member_file_name(name, is_zip);
         if (dir.empty() || (wanted && !wanted(name) && !wanted(dir + "/"))) continue;
         std::string clean;
         if (!rez::sanitize_relative_path(dir, clean)) {
@@ -345,6 +339,7 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
     // Stop ends the writing thread's work too: it may hold many files decoded ahead, and the
     // decoder may be waiting for room behind them.
     WriteBehind writer(&app.cancel);
+    std::vector<std::string> folders;
     bool ok = walk_archive(
         path, ext, comment, wanted, true,
         [&target, &refused, &writer](size_t k, size_t n, const std::string& name, const MemberBytes& bytes,
@@ -385,7 +380,7 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
             }
             return true;
         },
-        err);
+        err, &folders);
     // A file that failed to be written came before whatever stopped the walk.
     std::wstring write_err;
     if (!writer.drain(write_err)) {
@@ -393,7 +388,7 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
         ok = false;
     }
     // Folder members are made too, so that an empty folder of the archive is there as well.
-    if (ok) ok = make_folder_members(target, path, ext, all ? nullptr : wanted, refused, err);
+    if (ok) ok = make_folder_members(target, folders, ext == "zip", all ? nullptr : wanted, refused, err);
     if (ok && !refused.empty()) {
         err = rez::refused_entries_message(refused);
         ok = false;
