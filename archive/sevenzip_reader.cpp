@@ -311,14 +311,15 @@ bool sevenzip_slice_entry(const SevenZipDatabase& db, const SevenZipEntry& entry
 
 namespace {
 
-// The whole archive read into memory and its header parsed.
-bool read_and_open(const std::wstring& path, std::vector<uint8_t>& file, SevenZipDatabase& db, std::wstring& err) {
-    if (!read_file(path, file)) {
-        err = L"无法读取 7z 文件";
-        return false;
-    }
-    return sevenzip_open(file, db, err);
-}
+// The archive mapped (read only where a writer holds it open) and its header parsed: the
+// header lies at the end, so a listing costs the directory, not the archive.
+struct OpenedArchive {
+    MappedFile mapped;
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> bytes;
+
+    bool load(const std::wstring& path) { return map_or_read(path, mapped, copy, bytes); }
+};
 
 }  // namespace
 
@@ -326,10 +327,14 @@ bool sevenzip_list_entries(const std::wstring& path, std::vector<SevenZipEntry>&
                            std::wstring& err) {
     entries.clear();
     comment.clear();
-    std::vector<uint8_t> file;
+    OpenedArchive file;
+    if (!file.load(path)) {
+        err = L"无法读取 7z 文件";
+        return false;
+    }
     SevenZipDatabase db;
-    if (!read_and_open(path, file, db, err)) return false;
-    comment = sevenzip_comment_of(file);
+    if (!sevenzip_open(file.bytes, db, err)) return false;
+    comment = sevenzip_comment_of(file.bytes);
     entries = sevenzip_entries_of(db);
     return true;
 }
@@ -352,19 +357,19 @@ int encoded_header_encryption(std::span<const uint8_t> file) {
 }  // namespace
 
 bool sevenzip_header_is_encrypted(const std::wstring& path) {
-    std::vector<uint8_t> file;
-    return read_file(path, file) && encoded_header_encryption(file) == 1;
+    OpenedArchive file;
+    return file.load(path) && encoded_header_encryption(file.bytes) == 1;
 }
 
 bool sevenzip_needs_password(const std::wstring& path) {
-    std::vector<uint8_t> file;
-    if (!read_file(path, file)) return false;
-    const int header = encoded_header_encryption(file);
+    OpenedArchive file;
+    if (!file.load(path)) return false;
+    const int header = encoded_header_encryption(file.bytes);
     if (header != 0) return header > 0;
     // A plain or compressed header can still describe encrypted data: look at the folders.
     SevenZipDatabase db;
     std::wstring err;
-    if (!sevenzip_open(file, db, err)) return false;
+    if (!sevenzip_open(file.bytes, db, err)) return false;
     for (const auto& f : db.folders)
         if (sevenzip_folder_is_encrypted(f)) return true;
     return false;

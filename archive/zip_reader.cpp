@@ -24,11 +24,6 @@ bool is_valid_utf8(const uint8_t* bytes, size_t length) {
                                static_cast<int>(length), nullptr, 0) > 0;
 }
 
-bool read_archive(const std::wstring& path, std::vector<uint8_t>& file) {
-    FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return h && read_all(h, file);
-}
 
 // Replacing conversion; code page 54936 goes through our own decoder where the platform
 // lacks it (Wine).
@@ -212,8 +207,11 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
 bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, std::wstring& comment,
                       std::wstring& err) {
     entries.clear();
-    std::vector<uint8_t> file;
-    if (!read_archive(path, file)) {
+    // Mapped, not read: a listing touches the central directory at the end and nothing else.
+    MappedFile mapped;
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> file;
+    if (!map_or_read(path, mapped, copy, file)) {
         err = L"无法读取 ZIP 文件";
         return false;
     }
@@ -383,8 +381,10 @@ bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
 bool zip_extract_entry(const std::wstring& path, const ZipEntry& entry, std::vector<uint8_t>& out,
                        std::wstring& err) {
     out.clear();
-    std::vector<uint8_t> file;
-    if (!read_archive(path, file)) {
+    MappedFile mapped;
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> file;
+    if (!map_or_read(path, mapped, copy, file)) {
         err = L"无法读取 ZIP 文件";
         return false;
     }
