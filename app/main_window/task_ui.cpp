@@ -9,7 +9,6 @@
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/messages.h"
-#include "app/operations/handover_queue.h"
 #include "resources/resource.h"
 
 namespace rezui {
@@ -146,7 +145,9 @@ void end_busy() {
         RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     }
     if (HWND t = progress_text()) SetWindowTextW(t, L"就绪");
-    schedule_waiting_hand_over();
+    // The window runs a hand-over that waited for this job, if any: asked by message, so
+    // that the job layer (linked into programs that have no main window) stays free of it.
+    if (app.main_window) PostMessageW(app.main_window, WM_RUN_HANDED_OVER, 0, 0);
 }
 
 void pause_task() {
