@@ -6,6 +6,8 @@
 //                                              create, write (from the blob, read in turn
 //                                              through one reused buffer), close
 //   app_extract --pack-rez <folder> <out.rez>  packs a folder into a REZ archive (fixtures)
+//   app_extract --list <archive>               lists a ZIP or 7z archive as opening it does
+//                                              and prints how many members it holds
 // The list holds one "relative\path<TAB>size" line per file, the blob their bytes in order.
 // Paths may be given as /unix/paths. Exit code 0 on success.
 #include <windows.h>
@@ -18,7 +20,9 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/rez_model.h"
+#include "archive/sevenzip_reader.h"
 #include "archive/util.h"
+#include "archive/zip_reader.h"
 #include "bench/host_path.h"
 
 namespace {
@@ -88,13 +92,31 @@ int pack_rez(const std::wstring& folder, const std::wstring& out) {
     return 0;
 }
 
+int list_members(const std::wstring& archive) {
+    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
+    std::wstring comment, err;
+    size_t count = 0;
+    if (ext == "zip") {
+        std::vector<rez::ZipEntry> entries;
+        if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        count = entries.size();
+    } else {
+        std::vector<rez::SevenZipEntry> entries;
+        if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        count = entries.size();
+    }
+    std::printf("%zu members\n", count);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--floor" && argc == 5) return floor_loop(arg_path(argv[2]), arg_path(argv[3]), arg_path(argv[4]));
     if (mode == "--pack-rez" && argc == 4) return pack_rez(arg_path(argv[2]), arg_path(argv[3]));
+    if (mode == "--list" && argc == 3) return list_members(arg_path(argv[2]));
     if (argc == 3 && mode.rfind("--", 0) != 0) return extract_all(arg_path(argv[1]), arg_path(argv[2]));
-    std::printf("usage: app_extract <archive> <target> | --floor <list> <blob> <target> | --pack-rez <folder> <out>\n");
+    std::printf("usage: app_extract <archive> <target> | --floor <list> <blob> <target> | --pack-rez <folder> <out> | --list <archive>\n");
     return 2;
 }

@@ -8,8 +8,11 @@
 # Each side runs N times, alternating; the table gives median wall seconds, our time as a
 # multiple of each peer's, and each side's peak resident memory (/usr/bin/time, largest run).
 # Cases: one large compressible file and many small files, as ZIP Deflate (level 6),
-# 7z LZMA and 7z LZMA2 (level 5, solid), and REZ. Nothing is asserted.
+# 7z LZMA and 7z LZMA2 (level 5, solid), and REZ. A second table times opening: listing a
+# large ZIP and 7z (1 GiB of stored 1 MiB files) as the program does when it opens one,
+# against `7z l`; a listing should cost the directory, not the archive. Nothing is asserted.
 # Usage: bench/extract_vs_7z.sh [runs=5] [large MiB=182] [small files=10000] [case filter regex]
+#        [listing MiB=1024, 0 leaves the listing out]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/common.sh"
@@ -17,6 +20,7 @@ runs=${1:-5}
 large_mib=${2:-182}
 small_files=${3:-10000}
 only=${4:-.}
+list_mib=${5:-1024}
 trap qvl_stop_all EXIT
 
 qvl_build --target app_extract >/dev/null
@@ -115,6 +119,31 @@ for set in large small; do
       "$szm" "$uzm" "$(same ours "${peers[@]}")"
   done
 done
-echo "load after: $(uptime | sed 's/.*load/load/')"
 echo "(floor: the plain create-write-close loop under Wine over the same files; 7z does not read REZ)"
+
+if [ "$list_mib" -gt 0 ]; then
+  listing="$work/list_${list_mib}m"
+  if [ ! -f "$listing/ready" ]; then
+    echo "making the listing archives (${list_mib} files of 1 MiB, stored)..."
+    rm -rf "$listing" && mkdir -p "$listing/files"
+    for i in $(seq "$list_mib"); do
+      head -c 1048576 /dev/urandom >"$listing/files/part$(printf %05d "$i").bin"
+    done
+    (cd "$listing/files" && zip -0 -q -r "$listing/big.zip" .)
+    (cd "$listing/files" && 7z a -bd -bso0 -bsp0 -mx=0 "$listing/big.7z" . >/dev/null)
+    rm -rf "$listing/files"
+    touch "$listing/ready"
+  fi
+  echo
+  echo "opening (listing) a large archive: median wall seconds, largest peak MiB"
+  lrow='%-10s %7s %8s %8s %8s %9s %8s\n'
+  printf "$lrow" case archive "ours s" "7z l s" ours/7z "ours MiB" "7z MiB"
+  for kind in zip 7z; do
+    archive="$listing/big.$kind"
+    measure "ours:wine \"$exe\" --list \"$archive\"" "7z:7z l \"$archive\""
+    printf "$lrow" "list-$kind" "$(mib "$archive")M" "${wall[ours]}" "${wall[7z]}" \
+      "$(ratio "${wall[ours]}" "${wall[7z]}")" "${peak[ours]}" "${peak[7z]}"
+  done
+fi
+echo "load after: $(uptime | sed 's/.*load/load/')"
 rm -rf "$out"
