@@ -130,6 +130,8 @@ public:
     bool open(const std::wstring& path);
     void close() noexcept;
     std::span<const uint8_t> bytes() const noexcept { return {view_, size_}; }
+    // The file itself, for reads that should not go through the view; null when not open.
+    HANDLE handle() const noexcept { return file_.get(); }
 
 private:
     FileHandle file_;

@@ -94,7 +94,7 @@ std::wstring zip_decode_comment(const uint8_t* bytes, size_t length) {
 }
 
 bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& entries,
-                         std::wstring& comment, std::wstring& err) {
+                         std::wstring& comment, std::wstring& err, const ZipLocalReader& read_local) {
     entries.clear();
     comment.clear();
     ZipEocd eocd;
@@ -191,11 +191,14 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
                                                    : bytes_to_string(name, name_len);
         e.is_dir = !e.name.empty() && e.name.back() == '/';
 
-        if (local + 30 > size || load_u32le(file.data() + local) != 0x04034B50) {
+        uint8_t local_copy[30];
+        const uint8_t* head = nullptr;
+        if (local + 30 <= size) head = !read_local ? file.data() + local : read_local(local, local_copy) ? local_copy : nullptr;
+        if (!head || load_u32le(head) != 0x04034B50) {
             err = L"ZIP 本地文件头无效";
             return false;
         }
-        e.data_offset = local + 30 + u16(file.data() + local + 26) + u16(file.data() + local + 28);
+        e.data_offset = local + 30 + u16(head + 26) + u16(head + 28);
         e.local_offset = local;
         e.central_offset = pos;
         entries.push_back(std::move(e));
@@ -207,7 +210,9 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
 bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, std::wstring& comment,
                       std::wstring& err) {
     entries.clear();
-    // Mapped, not read: a listing touches the central directory at the end and nothing else.
+    // Mapped, not read: a listing touches the central directory at the end. The local
+    // records spread over the whole archive are read by themselves: touching each through
+    // the mapping would bring in its neighbouring pages too, the archive's worth of memory.
     MappedFile mapped;
     std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
@@ -215,7 +220,15 @@ bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, 
         err = L"无法读取 ZIP 文件";
         return false;
     }
-    return zip_list_entries_in(file, entries, comment, err);
+    if (!mapped.handle()) return zip_list_entries_in(file, entries, comment, err);
+    const ZipLocalReader read_local = [&mapped](uint64_t offset, uint8_t (&record)[30]) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        return ReadFile(mapped.handle(), record, sizeof record, &got, &at) && got == sizeof record;
+    };
+    return zip_list_entries_in(file, entries, comment, err, read_local);
 }
 
 namespace {

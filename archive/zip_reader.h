@@ -53,8 +53,11 @@ bool zip_needs_password(const std::wstring& path);
 
 // The same two operations on an archive already in memory (read or mapped), so that a
 // caller walking every member reads the file once.
+// Reads the 30 bytes of the local record at an absolute offset; false when it cannot.
+using ZipLocalReader = std::function<bool(uint64_t offset, uint8_t (&record)[30])>;
+// read_local, when given, reads the local records instead of the bytes of file.
 bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& entries,
-                         std::wstring& comment, std::wstring& err);
+                         std::wstring& comment, std::wstring& err, const ZipLocalReader& read_local = {});
 bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, std::vector<uint8_t>& out,
                           std::wstring& err);
 
