@@ -129,12 +129,13 @@ bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, s
     case 4: err = L"7z 下一头 CRC 校验失败"; return false;
     default: break;
     }
+    // A next header of size 0 is how writers store an archive without files (a nonzero
+    // CRC over it was refused above): an empty archive, not a damaged one. It stands for the
+    // header that says just that, so a rewrite can start from it too.
+    const uint8_t first = next.size == 0 ? 0 : file[next.offset];
     if (next.size == 0) {
-        err = L"7z 头无效";
-        return false;
-    }
-    const uint8_t first = file[next.offset];
-    if (first == 1) {
+        header = {1, 0};
+    } else if (first == 1) {
         header.assign(file.begin() + next.offset, file.begin() + next.offset + next.size);
     } else if (first == 23) {
         SevenZipByteReader r{file.data() + next.offset, next.size, 1, false};

@@ -215,6 +215,15 @@ TEST(OpenJobs, SevenZipWithOnlyItsDataEncryptedOpensWithoutAPassword) {
     EXPECT_TRUE(c->encrypted);
 }
 
+// An archive without files, as 7z makes it from an empty folder, opens as an empty archive.
+TEST(OpenJobs, EmptySevenZipOpensEmpty) {
+    BrowserWindow w;
+    rezui::open_file(qvltest::fixture(L"sevenzip\\empty.7z"));
+    ASSERT_TRUE(wait_for_result());
+    ASSERT_TRUE(last_result->ok) << rez::to_utf8(last_result->error);
+    EXPECT_TRUE(last_result->archive->root.children.empty());
+}
+
 TEST(OpenJobs, PasswordCheckReadsTheSmallestEncryptedMember) {
     rez::set_current_password(L"");
     std::wstring err;

@@ -69,6 +69,33 @@ seven -m0=Deflate64 deflate64.7z small.txt
 seven -m0=PPMd ppmd.7z small.txt
 seven -mf=BCJ -m0=LZMA bcj.7z small.txt
 seven -v2m -m0=Copy multivol.7z random3m.bin
+# Archives as other writers make them: 7z's own from an empty folder (a next header of size
+# 0), and a file list in an encoded header whose coder names Copy with an id of length 0.
+mkdir -p nothing
+(cd nothing && seven ../empty.7z .)
+python3 - <<'PY'
+import struct, zlib
+def num(n):
+    assert n < 0x4000
+    return bytes([n]) if n < 0x80 else bytes([0x80 | (n >> 8), n & 0xFF])
+data = b"written by another tool\n"
+name = "other.txt".encode("utf-16-le") + b"\0\0"
+header = (b"\x01\x04"
+          + b"\x06" + num(0) + num(1) + b"\x09" + num(len(data)) + b"\x00"
+          + b"\x07\x0b" + num(1) + b"\x00" + num(1) + b"\x01\x00" + b"\x0c" + num(len(data)) + b"\x00"
+          + b"\x08\x0a\x01" + struct.pack("<I", zlib.crc32(data)) + b"\x00"
+          + b"\x00"
+          + b"\x05" + num(1) + b"\x11" + num(len(name) + 1) + b"\x00" + name + b"\x00"
+          + b"\x00")
+encoded = (b"\x17"
+           + b"\x06" + num(len(data)) + num(1) + b"\x09" + num(len(header)) + b"\x00"
+           + b"\x07\x0b" + num(1) + b"\x00" + num(1) + b"\x00" + b"\x0c" + num(len(header))
+           + b"\x0a\x01" + struct.pack("<I", zlib.crc32(header)) + b"\x00"
+           + b"\x00")
+tail = struct.pack("<QQI", len(data) + len(header), len(encoded), zlib.crc32(encoded))
+start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+open("empty_id_copy.7z", "wb").write(start + data + header + encoded)
+PY
 
 # ZIP archives for member reading and whole-archive extraction.
 mkdir -p member/src/sub member/case

@@ -128,6 +128,15 @@ TEST(SevenZipReader, PasswordsAreAskedForNotCalledDamage) {
     }
 }
 
+// Archives as other writers make them list as 7z lists them.
+TEST(SevenZipReader, ArchivesFromOtherWritersList) {
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::sevenzip_list_entries(fx(L"empty.7z"), entries, comment, err)) << rez::to_utf8(err);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(rez::sevenzip_needs_password(fx(L"empty.7z")));
+}
+
 TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
     std::vector<rez::SevenZipEntry> entries;
     std::wstring comment, err;
