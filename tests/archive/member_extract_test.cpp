@@ -56,6 +56,7 @@ TEST(MemberExtract, ArchivesFromOtherWritersExtractWhole) {
     };
     const Case cases[] = {
         {L"empty.7z", {}, {}},
+        {L"empty_id_copy.7z", {{L"other.txt", "written by another tool\n"}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rez::to_utf8(c.archive));

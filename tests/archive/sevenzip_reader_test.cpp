@@ -135,6 +135,13 @@ TEST(SevenZipReader, ArchivesFromOtherWritersList) {
     ASSERT_TRUE(rez::sevenzip_list_entries(fx(L"empty.7z"), entries, comment, err)) << rez::to_utf8(err);
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(rez::sevenzip_needs_password(fx(L"empty.7z")));
+    // The file list stored through a coder whose id has no bytes: Copy.
+    ASSERT_TRUE(rez::sevenzip_list_entries(fx(L"empty_id_copy.7z"), entries, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "other.txt");
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(rez::sevenzip_extract_entry(fx(L"empty_id_copy.7z"), entries[0], data, err)) << rez::to_utf8(err);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "written by another tool\n");
 }
 
 TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
