@@ -103,12 +103,13 @@ bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r,
     // A wrong password usually breaks the decoder; when it does not, the CRC tells.
     if (ok && folder.crc_defined && crc32(header.data(), header.size()) != folder.crc) ok = false;
     if (!ok) {
-        if (sevenzip_folder_is_encrypted(folder))
+        const std::wstring unsupported = sevenzip_unsupported_methods(folder);
+        if (!unsupported.empty())
+            err = L"7z 编码头解压失败（不支持的压缩方法: " + unsupported + L"）";
+        else if (sevenzip_folder_is_encrypted(folder))
             err = get_current_password().empty() ? L"该 7z 的文件列表已加密，请先设置密码" : L"7z 密码错误或文件损坏";
-        else if (sevenzip_folder_is_supported(folder))
-            err = L"7z 编码头解压失败（文件已损坏）";
         else
-            err = L"7z 编码头解压失败（不支持的压缩方法）";
+            err = L"7z 编码头解压失败（文件已损坏）";
         return false;
     }
     return true;
@@ -125,7 +126,7 @@ bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, s
     switch (locate_next_header(file, next)) {
     case 1: err = L"不是有效的 7z 文件（签名不匹配）"; return false;
     case 2: err = L"7z 起始头 CRC 校验失败"; return false;
-    case 3: err = L"7z 下一头超出文件范围"; return false;
+    case 3: err = kSevenZipCutShort; return false;
     case 4: err = L"7z 下一头 CRC 校验失败"; return false;
     default: break;
     }
@@ -230,10 +231,14 @@ bool sevenzip_folder_input(std::span<const uint8_t> file, const SevenZipDatabase
 }
 
 std::wstring sevenzip_decode_failure(const SevenZipFolder& folder) {
+    // A method we lack fails whatever the password: saying so spares a user who typed the
+    // right one from trying it again and again.
+    const std::wstring unsupported = sevenzip_unsupported_methods(folder);
+    if (!unsupported.empty()) return L"不支持的 7z 压缩方法: " + unsupported;
     // Encrypted data that does not decode is a password matter first, not damage.
     if (sevenzip_folder_is_encrypted(folder))
         return get_current_password().empty() ? L"该 7z 文件已加密，请先设置密码" : L"7z 密码错误或文件损坏";
-    return L"7z 解压失败（不支持的压缩方法或数据损坏）";
+    return L"7z 解压失败（数据损坏）";
 }
 
 bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder_index,

@@ -9,6 +9,7 @@
 #include "app/operations/rez_jobs.h"
 #include "app/main_window/task_ui.h"
 #include "archive/password.h"
+#include "archive/sevenzip_reader.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "browser_test_window.h"
@@ -173,7 +174,7 @@ TEST(OpenJobs, DamagedSevenZipIsReportedAsDamageWithoutAPasswordQuestion) {
     BrowserWindow w;
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"random.7z", L"7z 起始头 CRC 校验失败"},
-        {L"truncated.7z", L"7z 下一头超出文件范围"},
+        {L"truncated.7z", rez::kSevenZipCutShort},
         {L"flipped_header.7z", L"7z 下一头 CRC 校验失败"},
         {L"flipped_packed_header.7z", L"7z 编码头解压失败（文件已损坏）"},
     };

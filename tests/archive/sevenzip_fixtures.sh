@@ -69,6 +69,14 @@ seven -m0=Deflate64 deflate64.7z small.txt
 seven -m0=PPMd ppmd.7z small.txt
 seven -mf=BCJ -m0=LZMA bcj.7z small.txt
 seven -v2m -m0=Copy multivol.7z random3m.bin
+cp multivol.7z.001 volume.7z  # the first volume renamed as a whole archive
+# Filters, each refused by its own name; BCJ2 takes four coders; BCJ under a password.
+seven -mf=Delta:4 delta.7z small.txt
+seven -mf=ARM64 arm64.7z small.txt
+seven -mf=RISCV riscv.7z small.txt
+seven -mf=ARMT armt.7z small.txt
+seven -mf=BCJ2 bcj2.7z small.txt
+seven -mf=BCJ -pSecret1 bcj_aes.7z small.txt
 # Archives as other writers make them: 7z's own from an empty folder (a next header of size
 # 0), and a file list in an encoded header whose coder names Copy with an id of length 0.
 mkdir -p nothing
