@@ -53,6 +53,39 @@ double comment_score(const std::wstring& text) {
     return printable / n - 2.0 * bad / n + 0.5 * cjk / n;
 }
 
+// Names of the methods other writers use, so a refusal says which one it met.
+const wchar_t* zip_method_name(uint32_t method) {
+    switch (method) {
+    case 1: return L"Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5: return L"Reduce";
+    case 6: return L"Implode";
+    case 9: return L"Deflate64";
+    case 10: return L"PKWARE DCL Implode";
+    case 12: return L"BZip2";
+    case 14: return L"LZMA";
+    case 18: return L"IBM TERSE";
+    case 19: return L"IBM LZ77";
+    case 20:
+    case 93: return L"Zstandard";
+    case 94: return L"MP3";
+    case 95: return L"XZ";
+    case 96: return L"JPEG";
+    case 97: return L"WavPack";
+    case 98: return L"PPMd";
+    case 99: return L"WinZip AES";
+    default: return nullptr;
+    }
+}
+
+std::wstring unsupported_method(uint32_t method) {
+    const wchar_t* name = zip_method_name(method);
+    const std::wstring number = std::to_wstring(method);
+    return L"不支持的 ZIP 压缩方法: " + (name ? std::wstring(name) + L" (" + number + L")" : number);
+}
+
 }  // namespace
 
 bool zip_find_eocd(std::span<const uint8_t> file, ZipEocd& out) {
@@ -319,7 +352,7 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
             return false;
         }
     } else {
-        err = L"不支持的 ZIP 压缩方法: " + std::to_wstring(entry.method);
+        err = unsupported_method(entry.method);
         return false;
     }
 
@@ -343,8 +376,7 @@ bool zip_entry_streams(const ZipEntry& entry) {
 bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
                           const std::function<bool(const uint8_t* data, size_t length)>& sink, std::wstring& err) {
     if (!zip_entry_streams(entry)) {
-        err = entry.encryption != 0 ? L"该 ZIP 条目已加密，请先设置密码"
-                                    : L"不支持的 ZIP 压缩方法: " + std::to_wstring(entry.method);
+        err = entry.encryption != 0 ? L"该 ZIP 条目已加密，请先设置密码" : unsupported_method(entry.method);
         return false;
     }
     if (!member_fits(file, entry, err)) return false;

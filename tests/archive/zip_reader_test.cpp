@@ -257,15 +257,21 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
     struct Case {
         const wchar_t* file;
         const wchar_t* message;
-    } cases[] = {{L"bzip2.zip", L"不支持的 ZIP 压缩方法: 12"},
-                 {L"deflate64.zip", L"不支持的 ZIP 压缩方法: 9"},
-                 {L"ppmd.zip", L"不支持的 ZIP 压缩方法: 98"}};
+    } cases[] = {{L"bzip2.zip", L"不支持的 ZIP 压缩方法: BZip2 (12)"},
+                 {L"deflate64.zip", L"不支持的 ZIP 压缩方法: Deflate64 (9)"},
+                 {L"ppmd.zip", L"不支持的 ZIP 压缩方法: PPMd (98)"},
+                 {L"lzma.zip", L"不支持的 ZIP 压缩方法: LZMA (14)"},
+                 {L"xz.zip", L"不支持的 ZIP 压缩方法: XZ (95)"},
+                 {L"zstd.zip", L"不支持的 ZIP 压缩方法: Zstandard (93)"}};
     for (const auto& c : cases) {
         auto entries = list_ok(zfix(c.file));
         ASSERT_EQ(entries.size(), 1u);
         std::vector<uint8_t> out;
         std::wstring err;
         EXPECT_FALSE(rez::zip_extract_entry(zfix(c.file), entries.begin()->second, out, err));
+        EXPECT_EQ(err, c.message);
+        qvltest::ScratchDir dir(L"zipmethod");
+        EXPECT_FALSE(rez::extract_archive_to_dir(zfix(c.file), dir / L"out", err, {}, {}));
         EXPECT_EQ(err, c.message);
     }
     // The last piece of a split archive: its entries' headers live in the other pieces.
