@@ -179,7 +179,9 @@ std::vector<SevenZipEntry> sevenzip_entries_of(const SevenZipDatabase& db) {
             e.index_in_folder = db.file_index_in_folder[i];
             const uint64_t sub = first_substream_of(db, e.folder) + e.index_in_folder;
             e.size = sub < db.substream_sizes.size() ? db.substream_sizes[static_cast<size_t>(sub)] : 0;
-            e.encrypted = sevenzip_folder_is_encrypted(db.folders[static_cast<size_t>(e.folder)]);
+            const SevenZipFolder& folder = db.folders[static_cast<size_t>(e.folder)];
+            e.encrypted = sevenzip_folder_is_encrypted(folder);
+            e.method_supported = sevenzip_folder_is_supported(folder);
         }
         entries.push_back(std::move(e));
     }

@@ -18,7 +18,7 @@ namespace rez {
 // volume of a split archive (x.7z.001), whose header lies in the last volume. Split archives
 // are not read.
 inline constexpr const wchar_t* kSevenZipCutShort =
-    L"7z 文件不完整：头部超出文件末尾（文件被截断，或是分卷压缩包的一卷；不支持读取分卷压缩包）";
+    L"7z 文件不完整：头部超出文件末尾（文件被截断，或是分卷压缩包的一卷；分卷压缩包无法读取）";
 
 // Header bytes with a read position; a read past the end sets the error flag and yields zeros.
 struct SevenZipByteReader {
@@ -72,6 +72,7 @@ struct SevenZipEntry {
     uint64_t size = 0;
     bool is_dir = false;
     bool encrypted = false;
+    bool method_supported = true;  // every coder of its folder is one this reader decodes
     uint64_t folder = 0;
     uint64_t index_in_folder = 0;
 };

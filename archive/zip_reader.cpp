@@ -313,6 +313,9 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
     if (!member_fits(file, entry, err)) return false;
     const uint8_t* data = file.data() + entry.data_offset;
     size_t length = entry.compressed_size;
+    // What this reader cannot decode fails whatever the password: said first, so that a
+    // right password is not taken for a wrong one.
+    if (!zip_entry_readable(entry, err)) return false;
 
     std::vector<uint8_t> plain;
     if (entry.encryption != 0) {
@@ -351,9 +354,6 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
             err = entry.encryption != 0 ? L"ZIP 密码错误或数据损坏" : L"ZIP Deflate 解压失败";
             return false;
         }
-    } else {
-        err = unsupported_method(entry.method);
-        return false;
     }
 
     if (entry.uncompressed_size != 0 && out.size() != entry.uncompressed_size) {
@@ -364,6 +364,18 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
     if (entry.crc32 != 0 && crc32(out.data(), out.size()) != entry.crc32) {
         out.clear();
         err = L"ZIP CRC 校验失败";
+        return false;
+    }
+    return true;
+}
+
+bool zip_entry_readable(const ZipEntry& entry, std::wstring& err) {
+    if (entry.method != 0 && entry.method != 8) {
+        err = unsupported_method(entry.method);
+        return false;
+    }
+    if (entry.encryption == 1 && (entry.flags & 0x0040)) {
+        err = kZipStrongEncryptionUnsupported;
         return false;
     }
     return true;

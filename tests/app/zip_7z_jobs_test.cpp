@@ -465,6 +465,64 @@ TEST(SevenZipJobs, AListingThatFailsForAnotherReasonGivesItsOwnErrorNotAPassword
     EXPECT_NE(h4test::boxes[0].text.find(L"7z"), std::wstring::npos) << h4test::boxes[0].text;
 }
 
+// Archives that need something the reader lacks: a filter under a password (the right one
+// typed), PKWARE strong encryption, a file list encrypted under Zstandard. None asks for a
+// password again and again: each says what is not read, in the open's, the extraction's and
+// the test's result.
+TEST(SevenZipJobs, WhatIsNotReadIsNamedAndNoRightPasswordIsAskedForAgain) {
+    struct Case {
+        const wchar_t* archive;  // in the archive library's fixtures
+        std::wstring says;
+    };
+    const Case cases[] = {
+        {L"sevenzip\\bcj_aes.7z", L"不支持的 7z 压缩方法: BCJ"},
+        {L"zip\\strong.zip", rez::kZipStrongEncryptionUnsupported},
+        {L"sevenzip\\ppmd.7z", L"不支持的 7z 压缩方法: PPMd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjlacks");
+        rez::set_current_password(L"");
+        PasswordScript script;
+        script.answers = {L"Secret1", L"Secret1", L"Secret1", L"Secret1", L"Secret1"};
+        ASSERT_TRUE(open_and_wait(qvltest::fixture(c.archive)));
+        h4test::folder_answers = {dir / L"out"};
+        w.command(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_LE(script.prompts.size(), 1u);
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_NE(h4test::boxes[0].text.find(c.says), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_EQ(h4test::boxes[0].text.find(L"密码"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_EQ(h4test::boxes[0].text.find(L"损坏"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+
+        h4test::boxes.clear();
+        w.command(IDM_TEST);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_LE(script.prompts.size(), 1u);
+        const h4test::Box* result = nullptr;
+        for (const h4test::Box& b : h4test::boxes)
+            if (b.caption == L"测试结果") result = &b;
+        ASSERT_NE(result, nullptr);
+        EXPECT_NE(result->text.find(c.says), std::wstring::npos) << rez::to_utf8(result->text);
+        h4test::boxes.clear();
+    }
+    rez::set_current_password(L"");
+
+    // An encrypted file list under a coder we lack: the open says so and asks nothing.
+    h4test::MainWindow w;
+    PasswordScript script;
+    script.answers = {L"Secret1", L"Secret1"};
+    rezui::open_file(qvltest::fixture(L"sevenzip\\zstd_aes_header.7z"));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(script.prompts.empty());
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_NE(h4test::boxes[0].text.find(L"不支持的压缩方法: Zstandard"), std::wstring::npos)
+        << rez::to_utf8(h4test::boxes[0].text);
+    h4test::boxes.clear();
+    rez::set_current_password(L"");
+}
+
 TEST(ZipJobs, ACancelLeftByAnEarlierJobDoesNotStopTheNextOne) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"zjstale");

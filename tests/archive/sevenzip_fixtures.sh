@@ -103,6 +103,19 @@ encoded = (b"\x17"
 tail = struct.pack("<QQI", len(data) + len(header), len(encoded), zlib.crc32(encoded))
 start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
 open("empty_id_copy.7z", "wb").write(start + data + header + encoded)
+# A file list encrypted under Zstandard (a coder we lack): AES feeding Zstandard through a
+# bind pair. The 16 bytes it would decrypt are never reached.
+packed = bytes(range(16))
+encoded = (b"\x17"
+           + b"\x06" + num(0) + num(1) + b"\x09" + num(len(packed)) + b"\x00"
+           + b"\x07\x0b" + num(1) + b"\x00"
+           + num(2) + b"\x04\x04\xf7\x11\x01" + b"\x24\x06\xf1\x07\x01" + num(1) + b"\x13"
+           + num(0) + num(1)
+           + b"\x0c" + num(40) + num(48) + b"\x00"
+           + b"\x00")
+tail = struct.pack("<QQI", len(packed), len(encoded), zlib.crc32(encoded))
+start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+open("zstd_aes_header.7z", "wb").write(start + packed + encoded)
 PY
 
 # ZIP archives for member reading and whole-archive extraction.

@@ -274,6 +274,17 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
         EXPECT_FALSE(rez::extract_archive_to_dir(zfix(c.file), dir / L"out", err, {}, {}));
         EXPECT_EQ(err, c.message);
     }
+    // PKWARE strong encryption is refused as such, with or without a password held.
+    for (const wchar_t* held : {L"", L"secret"}) {
+        rez::set_current_password(held);
+        auto strong = list_ok(zfix(L"strong.zip"));
+        ASSERT_EQ(strong.size(), 1u);
+        std::vector<uint8_t> out;
+        std::wstring err;
+        EXPECT_FALSE(rez::zip_extract_entry(zfix(L"strong.zip"), strong.begin()->second, out, err));
+        EXPECT_EQ(err, rez::kZipStrongEncryptionUnsupported);
+    }
+    rez::set_current_password(L"");
     // The last piece of a split archive: its entries' headers live in the other pieces.
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
