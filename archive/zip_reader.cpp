@@ -86,6 +86,22 @@ std::wstring unsupported_method(uint32_t method) {
     return L"不支持的 ZIP 压缩方法: " + (name ? std::wstring(name) + L" (" + number + L")" : number);
 }
 
+// Whether the archive is in the ZIP64 form: the end record's fields hold their ZIP64
+// markers, or a locator points at a real ZIP64 end record. The locator's signature alone is
+// not enough: it can be the last bytes of a name that happens to stand before the end record.
+bool zip64_end(std::span<const uint8_t> file, const ZipEocd& eocd) {
+    const uint8_t* end = file.data() + eocd.position;
+    if (eocd.entry_count == 0xFFFF || u16(end + 8) == 0xFFFF || eocd.directory_size == 0xFFFFFFFFu ||
+        eocd.directory_offset == 0xFFFFFFFFu)
+        return true;
+    if (eocd.position < 20) return false;
+    const uint8_t* locator = end - 20;
+    if (load_u32le(locator) != 0x07064B50) return false;
+    const uint64_t record = uint64_t{load_u32le(locator + 8)} | (uint64_t{load_u32le(locator + 12)} << 32);
+    return record <= eocd.position - 20 && eocd.position - 20 - record >= 56 &&
+           load_u32le(file.data() + record) == 0x06064B50;
+}
+
 }  // namespace
 
 bool zip_find_eocd(std::span<const uint8_t> file, ZipEocd& out) {
@@ -142,9 +158,7 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
     }
     // A ZIP64 archive keeps its real counts, sizes and offsets in records this reader does
     // not read; taken as they stand they would only look like damage.
-    const bool zip64_locator =
-        eocd.position >= 20 && load_u32le(file.data() + eocd.position - 20) == 0x07064B50;
-    if (zip64_locator || eocd.directory_offset == 0xFFFFFFFFu || eocd.directory_size == 0xFFFFFFFFu) {
+    if (zip64_end(file, eocd)) {
         err = kZip64Unsupported;
         return false;
     }

@@ -106,6 +106,7 @@ zip -q -Z bzip2 bzip2.zip src/sub/n.txt
 7z a -tzip -mm=Deflate64 deflate64.zip src/sub/n.txt >/dev/null
 7z a -tzip -mm=PPMd ppmd.zip src/sub/n.txt >/dev/null
 zip -q -s 64k split.zip big.bin
+zip -q -fz zip64.zip src/a.txt  # ZIP64 end records by choice
 7z a -tzip -mm=LZMA lzma.zip src/sub/n.txt >/dev/null
 7z a -tzip -mm=XZ xz.zip src/sub/n.txt >/dev/null
 

@@ -294,6 +294,24 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
     EXPECT_EQ(err, L"无法读取 ZIP 文件");
 }
 
+// A name that ends in the ZIP64 locator's signature just before the end record is a name,
+// not a ZIP64 archive; a real ZIP64 archive is still refused as one.
+TEST(ZipReader, Zip64OnlyWhereItsRecordsAre) {
+    auto entries = list_ok(zfix(L"locator_name.zip"));
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string last = std::string("last-PK\x06\x07") + "0123456789abcdef";
+    ASSERT_EQ(entries.count(last), 1u);
+    std::vector<uint8_t> out;
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_extract_entry(zfix(L"locator_name.zip"), entries[last], out, err)) << rez::to_utf8(err);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "last\n");
+
+    std::vector<rez::ZipEntry> listed;
+    std::wstring comment;
+    EXPECT_FALSE(rez::zip_list_entries(zfix(L"zip64.zip"), listed, comment, err));
+    EXPECT_EQ(err, rez::kZip64Unsupported);
+}
+
 TEST(ZipReader, EndRecordSearchWindow) {
     rez::ZipEocd eocd;
     std::vector<uint8_t> file(22 + 65535, 0);
