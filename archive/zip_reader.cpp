@@ -86,6 +86,15 @@ std::wstring unsupported_method(uint32_t method) {
     return L"不支持的 ZIP 压缩方法: " + (name ? std::wstring(name) + L" (" + number + L")" : number);
 }
 
+// DOS and Windows zippers may mark a folder only by the MS-DOS folder attribute, without a
+// trailing '/'. Taken for a folder only when made on such a system and empty, so that no
+// file's bytes are ever dropped for an odd attribute.
+bool dos_folder(const uint8_t* central, const ZipEntry& e) {
+    const uint8_t host = central[5];  // high byte of "version made by"
+    const bool dos_host = host == 0 || host == 10 || host == 11 || host == 14;  // FAT, NTFS, VFAT
+    return dos_host && (load_u32le(central + 38) & FILE_ATTRIBUTE_DIRECTORY) && e.uncompressed_size == 0;
+}
+
 // Whether the archive is in the ZIP64 form: the end record's fields hold their ZIP64
 // markers, or a locator points at a real ZIP64 end record. The locator's signature alone is
 // not enough: it can be the last bytes of a name that happens to stand before the end record.
@@ -241,7 +250,7 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
         else
             e.name = (!(e.flags & 0x0800) && high) ? codepage_to_utf8(name, name_len, CP_ACP)
                                                    : bytes_to_string(name, name_len);
-        e.is_dir = !e.name.empty() && e.name.back() == '/';
+        e.is_dir = !e.name.empty() && (e.name.back() == '/' || dos_folder(rec, e));
 
         if (local + 30 > size || load_u32le(file.data() + local) != 0x04034B50) {
             err = L"ZIP 本地文件头无效";

@@ -225,6 +225,21 @@ TEST(OpenJobs, EmptySevenZipOpensEmpty) {
     EXPECT_TRUE(last_result->archive->root.children.empty());
 }
 
+// A ZIP folder marked by the MS-DOS folder attribute alone is a folder in the list.
+TEST(OpenJobs, ZipFoldersByTheDosAttributeAreFolders) {
+    BrowserWindow w;
+    rezui::open_file(qvltest::fixture(L"zip\\dos_folders.zip"));
+    ASSERT_TRUE(wait_for_result());
+    ASSERT_TRUE(last_result->ok) << rez::to_utf8(last_result->error);
+    for (const char* name : {"Docs", "Empty", "Ntfs"}) {
+        const rez::Entry* e = last_result->archive->find_entry(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_TRUE(e->is_dir) << name;
+    }
+    ASSERT_NE(last_result->archive->find_entry("Docs\\readme.txt"), nullptr);
+    EXPECT_EQ(last_result->archive->root.children.size(), 5u);
+}
+
 TEST(OpenJobs, PasswordCheckReadsTheSmallestEncryptedMember) {
     rez::set_current_password(L"");
     std::wstring err;

@@ -181,6 +181,24 @@ TEST(ZipJobs, WholeExtractionMakesEmptyFolders) {
     }
 }
 
+// Folders marked by the MS-DOS folder attribute alone come out as folders, their files in them.
+TEST(ZipJobs, WholeExtractionMakesFoldersMarkedByTheDosAttribute) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"zjdos");
+    ASSERT_TRUE(open_and_wait(qvltest::fixture(L"zip\\dos_folders.zip")));
+    const std::wstring target = dir / L"out";
+    h4test::folder_answers = {target};
+    w.command(IDM_EXTRACT_ALL);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.back().text);
+    for (const wchar_t* folder : {L"Docs", L"Empty", L"Ntfs"}) {
+        const DWORD a = GetFileAttributesW((target + L"\\" + folder).c_str());
+        EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << rez::to_utf8(folder);
+    }
+    EXPECT_EQ(qvltest::read_text(target + L"\\Docs\\readme.txt"), "inside\n");
+    h4test::boxes.clear();
+}
+
 // Files are written on a second thread while the next ones decode. A file that cannot be
 // written still stops the job with its own message: the files before it are written, none
 // after it, though they were decoded and queued by then.

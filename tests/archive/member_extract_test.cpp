@@ -57,6 +57,14 @@ TEST(MemberExtract, ArchivesFromOtherWritersExtractWhole) {
     const Case cases[] = {
         {L"empty.7z", {}, {}},
         {L"empty_id_copy.7z", {{L"other.txt", "written by another tool\n"}}, {}},
+        // Folders marked by the MS-DOS folder attribute only; a Unix member and one that
+        // holds bytes stay files whatever their attribute says.
+        {L"..\\zip\\dos_folders.zip",
+         {{L"Docs\\readme.txt", "inside\n"},
+          {L"Ntfs\\n.txt", "ntfs\n"},
+          {L"unix-file", "a unix file\n"},
+          {L"sized", "not empty\n"}},
+         {L"Docs", L"Empty", L"Ntfs"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rez::to_utf8(c.archive));

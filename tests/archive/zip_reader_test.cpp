@@ -312,6 +312,16 @@ TEST(ZipReader, Zip64OnlyWhereItsRecordsAre) {
     EXPECT_EQ(err, rez::kZip64Unsupported);
 }
 
+// Folders that DOS and Windows zippers mark by the folder attribute alone list as folders.
+TEST(ZipReader, FoldersByTheDosAttribute) {
+    auto entries = list_ok(zfix(L"dos_folders.zip"));
+    const std::pair<const char*, bool> expected[] = {{"Docs", true},   {"Docs/readme.txt", false}, {"Empty", true},
+                                                     {"Ntfs", true},   {"Ntfs/n.txt", false},      {"unix-file", false},
+                                                     {"sized", false}};
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (const auto& [name, dir] : expected) EXPECT_EQ(entries[name].is_dir, dir) << name;
+}
+
 TEST(ZipReader, EndRecordSearchWindow) {
     rez::ZipEocd eocd;
     std::vector<uint8_t> file(22 + 65535, 0);
