@@ -8,6 +8,7 @@
 #include "archive/member_extract.h"
 #include "archive/password.h"
 #include "archive/sevenzip_reader.h"
+#include "archive/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "test_support.h"
 
@@ -135,6 +136,17 @@ TEST(SevenZipReader, ArchivesFromOtherWritersList) {
     ASSERT_TRUE(rez::sevenzip_list_entries(fx(L"empty.7z"), entries, comment, err)) << rez::to_utf8(err);
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(rez::sevenzip_needs_password(fx(L"empty.7z")));
+    {  // and files can be added to it
+        qvltest::ScratchDir dir(L"sz_empty_add");
+        rez::SevenZipRewriteItem item;
+        item.name = "added.txt";
+        item.data = {'n', 'e', 'w'};
+        ASSERT_TRUE(rez::sevenzip_rewrite(fx(L"empty.7z"), dir / L"added.7z", {item}, L"", L"", err))
+            << rez::to_utf8(err);
+        ASSERT_TRUE(rez::sevenzip_list_entries(dir / L"added.7z", entries, comment, err)) << rez::to_utf8(err);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "added.txt");
+    }
     // The file list stored through a coder whose id has no bytes: Copy.
     ASSERT_TRUE(rez::sevenzip_list_entries(fx(L"empty_id_copy.7z"), entries, comment, err)) << rez::to_utf8(err);
     ASSERT_EQ(entries.size(), 1u);
