@@ -98,17 +98,22 @@ bool dos_folder(const uint8_t* central, const ZipEntry& e) {
 // Whether the archive is in the ZIP64 form: the end record's fields hold their ZIP64
 // markers, or a locator points at a real ZIP64 end record. The locator's signature alone is
 // not enough: it can be the last bytes of a name that happens to stand before the end record.
+// A count of 0xFFFF alone is not either: a plain archive may hold exactly 65535 entries.
 bool zip64_end(std::span<const uint8_t> file, const ZipEocd& eocd) {
-    const uint8_t* end = file.data() + eocd.position;
-    if (eocd.entry_count == 0xFFFF || u16(end + 8) == 0xFFFF || eocd.directory_size == 0xFFFFFFFFu ||
-        eocd.directory_offset == 0xFFFFFFFFu)
-        return true;
+    if (eocd.directory_size == 0xFFFFFFFFu || eocd.directory_offset == 0xFFFFFFFFu) return true;
     if (eocd.position < 20) return false;
+    const uint8_t* end = file.data() + eocd.position;
     const uint8_t* locator = end - 20;
     if (load_u32le(locator) != 0x07064B50) return false;
-    const uint64_t record = uint64_t{load_u32le(locator + 8)} | (uint64_t{load_u32le(locator + 12)} << 32);
-    return record <= eocd.position - 20 && eocd.position - 20 - record >= 56 &&
-           load_u32le(file.data() + record) == 0x06064B50;
+    if (eocd.entry_count == 0xFFFF || u16(end + 8) == 0xFFFF) return true;
+    const uint64_t before = eocd.position - 20;  // where the locator starts
+    auto record_at = [&](uint64_t at) {
+        return at <= before && before - at >= 56 && load_u32le(file.data() + at) == 0x06064B50;
+    };
+    // Where the locator points, or straight before the locator when data ahead of the
+    // archive (a stub) has moved it from where it points.
+    const uint64_t pointed = uint64_t{load_u32le(locator + 8)} | (uint64_t{load_u32le(locator + 12)} << 32);
+    return record_at(pointed) || (before >= 56 && record_at(before - 56));
 }
 
 }  // namespace

@@ -107,6 +107,17 @@ zip -q -Z bzip2 bzip2.zip src/sub/n.txt
 7z a -tzip -mm=PPMd ppmd.zip src/sub/n.txt >/dev/null
 zip -q -s 64k split.zip big.bin
 zip -q -fz zip64.zip src/a.txt  # ZIP64 end records by choice
+# The same with true values in the end record (only the ZIP64 records say ZIP64), and that
+# one again behind a stub, so that the locator no longer points at its record.
+python3 - <<'PY'
+import struct
+d = bytearray(open("zip64.zip", "rb").read())
+end = d.rfind(b"PK\x05\x06")
+record = struct.unpack("<Q", d[end - 20 + 8:end - 20 + 16])[0]
+d[end + 16:end + 20] = struct.pack("<I", struct.unpack("<Q", d[record + 48:record + 56])[0])
+open("zip64_fields.zip", "wb").write(bytes(d))
+open("zip64_stub.zip", "wb").write(b"stub " * 60 + bytes(d))
+PY
 7z a -tzip -mm=LZMA lzma.zip src/sub/n.txt >/dev/null
 7z a -tzip -mm=XZ xz.zip src/sub/n.txt >/dev/null
 

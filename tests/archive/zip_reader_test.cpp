@@ -306,10 +306,12 @@ TEST(ZipReader, Zip64OnlyWhereItsRecordsAre) {
     ASSERT_TRUE(rez::zip_extract_entry(zfix(L"locator_name.zip"), entries[last], out, err)) << rez::to_utf8(err);
     EXPECT_EQ(std::string(out.begin(), out.end()), "last\n");
 
-    std::vector<rez::ZipEntry> listed;
-    std::wstring comment;
-    EXPECT_FALSE(rez::zip_list_entries(zfix(L"zip64.zip"), listed, comment, err));
-    EXPECT_EQ(err, rez::kZip64Unsupported);
+    for (const wchar_t* name : {L"zip64.zip", L"zip64_fields.zip", L"zip64_stub.zip"}) {
+        std::vector<rez::ZipEntry> listed;
+        std::wstring comment;
+        EXPECT_FALSE(rez::zip_list_entries(zfix(name), listed, comment, err)) << rez::to_utf8(name);
+        EXPECT_EQ(err, rez::kZip64Unsupported) << rez::to_utf8(name);
+    }
 }
 
 // Folders that DOS and Windows zippers mark by the folder attribute alone list as folders.
