@@ -120,7 +120,71 @@ bool decode_step(const SevenZipCoder& c, const uint8_t* data, size_t length, uin
     return false;
 }
 
+bool is_supported_coder(const SevenZipCoder& c) {
+    return is_method(c, kIdCopy) || is_method(c, kIdLzma) || is_method(c, kIdLzma2) || is_method(c, kIdDeflate) ||
+           is_method(c, kIdAes);
+}
+
+// Names of the methods other writers use that this reader does not decode, so a refusal can
+// say which one it met.
+struct KnownMethod {
+    std::vector<uint8_t> id;
+    const wchar_t* name;
+};
+
+const std::vector<KnownMethod>& known_methods() {
+    static const std::vector<KnownMethod> methods = {
+        {{0x03}, L"Delta"},
+        {{0x04}, L"BCJ"},
+        {{0x05}, L"PPC"},
+        {{0x06}, L"IA64"},
+        {{0x07}, L"ARM"},
+        {{0x08}, L"ARMT"},
+        {{0x09}, L"SPARC"},
+        {{0x0A}, L"ARM64"},
+        {{0x0B}, L"RISC-V"},
+        {{0x03, 0x03, 0x01, 0x03}, L"BCJ"},
+        {{0x03, 0x03, 0x01, 0x1B}, L"BCJ2"},
+        {{0x03, 0x03, 0x02, 0x05}, L"PPC"},
+        {{0x03, 0x03, 0x04, 0x01}, L"IA64"},
+        {{0x03, 0x03, 0x05, 0x01}, L"ARM"},
+        {{0x03, 0x03, 0x07, 0x01}, L"ARMT"},
+        {{0x03, 0x03, 0x08, 0x05}, L"SPARC"},
+        {{0x03, 0x04, 0x01}, L"PPMd"},
+        {{0x04, 0x01, 0x09}, L"Deflate64"},
+        {{0x04, 0x02, 0x02}, L"BZip2"},
+        {{0x04, 0xF7, 0x11, 0x01}, L"Zstandard"},
+        {{0x04, 0xF7, 0x11, 0x02}, L"Brotli"},
+        {{0x04, 0xF7, 0x11, 0x04}, L"LZ4"},
+    };
+    return methods;
+}
+
+std::wstring method_name(const SevenZipCoder& c) {
+    for (const KnownMethod& m : known_methods())
+        if (c.method_id == m.id) return m.name;
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    std::wstring text = L"ID ";
+    for (uint8_t b : c.method_id) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
+}
+
 }  // namespace
+
+std::wstring sevenzip_unsupported_methods(const SevenZipFolder& folder) {
+    std::wstring names;
+    for (const SevenZipCoder& c : folder.coders) {
+        if (is_supported_coder(c)) continue;
+        const std::wstring name = method_name(c);
+        if (names.find(name) != std::wstring::npos) continue;
+        if (!names.empty()) names += L" + ";
+        names += name;
+    }
+    return names;
+}
 
 bool sevenzip_folder_is_encrypted(const SevenZipFolder& folder) {
     return std::any_of(folder.coders.begin(), folder.coders.end(),
@@ -128,10 +192,7 @@ bool sevenzip_folder_is_encrypted(const SevenZipFolder& folder) {
 }
 
 bool sevenzip_folder_is_supported(const SevenZipFolder& folder) {
-    return std::all_of(folder.coders.begin(), folder.coders.end(), [](const SevenZipCoder& c) {
-        return is_method(c, kIdCopy) || is_method(c, kIdLzma) || is_method(c, kIdLzma2) || is_method(c, kIdDeflate) ||
-               is_method(c, kIdAes);
-    });
+    return std::all_of(folder.coders.begin(), folder.coders.end(), is_supported_coder);
 }
 
 bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2) {
@@ -162,7 +223,9 @@ bool sevenzip_aes_decrypt(const SevenZipCoder& coder, const std::vector<uint8_t>
 bool sevenzip_decode_folder_span(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
                                  std::vector<uint8_t>& out) {
     out.clear();
-    if (folder.packed_streams.empty()) return false;
+    // A coder we lack fails the chain anyway; finding out before a key derivation or a long
+    // decode costs nothing.
+    if (folder.packed_streams.empty() || !sevenzip_folder_is_supported(folder)) return false;
     size_t coder = 0;
     if (!coder_of_stream(folder, folder.packed_streams[0], true, coder)) return false;
     // The last step writes straight into out, so a caller that reuses out keeps its memory.

@@ -284,8 +284,10 @@ bool sevenzip_read_folder(SevenZipByteReader& r, SevenZipFolder& folder) {
         SevenZipCoder coder;
         const uint8_t flags = r.read_byte();
         const size_t id_size = flags & 0x0F;
-        if (r.error || id_size == 0 || (flags & 0x80)) return false;
+        if (r.error || (flags & 0x80)) return false;
         if (!r.read_bytes(id_size, coder.method_id)) return false;
+        // An id of no bytes is the number 0, Copy; some writers store Copy so.
+        if (coder.method_id.empty()) coder.method_id.push_back(0x00);
         if (flags & 0x10) {
             coder.in_streams = sevenzip_read_number(r);
             coder.out_streams = sevenzip_read_number(r);

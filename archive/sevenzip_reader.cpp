@@ -103,12 +103,13 @@ bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r,
     // A wrong password usually breaks the decoder; when it does not, the CRC tells.
     if (ok && folder.crc_defined && crc32(header.data(), header.size()) != folder.crc) ok = false;
     if (!ok) {
-        if (sevenzip_folder_is_encrypted(folder))
+        const std::wstring unsupported = sevenzip_unsupported_methods(folder);
+        if (!unsupported.empty())
+            err = L"7z 编码头解压失败（不支持的压缩方法: " + unsupported + L"）";
+        else if (sevenzip_folder_is_encrypted(folder))
             err = get_current_password().empty() ? L"该 7z 的文件列表已加密，请先设置密码" : L"7z 密码错误或文件损坏";
-        else if (sevenzip_folder_is_supported(folder))
-            err = L"7z 编码头解压失败（文件已损坏）";
         else
-            err = L"7z 编码头解压失败（不支持的压缩方法）";
+            err = L"7z 编码头解压失败（文件已损坏）";
         return false;
     }
     return true;
@@ -125,16 +126,17 @@ bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, s
     switch (locate_next_header(file, next)) {
     case 1: err = L"不是有效的 7z 文件（签名不匹配）"; return false;
     case 2: err = L"7z 起始头 CRC 校验失败"; return false;
-    case 3: err = L"7z 下一头超出文件范围"; return false;
+    case 3: err = kSevenZipCutShort; return false;
     case 4: err = L"7z 下一头 CRC 校验失败"; return false;
     default: break;
     }
+    // A next header of size 0 is how writers store an archive without files (a nonzero
+    // CRC over it was refused above): an empty archive, not a damaged one. It stands for the
+    // header that says just that, so a rewrite can start from it too.
+    const uint8_t first = next.size == 0 ? 0 : file[next.offset];
     if (next.size == 0) {
-        err = L"7z 头无效";
-        return false;
-    }
-    const uint8_t first = file[next.offset];
-    if (first == 1) {
+        header = {1, 0};
+    } else if (first == 1) {
         header.assign(file.begin() + next.offset, file.begin() + next.offset + next.size);
     } else if (first == 23) {
         SevenZipByteReader r{file.data() + next.offset, next.size, 1, false};
@@ -177,7 +179,9 @@ std::vector<SevenZipEntry> sevenzip_entries_of(const SevenZipDatabase& db) {
             e.index_in_folder = db.file_index_in_folder[i];
             const uint64_t sub = first_substream_of(db, e.folder) + e.index_in_folder;
             e.size = sub < db.substream_sizes.size() ? db.substream_sizes[static_cast<size_t>(sub)] : 0;
-            e.encrypted = sevenzip_folder_is_encrypted(db.folders[static_cast<size_t>(e.folder)]);
+            const SevenZipFolder& folder = db.folders[static_cast<size_t>(e.folder)];
+            e.encrypted = sevenzip_folder_is_encrypted(folder);
+            e.method_supported = sevenzip_folder_is_supported(folder);
         }
         entries.push_back(std::move(e));
     }
@@ -229,10 +233,14 @@ bool sevenzip_folder_input(std::span<const uint8_t> file, const SevenZipDatabase
 }
 
 std::wstring sevenzip_decode_failure(const SevenZipFolder& folder) {
+    // A method we lack fails whatever the password: saying so spares a user who typed the
+    // right one from trying it again and again.
+    const std::wstring unsupported = sevenzip_unsupported_methods(folder);
+    if (!unsupported.empty()) return L"不支持的 7z 压缩方法: " + unsupported;
     // Encrypted data that does not decode is a password matter first, not damage.
     if (sevenzip_folder_is_encrypted(folder))
         return get_current_password().empty() ? L"该 7z 文件已加密，请先设置密码" : L"7z 密码错误或文件损坏";
-    return L"7z 解压失败（不支持的压缩方法或数据损坏）";
+    return L"7z 解压失败（数据损坏）";
 }
 
 bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder_index,

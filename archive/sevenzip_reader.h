@@ -14,6 +14,12 @@
 
 namespace rez {
 
+// The refusal of a file whose header lies beyond its end: a 7z cut short, or the first
+// volume of a split archive (x.7z.001), whose header lies in the last volume. Split archives
+// are not read.
+inline constexpr const wchar_t* kSevenZipCutShort =
+    L"7z 文件不完整：头部超出文件末尾（文件被截断，或是分卷压缩包的一卷；分卷压缩包无法读取）";
+
 // Header bytes with a read position; a read past the end sets the error flag and yields zeros.
 struct SevenZipByteReader {
     const uint8_t* data = nullptr;
@@ -66,6 +72,7 @@ struct SevenZipEntry {
     uint64_t size = 0;
     bool is_dir = false;
     bool encrypted = false;
+    bool method_supported = true;  // every coder of its folder is one this reader decodes
     uint64_t folder = 0;
     uint64_t index_in_folder = 0;
 };
@@ -127,6 +134,9 @@ bool sevenzip_header_is_encrypted(const std::wstring& path);
 bool sevenzip_folder_is_encrypted(const SevenZipFolder& folder);
 // True when every coder of the folder is one this reader decodes.
 bool sevenzip_folder_is_supported(const SevenZipFolder& folder);
+// The names of the folder's coders this reader does not decode ("BCJ", "PPMd + BCJ2", an
+// unknown one as "ID 04F71106"), empty when it decodes them all.
+std::wstring sevenzip_unsupported_methods(const SevenZipFolder& folder);
 // True when the folder is a single LZMA or LZMA2 coder with a stated output size (lzma2 says
 // which): such a folder can be decoded through a window (see SevenZipFolderReader).
 bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2);
@@ -144,7 +154,8 @@ std::wstring sevenzip_comment_of(std::span<const uint8_t> file);
 // that the folder is not too large to decode here; counted as one folder decode.
 bool sevenzip_folder_input(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder,
                            const uint8_t*& packed, size_t& packed_length, std::wstring& err);
-// The message for a folder whose bytes did not decode.
+// The message for a folder whose bytes did not decode: the methods it lacks first, then the
+// password when the folder is encrypted, else damage.
 std::wstring sevenzip_decode_failure(const SevenZipFolder& folder);
 // Decodes one whole folder of an opened archive.
 bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder,

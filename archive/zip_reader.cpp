@@ -48,6 +48,69 @@ double comment_score(const std::wstring& text) {
     return printable / n - 2.0 * bad / n + 0.5 * cjk / n;
 }
 
+// Names of the methods other writers use, so a refusal says which one it met.
+const wchar_t* zip_method_name(uint32_t method) {
+    switch (method) {
+    case 1: return L"Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5: return L"Reduce";
+    case 6: return L"Implode";
+    case 9: return L"Deflate64";
+    case 10: return L"PKWARE DCL Implode";
+    case 12: return L"BZip2";
+    case 14: return L"LZMA";
+    case 18: return L"IBM TERSE";
+    case 19: return L"IBM LZ77";
+    case 20:
+    case 93: return L"Zstandard";
+    case 94: return L"MP3";
+    case 95: return L"XZ";
+    case 96: return L"JPEG";
+    case 97: return L"WavPack";
+    case 98: return L"PPMd";
+    case 99: return L"WinZip AES";
+    default: return nullptr;
+    }
+}
+
+std::wstring unsupported_method(uint32_t method) {
+    const wchar_t* name = zip_method_name(method);
+    const std::wstring number = std::to_wstring(method);
+    return L"不支持的 ZIP 压缩方法: " + (name ? std::wstring(name) + L" (" + number + L")" : number);
+}
+
+// DOS and Windows zippers may mark a folder only by the MS-DOS folder attribute, without a
+// trailing '/'. Taken for a folder only when made on such a system and empty, so that no
+// file's bytes are ever dropped for an odd attribute.
+bool dos_folder(const uint8_t* central, const ZipEntry& e) {
+    const uint8_t host = central[5];  // high byte of "version made by"
+    const bool dos_host = host == 0 || host == 10 || host == 11 || host == 14;  // FAT, NTFS, VFAT
+    return dos_host && (load_u32le(central + 38) & FILE_ATTRIBUTE_DIRECTORY) && e.uncompressed_size == 0;
+}
+
+// Whether the archive is in the ZIP64 form: the end record's fields hold their ZIP64
+// markers, or a locator points at a real ZIP64 end record. The locator's signature alone is
+// not enough: it can be the last bytes of a name that happens to stand before the end record.
+// A count of 0xFFFF alone is not either: a plain archive may hold exactly 65535 entries.
+bool zip64_end(std::span<const uint8_t> file, const ZipEocd& eocd) {
+    if (eocd.directory_size == 0xFFFFFFFFu || eocd.directory_offset == 0xFFFFFFFFu) return true;
+    if (eocd.position < 20) return false;
+    const uint8_t* end = file.data() + eocd.position;
+    const uint8_t* locator = end - 20;
+    if (load_u32le(locator) != 0x07064B50) return false;
+    if (eocd.entry_count == 0xFFFF || u16(end + 8) == 0xFFFF) return true;
+    const uint64_t before = eocd.position - 20;  // where the locator starts
+    auto record_at = [&](uint64_t at) {
+        return at <= before && before - at >= 56 && load_u32le(file.data() + at) == 0x06064B50;
+    };
+    // Where the locator points, or straight before the locator when data ahead of the
+    // archive (a stub) has moved it from where it points.
+    const uint64_t pointed = uint64_t{load_u32le(locator + 8)} | (uint64_t{load_u32le(locator + 12)} << 32);
+    return record_at(pointed) || (before >= 56 && record_at(before - 56));
+}
+
 }  // namespace
 
 bool zip_find_eocd(std::span<const uint8_t> file, ZipEocd& out) {
@@ -104,9 +167,7 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
     }
     // A ZIP64 archive keeps its real counts, sizes and offsets in records this reader does
     // not read; taken as they stand they would only look like damage.
-    const bool zip64_locator =
-        eocd.position >= 20 && load_u32le(file.data() + eocd.position - 20) == 0x07064B50;
-    if (zip64_locator || eocd.directory_offset == 0xFFFFFFFFu || eocd.directory_size == 0xFFFFFFFFu) {
+    if (zip64_end(file, eocd)) {
         err = kZip64Unsupported;
         return false;
     }
@@ -189,7 +250,7 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
         else
             e.name = (!(e.flags & 0x0800) && high) ? codepage_to_utf8(name, name_len, CP_ACP)
                                                    : bytes_to_string(name, name_len);
-        e.is_dir = !e.name.empty() && e.name.back() == '/';
+        e.is_dir = !e.name.empty() && (e.name.back() == '/' || dos_folder(rec, e));
 
         uint8_t local_copy[30];
         const uint8_t* head = nullptr;
@@ -291,6 +352,9 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
     if (!member_fits(file, entry, err)) return false;
     const uint8_t* data = file.data() + entry.data_offset;
     size_t length = entry.compressed_size;
+    // What this reader cannot decode fails whatever the password: said first, so that a
+    // right password is not taken for a wrong one.
+    if (!zip_entry_readable(entry, err)) return false;
 
     std::vector<uint8_t> plain;
     if (entry.encryption != 0) {
@@ -329,9 +393,6 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
             err = entry.encryption != 0 ? L"ZIP 密码错误或数据损坏" : L"ZIP Deflate 解压失败";
             return false;
         }
-    } else {
-        err = L"不支持的 ZIP 压缩方法: " + std::to_wstring(entry.method);
-        return false;
     }
 
     if (entry.uncompressed_size != 0 && out.size() != entry.uncompressed_size) {
@@ -347,6 +408,18 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
     return true;
 }
 
+bool zip_entry_readable(const ZipEntry& entry, std::wstring& err) {
+    if (entry.method != 0 && entry.method != 8) {
+        err = unsupported_method(entry.method);
+        return false;
+    }
+    if (entry.encryption == 1 && (entry.flags & 0x0040)) {
+        err = kZipStrongEncryptionUnsupported;
+        return false;
+    }
+    return true;
+}
+
 bool zip_entry_streams(const ZipEntry& entry) {
     return !entry.is_dir && entry.encryption == 0 && (entry.method == 0 || entry.method == 8);
 }
@@ -354,8 +427,7 @@ bool zip_entry_streams(const ZipEntry& entry) {
 bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
                           const std::function<bool(const uint8_t* data, size_t length)>& sink, std::wstring& err) {
     if (!zip_entry_streams(entry)) {
-        err = entry.encryption != 0 ? L"该 ZIP 条目已加密，请先设置密码"
-                                    : L"不支持的 ZIP 压缩方法: " + std::to_wstring(entry.method);
+        err = entry.encryption != 0 ? L"该 ZIP 条目已加密，请先设置密码" : unsupported_method(entry.method);
         return false;
     }
     if (!member_fits(file, entry, err)) return false;

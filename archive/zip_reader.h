@@ -15,6 +15,9 @@ namespace rez {
 // the 32-bit fields), which this reader does not read.
 inline constexpr const wchar_t* kZip64Unsupported = L"不支持 ZIP64 格式的压缩包";
 
+// PKWARE's strong encryption (general flag bit 6), which this reader does not decrypt.
+inline constexpr const wchar_t* kZipStrongEncryptionUnsupported = L"不支持 PKWARE 强加密（Strong Encryption）的 ZIP 条目";
+
 struct ZipEocd {
     uint64_t position = 0;  // offset of the end-of-central-directory record
     uint16_t entry_count = 0;
@@ -61,6 +64,9 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
 bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, std::vector<uint8_t>& out,
                           std::wstring& err);
 
+// False, with the message that names what is lacking, when the member uses a method or a
+// kind of encryption this reader does not decode, whatever the password.
+bool zip_entry_readable(const ZipEntry& entry, std::wstring& err);
 // Whether zip_extract_entry_to can take the member: a file stored or Deflated, unencrypted.
 bool zip_entry_streams(const ZipEntry& entry);
 // The member's bytes handed to sink in pieces (stored bytes in one piece, straight from the

@@ -74,7 +74,8 @@ void reopen_archive();
 bool request_open_password();
 
 // True when the held password reads the smallest encrypted member (or none is needed).
-// reason (optional): 1 wrong or missing password, 2 damaged data.
+// reason (optional): 1 wrong or missing password, 2 damaged data, 3 something the reader
+// does not read (a method, a kind of encryption), which no password changes.
 bool verify_archive_password(const std::wstring& path, std::wstring& err, uint32_t* reason);
 
 // Builds the browsing model of a ZIP or 7z listing (used by the open job; exposed for

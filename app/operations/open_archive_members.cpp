@@ -29,9 +29,13 @@ void finish_job(OpenJob* job, TaskResult* result) {
     task_running.store(false);
 }
 
+// What the readers do not read (a method, a kind of encryption, ZIP64) they refuse with
+// "不支持": that is neither damage nor a password matter.
+bool unsupported_failure(const std::wstring& err) { return err.find(L"不支持") != std::wstring::npos; }
+
 // An archive without encrypted content cannot fail for a password: its failure is damage.
-void classify(bool needs, uint32_t* reason) {
-    if (reason) *reason = needs ? 1 : 2;
+void classify(bool needs, const std::wstring& err, uint32_t* reason) {
+    if (reason) *reason = unsupported_failure(err) ? 3 : needs ? 1 : 2;
 }
 
 }  // namespace
@@ -64,8 +68,8 @@ void run_member_open_job(OpenJob* job) {
         result->error.clear();
         if (!rez::sevenzip_list_entries(job->path, entries, comment, result->error)) {
             // Only an encrypted file list can fail for want of a password; anything else is
-            // damage (or no 7z at all), and a password would not help.
-            if (!rez::sevenzip_header_is_encrypted(job->path)) {
+            // damage (or no 7z at all, or a method we lack), and a password would not help.
+            if (unsupported_failure(result->error) || !rez::sevenzip_header_is_encrypted(job->path)) {
                 result->ok = false;
                 finish_job(job, result);
                 return;
@@ -81,7 +85,7 @@ void run_member_open_job(OpenJob* job) {
                 // Forget the wrong password so the next attempt asks again.
                 rez::set_current_password(L"");
                 result->ok = false;
-                result->error = L"密码错误，无法打开该 7z 归档。";
+                if (!unsupported_failure(result->error)) result->error = L"密码错误，无法打开该 7z 归档。";
                 finish_job(job, result);
                 return;
             }
@@ -120,18 +124,21 @@ bool verify_archive_password(const std::wstring& path, std::wstring& err, uint32
         std::vector<rez::ZipEntry> entries;
         std::wstring comment;
         if (!rez::zip_list_entries(path, entries, comment, err)) {
-            classify(needs, reason);
+            classify(needs, err, reason);
             return false;
         }
+        // Only a member the reader decodes can tell a right password from a wrong one; one
+        // it cannot decode fails whatever is typed, and says why when it is read.
         const rez::ZipEntry* pick = nullptr;
+        std::wstring unreadable;
         for (const rez::ZipEntry& z : entries)
-            if (z.encryption != 0 && !z.is_dir && z.compressed_size > 0 &&
+            if (z.encryption != 0 && !z.is_dir && z.compressed_size > 0 && rez::zip_entry_readable(z, unreadable) &&
                 (!pick || z.compressed_size < pick->compressed_size))
                 pick = &z;
         if (!pick) return true;
         std::vector<uint8_t> data;
         if (rez::zip_extract_entry(path, *pick, data, err)) return true;
-        classify(needs, reason);
+        classify(needs, err, reason);
         return false;
     }
     if (ext == "7z") {
@@ -141,18 +148,19 @@ bool verify_archive_password(const std::wstring& path, std::wstring& err, uint32
         if (!rez::sevenzip_list_entries(path, entries, comment, err)) {
             // A listing fails for a password only when the file list is encrypted; any
             // other failure is damage, whatever the data folders hold.
-            const bool locked_list = rez::sevenzip_header_is_encrypted(path);
+            const bool locked_list = !unsupported_failure(err) && rez::sevenzip_header_is_encrypted(path);
             if (locked_list) err = L"该 7z 归档已加密，需要正确密码才能读取。";
-            if (reason) *reason = locked_list ? 1 : 2;
+            if (reason) *reason = locked_list ? 1 : unsupported_failure(err) ? 3 : 2;
             return false;
         }
         const rez::SevenZipEntry* pick = nullptr;
         for (const rez::SevenZipEntry& z : entries)
-            if (z.encrypted && !z.is_dir && z.size > 0 && (!pick || z.size < pick->size)) pick = &z;
+            if (z.encrypted && z.method_supported && !z.is_dir && z.size > 0 && (!pick || z.size < pick->size))
+                pick = &z;
         if (!pick) return true;
         std::vector<uint8_t> data;
         if (rez::sevenzip_extract_entry(path, *pick, data, err)) return true;
-        classify(needs, reason);
+        classify(needs, err, reason);
         return false;
     }
     return true;

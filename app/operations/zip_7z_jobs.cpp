@@ -66,8 +66,8 @@ PasswordOutcome password_dialogue(HWND owner, const std::wstring& path, const Pa
     uint32_t reason = 0;
     if (verify_archive_password(path, err, &reason)) return PasswordOutcome::ready;
     for (int attempt = 1;; ++attempt) {
-        if (reason == 2) {
-            message_box(owner, err + texts.damaged, texts.fail_title, MB_ICONERROR);
+        if (reason == 2 || reason == 3) {
+            message_box(owner, reason == 2 ? err + texts.damaged : err, texts.fail_title, MB_ICONERROR);
             return PasswordOutcome::failed;
         }
         if (attempt > kMaxPasswordPrompts) {

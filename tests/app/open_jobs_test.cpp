@@ -9,6 +9,7 @@
 #include "app/operations/rez_jobs.h"
 #include "app/main_window/task_ui.h"
 #include "archive/password.h"
+#include "archive/sevenzip_reader.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "browser_test_window.h"
@@ -173,7 +174,7 @@ TEST(OpenJobs, DamagedSevenZipIsReportedAsDamageWithoutAPasswordQuestion) {
     BrowserWindow w;
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"random.7z", L"7z 起始头 CRC 校验失败"},
-        {L"truncated.7z", L"7z 下一头超出文件范围"},
+        {L"truncated.7z", rez::kSevenZipCutShort},
         {L"flipped_header.7z", L"7z 下一头 CRC 校验失败"},
         {L"flipped_packed_header.7z", L"7z 编码头解压失败（文件已损坏）"},
     };
@@ -213,6 +214,30 @@ TEST(OpenJobs, SevenZipWithOnlyItsDataEncryptedOpensWithoutAPassword) {
     const rez::Entry* c = last_result->archive->find_entry("a\\b\\c.txt");
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->encrypted);
+}
+
+// An archive without files, as 7z makes it from an empty folder, opens as an empty archive.
+TEST(OpenJobs, EmptySevenZipOpensEmpty) {
+    BrowserWindow w;
+    rezui::open_file(qvltest::fixture(L"sevenzip\\empty.7z"));
+    ASSERT_TRUE(wait_for_result());
+    ASSERT_TRUE(last_result->ok) << rez::to_utf8(last_result->error);
+    EXPECT_TRUE(last_result->archive->root.children.empty());
+}
+
+// A ZIP folder marked by the MS-DOS folder attribute alone is a folder in the list.
+TEST(OpenJobs, ZipFoldersByTheDosAttributeAreFolders) {
+    BrowserWindow w;
+    rezui::open_file(qvltest::fixture(L"zip\\dos_folders.zip"));
+    ASSERT_TRUE(wait_for_result());
+    ASSERT_TRUE(last_result->ok) << rez::to_utf8(last_result->error);
+    for (const char* name : {"Docs", "Empty", "Ntfs"}) {
+        const rez::Entry* e = last_result->archive->find_entry(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_TRUE(e->is_dir) << name;
+    }
+    ASSERT_NE(last_result->archive->find_entry("Docs\\readme.txt"), nullptr);
+    EXPECT_EQ(last_result->archive->root.children.size(), 5u);
 }
 
 TEST(OpenJobs, PasswordCheckReadsTheSmallestEncryptedMember) {

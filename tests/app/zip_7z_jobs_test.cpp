@@ -181,6 +181,24 @@ TEST(ZipJobs, WholeExtractionMakesEmptyFolders) {
     }
 }
 
+// Folders marked by the MS-DOS folder attribute alone come out as folders, their files in them.
+TEST(ZipJobs, WholeExtractionMakesFoldersMarkedByTheDosAttribute) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"zjdos");
+    ASSERT_TRUE(open_and_wait(qvltest::fixture(L"zip\\dos_folders.zip")));
+    const std::wstring target = dir / L"out";
+    h4test::folder_answers = {target};
+    w.command(IDM_EXTRACT_ALL);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.back().text);
+    for (const wchar_t* folder : {L"Docs", L"Empty", L"Ntfs"}) {
+        const DWORD a = GetFileAttributesW((target + L"\\" + folder).c_str());
+        EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << rez::to_utf8(folder);
+    }
+    EXPECT_EQ(qvltest::read_text(target + L"\\Docs\\readme.txt"), "inside\n");
+    h4test::boxes.clear();
+}
+
 // Files are written on a second thread while the next ones decode. A file that cannot be
 // written still stops the job with its own message: the files before it are written, none
 // after it, though they were decoded and queued by then.
@@ -463,6 +481,64 @@ TEST(SevenZipJobs, AListingThatFailsForAnotherReasonGivesItsOwnErrorNotAPassword
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].text.find(L"密码"), std::wstring::npos) << h4test::boxes[0].text;
     EXPECT_NE(h4test::boxes[0].text.find(L"7z"), std::wstring::npos) << h4test::boxes[0].text;
+}
+
+// Archives that need something the reader lacks: a filter under a password (the right one
+// typed), PKWARE strong encryption, a file list encrypted under Zstandard. None asks for a
+// password again and again: each says what is not read, in the open's, the extraction's and
+// the test's result.
+TEST(SevenZipJobs, WhatIsNotReadIsNamedAndNoRightPasswordIsAskedForAgain) {
+    struct Case {
+        const wchar_t* archive;  // in the archive library's fixtures
+        std::wstring says;
+    };
+    const Case cases[] = {
+        {L"sevenzip\\bcj_aes.7z", L"不支持的 7z 压缩方法: BCJ"},
+        {L"zip\\strong.zip", rez::kZipStrongEncryptionUnsupported},
+        {L"sevenzip\\ppmd.7z", L"不支持的 7z 压缩方法: PPMd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjlacks");
+        rez::set_current_password(L"");
+        PasswordScript script;
+        script.answers = {L"Secret1", L"Secret1", L"Secret1", L"Secret1", L"Secret1"};
+        ASSERT_TRUE(open_and_wait(qvltest::fixture(c.archive)));
+        h4test::folder_answers = {dir / L"out"};
+        w.command(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_LE(script.prompts.size(), 1u);
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_NE(h4test::boxes[0].text.find(c.says), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_EQ(h4test::boxes[0].text.find(L"密码"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_EQ(h4test::boxes[0].text.find(L"损坏"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+
+        h4test::boxes.clear();
+        w.command(IDM_TEST);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_LE(script.prompts.size(), 1u);
+        const h4test::Box* result = nullptr;
+        for (const h4test::Box& b : h4test::boxes)
+            if (b.caption == L"测试结果") result = &b;
+        ASSERT_NE(result, nullptr);
+        EXPECT_NE(result->text.find(c.says), std::wstring::npos) << rez::to_utf8(result->text);
+        h4test::boxes.clear();
+    }
+    rez::set_current_password(L"");
+
+    // An encrypted file list under a coder we lack: the open says so and asks nothing.
+    h4test::MainWindow w;
+    PasswordScript script;
+    script.answers = {L"Secret1", L"Secret1"};
+    rezui::open_file(qvltest::fixture(L"sevenzip\\zstd_aes_header.7z"));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(script.prompts.empty());
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_NE(h4test::boxes[0].text.find(L"不支持的压缩方法: Zstandard"), std::wstring::npos)
+        << rez::to_utf8(h4test::boxes[0].text);
+    h4test::boxes.clear();
+    rez::set_current_password(L"");
 }
 
 TEST(ZipJobs, ACancelLeftByAnEarlierJobDoesNotStopTheNextOne) {

@@ -46,6 +46,47 @@ TEST(MemberExtract, WholeSevenZipArchiveWithFoldersEmptyFilesAndCjkNames) {
     }
 }
 
+// Archives that other writers make: each extracts whole into exactly the files and folders
+// that 7z and unzip make of it.
+TEST(MemberExtract, ArchivesFromOtherWritersExtractWhole) {
+    struct Case {
+        const wchar_t* archive;
+        std::vector<std::pair<std::wstring, std::string>> files;
+        std::vector<std::wstring> dirs;
+    };
+    const Case cases[] = {
+        {L"empty.7z", {}, {}},
+        {L"empty_id_copy.7z", {{L"other.txt", "written by another tool\n"}}, {}},
+        // Folders marked by the MS-DOS folder attribute only; a Unix member and one that
+        // holds bytes stay files whatever their attribute says.
+        {L"..\\zip\\dos_folders.zip",
+         {{L"Docs\\readme.txt", "inside\n"},
+          {L"Ntfs\\n.txt", "ntfs\n"},
+          {L"unix-file", "a unix file\n"},
+          {L"sized", "not empty\n"}},
+         {L"Docs", L"Empty", L"Ntfs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        qvltest::ScratchDir dir(L"mxother");
+        const std::wstring target = dir / L"out";
+        std::wstring err;
+        ASSERT_TRUE(rez::extract_archive_to_dir(fx(c.archive), target, err, {}, {})) << rez::to_utf8(err);
+        std::vector<std::wstring> expected_top;
+        for (const auto& [name, text] : c.files) {
+            EXPECT_EQ(slurp(target + L"\\" + name), text) << rez::to_utf8(name);
+            expected_top.push_back(name.substr(0, name.find(L'\\')));
+        }
+        for (const std::wstring& d : c.dirs) {
+            EXPECT_TRUE(is_dir(target + L"\\" + d)) << rez::to_utf8(d);
+            expected_top.push_back(d.substr(0, d.find(L'\\')));
+        }
+        std::sort(expected_top.begin(), expected_top.end());
+        expected_top.erase(std::unique(expected_top.begin(), expected_top.end()), expected_top.end());
+        EXPECT_EQ(qvltest::folder_names(target), expected_top);
+    }
+}
+
 TEST(MemberExtract, ZipByUpperCaseExtensionLogsEachFile) {
     qvltest::ScratchDir dir(L"mxzip");
     const std::wstring source = dir / L"ARCHIVE.ZIP";

@@ -69,6 +69,54 @@ seven -m0=Deflate64 deflate64.7z small.txt
 seven -m0=PPMd ppmd.7z small.txt
 seven -mf=BCJ -m0=LZMA bcj.7z small.txt
 seven -v2m -m0=Copy multivol.7z random3m.bin
+cp multivol.7z.001 volume.7z  # the first volume renamed as a whole archive
+# Filters, each refused by its own name; BCJ2 takes four coders; BCJ under a password.
+seven -mf=Delta:4 delta.7z small.txt
+seven -mf=ARM64 arm64.7z small.txt
+seven -mf=RISCV riscv.7z small.txt
+seven -mf=ARMT armt.7z small.txt
+seven -mf=BCJ2 bcj2.7z small.txt
+seven -mf=BCJ -pSecret1 bcj_aes.7z small.txt
+# Archives as other writers make them: 7z's own from an empty folder (a next header of size
+# 0), and a file list in an encoded header whose coder names Copy with an id of length 0.
+mkdir -p nothing
+(cd nothing && seven ../empty.7z .)
+python3 - <<'PY'
+import struct, zlib
+def num(n):
+    assert n < 0x4000
+    return bytes([n]) if n < 0x80 else bytes([0x80 | (n >> 8), n & 0xFF])
+data = b"written by another tool\n"
+name = "other.txt".encode("utf-16-le") + b"\0\0"
+header = (b"\x01\x04"
+          + b"\x06" + num(0) + num(1) + b"\x09" + num(len(data)) + b"\x00"
+          + b"\x07\x0b" + num(1) + b"\x00" + num(1) + b"\x01\x00" + b"\x0c" + num(len(data)) + b"\x00"
+          + b"\x08\x0a\x01" + struct.pack("<I", zlib.crc32(data)) + b"\x00"
+          + b"\x00"
+          + b"\x05" + num(1) + b"\x11" + num(len(name) + 1) + b"\x00" + name + b"\x00"
+          + b"\x00")
+encoded = (b"\x17"
+           + b"\x06" + num(len(data)) + num(1) + b"\x09" + num(len(header)) + b"\x00"
+           + b"\x07\x0b" + num(1) + b"\x00" + num(1) + b"\x00" + b"\x0c" + num(len(header))
+           + b"\x0a\x01" + struct.pack("<I", zlib.crc32(header)) + b"\x00"
+           + b"\x00")
+tail = struct.pack("<QQI", len(data) + len(header), len(encoded), zlib.crc32(encoded))
+start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+open("empty_id_copy.7z", "wb").write(start + data + header + encoded)
+# A file list encrypted under Zstandard (a coder we lack): AES feeding Zstandard through a
+# bind pair. The 16 bytes it would decrypt are never reached.
+packed = bytes(range(16))
+encoded = (b"\x17"
+           + b"\x06" + num(0) + num(1) + b"\x09" + num(len(packed)) + b"\x00"
+           + b"\x07\x0b" + num(1) + b"\x00"
+           + num(2) + b"\x04\x04\xf7\x11\x01" + b"\x24\x06\xf1\x07\x01" + num(1) + b"\x13"
+           + num(0) + num(1)
+           + b"\x0c" + num(40) + num(48) + b"\x00"
+           + b"\x00")
+tail = struct.pack("<QQI", len(packed), len(encoded), zlib.crc32(encoded))
+start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+open("zstd_aes_header.7z", "wb").write(start + packed + encoded)
+PY
 
 # ZIP archives for member reading and whole-archive extraction.
 mkdir -p member/src/sub member/case

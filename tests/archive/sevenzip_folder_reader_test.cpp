@@ -182,7 +182,7 @@ TEST(SevenZipFolderReader, ShortStreamsAndAStoppingSinkFail) {
                                     },
                                     err);
         EXPECT_FALSE(ok);
-        EXPECT_EQ(err, L"7z 解压失败（不支持的压缩方法或数据损坏）");
+        EXPECT_EQ(err, L"7z 解压失败（数据损坏）");
         EXPECT_LT(delivered, reader.size());
     }
     const Opened o = open_fixture(L"window_lzma.7z");

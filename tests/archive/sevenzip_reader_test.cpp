@@ -8,6 +8,7 @@
 #include "archive/member_extract.h"
 #include "archive/password.h"
 #include "archive/sevenzip_reader.h"
+#include "archive/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "test_support.h"
 
@@ -128,18 +129,62 @@ TEST(SevenZipReader, PasswordsAreAskedForNotCalledDamage) {
     }
 }
 
+// Archives as other writers make them list as 7z lists them.
+TEST(SevenZipReader, ArchivesFromOtherWritersList) {
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::sevenzip_list_entries(fx(L"empty.7z"), entries, comment, err)) << rez::to_utf8(err);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(rez::sevenzip_needs_password(fx(L"empty.7z")));
+    {  // and files can be added to it
+        qvltest::ScratchDir dir(L"sz_empty_add");
+        rez::SevenZipRewriteItem item;
+        item.name = "added.txt";
+        item.data = {'n', 'e', 'w'};
+        ASSERT_TRUE(rez::sevenzip_rewrite(fx(L"empty.7z"), dir / L"added.7z", {item}, L"", L"", err))
+            << rez::to_utf8(err);
+        ASSERT_TRUE(rez::sevenzip_list_entries(dir / L"added.7z", entries, comment, err)) << rez::to_utf8(err);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "added.txt");
+    }
+    // The file list stored through a coder whose id has no bytes: Copy.
+    ASSERT_TRUE(rez::sevenzip_list_entries(fx(L"empty_id_copy.7z"), entries, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "other.txt");
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(rez::sevenzip_extract_entry(fx(L"empty_id_copy.7z"), entries[0], data, err)) << rez::to_utf8(err);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "written by another tool\n");
+}
+
 TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
     std::vector<rez::SevenZipEntry> entries;
     std::wstring comment, err;
-    for (const wchar_t* name : {L"bzip2.7z", L"deflate64.7z", L"ppmd.7z", L"bcj.7z"}) {
-        ASSERT_TRUE(rez::sevenzip_list_entries(fx(name), entries, comment, err)) << rez::to_utf8(name);
-        ASSERT_EQ(entries.size(), 1u);
-        std::vector<uint8_t> data;
-        EXPECT_FALSE(rez::sevenzip_extract_entry(fx(name), entries[0], data, err));
-        EXPECT_EQ(err, L"7z 解压失败（不支持的压缩方法或数据损坏）") << rez::to_utf8(name);
+    // Each refusal names the method, whatever the password held.
+    const std::pair<const wchar_t*, const wchar_t*> methods[] = {
+        {L"bzip2.7z", L"BZip2"}, {L"deflate64.7z", L"Deflate64"}, {L"ppmd.7z", L"PPMd"}, {L"bcj.7z", L"BCJ"},
+        {L"delta.7z", L"Delta"}, {L"arm64.7z", L"ARM64"},         {L"riscv.7z", L"RISC-V"}, {L"armt.7z", L"ARMT"},
+        {L"bcj2.7z", L"BCJ2"},   {L"bcj_aes.7z", L"BCJ"},
+    };
+    for (const wchar_t* held : {L"", L"Secret1", L"wrong"}) {
+        PasswordScope pw(held);
+        for (const auto& [name, method] : methods) {
+            SCOPED_TRACE(rez::to_utf8(name) + " held '" + rez::to_utf8(held) + "'");
+            ASSERT_TRUE(rez::sevenzip_list_entries(fx(name), entries, comment, err)) << rez::to_utf8(err);
+            ASSERT_EQ(entries.size(), 1u);
+            std::vector<uint8_t> data;
+            EXPECT_FALSE(rez::sevenzip_extract_entry(fx(name), entries[0], data, err));
+            EXPECT_EQ(err, std::wstring(L"不支持的 7z 压缩方法: ") + method);
+            qvltest::ScratchDir dir(L"sz_method");
+            EXPECT_FALSE(rez::extract_archive_to_dir(fx(name), dir / L"out", err, {}, {}));
+            EXPECT_EQ(err, std::wstring(L"不支持的 7z 压缩方法: ") + method);
+        }
     }
-    EXPECT_FALSE(rez::sevenzip_list_entries(fx(L"multivol.7z.001"), entries, comment, err));
-    EXPECT_EQ(err, L"7z 下一头超出文件范围");
+    // The first volume of a split archive, by its own name or renamed, and a cut file.
+    for (const wchar_t* name : {L"multivol.7z.001", L"volume.7z"}) {
+        EXPECT_FALSE(rez::sevenzip_list_entries(fx(name), entries, comment, err));
+        EXPECT_EQ(err, rez::kSevenZipCutShort);
+    }
+    EXPECT_NE(std::wstring(rez::kSevenZipCutShort).find(L"分卷"), std::wstring::npos);
     EXPECT_FALSE(rez::sevenzip_list_entries(fx(L"small.txt"), entries, comment, err));
     EXPECT_EQ(err, L"不是有效的 7z 文件（签名不匹配）");
     EXPECT_FALSE(rez::sevenzip_list_entries(fx(L"missing.7z"), entries, comment, err));
@@ -158,7 +203,7 @@ TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
     EXPECT_EQ(err, L"7z 下一头 CRC 校验失败");
     bad.assign(file.begin(), file.end() - 10);
     EXPECT_FALSE(rez::sevenzip_open(bad, db, err));
-    EXPECT_EQ(err, L"7z 下一头超出文件范围");
+    EXPECT_EQ(err, rez::kSevenZipCutShort);
     // A flipped data byte in a Copy folder is caught by the stream CRC.
     ASSERT_TRUE(rez::sevenzip_open(file, db, err));
     bad = file;

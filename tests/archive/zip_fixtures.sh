@@ -106,3 +106,56 @@ zip -q -Z bzip2 bzip2.zip src/sub/n.txt
 7z a -tzip -mm=Deflate64 deflate64.zip src/sub/n.txt >/dev/null
 7z a -tzip -mm=PPMd ppmd.zip src/sub/n.txt >/dev/null
 zip -q -s 64k split.zip big.bin
+zip -q -fz zip64.zip src/a.txt  # ZIP64 end records by choice
+# The same with true values in the end record (only the ZIP64 records say ZIP64), and that
+# one again behind a stub, so that the locator no longer points at its record.
+python3 - <<'PY'
+import struct
+d = bytearray(open("zip64.zip", "rb").read())
+end = d.rfind(b"PK\x05\x06")
+record = struct.unpack("<Q", d[end - 20 + 8:end - 20 + 16])[0]
+d[end + 16:end + 20] = struct.pack("<I", struct.unpack("<Q", d[record + 48:record + 56])[0])
+open("zip64_fields.zip", "wb").write(bytes(d))
+open("zip64_stub.zip", "wb").write(b"stub " * 60 + bytes(d))
+PY
+7z a -tzip -mm=LZMA lzma.zip src/sub/n.txt >/dev/null
+7z a -tzip -mm=XZ xz.zip src/sub/n.txt >/dev/null
+
+# Archives as other writers make them, crafted from zipfile's output: a member marked as
+# Zstandard (method 93), one with PKWARE strong encryption (flag bit 6 with bit 0), names
+# ending in the ZIP64 locator's signature just before the end record, and folders marked only
+# by the MS-DOS folder attribute (no trailing '/'), as DOS and Windows zippers write them.
+python3 - <<'PY'
+import struct, zipfile
+def patch(name, flags=None, method=None):
+    d = bytearray(open(name, "rb").read())
+    for sig, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        i = d.find(sig)
+        while i >= 0:
+            if flags is not None:
+                d[i + at:i + at + 2] = struct.pack("<H", flags)
+            if method is not None:
+                d[i + at + 2:i + at + 4] = struct.pack("<H", method)
+            i = d.find(sig, i + 4)
+    open(name, "wb").write(bytes(d))
+with zipfile.ZipFile("zstd.zip", "w") as z:
+    z.writestr("z.txt", b"zstandard stand-in\n")
+patch("zstd.zip", method=93)
+with zipfile.ZipFile("strong.zip", "w") as z:
+    z.writestr("s.txt", b"strongly encrypted stand-in\n")
+patch("strong.zip", flags=0x41)
+with zipfile.ZipFile("locator_name.zip", "w") as z:
+    z.writestr("first.txt", b"first\n")
+    z.writestr("last-PK\x06\x070123456789abcdef", b"last\n")
+def entry(name, system, attributes, data=b""):
+    info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+    info.create_system = system
+    info.external_attr = attributes
+    return info, data
+with zipfile.ZipFile("dos_folders.zip", "w") as z:
+    for info, data in (entry("Docs", 0, 0x10), entry("Docs/readme.txt", 0, 0x20, b"inside\n"),
+                       entry("Empty", 0, 0x10), entry("Ntfs", 10, 0x10), entry("Ntfs/n.txt", 10, 0x20, b"ntfs\n"),
+                       entry("unix-file", 3, 0x10 | (0o100644 << 16), b"a unix file\n"),
+                       entry("sized", 0, 0x10, b"not empty\n")):
+        z.writestr(info, data)
+PY

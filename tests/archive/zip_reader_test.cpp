@@ -257,9 +257,12 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
     struct Case {
         const wchar_t* file;
         const wchar_t* message;
-    } cases[] = {{L"bzip2.zip", L"不支持的 ZIP 压缩方法: 12"},
-                 {L"deflate64.zip", L"不支持的 ZIP 压缩方法: 9"},
-                 {L"ppmd.zip", L"不支持的 ZIP 压缩方法: 98"}};
+    } cases[] = {{L"bzip2.zip", L"不支持的 ZIP 压缩方法: BZip2 (12)"},
+                 {L"deflate64.zip", L"不支持的 ZIP 压缩方法: Deflate64 (9)"},
+                 {L"ppmd.zip", L"不支持的 ZIP 压缩方法: PPMd (98)"},
+                 {L"lzma.zip", L"不支持的 ZIP 压缩方法: LZMA (14)"},
+                 {L"xz.zip", L"不支持的 ZIP 压缩方法: XZ (95)"},
+                 {L"zstd.zip", L"不支持的 ZIP 压缩方法: Zstandard (93)"}};
     for (const auto& c : cases) {
         auto entries = list_ok(zfix(c.file));
         ASSERT_EQ(entries.size(), 1u);
@@ -267,7 +270,21 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
         std::wstring err;
         EXPECT_FALSE(rez::zip_extract_entry(zfix(c.file), entries.begin()->second, out, err));
         EXPECT_EQ(err, c.message);
+        qvltest::ScratchDir dir(L"zipmethod");
+        EXPECT_FALSE(rez::extract_archive_to_dir(zfix(c.file), dir / L"out", err, {}, {}));
+        EXPECT_EQ(err, c.message);
     }
+    // PKWARE strong encryption is refused as such, with or without a password held.
+    for (const wchar_t* held : {L"", L"secret"}) {
+        rez::set_current_password(held);
+        auto strong = list_ok(zfix(L"strong.zip"));
+        ASSERT_EQ(strong.size(), 1u);
+        std::vector<uint8_t> out;
+        std::wstring err;
+        EXPECT_FALSE(rez::zip_extract_entry(zfix(L"strong.zip"), strong.begin()->second, out, err));
+        EXPECT_EQ(err, rez::kZipStrongEncryptionUnsupported);
+    }
+    rez::set_current_password(L"");
     // The last piece of a split archive: its entries' headers live in the other pieces.
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
@@ -275,6 +292,36 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
     EXPECT_EQ(err, L"ZIP 本地文件头无效");
     EXPECT_FALSE(rez::zip_list_entries(zfix(L"missing.zip"), entries, comment, err));
     EXPECT_EQ(err, L"无法读取 ZIP 文件");
+}
+
+// A name that ends in the ZIP64 locator's signature just before the end record is a name,
+// not a ZIP64 archive; a real ZIP64 archive is still refused as one.
+TEST(ZipReader, Zip64OnlyWhereItsRecordsAre) {
+    auto entries = list_ok(zfix(L"locator_name.zip"));
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string last = std::string("last-PK\x06\x07") + "0123456789abcdef";
+    ASSERT_EQ(entries.count(last), 1u);
+    std::vector<uint8_t> out;
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_extract_entry(zfix(L"locator_name.zip"), entries[last], out, err)) << rez::to_utf8(err);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "last\n");
+
+    for (const wchar_t* name : {L"zip64.zip", L"zip64_fields.zip", L"zip64_stub.zip"}) {
+        std::vector<rez::ZipEntry> listed;
+        std::wstring comment;
+        EXPECT_FALSE(rez::zip_list_entries(zfix(name), listed, comment, err)) << rez::to_utf8(name);
+        EXPECT_EQ(err, rez::kZip64Unsupported) << rez::to_utf8(name);
+    }
+}
+
+// Folders that DOS and Windows zippers mark by the folder attribute alone list as folders.
+TEST(ZipReader, FoldersByTheDosAttribute) {
+    auto entries = list_ok(zfix(L"dos_folders.zip"));
+    const std::pair<const char*, bool> expected[] = {{"Docs", true},   {"Docs/readme.txt", false}, {"Empty", true},
+                                                     {"Ntfs", true},   {"Ntfs/n.txt", false},      {"unix-file", false},
+                                                     {"sized", false}};
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (const auto& [name, dir] : expected) EXPECT_EQ(entries[name].is_dir, dir) << name;
 }
 
 TEST(ZipReader, EndRecordSearchWindow) {
