@@ -19,6 +19,7 @@ constexpr uint16_t kUtf8Flag = 0x0800;
 constexpr const wchar_t* kDamaged = L"ZIP 条目记录无效，无法原样保留";
 
 inline uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint64_t u64(const uint8_t* p) { return load_u32le(p) | (uint64_t{load_u32le(p + 4)} << 32); }
 
 void put_bytes(std::vector<uint8_t>& b, const uint8_t* p, size_t n) { b.insert(b.end(), p, p + n); }
 void put_bytes(std::vector<uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
@@ -47,6 +48,48 @@ bool has_high_bytes(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// Whether a local record carries a Zip64 field: its data descriptor then has 8-byte sizes.
+bool has_zip64_field(const uint8_t* local) {
+    const uint8_t* x = local + 30 + u16(local + 26);
+    const size_t length = u16(local + 28);
+    size_t at = 0;
+    while (at + 4 <= length) {
+        const size_t len = u16(x + at + 2);
+        if (at + 4 + len > length) break;
+        if (u16(x + at) == 0x0001) return true;
+        at += 4 + len;
+    }
+    return false;
+}
+
+// The length of the data descriptor at `at` behind a member's stored bytes (0: it does not
+// fit in the source). Writers use four forms: with or without the signature, 4- or 8-byte
+// sizes. The form whose fields hold the member's CRC and sizes is the one written; the Zip64
+// field of the local record says which size width to try first (an empty member matches
+// both) and, when no form matches, which one to take.
+size_t descriptor_length(std::span<const uint8_t> source, uint64_t at, const ZipEntry& e, const uint8_t* local) {
+    constexpr uint32_t kSignature = 0x08074B50;
+    const uint64_t size = source.size();
+    const bool wide_first = has_zip64_field(local);
+    const bool signed_form = at + 4 <= size && load_u32le(source.data() + at) == kSignature;
+    auto fits = [&](uint64_t n) { return at + n <= size; };
+    auto holds = [&](bool with_signature, bool wide) {
+        const uint64_t head = with_signature ? 4 : 0;
+        const uint64_t n = head + (wide ? 20 : 12);
+        if (!fits(n)) return false;
+        const uint8_t* d = source.data() + at + head;
+        if (load_u32le(d) != e.crc32) return false;
+        if (!wide) return load_u32le(d + 4) == e.compressed_size && load_u32le(d + 8) == e.uncompressed_size;
+        return u64(d + 4) == e.compressed_size && u64(d + 12) == e.uncompressed_size;
+    };
+    for (const bool wide : {wide_first, !wide_first}) {
+        if (signed_form && holds(true, wide)) return wide ? 24 : 16;
+        if (holds(false, wide)) return wide ? 20 : 12;
+    }
+    const size_t guess = (signed_form ? 4 : 0) + (wide_first ? 20 : 12);
+    return fits(guess) ? guess : 0;
+}
+
 // A member's records as they lie in the source, bounds checked.
 struct SourceRecords {
     const uint8_t* local = nullptr;
@@ -65,10 +108,9 @@ bool locate(std::span<const uint8_t> source, const ZipEntry& e, SourceRecords& r
     uint64_t end = e.data_offset + e.compressed_size;
     if (end > size) return false;
     if (e.flags & 0x0008) {
-        // The data descriptor, with or without its signature.
-        const bool signed_descriptor = end + 4 <= size && load_u32le(source.data() + end) == 0x08074B50;
-        end += signed_descriptor ? 16 : 12;
-        if (end > size) return false;
+        const size_t descriptor = descriptor_length(source, end, e, r.local);
+        if (descriptor == 0) return false;
+        end += descriptor;
     }
     r.body = static_cast<size_t>(end - e.data_offset);
     r.central = source.data() + e.central_offset;

@@ -87,6 +87,9 @@ rm -f "$out"/keep_*.zip
 (cd "$keep" && LC_ALL=C.UTF-8 zip -q -X "$out/keep_u8.zip" 说明.txt other.txt gone.txt ren.txt dup.txt sub/ sub/深.txt sub/empty/)
 (cd "$keep" && 7z a -bd -y -tzip -mem=AES256 -pPW "$out/keep_aes.zip" 说明.txt other.txt gone.txt ren.txt dup.txt sub >/dev/null)
 (cd "$keep" && LC_ALL=C.UTF-8 zip -q -P PW "$out/keep_zc.zip" other.txt gone.txt ren.txt dup.txt sub/ sub/深.txt sub/empty/)
+# Written to a pipe: every member is followed by a data descriptor; the one read from stdin
+# ("-") has a Zip64 field in its local record and 8-byte sizes in its descriptor.
+(cd "$keep" && printf 'streamed text %.0s' {1..30} | zip -q - - other.txt gone.txt ren.txt dup.txt | cat >"$out/keep_stream.zip")
 # Names a folder on disk cannot hold apart or at all: case twins, a reserved character, a
 # type in capitals, folders differing in case, and an empty folder.
 python3 - "$out/keep_names.zip" <<'PY'

@@ -40,7 +40,7 @@ s=$work/passworded.7z
 7z t -pwrong "$s" >/dev/null 2>&1 && fail "passworded.7z: accepts a wrong password"
 
 # Edits through the commands keep every member they do not touch as it was stored.
-for kind in u8:plain aes:aes zc:zipcrypto names:plain; do
+for kind in u8:plain aes:aes zc:zipcrypto names:plain stream:plain; do
   z=$work/edited_keep_${kind%%:*}.zip
   # unzip has no WinZip AES; 7z reads every kind.
   [ "${kind#*:}" = aes ] || unzip -tq -P PW "$z" >/dev/null 2>&1 || fail "$(basename "$z"): unzip -t"

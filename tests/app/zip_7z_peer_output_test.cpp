@@ -108,7 +108,7 @@ TEST_F(ZipJobsPeerOutput, NewPasswordOnASevenZip) {
 // (an edit of the model, saved by the autosave) and change the comment. The peer check
 // compares every untouched member with the original record by record.
 TEST_F(ZipJobsPeerOutput, EditsKeepWhatTheyDoNotTouch) {
-    for (const wchar_t* name : {L"keep_u8.zip", L"keep_aes.zip", L"keep_zc.zip", L"keep_names.zip"}) {
+    for (const wchar_t* name : {L"keep_u8.zip", L"keep_aes.zip", L"keep_zc.zip", L"keep_names.zip", L"keep_stream.zip"}) {
         SCOPED_TRACE(rez::to_utf8(name));
         h4test::MainWindow w;
         qvltest::ScratchDir dir(L"zjpeer");
