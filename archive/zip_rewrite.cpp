@@ -15,36 +15,93 @@ namespace {
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
 constexpr uint16_t kUnicodePathId = 0x7075;
 constexpr uint16_t kAesId = 0x9901;
+constexpr uint16_t kZip64Id = 0x0001;
+constexpr uint16_t kStrongEncryptionId = 0x0017;
 constexpr uint16_t kUtf8Flag = 0x0800;
 constexpr const wchar_t* kDamaged = L"ZIP 条目记录无效，无法原样保留";
 
 inline uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint64_t u64(const uint8_t* p) { return load_u32le(p) | (uint64_t{load_u32le(p + 4)} << 32); }
 
 void put_bytes(std::vector<uint8_t>& b, const uint8_t* p, size_t n) { b.insert(b.end(), p, p + n); }
 void put_bytes(std::vector<uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
-// The extra fields of a record that are (keep) or are not (!keep) of one id.
-std::vector<uint8_t> extra_fields(const uint8_t* x, size_t length, uint16_t id, bool keep) {
+// The extra fields of a record that `keep` takes (by id), in their order.
+template <class Keep>
+std::vector<uint8_t> extra_where(const uint8_t* x, size_t length, Keep keep) {
     std::vector<uint8_t> out;
     size_t at = 0;
     while (at + 4 <= length) {
         const uint16_t field = u16(x + at);
         const size_t len = u16(x + at + 2);
         if (at + 4 + len > length) break;
-        if ((field == id) == keep) put_bytes(out, x + at, 4 + len);
+        if (keep(field)) put_bytes(out, x + at, 4 + len);
         at += 4 + len;
     }
     return out;
 }
 std::vector<uint8_t> extra_without(const uint8_t* x, size_t length, uint16_t id) {
-    return extra_fields(x, length, id, false);
+    return extra_where(x, length, [id](uint16_t field) { return field != id; });
 }
-std::vector<uint8_t> extra_only(const uint8_t* x, size_t length, uint16_t id) {
-    return extra_fields(x, length, id, true);
+
+// Whether an extra field holds the file's times (Info-ZIP's UT and old UX, NTFS, PKWARE Unix).
+bool is_time_field(uint16_t id) { return id == 0x5455 || id == 0x5855 || id == 0x000A || id == 0x000D; }
+
+// The extra fields of a member's record that still hold once its content is stored anew:
+// all but those describing its old encryption or sizes (the new record says its own), its
+// Unicode Path when it takes another name and its times when the new content brings its own.
+std::vector<uint8_t> extra_carried(const uint8_t* x, size_t length, bool new_name, bool new_time) {
+    return extra_where(x, length, [&](uint16_t id) {
+        if (id == kAesId || id == kZip64Id || id == kStrongEncryptionId) return false;
+        if (id == kUnicodePathId && new_name) return false;
+        return !(new_time && is_time_field(id));
+    });
 }
 
 bool has_high_bytes(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether a local record carries a Zip64 field: its data descriptor then has 8-byte sizes.
+bool has_zip64_field(const uint8_t* local) {
+    const uint8_t* x = local + 30 + u16(local + 26);
+    const size_t length = u16(local + 28);
+    size_t at = 0;
+    while (at + 4 <= length) {
+        const size_t len = u16(x + at + 2);
+        if (at + 4 + len > length) break;
+        if (u16(x + at) == 0x0001) return true;
+        at += 4 + len;
+    }
+    return false;
+}
+
+// The length of the data descriptor at `at` behind a member's stored bytes (0: it does not
+// fit in the source). Writers use four forms: with or without the signature, 4- or 8-byte
+// sizes. The form whose fields hold the member's CRC and sizes is the one written; the Zip64
+// field of the local record says which size width to try first (an empty member matches
+// both) and, when no form matches, which one to take.
+size_t descriptor_length(std::span<const uint8_t> source, uint64_t at, const ZipEntry& e, const uint8_t* local) {
+    constexpr uint32_t kSignature = 0x08074B50;
+    const uint64_t size = source.size();
+    const bool wide_first = has_zip64_field(local);
+    const bool signed_form = at + 4 <= size && load_u32le(source.data() + at) == kSignature;
+    auto fits = [&](uint64_t n) { return at + n <= size; };
+    auto holds = [&](bool with_signature, bool wide) {
+        const uint64_t head = with_signature ? 4 : 0;
+        const uint64_t n = head + (wide ? 20 : 12);
+        if (!fits(n)) return false;
+        const uint8_t* d = source.data() + at + head;
+        if (load_u32le(d) != e.crc32) return false;
+        if (!wide) return load_u32le(d + 4) == e.compressed_size && load_u32le(d + 8) == e.uncompressed_size;
+        return u64(d + 4) == e.compressed_size && u64(d + 12) == e.uncompressed_size;
+    };
+    for (const bool wide : {wide_first, !wide_first}) {
+        if (signed_form && holds(true, wide)) return wide ? 24 : 16;
+        if (holds(false, wide)) return wide ? 20 : 12;
+    }
+    const size_t guess = (signed_form ? 4 : 0) + (wide_first ? 20 : 12);
+    return fits(guess) ? guess : 0;
 }
 
 // A member's records as they lie in the source, bounds checked.
@@ -65,10 +122,9 @@ bool locate(std::span<const uint8_t> source, const ZipEntry& e, SourceRecords& r
     uint64_t end = e.data_offset + e.compressed_size;
     if (end > size) return false;
     if (e.flags & 0x0008) {
-        // The data descriptor, with or without its signature.
-        const bool signed_descriptor = end + 4 <= size && load_u32le(source.data() + end) == 0x08074B50;
-        end += signed_descriptor ? 16 : 12;
-        if (end > size) return false;
+        const size_t descriptor = descriptor_length(source, end, e, r.local);
+        if (descriptor == 0) return false;
+        end += descriptor;
     }
     r.body = static_cast<size_t>(end - e.data_offset);
     r.central = source.data() + e.central_offset;
@@ -162,11 +218,19 @@ bool write_new(std::span<const uint8_t> source, const ZipRewriteItem& item, ZipP
     }
     std::string name;
     uint16_t flags = 0;
-    std::vector<uint8_t> keep_extra;
+    // A member stored anew (a new password) keeps its comment and the extra fields that still
+    // hold: times, owners and whatever else its writer put there.
+    std::vector<uint8_t> local_extra, central_extra, comment;
+    if (m) {
+        const bool new_name = !item.name.empty(), new_time = item.mtime != 0;
+        local_extra = extra_carried(r.local + 30 + u16(r.local + 26), u16(r.local + 28), new_name, new_time);
+        const uint8_t* x = r.central + 46 + r.central_name;
+        central_extra = extra_carried(x, r.central_extra, new_name, new_time);
+        comment.assign(x + r.central_extra, x + r.central_extra + r.central_comment);
+    }
     if (m && item.name.empty()) {
         name.assign(reinterpret_cast<const char*>(r.central + 46), r.central_name);
         flags = u16(r.central + 8) & kUtf8Flag;
-        keep_extra = extra_only(r.central + 46 + r.central_name, r.central_extra, kUnicodePathId);
     } else {
         name = item.name;
         if (has_high_bytes(name)) flags = kUtf8Flag;
@@ -195,7 +259,7 @@ bool write_new(std::span<const uint8_t> source, const ZipRewriteItem& item, ZipP
     std::vector<uint8_t> sealed;
     const std::vector<uint8_t>* stored = &item.data;
     uint16_t method = 0, version = is_dir ? 20 : 10;
-    std::vector<uint8_t> extra = keep_extra;
+    std::vector<uint8_t> aes_field;
     uint32_t stored_crc = crc;
     if (!is_dir && protection == ZipProtection::zipcrypto) {
         flags |= 0x0001;
@@ -211,17 +275,20 @@ bool write_new(std::span<const uint8_t> source, const ZipRewriteItem& item, ZipP
         stored = &sealed;
         method = 99;
         version = 51;
-        put16(extra, kAesId);
-        put16(extra, 7);
-        put16(extra, 1);  // AE-1
-        extra.push_back('A');
-        extra.push_back('E');
-        extra.push_back(3);  // AES-256
-        put16(extra, 0);     // stored
+        put16(aes_field, kAesId);
+        put16(aes_field, 7);
+        put16(aes_field, 1);  // AE-1
+        aes_field.push_back('A');
+        aes_field.push_back('E');
+        aes_field.push_back(3);  // AES-256
+        put16(aes_field, 0);     // stored
     }
-    if (extra.size() > 0xFFFF) extra.clear();
+    for (std::vector<uint8_t>* extra : {&local_extra, &central_extra}) {
+        if (extra->size() + aes_field.size() > 0xFFFF) extra->clear();
+        extra->insert(extra->end(), aes_field.begin(), aes_field.end());
+    }
     const uint32_t offset = static_cast<uint32_t>(buf.size());
-    auto shared = [&](std::vector<uint8_t>& b) {
+    auto shared = [&](std::vector<uint8_t>& b, const std::vector<uint8_t>& extra) {
         put16(b, version);
         put16(b, flags);
         put16(b, method);
@@ -234,9 +301,9 @@ bool write_new(std::span<const uint8_t> source, const ZipRewriteItem& item, ZipP
         put16(b, static_cast<uint32_t>(extra.size()));
     };
     put32(buf, 0x04034B50);
-    shared(buf);
+    shared(buf, local_extra);
     put_bytes(buf, name);
-    buf.insert(buf.end(), extra.begin(), extra.end());
+    buf.insert(buf.end(), local_extra.begin(), local_extra.end());
     buf.insert(buf.end(), stored->begin(), stored->end());
 
     Central c;
@@ -244,14 +311,15 @@ bool write_new(std::span<const uint8_t> source, const ZipRewriteItem& item, ZipP
     put32(rec, 0x02014B50);
     // Made by: the member's own system (its attributes mean what they meant), else MS-DOS 2.0.
     put16(rec, m ? u16(r.central + 4) : 20);
-    shared(rec);
-    put16(rec, 0);  // comment length
+    shared(rec, central_extra);
+    put16(rec, static_cast<uint32_t>(comment.size()));
     put16(rec, 0);  // disk
     put16(rec, m ? u16(r.central + 36) : 0);
     put32(rec, m ? load_u32le(r.central + 38) : (is_dir ? 0x10u : 0u));
     put32(rec, offset);
     put_bytes(rec, name);
-    rec.insert(rec.end(), extra.begin(), extra.end());
+    rec.insert(rec.end(), central_extra.begin(), central_extra.end());
+    rec.insert(rec.end(), comment.begin(), comment.end());
     central.push_back(std::move(c));
     return true;
 }

@@ -24,7 +24,9 @@ ZipProtection zip_protection_of(const std::vector<ZipEntry>& entries);
 struct ZipRewriteItem {
     // A member of the source archive (from zip_list_entries_in over the same bytes).
     const ZipEntry* member = nullptr;
-    // With member: its record and stored bytes are copied. Without: data is written anew.
+    // With member: its record and stored bytes are copied. Without: data is written anew,
+    // under the member's comment and the extra fields that still hold for it (not those of
+    // its old encryption or sizes; not its times when mtime gives new content its own).
     bool copy = true;
     // The name written, UTF-8 ('/' separated, a folder ends in '/'). Empty with member: the
     // member's own stored name bytes, flags and Unicode Path field are kept.

@@ -87,6 +87,16 @@ rm -f "$out"/keep_*.zip
 (cd "$keep" && LC_ALL=C.UTF-8 zip -q -X "$out/keep_u8.zip" 说明.txt other.txt gone.txt ren.txt dup.txt sub/ sub/深.txt sub/empty/)
 (cd "$keep" && 7z a -bd -y -tzip -mem=AES256 -pPW "$out/keep_aes.zip" 说明.txt other.txt gone.txt ren.txt dup.txt sub >/dev/null)
 (cd "$keep" && LC_ALL=C.UTF-8 zip -q -P PW "$out/keep_zc.zip" other.txt gone.txt ren.txt dup.txt sub/ sub/深.txt sub/empty/)
+# Written to a pipe: every member is followed by a data descriptor; the one read from stdin
+# ("-") has a Zip64 field in its local record and 8-byte sizes in its descriptor.
+(cd "$keep" && printf 'streamed text %.0s' {1..30} | zip -q - - other.txt gone.txt ren.txt dup.txt | cat >"$out/keep_stream.zip")
+# Per-file comments and extra fields a new password must carry over: Info-ZIP's times (UT)
+# and owner ids (ux) with comments added by zipnote; p7zip's NTFS times under WinZip AES.
+rm -f "$out"/extras_*.zip
+(cd "$keep" && LC_ALL=C.UTF-8 zip -q "$out/extras_iz.zip" other.txt sub/深.txt dup.txt)
+printf '@ other.txt\nfirst file comment\n@ (comment above this line)\n@ sub/深.txt\n子目录注释 deep comment\n@ (comment above this line)\n@ dup.txt\n@ (comment above this line)\n@ (zip file comment below this line)\n' |
+  LC_ALL=C.UTF-8 zipnote -w "$out/extras_iz.zip"
+(cd "$keep" && 7z a -bd -y -tzip -mtc=on -mem=AES256 -pPW "$out/extras_7z.zip" other.txt dup.txt sub >/dev/null)
 # Names a folder on disk cannot hold apart or at all: case twins, a reserved character, a
 # type in capitals, folders differing in case, and an empty folder.
 python3 - "$out/keep_names.zip" <<'PY'

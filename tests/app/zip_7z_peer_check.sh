@@ -39,8 +39,18 @@ s=$work/passworded.7z
 7z t -pnp "$s" >/dev/null 2>&1 || fail "passworded.7z: 7z t with the new password"
 7z t -pwrong "$s" >/dev/null 2>&1 && fail "passworded.7z: accepts a wrong password"
 
+# A new password keeps each member's comment and extra fields.
+for name in extras_iz extras_7z; do
+  z=$work/passworded_$name.zip
+  [ $name = extras_7z ] || unzip -tq -P np "$z" >/dev/null 2>&1 || fail "$(basename "$z"): unzip -t with the new password"
+  7z t -pnp "$z" >/dev/null 2>&1 || fail "$(basename "$z"): 7z t with the new password"
+  7z t -pPW "$z" >/dev/null 2>&1 && fail "$(basename "$z"): 7z accepts the old password"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/zip_extras_check.py" "$fixtures/app/$name.zip" "$z" ||
+    fail "$(basename "$z"): comments and extra fields kept"
+done
+
 # Edits through the commands keep every member they do not touch as it was stored.
-for kind in u8:plain aes:aes zc:zipcrypto names:plain; do
+for kind in u8:plain aes:aes zc:zipcrypto names:plain stream:plain; do
   z=$work/edited_keep_${kind%%:*}.zip
   # unzip has no WinZip AES; 7z reads every kind.
   [ "${kind#*:}" = aes ] || unzip -tq -P PW "$z" >/dev/null 2>&1 || fail "$(basename "$z"): unzip -t"

@@ -9,6 +9,20 @@ import struct
 import sys
 
 
+def descriptor_length(data, at, crc_and_sizes):
+    """The data descriptor at `at` in whichever form holds the member's CRC and sizes: with or
+    without the signature, 4- or 8-byte sizes."""
+    crc, csize, usize = struct.unpack("<III", crc_and_sizes)
+    for head in (4, 0):
+        if head and data[at:at + 4] != b"PK\x07\x08":
+            continue
+        for fmt in ("<IQQ", "<III"):
+            n = struct.calcsize(fmt)
+            if data[at + head:at + head + n] == struct.pack(fmt, crc, csize, usize):
+                return head + n
+    raise AssertionError(f"no data descriptor at {at}")
+
+
 def records(path):
     data = open(path, "rb").read()
     end = data.rfind(b"PK\x05\x06")
@@ -23,7 +37,7 @@ def records(path):
         ln, lm = struct.unpack("<HH", data[local + 26:local + 30])
         body_end = local + 30 + ln + lm + csize
         if flags & 8:
-            body_end += 16 if data[body_end:body_end + 4] == b"PK\x07\x08" else 12
+            body_end += descriptor_length(data, body_end, data[pos + 16:pos + 28])
         out.append({
             "name": data[pos + 46:pos + 46 + n],
             "central": data[pos + 4:pos + 42] + data[pos + 46:pos + 46 + n + m + k],

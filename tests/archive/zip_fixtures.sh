@@ -89,6 +89,37 @@ end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len
 open("unicode_path.zip", "wb").write(local + central + end)
 PY
 
+# Members written with a data descriptor in each of its forms: with and without the
+# signature, 4- and 8-byte sizes (the 8-byte ones with a Zip64 field in the local record),
+# and an empty member whose 8-byte descriptor reads as a 4-byte one too; deflated.txt
+# between them is the one a rewrite drops.
+python3 - <<'PY'
+import struct, zlib
+def deflate(data):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+forms = [("signed4.txt", b"signed, 4-byte sizes " * 9, True, False),
+         ("bare4.txt", b"no signature, 4-byte sizes " * 7, False, False),
+         ("deflated.txt", b"dropped by the rewrite " * 5, True, False),
+         ("signed8.txt", b"signed, 8-byte sizes " * 11, True, True),
+         ("bare8.txt", b"no signature, 8-byte sizes " * 5, False, True),
+         ("empty8.txt", b"", True, True),
+         ("last4.txt", b"the last one " * 3, False, False)]
+local, central = b"", b""
+for name, data, signed, wide in forms:
+    raw, packed, crc = name.encode(), deflate(data), zlib.crc32(data)
+    extra = struct.pack("<HHQQ", 1, 16, 0, 0) if wide else b""
+    version = 45 if wide else 20
+    head = struct.pack("<HHHHHIIIHH", version, 8, 8, 0x6000, 0x5A21, 0, 0, 0, len(raw), len(extra))
+    offset = len(local)
+    local += struct.pack("<I", 0x04034B50) + head + raw + extra + packed
+    local += (b"PK\x07\x08" if signed else b"") + struct.pack("<IQQ" if wide else "<III", crc, len(packed), len(data))
+    central += (struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, version, version, 8, 8, 0x6000, 0x5A21, crc,
+                            len(packed), len(data), len(raw), 0, 0, 0, 0, 0x20, offset) + raw)
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(forms), len(forms), len(central), len(local), 0)
+open("descriptors.zip", "wb").write(local + central + end)
+PY
+
 # Leading data in front of an unchanged ZIP (offsets not adjusted).
 head -c 1000 big.bin > stub.zip
 cat tree.zip >> stub.zip

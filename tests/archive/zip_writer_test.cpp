@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 #include "archive/password.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
+#include "archive/zip_rewrite.h"
 #include "archive/zip_writer.h"
 #include "test_support.h"
 
@@ -239,6 +241,44 @@ TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
     HANDLE h = FindFirstFileW((dir / L"*.tmp_qvl_*").c_str(), &fd);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "temporary file left behind";
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
+}
+
+// Every form of data descriptor comes through a rewrite byte for byte: each kept member's
+// records, from its local header to the next member's, are found whole at its new offset,
+// and every member reads back.
+TEST(ZipRewrite, KeepsEveryDataDescriptorForm) {
+    const std::vector<uint8_t> source = bytes_of(zfix(L"descriptors.zip"));
+    std::vector<rez::ZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::zip_list_entries_in(source, entries, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(entries.size(), 7u);
+    std::vector<rez::ZipRewriteItem> items;
+    for (const rez::ZipEntry& e : entries)
+        if (e.name != "deflated.txt") items.push_back({&e});
+    rez::ZipRewriteItem added;
+    added.name = "added.txt";
+    added.data = {'n', 'e', 'w'};
+    items.push_back(added);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(rez::zip_rewrite(source, items, std::nullopt, rez::ZipProtection::none, L"", out, err))
+        << rez::to_utf8(err);
+
+    std::vector<rez::ZipEntry> written;
+    ASSERT_TRUE(rez::zip_list_entries_in(out, written, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(written.size(), 7u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const rez::ZipEntry& e = entries[i];
+        if (e.name == "deflated.txt") continue;
+        SCOPED_TRACE(e.name);
+        const uint64_t next = i + 1 < entries.size() ? entries[i + 1].local_offset : entries[0].central_offset;
+        const auto w = std::find_if(written.begin(), written.end(),
+                                    [&](const rez::ZipEntry& x) { return x.name == e.name; });
+        ASSERT_NE(w, written.end());
+        ASSERT_LE(w->local_offset + (next - e.local_offset), out.size());
+        EXPECT_TRUE(std::equal(source.begin() + e.local_offset, source.begin() + next, out.begin() + w->local_offset));
+        std::vector<uint8_t> data;
+        EXPECT_TRUE(rez::zip_extract_entry_in(out, *w, data, err)) << rez::to_utf8(err);
+    }
 }
 
 // Writes archives for the peer check script (unzip -t, 7z t) when QVL_ZIP_OUT names a folder;
