@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "archive/codepage.h"
+
 namespace rez {
 
 int format(char* buffer, size_t capacity, const char* fmt, ...) {
@@ -53,8 +55,11 @@ std::wstring from_utf8(const std::string& text) {
 
 std::string codepage_to_utf8(const char* bytes, size_t length, unsigned code_page) {
     if (length == 0) return {};
-    std::wstring wide = multibyte_to_wide(code_page, bytes, length);
-    if (wide.empty()) return std::string(bytes, length);
+    std::wstring wide;
+    // Along the code page's own character boundaries: a converter that lets a bad lead byte
+    // take the '.' or '/' after it would cut an extension or a folder off a name.
+    if (!codepage_to_wide_exact(reinterpret_cast<const uint8_t*>(bytes), length, code_page, wide) || wide.empty())
+        return std::string(bytes, length);
     return to_utf8(wide);
 }
 

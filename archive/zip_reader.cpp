@@ -33,6 +33,22 @@ std::wstring decode_with(unsigned code_page, const uint8_t* bytes, size_t length
     return text;
 }
 
+// A name without the UTF-8 flag, in the ANSI code page. Its folders are the stored '/'
+// bytes: each part between them is converted on its own, so no byte of a part can take a
+// separator with it.
+std::string ansi_name_to_utf8(const uint8_t* name, size_t length) {
+    std::string out;
+    out.reserve(length + length / 2);
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i < length && name[i] != '/') continue;
+        out += codepage_to_utf8(name + start, i - start, CP_ACP);
+        if (i < length) out += '/';
+        start = i + 1;
+    }
+    return out;
+}
+
 double comment_score(const std::wstring& text) {
     double n = static_cast<double>(text.size());
     size_t bad = 0, printable = 0, cjk = 0;
@@ -248,7 +264,7 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
         if (!(e.flags & 0x0800) && has_unicode_path)
             e.name = std::move(unicode_path);
         else
-            e.name = (!(e.flags & 0x0800) && high) ? codepage_to_utf8(name, name_len, CP_ACP)
+            e.name = (!(e.flags & 0x0800) && high) ? ansi_name_to_utf8(name, name_len)
                                                    : bytes_to_string(name, name_len);
         e.is_dir = !e.name.empty() && (e.name.back() == '/' || dos_folder(rec, e));
 

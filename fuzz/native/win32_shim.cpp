@@ -257,7 +257,17 @@ BOOL IsValidCodePage(UINT code_page) { return code_page == CP_UTF8 || iconv_name
 BOOL GetCPInfoExW(UINT code_page, DWORD, CPINFOEXW* info) {
     if (!IsValidCodePage(code_page) || !info) return FALSE;
     *info = CPINFOEXW{};
-    info->MaxCharSize = code_page == CP_UTF8 ? 4 : 2;
+    const char* name = code_page == CP_UTF8 ? "UTF-8" : iconv_name(code_page);
+    const std::string page = name;
+    const bool double_byte = page == "CP936" || page == "CP949" || page == "BIG5" || page == "CP932";
+    info->MaxCharSize = double_byte ? 2 : (page == "UTF-8" || page == "GB18030") ? 4 : 1;
+    if (page == "CP932") {
+        const BYTE ranges[] = {0x81, 0x9F, 0xE0, 0xFC};
+        std::memcpy(info->LeadByte, ranges, sizeof ranges);
+    } else if (double_byte) {
+        info->LeadByte[0] = 0x81;
+        info->LeadByte[1] = 0xFE;
+    }
     info->DefaultChar[0] = '?';
     info->UnicodeDefaultChar = L'?';
     info->CodePage = code_page;

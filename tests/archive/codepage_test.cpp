@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "archive/util.h"
 #include "archive/zip_reader.h"
 
 namespace {
@@ -18,6 +19,32 @@ TEST(CodePage, Gb18030WorksWithOrWithoutThePlatform) {
     const uint8_t ansi[] = {'a', 'b'};
     ASSERT_TRUE(rez::codepage_to_wide(ansi, 2, CP_ACP, false, out));
     EXPECT_EQ(out, L"ab");
+}
+
+// Each byte that starts no character of the code page is one U+FFFD, and whatever follows
+// it is read afresh: no separator, dot or digit goes with it, whichever converter runs.
+TEST(CodePage, BadBytesNeverTakeTheirNeighbours) {
+    const struct {
+        unsigned code_page;
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {936, "File 2 - \x94.txt", L"File 2 - \xFFFD.txt"},         // lead byte before '.'
+        {936, "\xe5\xbd\x95/x", L"褰\xFFFD/x"},                   // lead byte before '/'
+        {936, "\x81\x30\x81", L"\xFFFD" L"0\xFFFD"},             // a digit never trails; lead at the end
+        {936, "\xd6\xd0 \xce\xc4", L"中 文"},                      // well formed
+        {936, "\xbb\x5c.txt", L"籠.txt"},                           // a real pair whose trail is '\\'
+        {932, "\x95\x5c\x82.a", L"表\xFFFD.a"},                   // Shift-JIS, other lead ranges
+        {CP_ACP, "\xe6\x8a\xa5\xe5\x91\x8a.txt", L"鎶ュ憡.txt"},  // the users' ANSI page is GBK
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::wstring out;
+        ASSERT_TRUE(rez::codepage_to_wide_exact(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                                c.code_page, out));
+        EXPECT_EQ(out, c.text);
+        EXPECT_EQ(rez::codepage_to_utf8(c.bytes.data(), c.bytes.size(), c.code_page), rez::to_utf8(c.text));
+    }
 }
 
 TEST(ZipComment, Gb18030FourByteTextWinsOverGbk) {

@@ -67,6 +67,26 @@ end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len
 open("gbk_names.zip", "wb").write(local + central + end)
 PY
 
+# Made on Linux: UTF-8 names stored without the flag, read here in GBK. The last byte of
+# "子目录" is a GBK lead byte that the "/" after it cannot trail.
+mkdir -p "linux_src/文档/子目录"
+printf 'report\n' > "linux_src/文档/子目录/报告.txt"
+(cd linux_src && LC_ALL=C zip -qr ../linux_utf8_names.zip "文档")
+
+# Names in code page 437, as DOS-era tools wrote them (no flag): "ö" is 0x94, a GBK lead
+# byte that the "." or "/" after it cannot trail; 0xFF starts no GBK character.
+python3 - <<'PY'
+import struct, zlib
+entries = [(b"File 2 - \x94.txt", b"cp437\n"), (b"dir \x94/x.txt", b"in dir\n"), (b"y\xff.txt", b"ff\n")]
+local, central = b"", b""
+for raw, data in entries:
+    head = struct.pack("<HHHHHIIIH", 20, 0, 0, 0x6000, 0x5A21, zlib.crc32(data), len(data), len(data), len(raw))
+    central += struct.pack("<IH", 0x02014B50, 20) + head + struct.pack("<HHHHII", 0, 0, 0, 0, 0x20, len(local)) + raw
+    local += struct.pack("<I", 0x04034B50) + head + struct.pack("<H", 0) + raw + data
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
+open("cp437_names.zip", "wb").write(local + central + end)
+PY
+
 # Info-ZIP's Unicode Path field (0x7075) on names without the UTF-8 flag: a UTF-8 name stored
 # as such (the field matches), a field made for another stored name (CRC differs) and one of
 # an unknown version; only the first is read from the field.

@@ -144,6 +144,50 @@ TEST(ZipReader, GbkNamesWithoutTheUtf8Flag) {
     }
 }
 
+// Names without the UTF-8 flag that are not GBK: UTF-8 from Linux and code page 437. A byte
+// that starts no GBK character is one U+FFFD of its own; the '/' or '.' after it stays, so
+// every folder and extension survives, in the listing and on disk.
+TEST(ZipReader, ForeignNamesWithoutTheFlagKeepTheirFoldersAndExtensions) {
+    const std::wstring top = L"鏂囨。", sub = L"瀛愮洰褰\xFFFD", file = L"鎶ュ憡.txt";
+    const struct {
+        const wchar_t* archive;
+        std::vector<std::wstring> names;
+        std::vector<std::pair<std::wstring, std::string>> files;  // extracted path, content
+    } cases[] = {
+        {L"linux_utf8_names.zip",
+         {top + L"/", top + L"/" + sub + L"/", top + L"/" + sub + L"/" + file},
+         {{top + L"\\" + sub + L"\\" + file, "report\n"}}},
+        {L"cp437_names.zip",
+         {L"File 2 - \xFFFD.txt", L"dir \xFFFD/x.txt", L""},
+         {{L"File 2 - \xFFFD.txt", "cp437\n"}, {L"dir \xFFFD\\x.txt", "in dir\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        const std::wstring archive = zfix(c.archive);
+        std::vector<rez::ZipEntry> entries;
+        std::wstring comment, err;
+        ASSERT_TRUE(rez::zip_list_entries(archive, entries, comment, err)) << rez::to_utf8(err);
+        ASSERT_EQ(entries.size(), c.names.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::wstring name = rez::from_utf8(entries[i].name);
+            if (c.names[i].empty()) {
+                // 0xFF: whatever one character the code page makes of it, the extension stays.
+                EXPECT_EQ(name.size(), 6u) << entries[i].name;
+                EXPECT_EQ(name.substr(0, 1) + name.substr(2), L"y.txt") << entries[i].name;
+            } else {
+                EXPECT_EQ(name, c.names[i]) << entries[i].name;
+            }
+        }
+        qvltest::ScratchDir dir(L"foreignzip");
+        ASSERT_TRUE(rez::extract_archive_to_dir(archive, dir / L"out", err, {}, {})) << rez::to_utf8(err);
+        for (const auto& [path, text] : c.files) {
+            std::vector<uint8_t> data;
+            EXPECT_TRUE(rez::read_file(dir / (L"out\\" + path), data)) << rez::to_utf8(path);
+            EXPECT_EQ(std::string(data.begin(), data.end()), text) << rez::to_utf8(path);
+        }
+    }
+}
+
 // A name without the UTF-8 flag is read from Info-ZIP's Unicode Path field when the field was
 // made for the stored name (its CRC matches) and is of version 1; otherwise the code page rule
 // holds. The content is read under either name.
