@@ -225,6 +225,37 @@ TEST(UnsavedEdits, AFileThatCannotBeReadIsRefusedWhenAddedAndLaterEditsStillSave
     EXPECT_FALSE(r.on_disk("x.dat"));
 }
 
+// The same for 添加目录: a folder holding such a file is refused before anything is added,
+// the box names the file, and the next edit still reaches the archive's file.
+TEST(UnsavedEdits, AFolderHoldingAFileThatCannotBeReadIsRefusedWhenAdded) {
+    OpenRez r;
+    const std::wstring folder = r.dir / L"incoming";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\deep").c_str(), nullptr));
+    ASSERT_TRUE(qvltest::write_text(folder + L"\\good.txt", "fine"));
+    const std::wstring locked = folder + L"\\deep\\locked.bin";
+    ASSERT_TRUE(qvltest::write_text(locked, "held"));
+    {
+        rez::FileHandle hold(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(hold);
+        answer_picker_with(L"");
+        h4test::folder_answers = {folder};
+        r.w.command(IDM_ADD_FOLDER);
+        ASSERT_TRUE(h4test::wait_idle());
+    }
+    ASSERT_EQ(h4test::boxes.size(), 1u) << "the folder was taken with a file no save can read";
+    EXPECT_NE(h4test::boxes[0].text.find(L"无法读取文件"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+    EXPECT_NE(h4test::boxes[0].text.find(locked), std::wstring::npos);
+    EXPECT_EQ(rezui::app.archive.find_entry_const("incoming"), nullptr);
+    EXPECT_FALSE(h4test::log_has(L"读取资源失败"));
+    select_row(L"x.dat");
+    h4test::box_answer = IDYES;
+    r.w.command(IDM_REMOVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_FALSE(r.on_disk("x.dat"));
+    EXPECT_FALSE(h4test::log_has(L"读取资源失败"));
+}
+
 // Another archive opened while the edits could not be saved asks first, as leaving does:
 // from the menu (cancel keeps the edited archive open) and from a second start's hand-over,
 // which waits for the answer (save writes the edits, then the other archive opens).
