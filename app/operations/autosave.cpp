@@ -8,7 +8,9 @@
 
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
+#include "app/operations/handover_queue.h"
 #include "app/operations/member_model_save.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/rez_jobs.h"
@@ -77,6 +79,32 @@ bool unsaved_changes_settled(HWND window) {
     save_archive();
     // Nothing started (no path chosen, no password given): the program stays open.
     if (app.busy) exit_after_save = true;
+    return false;
+}
+
+bool may_replace_open_archive(const std::wstring& path_to_open) {
+    // While the question is up, a second start or another click may hand over an archive
+    // to open: it waits for the answer and is asked about in its turn.
+    static bool asking = false;
+    if (!app.archive_loaded || !app.unsaved_changes) return true;
+    if (asking) {
+        queue_hand_over(COPYDATA_OPEN, path_to_open, L"打开");
+        return false;
+    }
+    asking = true;
+    const int answer =
+        message_box(app.main_window,
+                    archive_label() + L" 有尚未保存的更改。\n\n打开“" + path_to_open + L"”前保存这些更改吗？", L"打开",
+                    MB_YESNOCANCEL | MB_ICONWARNING);
+    asking = false;
+    if (answer == IDNO) return true;
+    if (answer == IDYES) {
+        save_archive();
+        // The archive is opened once the save has ended; should the save fail, the question
+        // comes again then, so the edits are never dropped unasked.
+        if (app.busy) queue_hand_over(COPYDATA_OPEN, path_to_open, L"打开");
+    }
+    if (!app.busy) schedule_waiting_hand_over();
     return false;
 }
 

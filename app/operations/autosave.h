@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace rezui {
 
 struct TaskResult;
@@ -23,5 +25,10 @@ void note_save_result(HWND window, const TaskResult& result);
 // Before leaving with unsaved edits, asks whether to save them (save / discard / cancel).
 // True: leave now. False: stay; after "save" the exit goes on once the save has succeeded.
 bool unsaved_changes_settled(HWND window);
+
+// Before another archive replaces a model with unsaved edits, asks what to do with them
+// (save / discard / cancel). True: open now. False: not now; after "save" the open runs
+// once the save has ended.
+bool may_replace_open_archive(const std::wstring& path_to_open);
 
 }  // namespace rezui

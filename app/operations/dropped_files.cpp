@@ -2,6 +2,7 @@
 // opened; other items go into the open archive when they land on its list, into the shown
 // folder when they land on a folder's list, and into a new archive anywhere else.
 #include "app/operations/dropped_files.h"
+#include "app/operations/entry_edits.h"
 
 #include <shellapi.h>
 
@@ -72,12 +73,22 @@ void archive_changed(const std::wstring& status) {
     start_autosave();
 }
 
+// A dropped item holding a file that cannot be read is left out (the box names the files):
+// it would make every later save fail.
+bool readable_or_refused(const std::wstring& item) {
+    const std::vector<std::wstring> unreadable = unreadable_files_among({item});
+    if (unreadable.empty()) return true;
+    refuse_unreadable(item, unreadable);
+    return false;
+}
+
 void add_items_to_open_archive(const std::vector<std::wstring>& items) {
     if (refuse_drop_while_busy(L"拖放添加")) return;
     const std::string folder = rez::to_utf8(app.current_folder);
     const size_t replaced_before = app.archive.entries_replaced;
     int added = 0;
     for (const std::wstring& item : items) {
+        if (!readable_or_refused(item)) continue;
         std::string entry;
         if (is_file(item)) {
             if (!app.archive.add_file(folder, item, entry)) continue;
@@ -102,7 +113,8 @@ void add_folders_to_open_archive(const std::vector<std::wstring>& items) {
     int added = 0;
     for (const std::wstring& item : items) {
         std::string entry;
-        if (is_folder(item) && app.archive.add_directory_tree(folder, item, entry)) ++added;
+        if (is_folder(item) && readable_or_refused(item) && app.archive.add_directory_tree(folder, item, entry))
+            ++added;
     }
     if (added > 0) archive_changed(L"已拖入 " + std::to_wstring(added) + L" 个目录");
 }

@@ -75,6 +75,22 @@ bool is_readable_file(const std::wstring& path) {
     return static_cast<bool>(file);
 }
 
+// The files adding a folder would take (dot names are left out, as adding leaves them out)
+// that cannot be read now, in walking order.
+void find_unreadable_files(const std::wstring& folder, std::vector<std::wstring>& out) {
+    WIN32_FIND_DATAW fd;
+    rez::unique_find h(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    if (!h) return;
+    do {
+        if (fd.cFileName[0] == L'.') continue;
+        const std::wstring full = folder + L"\\" + fd.cFileName;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            find_unreadable_files(full, out);
+        else if (!is_readable_file(full))
+            out.push_back(full);
+    } while (FindNextFileW(h.get(), &fd));
+}
+
 // "添加失败" (with the file's path when several were picked), and why when the file could
 // not be read.
 std::wstring add_failure_text(const std::wstring& file, bool name_it) {
@@ -158,6 +174,28 @@ void add_picked_files(const std::string& destination, const std::vector<std::wst
 
 }  // namespace
 
+std::vector<std::wstring> unreadable_files_among(const std::vector<std::wstring>& items) {
+    std::vector<std::wstring> out;
+    for (const std::wstring& item : items) {
+        const DWORD a = GetFileAttributesW(item.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES) continue;
+        if (a & FILE_ATTRIBUTE_DIRECTORY)
+            find_unreadable_files(item, out);
+        else if (!is_readable_file(item))
+            out.push_back(item);
+    }
+    return out;
+}
+
+void refuse_unreadable(const std::wstring& what, const std::vector<std::wstring>& unreadable) {
+    std::wstring names;
+    const size_t shown = unreadable.size() < 10 ? unreadable.size() : 10;
+    for (size_t i = 0; i < shown; ++i) names += L"\n" + unreadable[i];
+    if (unreadable.size() > shown) names += L"\n……共 " + std::to_wstring(unreadable.size()) + L" 个";
+    for (const std::wstring& f : unreadable) append_log(L"无法读取文件: " + f);
+    error_box(L"添加失败: " + what + L"\n无法读取文件（可能正被其他程序占用）:" + names);
+}
+
 bool refused_while_busy() {
     if (!app.busy) return false;
     refuse_while_busy();
@@ -215,6 +253,13 @@ void add_folder() {
     if (!pick_virtual_dir(owner(), destination)) return;
     const std::wstring folder = pick_folder(owner(), L"选择要添加的文件夹");
     if (folder.empty()) return;
+    // A file that cannot be read would make every later save of the archive fail: the folder
+    // is refused before anything is added, naming the files.
+    const std::vector<std::wstring> unreadable = unreadable_files_among({folder});
+    if (!unreadable.empty()) {
+        refuse_unreadable(folder, unreadable);
+        return;
+    }
     std::string dir_path;
     std::wstring err;
     const bool ok = app.archive.add_directory_tree(rez::to_utf8(destination), folder, dir_path, &err);

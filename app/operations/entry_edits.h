@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace rezui {
 
@@ -29,5 +30,12 @@ bool is_plain_entry_name(const std::wstring& name);
 // Makes a folder chain in the open model (an existing folder is reused) and returns its
 // path as stored. In a ZIP/7z model each new folder also gets its path inside the archive.
 std::wstring create_model_folder(const std::wstring& path);
+
+// The files that adding these items (files, or folders walked as adding walks them) would
+// put into a REZ model but that cannot be read now (held shut by another program, no
+// permission): the content is read only at the next save, which they would make fail.
+std::vector<std::wstring> unreadable_files_among(const std::vector<std::wstring>& items);
+// The error box for items refused because of such files; it names them (the first ten).
+void refuse_unreadable(const std::wstring& what, const std::vector<std::wstring>& unreadable);
 
 }  // namespace rezui

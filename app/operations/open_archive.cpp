@@ -8,6 +8,7 @@
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
 #include "app/common/window_helpers.h"
+#include "app/operations/autosave.h"
 #include "app/operations/job_workers.h"
 #include "archive/password.h"
 #include "archive/util.h"
@@ -76,6 +77,7 @@ void open_file(const std::wstring& path) {
         open_zip_7z(path, L"");
         return;
     }
+    if (!may_replace_open_archive(path)) return;
     if (task_running.exchange(true)) return;
     begin_busy();
     show_opening(L"正在打开…");
@@ -83,6 +85,12 @@ void open_file(const std::wstring& path) {
 }
 
 void open_zip_7z(const std::wstring& path, const std::wstring& folder_to_show) {
+    if (app.busy) return;
+    if (!may_replace_open_archive(path)) return;
+    open_zip_7z_again(path, folder_to_show);
+}
+
+void open_zip_7z_again(const std::wstring& path, const std::wstring& folder_to_show) {
     if (app.busy) return;
     if (task_running.exchange(true)) return;
     auto* job = new OpenJob{path, folder_to_show, archive_ext_lower(path)};

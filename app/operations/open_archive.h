@@ -65,6 +65,9 @@ void post_task_result(TaskResult* result);
 // Nothing happens while the program is busy or another open runs.
 void open_file(const std::wstring& path);
 void open_zip_7z(const std::wstring& path, const std::wstring& folder_to_show);
+// The same without asking about unsaved edits: the open archive shown anew after its own
+// file was rewritten.
+void open_zip_7z_again(const std::wstring& path, const std::wstring& folder_to_show);
 // Body of the ZIP/7z open worker; takes ownership of job.
 void run_member_open_job(OpenJob* job);
 void reopen_archive();

@@ -170,7 +170,7 @@ void reopen_archive() {
     if (!is_zip_or_7z_open()) return;
     const std::wstring path = app.archive.path;
     const std::wstring folder = app.current_folder;
-    open_zip_7z(path, folder);
+    open_zip_7z_again(path, folder);
 }
 
 }  // namespace rezui

@@ -163,6 +163,25 @@ TEST_F(Drops, TheFirstItemDecidesWhatIsAddedToTheOpenArchive) {
     EXPECT_FALSE(in_archive("missing.txt"));
 }
 
+// A dropped file or folder holding a file another program holds shut is left out, by name;
+// the rest of the drop is added and saved.
+TEST_F(Drops, ItemsHoldingAFileThatCannotBeReadAreLeftOutByName) {
+    open_archive();
+    const std::wstring locked = folder2 + L"\\locked.bin";
+    ASSERT_TRUE(qvltest::write_text(locked, "held"));
+    {
+        rez::FileHandle hold(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(hold);
+        drop(w.hwnd(), {more, folder2}, on_list());
+        ASSERT_TRUE(h4test::wait_idle());
+    }
+    EXPECT_TRUE(in_archive("more.txt"));
+    EXPECT_FALSE(in_archive("folder2\\q.txt"));
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_NE(h4test::boxes[0].text.find(locked), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+    EXPECT_FALSE(app.unsaved_changes) << "the rest of the drop was not saved";
+}
+
 TEST_F(Drops, DropsThatTouchArchivesAreRefusedVisiblyWhileAJobRuns) {
     open_archive();
     const size_t before = app.archive.root.children.size();

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
+#include "app/main_window/messages.h"
 #include "app/operations/vdir_picker.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
@@ -220,6 +223,84 @@ TEST(UnsavedEdits, AFileThatCannotBeReadIsRefusedWhenAddedAndLaterEditsStillSave
     r.w.command(IDM_REMOVE);
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_FALSE(r.on_disk("x.dat"));
+}
+
+// The same for 添加目录: a folder holding such a file is refused before anything is added,
+// the box names the file, and the next edit still reaches the archive's file.
+TEST(UnsavedEdits, AFolderHoldingAFileThatCannotBeReadIsRefusedWhenAdded) {
+    OpenRez r;
+    const std::wstring folder = r.dir / L"incoming";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\deep").c_str(), nullptr));
+    ASSERT_TRUE(qvltest::write_text(folder + L"\\good.txt", "fine"));
+    const std::wstring locked = folder + L"\\deep\\locked.bin";
+    ASSERT_TRUE(qvltest::write_text(locked, "held"));
+    {
+        rez::FileHandle hold(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(hold);
+        answer_picker_with(L"");
+        h4test::folder_answers = {folder};
+        r.w.command(IDM_ADD_FOLDER);
+        ASSERT_TRUE(h4test::wait_idle());
+    }
+    ASSERT_EQ(h4test::boxes.size(), 1u) << "the folder was taken with a file no save can read";
+    EXPECT_NE(h4test::boxes[0].text.find(L"无法读取文件"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+    EXPECT_NE(h4test::boxes[0].text.find(locked), std::wstring::npos);
+    EXPECT_EQ(rezui::app.archive.find_entry_const("incoming"), nullptr);
+    EXPECT_FALSE(h4test::log_has(L"读取资源失败"));
+    select_row(L"x.dat");
+    h4test::box_answer = IDYES;
+    r.w.command(IDM_REMOVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_FALSE(r.on_disk("x.dat"));
+    EXPECT_FALSE(h4test::log_has(L"读取资源失败"));
+}
+
+// Another archive opened while the edits could not be saved asks first, as leaving does:
+// from the menu (cancel keeps the edited archive open) and from a second start's hand-over,
+// which waits for the answer (save writes the edits, then the other archive opens).
+TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart) {
+    OpenRez r;
+    qvltest::ScratchDir other_dir{L"unsaved_other"};
+    const std::wstring other = h4test::make_small_rez(other_dir, L"other.rez");
+    r.block_saves();
+    select_row(L"x.dat");
+    h4test::box_answer = IDYES;
+    r.w.command(IDM_REMOVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    ASSERT_TRUE(rezui::app.unsaved_changes);
+    {
+        RealBoxes boxes({IDCANCEL});
+        h4test::open_answer = other;
+        r.w.command(IDM_OPEN);
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_EQ(RealBoxes::seen.size(), 1u) << "the edits were replaced without a question";
+        EXPECT_EQ(RealBoxes::seen[0].caption, L"打开");
+        EXPECT_NE(RealBoxes::seen[0].text.find(L"未保存"), std::wstring::npos);
+        EXPECT_EQ(rezui::app.archive.path, r.path);
+        EXPECT_NE(rezui::app.archive.find_entry_const("readme.txt"), nullptr);
+        EXPECT_EQ(rezui::app.archive.find_entry_const("x.dat"), nullptr);
+        EXPECT_TRUE(rezui::app.unsaved_changes);
+    }
+    r.unblock_saves();
+    {
+        RealBoxes boxes({IDYES});
+        std::atomic<bool> handed{false};
+        const HWND window = r.w.hwnd();
+        std::thread second_start([&] {
+            h4test::send_copydata(window, rezui::COPYDATA_OPEN, other);
+            handed = true;
+        });
+        const bool returned = h4test::pump_until([&] { return handed.load(); }, 60000);
+        second_start.join();
+        ASSERT_TRUE(returned);
+        ASSERT_TRUE(h4test::pump_until([&] { return !rezui::app.busy && rezui::app.archive.path == other; }, 60000));
+        ASSERT_EQ(RealBoxes::seen.size(), 1u);
+        EXPECT_EQ(RealBoxes::seen[0].caption, L"打开");
+    }
+    EXPECT_FALSE(r.on_disk("x.dat")) << "the edit was not saved before the other archive opened";
+    EXPECT_TRUE(r.on_disk("readme.txt"));
+    EXPECT_FALSE(rezui::app.unsaved_changes);
 }
 
 }  // namespace
