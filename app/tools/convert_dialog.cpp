@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/common/dialog_look.h"
+#include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/convert_job.h"
@@ -187,6 +188,7 @@ void start(HWND dialog) {
         return;
     }
     current_run = shared->control;
+    reset_job_bar(GetDlgItem(dialog, IDC_CONV_PROGRESS));
     enable(dialog, IDC_CONV_START, false);
     enable(dialog, IDC_CONV_PAUSE, true);
     enable(dialog, IDC_CONV_RESUME, false);
@@ -210,13 +212,17 @@ void resume(HWND dialog) {
     set_item_text(dialog, IDC_CONV_STATE, L"正在转换...");
 }
 
-void stop(HWND dialog) {
-    // The run's own: another run, of a dialog closed meanwhile, goes on.
-    std::shared_ptr<ConvertControl> run = current_run;
-    if (!run) return;
-    if (message_box(dialog, L"确定要停止转换吗？", L"确认停止", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    // The run may have ended while the question was up: it is then reported as it ended.
-    if (IsWindowEnabled(GetDlgItem(dialog, IDC_CONV_START))) return;
+bool running(HWND dialog) { return current_run && !IsWindowEnabled(GetDlgItem(dialog, IDC_CONV_START)); }
+
+// The run waits at its next step while the user is asked whether to stop or close it.
+struct RunHeldWhileAsking {
+    explicit RunHeldWhileAsking(std::shared_ptr<ConvertControl> r) : run(std::move(r)) { run->held.store(true); }
+    ~RunHeldWhileAsking() { run->held.store(false); }
+    std::shared_ptr<ConvertControl> run;
+};
+
+// Ends the run before its next step; its done message tells how it ended.
+void stop_run(HWND dialog, const std::shared_ptr<ConvertControl>& run) {
     run->stop.store(true);
     run->paused.store(false);
     enable(dialog, IDC_CONV_STOP, false);
@@ -225,10 +231,34 @@ void stop(HWND dialog) {
     set_item_text(dialog, IDC_CONV_STATE, L"正在停止...");
 }
 
-// Closing leaves a running conversion going to its end (it is tracked: leaving the program
-// still stops it and waits); a paused one is let go, since nothing could resume it now.
+void stop(HWND dialog) {
+    // The run's own: another run, of a dialog closed meanwhile, goes on.
+    std::shared_ptr<ConvertControl> run = current_run;
+    if (!run) return;
+    {
+        RunHeldWhileAsking held(run);
+        if (message_box(dialog, L"确定要停止转换吗？", L"确认停止", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+            IDYES)
+            return;
+        // The run may have ended while the question was up: it is then reported as it ended.
+        if (!running(dialog)) return;
+        run->stop.store(true);
+    }
+    stop_run(dialog, run);
+}
+
+// Closing while a conversion runs asks first, as the pack dialog does; yes stops the run before
+// its next step (it is tracked: the program waits for it on its way out) and closes.
 void close_dialog(HWND dialog) {
-    if (current_run) current_run->paused.store(false);
+    std::shared_ptr<ConvertControl> run = current_run;
+    if (run && running(dialog)) {
+        RunHeldWhileAsking held(run);
+        if (message_box(dialog, L"正在转换中，确定要关闭窗口吗？", L"提示", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+            IDYES)
+            return;
+        if (running(dialog)) run->stop.store(true);
+    }
+    if (run) run->paused.store(false);
     current_run.reset();
     EndDialog(dialog, 0);
 }
@@ -270,9 +300,15 @@ void on_done(HWND dialog, LPARAM payload) {
     enable(dialog, IDC_CONV_PAUSE, false);
     enable(dialog, IDC_CONV_RESUME, false);
     enable(dialog, IDC_CONV_STOP, false);
+    // The line of the source under way goes: none is.
+    set_item_text(dialog, IDC_CONV_CURRENT, L"");
     if (!result) return;
-    std::wstring text = std::wstring(result->stopped ? L"已停止：成功 " : L"完成：成功 ") +
-                        std::to_wstring(result->succeeded) + L" 个，失败 " + std::to_wstring(result->failed) + L" 个";
+    const JobEnd end = result->stopped      ? job_stopped()
+                       : result->failed > 0 ? job_failed(result->last_error)
+                                            : job_finished();
+    show_job_end_bar(GetDlgItem(dialog, IDC_CONV_PROGRESS), end);
+    std::wstring text = job_end_word(end) + L"：成功 " + std::to_wstring(result->succeeded) + L" 个，失败 " +
+                        std::to_wstring(result->failed) + L" 个";
     if (!result->last_error.empty()) text += L" | " + result->last_error;
     // A target name another file already had is never overwritten: say where the output went.
     if (!result->renamed.empty())

@@ -228,7 +228,12 @@ std::wstring claim_free_name(const std::wstring& path) {
 void convert_worker(ConvertJob& job) {
     auto result = std::make_unique<ConvertResult>();
     ConvertControl& control = *job.control;
-    auto stop = [&control] { return control.stop.load() || workers_stop_requested(); };
+    // Asked before every member and within a long one: a run held while the user is asked
+    // waits here, and a stop ends it at once.
+    auto stop = [&control] {
+        while (control.held.load() && !control.stop.load() && !workers_stop_requested()) Sleep(20);
+        return control.stop.load() || workers_stop_requested();
+    };
     const size_t n = job.sources.size();
     for (size_t i = 0; i < n; ++i) {
         while (control.paused.load() && !stop()) Sleep(50);

@@ -30,6 +30,9 @@ struct ConvertControl {
     explicit ConvertControl(HWND window) : progress(window, WM_CONV_PROGRESS) {}
     std::atomic<bool> paused{false};
     std::atomic<bool> stop{false};
+    // Set while the dialog asks whether to stop or close: the run waits at its next step, so
+    // that nothing more is done before the answer.
+    std::atomic<bool> held{false};
     ProgressMailbox<ConvertProgress> progress;
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/common/dialog_look.h"
+#include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
@@ -67,6 +68,7 @@ struct PackDialogState {
     int last_count = 0;
     int stable_ticks = 0;
     std::vector<RateSample> samples;
+    bool save_phase_shown = false;  // the phase the rate samples belong to
     std::wstring log_text;
     HFONT bold_font = nullptr;
     std::wstring archive, destination;
@@ -99,6 +101,7 @@ void reset_progress_record() {
     state.post_pending.exchange(false);
     progress_taken_at = 0;
     state.samples.clear();
+    state.save_phase_shown = false;
     state.log_text.clear();
 }
 
@@ -181,6 +184,8 @@ INT_PTR on_init_dialog(HWND dialog) {
     return FALSE;
 }
 
+void show_end(HWND dialog, const JobEnd& end);
+
 // Explorer starts one process per selected item; the later ones hand their items over to
 // this one, so the job waits until the list has stopped growing (or 3 s have passed).
 void on_collect_timer(HWND dialog) {
@@ -198,9 +203,8 @@ void on_collect_timer(HWND dialog) {
     taken.swap(state.pending);
     if (pack_cancel.load()) {
         state.phase = kFinished;
-        append_pack_log(dialog, L"[终止] 压缩已取消。\r\n");
-        enable_item(dialog, IDC_PACK_STOP, false);
-        enable_item(dialog, IDC_PACK_CLOSE, true);
+        show_end(dialog, job_stopped());
+        append_pack_log(dialog, job_end_log_line(job_stopped(), L"压缩"));
         return;
     }
     if (taken.empty()) {
@@ -259,10 +263,17 @@ void take_progress(HWND dialog) {
     const ULONGLONG now = GetTickCount64();
     const std::wstring n = std::to_wstring(msg.done), t = std::to_wstring(msg.total);
     const std::wstring left = std::to_wstring(msg.total > msg.done ? msg.total - msg.done : 0);
+    // Rate and time left count within one phase: the adding's pace says nothing of the writing's.
+    if (msg.save_phase != state.save_phase_shown) {
+        state.save_phase_shown = msg.save_phase;
+        state.samples.clear();
+        set_item(dialog, IDC_PACK_RATE, L"速率：—");
+        set_item(dialog, IDC_PACK_TIME_LEFT, L"剩余时间：—");
+    }
     if (extracting()) {
-        set_item(dialog, IDC_PACK_CURRENT, L"当前解压文件：" + msg.current);
-        set_item(dialog, IDC_PACK_COUNT, L"解压进度：" + std::to_wstring(msg.percent) + L"%");
-        set_item(dialog, IDC_PACK_REMAINING, L"剩余项目：—");
+        if (!msg.current.empty()) set_item(dialog, IDC_PACK_CURRENT, L"当前解压文件：" + msg.current);
+        set_item(dialog, IDC_PACK_COUNT, L"解压数：" + n + L" / " + t);
+        set_item(dialog, IDC_PACK_REMAINING, L"剩余项目：" + left);
     } else if (!msg.save_phase) {
         if (!msg.current.empty()) set_item(dialog, IDC_PACK_CURRENT, L"当前压缩文件：" + msg.current);
         set_item(dialog, IDC_PACK_COUNT, L"压缩数：" + n + L" / " + t);
@@ -286,34 +297,44 @@ void on_progress(HWND dialog) {
     take_progress(dialog);
 }
 
-void on_done(HWND dialog, PackJob* job) {
-    KillTimer(dialog, ID_TIMER_PROGRESS);
-    take_progress(dialog);  // the last steps' log lines come before the result
-    state.phase = kFinished;
-    SendDlgItemMessageW(dialog, IDC_PACK_PROGRESS, PBM_SETPOS, 100, 0);
-    set_item(dialog, IDC_PACK_CURRENT, extracting() ? L"当前解压文件：完成" : L"当前压缩文件：完成");
-    set_item(dialog, IDC_PACK_COUNT, extracting() ? L"解压数：完成" : L"压缩数：完成");
-    set_item(dialog, IDC_PACK_REMAINING, L"剩余项目：0");
+// The status texts, bar and log line of a job's end; a stopped or failed job keeps the
+// counts it got to, so nothing reads as done that was not.
+void show_end(HWND dialog, const JobEnd& end) {
+    show_job_end_bar(GetDlgItem(dialog, IDC_PACK_PROGRESS), end);
+    const std::wstring status = job_end_status(end);
+    set_item(dialog, IDC_PACK_CURRENT, (extracting() ? L"当前解压文件：" : L"当前压缩文件：") + status);
+    if (end.outcome == JobOutcome::finished) {
+        set_item(dialog, IDC_PACK_COUNT, extracting() ? L"解压数：完成" : L"压缩数：完成");
+        set_item(dialog, IDC_PACK_REMAINING, L"剩余项目：0");
+    }
     set_item(dialog, IDC_PACK_RATE, L"速率：—");
     set_item(dialog, IDC_PACK_TIME_LEFT, L"剩余时间：—");
     enable_item(dialog, IDC_PACK_STOP, false);
     enable_item(dialog, IDC_PACK_CLOSE, true);
+}
+
+void on_done(HWND dialog, PackJob* job) {
+    KillTimer(dialog, ID_TIMER_PROGRESS);
+    take_progress(dialog);  // the last steps' log lines come before the result
+    state.phase = kFinished;
+    const JobEnd end = !job || job->ok ? job_finished() : pack_cancel.load() ? job_stopped() : job_failed(job->error);
+    show_end(dialog, end);
     if (!job) return;
+    const std::wstring what = extracting() ? L"解压" : L"压缩";
     if (job->ok) {
         append_log((extracting() ? L"解压完成：" : L"创建完成：") + job->output);
-        append_pack_log(dialog, (extracting() ? L"[完成] 解压完成！输出位置：" : L"[完成] 压缩完成！输出位置：") +
-                                    job->output + L"\r\n");
+        append_pack_log(dialog, L"[完成] " + what + L"完成！输出位置：" + job->output + L"\r\n");
         show_item(dialog, IDC_PACK_MINIMIZE, false);
         show_item(dialog, IDC_PACK_STOP, false);
         if (extracting())
             shell_execute(dialog, L"explore", job->output.c_str(), nullptr, nullptr, SW_SHOW);
         else
             open_file(job->output);
-    } else if (pack_cancel.load()) {
-        append_pack_log(dialog, extracting() ? L"[终止] 解压已取消。\r\n" : L"[终止] 压缩已取消。\r\n");
+    } else if (end.outcome == JobOutcome::stopped) {
+        append_pack_log(dialog, job_end_log_line(end, what));
     } else {
-        message_box(dialog, job->error.empty() ? L"操作失败" : job->error, extracting() ? L"解压数据包" : L"组建数据包",
-                    MB_ICONERROR);
+        append_pack_log(dialog, job_end_log_line(end, what));
+        message_box(dialog, end.cause, extracting() ? L"解压数据包" : L"组建数据包", MB_ICONERROR);
         show_item(dialog, IDC_PACK_MINIMIZE, false);
         show_item(dialog, IDC_PACK_STOP, false);
     }

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "archive/member_extract.h"
+#include "archive/sevenzip_reader.h"
+#include "archive/zip_reader.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 
@@ -390,18 +392,79 @@ bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& out
     return run.ok;
 }
 
+namespace {
+
+// Files (not folders) the archive holds, for the counters; 0 when it cannot be listed (the
+// extraction then reports the error).
+int count_archive_files(const std::wstring& archive) {
+    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
+    std::wstring comment, err;
+    int n = 0;
+    if (ext == "zip") {
+        std::vector<rez::ZipEntry> entries;
+        if (rez::zip_list_entries(archive, entries, comment, err))
+            for (const auto& e : entries) n += e.is_dir ? 0 : 1;
+    } else if (ext == "7z") {
+        std::vector<rez::SevenZipEntry> entries;
+        if (rez::sevenzip_list_entries(archive, entries, comment, err))
+            for (const auto& e : entries) n += e.is_dir ? 0 : 1;
+    }
+    return n;
+}
+
+// The extraction's steps turned into one count and one log line per file: the archive
+// reader reports a file before, during and after writing it, always under the same text.
+struct ExtractRun {
+    const PackProgressFn& progress;
+    int total = 0;
+    int done = 0;
+    std::wstring last;
+
+    void step(int percent, const std::wstring& text) {
+        if (text.empty() || text == last) return;
+        last = text;
+        static const std::wstring kPrefix = L"正在解压: ";
+        const std::wstring name = text.rfind(kPrefix, 0) == 0 ? text.substr(kPrefix.size()) : text;
+        ++done;
+        const int shown_total = total > done ? total : done;
+        std::wstring line;
+        if (done == 1 || done == total || done % 100 == 0)
+            line = L"  (" + std::to_wstring(done) + L"/" + std::to_wstring(shown_total) + L") 解压: " + name + L"\r\n";
+        if (progress) progress(percent, done, shown_total, false, name, line);
+    }
+};
+
+}  // namespace
+
 bool extract_impl(const std::wstring& archive, const std::wstring& destination, std::wstring& error,
                   const PackProgressFn& progress) {
-    // Asked before every file, so a cancel stops the unpacking where it is; files already
-    // written stay.
-    rez::ProgressFn on_progress = [](int, const std::wstring&) { return !pack_job_should_stop(); };
-    rez::LogFn on_log = [&progress](int percent, const std::wstring& text) {
-        std::wstring line;
-        if (!text.empty() && (percent % 5 == 0 || percent == 100))
-            line = L"  [" + std::to_wstring(percent) + L"%] 解压: " + text + L"\r\n";
-        if (progress) progress(percent, 0, 0, true, text, line);
-    };
-    bool ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log);
+    ExtractRun run{progress, 0, 0, {}};
+    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
+    bool ok = false;
+    if (ext == "rez") {
+        // Opened once: the count walks the directories the extraction reads anyway.
+        rez::RezFile model;
+        if (!rez::RezFile::open(archive, model, error)) return false;
+        rez::ExtractTotals totals;
+        std::wstring ignored;
+        if (model.count_extract_totals("", totals, ignored)) run.total = static_cast<int>(totals.total_files);
+        if (!rez::create_directories(destination)) {
+            error = L"无法创建目标目录: " + destination;
+            return false;
+        }
+        // Asked before every file, so a cancel stops the unpacking where it is; files already
+        // written stay.
+        ok = model.extract_to_directory(destination, error, [&run](int percent, const std::wstring& text) {
+            if (pack_job_should_stop()) return false;
+            run.step(percent, text);
+            return true;
+        });
+    } else {
+        run.total = count_archive_files(archive);
+        rez::ProgressFn on_progress = [](int, const std::wstring&) { return !pack_job_should_stop(); };
+        rez::LogFn on_log = [&run](int percent, const std::wstring& text) { run.step(percent, text); };
+        ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log);
+    }
     if (!ok && pack_cancel.load()) error = kCancelled;
     return ok;
 }

@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
+#include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
@@ -30,6 +31,8 @@ const wchar_t kAnyFileFilter[] = L"所有文件 (*.*)\0*.*\0\0";
 std::shared_ptr<WizardLink> current_link;
 // The operation last written to the log: a step seen twice is logged once.
 std::wstring last_logged;
+// Cancel was taken while the job runs: the window says so until the job has stopped.
+bool stopping = false;
 
 void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
 
@@ -242,8 +245,12 @@ void on_start(HWND dialog) {
     job->copyright = get_dlg_text(dialog, IDC_WIZ_COPYRIGHT);
     job->link = std::make_shared<WizardLink>(dialog);
     set_dlg_text(dialog, IDC_WIZ_LOG, L"");
+    reset_job_bar(GetDlgItem(dialog, IDC_WIZ_PROGRESS));
+    set_dlg_text(dialog, IDC_WIZ_NAME, std::wstring(state.pack ? L"压缩文件名：" : L"解压文件：") + L"—");
+    set_dlg_text(dialog, IDC_WIZ_COUNT, std::wstring(state.pack ? L"压缩数：" : L"解压数：") + L"0 / 0");
     current_link = job->link;
     last_logged.clear();
+    stopping = false;
     try {
         // A tracked worker: leaving the program waits for the job instead of cutting it off.
         start_worker([job] { wizard_worker(*job); });
@@ -254,10 +261,17 @@ void on_start(HWND dialog) {
     set_running(dialog, true);
 }
 
+const wchar_t* job_name() { return wizard_state->pack ? L"压缩" : L"解压"; }
+
 void on_cancel(HWND dialog) {
     if (!IsWindowEnabled(GetDlgItem(dialog, IDC_WIZ_START))) {
-        // The job ends at its next check, and its done message closes the dialog.
-        if (current_link) current_link->cancel.store(true);
+        // The job ends at its next check; until then the window says it is stopping, and its
+        // done message shows that it stopped.
+        if (!current_link || stopping) return;
+        current_link->cancel.store(true);
+        stopping = true;
+        set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：正在停止...");
+        append_to_log(dialog, std::wstring(L"[终止] 已请求终止") + job_name() + L"，正在等待当前任务完成...");
         return;
     }
     EndDialog(dialog, IDCANCEL);
@@ -296,10 +310,11 @@ void on_progress(HWND dialog, WPARAM percent, LPARAM payload) {
     if (!text) return;
     SendDlgItemMessageW(dialog, IDC_WIZ_PROGRESS, PBM_SETPOS, percent, 0);
     if (text->size() > 4 && starts_with(*text, L"[标题]")) {
-        set_dlg_text(dialog, IDC_WIZ_NAME, L"压缩文件名：" + text->substr(4));
+        set_dlg_text(dialog, IDC_WIZ_NAME,
+                     std::wstring(wizard_state->pack ? L"压缩文件名：" : L"解压文件：") + text->substr(4));
         return;
     }
-    if (!starts_with(*text, L"[信息]")) set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + *text);
+    if (!starts_with(*text, L"[信息]") && !stopping) set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + *text);
     append_to_log(dialog, *text);
 }
 
@@ -311,7 +326,7 @@ void show_stats(HWND dialog, const WizardStats* stats) {
     const std::wstring& text = stats->text;
     const size_t first = text.find(L'\n');
     const size_t second = first == std::wstring::npos ? std::wstring::npos : text.find(L'\n', first + 1);
-    set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + text.substr(0, first));
+    if (!stopping) set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + text.substr(0, first));
     const bool lines = second != std::wstring::npos;
     set_dlg_text(dialog, IDC_WIZ_RATE, lines ? text.substr(first + 1, second - first - 1) : L"");
     set_dlg_text(dialog, IDC_WIZ_TIME_LEFT, lines ? text.substr(second + 1) : L"");
@@ -328,7 +343,7 @@ void on_tick(HWND dialog) {
     if (!current_link || !current_link->progress.take(tick)) return;
     SendDlgItemMessageW(dialog, IDC_WIZ_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(tick.percent), 0);
     if (!tick.text.empty()) {
-        set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + tick.text);
+        if (!stopping) set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + tick.text);
         if (tick.text != last_logged) append_to_log(dialog, tick.text);
         last_logged = tick.text;
     }
@@ -351,11 +366,15 @@ void on_done(HWND dialog, LPARAM payload) {
             shell_execute(dialog, L"explore", result->path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
-    if (current_link && current_link->cancel.load()) {
-        EndDialog(dialog, IDCANCEL);
-        return;
-    }
-    message_box(dialog, result->error, L"操作失败", MB_ICONERROR);
+    // Stopped or failed: the window stays on its last page and says how the job ended.
+    const JobEnd end = current_link && current_link->cancel.load() ? job_stopped() : job_failed(result->error);
+    stopping = false;
+    show_job_end_bar(GetDlgItem(dialog, IDC_WIZ_PROGRESS), end);
+    set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + job_end_status(end));
+    set_dlg_text(dialog, IDC_WIZ_RATE, L"速率：—");
+    set_dlg_text(dialog, IDC_WIZ_TIME_LEFT, L"剩余时间：—");
+    append_to_log(dialog, job_end_log_line(end, job_name()));
+    if (end.outcome == JobOutcome::failed) message_box(dialog, result->error, L"操作失败", MB_ICONERROR);
 }
 
 }  // namespace

@@ -406,14 +406,20 @@ void extract(WizardRun& run) {
     rez::RezFile archive;
     run.ok = rez::RezFile::open(run.job.archive, archive, run.error);
     if (!run.ok) return;
+    std::wstring last;
     run.ok =
-        archive.extract_to_directory(run.target, run.error, [&run](int percent, const std::wstring& text) {
+        archive.extract_to_directory(run.target, run.error, [&run, &last](int percent, const std::wstring& text) {
             if (cancelled(run)) return false;
+            // A file is reported before, while and after it is written, under one text: the
+            // count goes up once for it, when the next one starts, so it counts written files.
+            if (text == last) return true;
+            if (!last.empty()) ++run.done;
+            last = text;
             post_progress(run, percent, text);
-            ++run.done;
             post_rate(run, run.done, text);
             return true;
         });
+    if (run.ok) run.done = run.total;
     run.finished = run.ok;
 }
 

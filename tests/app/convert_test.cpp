@@ -292,13 +292,15 @@ protected:
         SendMessageW(button, WM_LBUTTONUP, 0, at);
     }
 
-    static inline std::wstring final_state;
-    static inline int rows = 0;
+    static inline std::wstring final_state, final_current;
+    static inline int rows = 0, final_bar = -1;
 
     static void CALLBACK wait_done(HWND dialog, UINT, UINT_PTR timer, DWORD) {
         if (!IsWindowEnabled(GetDlgItem(dialog, IDC_CONV_START))) return;
         KillTimer(dialog, timer);
         final_state = dlgtest::text_of(dialog, IDC_CONV_STATE);
+        final_current = dlgtest::text_of(dialog, IDC_CONV_CURRENT);
+        final_bar = static_cast<int>(SendDlgItemMessageW(dialog, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0));
         EndDialog(dialog, 0);
     }
 
@@ -320,9 +322,12 @@ protected:
 TEST_F(ConvertDialog, ConvertsEachSourceAndReportsTheSameKindRefusal) {
     qvltest::ScratchDir dir(L"conv_dlg");
     const std::wstring a = make_rez(dir, L"a.rez");
-    EXPECT_EQ(run({a, L"", a}, 0), L"完成：成功 0 个，失败 2 个 | 源与目标格式相同");
+    EXPECT_EQ(run({a, L"", a}, 0), L"失败：成功 0 个，失败 2 个 | 源与目标格式相同");
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(run({a}, 2), L"完成：成功 1 个，失败 0 个");
+    // At the end no source is under way any more, and the bar is full.
+    EXPECT_EQ(final_current, L"");
+    EXPECT_EQ(final_bar, 100);
     std::wstring comment;
     EXPECT_EQ(read_7z(dir / L"a.7z", comment), lowered(kRezContent));
 }
@@ -376,8 +381,111 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
     // A source the stop cut short leaves no target; every target left is a finished conversion.
     const int finished = targets();
     EXPECT_LE(finished, started_when_paused);
-    EXPECT_EQ(final_state.rfind(L"已停止：成功 " + std::to_wstring(finished) + L" 个，失败 0 个", 0), 0u)
+    EXPECT_EQ(final_state.rfind(L"已终止：成功 " + std::to_wstring(finished) + L" 个，失败 0 个", 0), 0u)
         << rez::to_utf8(final_state);
+}
+
+// A zip of n members of one byte each, made in memory.
+std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n) {
+    std::vector<rez::ArchiveItem> items;
+    for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
+    const std::wstring zip = dir / L"many.zip";
+    std::wstring err;
+    EXPECT_TRUE(rez::zip_create(zip, items, L"", err)) << rez::to_utf8(err);
+    return zip;
+}
+
+// A conversion of 20,000 small files, stopped and then closed as a user does. While 确认停止 is
+// up the run waits (no file is unpacked meanwhile); the box defaults to 否; 是 stops the run
+// before its next file, and the window says it stopped, with no source line left and the bar
+// short of full. Closing while a run goes on asks first: 否 keeps both, 是 stops the run and
+// closes. Neither run leaves a target or a work folder.
+TEST_F(ConvertDialog, StopAndCloseAskWhileTheRunWaits) {
+    qvltest::PrivateTemp temp(L"conv_ask");
+    qvltest::ScratchDir dir(L"conv_ask_src");
+    const std::wstring zip = many_member_zip(dir, 20000);
+    static const qvltest::PrivateTemp* watched = nullptr;
+    watched = &temp;
+    // Files unpacked so far into the run's work folder; -1 before it is there.
+    static auto unpacked = [] {
+        const std::vector<std::wstring> names = watched->names();
+        return names.empty() ? -1 : static_cast<int>(stopclick::file_count(watched->dir.path() + L"\\" + names[0]));
+    };
+    static int at_ask = -2, at_answer = -3, close_asked = 0;
+    static UINT stop_flags = 0, close_flags = 0;
+    static bool kept_after_no = false;
+    static std::wstring state, current;
+    static int bar = -1;
+    at_ask = -2;
+    at_answer = -3;
+    close_asked = 0;
+    kept_after_no = false;
+    auto seam = [](HWND, const std::wstring& text, const std::wstring&, UINT flags) {
+        if (text == L"正在转换中，确定要关闭窗口吗？") {
+            close_flags = flags;
+            return ++close_asked == 1 ? IDNO : IDYES;
+        }
+        if (text != L"确定要停止转换吗？") return IDNO;
+        stop_flags = flags;
+        at_ask = unpacked();
+        // Time for the run to pass many files, were it not waiting for the answer.
+        const ULONGLONG until = GetTickCount64() + 800;
+        while (GetTickCount64() < until) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            Sleep(10);
+        }
+        at_answer = unpacked();
+        return IDYES;
+    };
+
+    dlgtest::drive({[](HWND dialog) {
+        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 0, 0);
+        press(dialog, IDC_CONV_START);
+        SetTimer(dialog, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+            if (unpacked() < 200) return;
+            KillTimer(d, timer);
+            press(d, IDC_CONV_STOP);
+            SetTimer(d, 2, 20, [](HWND d2, UINT, UINT_PTR t2, DWORD) {
+                if (!IsWindowEnabled(GetDlgItem(d2, IDC_CONV_START))) return;
+                KillTimer(d2, t2);
+                state = dlgtest::text_of(d2, IDC_CONV_STATE);
+                current = dlgtest::text_of(d2, IDC_CONV_CURRENT);
+                bar = static_cast<int>(SendDlgItemMessageW(d2, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0));
+                EndDialog(d2, 0);
+            });
+        });
+    }});
+    rezui::ui_seams.message_box = seam;
+    rezui::show_convert_for_list(nullptr, {zip});
+    ASSERT_GE(at_ask, 200) << "the question never came";
+    EXPECT_EQ(stop_flags & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_EQ(at_answer, at_ask) << "files unpacked while the question was up";
+    EXPECT_EQ(state, L"已终止：成功 0 个，失败 0 个");
+    EXPECT_EQ(current, L"");
+    EXPECT_LT(bar, 100);
+    EXPECT_FALSE(qvltest::path_exists(dir / L"many.rez"));
+    EXPECT_TRUE(h4test::pump_until([&] { return temp.names().empty(); }));
+
+    dlgtest::drive({[](HWND dialog) {
+        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 0, 0);
+        press(dialog, IDC_CONV_START);
+        SetTimer(dialog, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+            if (unpacked() < 200) return;
+            KillTimer(d, timer);
+            SendMessageW(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0);
+            kept_after_no = IsWindowVisible(d) && !IsWindowEnabled(GetDlgItem(d, IDC_CONV_START));
+            SendMessageW(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0);
+        });
+    }});
+    rezui::ui_seams.message_box = seam;
+    rezui::show_convert_for_list(nullptr, {zip});
+    EXPECT_EQ(close_asked, 2);
+    EXPECT_EQ(close_flags & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_TRUE(kept_after_no);
+    // The closed run stops before its next file and takes its work folder and target with it.
+    EXPECT_TRUE(h4test::pump_until([&] { return temp.names().empty(); }));
+    EXPECT_FALSE(qvltest::path_exists(dir / L"many.rez"));
 }
 
 // A REZ archive at path holding files (names with '/'), built from files on disk.
@@ -443,11 +551,14 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
             SetTimer(dialog, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
                 if (watched->names().empty()) return;
                 KillTimer(d, timer);
+                // Closing asks first; 是 stops the run and closes.
+                h4test::box_answer = IDYES;
                 SendMessageW(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0);
             });
         }});
         rezui::show_convert_for_list(window, {zip});
-        ASSERT_EQ(temp.names().size(), 1u) << "the conversion was not under way";
+        ASSERT_EQ(h4test::boxes.size(), 1u) << "the conversion was not under way";
+        EXPECT_EQ(h4test::boxes[0].text, L"正在转换中，确定要关闭窗口吗？");
         SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_FALSE(IsWindow(window));
     }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -51,8 +53,9 @@ std::vector<std::string> archive_names(const std::wstring& path) {
 }
 
 struct Seen {
-    std::wstring caption, name, current, count, remaining, log;
+    std::wstring caption, name, current, count, remaining, rate, log;
     bool stop_visible = true, minimize_visible = true;
+    int bar = -1;        // the bar's position
 };
 
 Seen read_dialog(HWND d) {
@@ -62,7 +65,9 @@ Seen read_dialog(HWND d) {
     s.current = dlgtest::text_of(d, IDC_PACK_CURRENT);
     s.count = dlgtest::text_of(d, IDC_PACK_COUNT);
     s.remaining = dlgtest::text_of(d, IDC_PACK_REMAINING);
+    s.rate = dlgtest::text_of(d, IDC_PACK_RATE);
     s.log = dlgtest::text_of(d, IDC_PACK_LOG);
+    s.bar = static_cast<int>(SendDlgItemMessageW(d, IDC_PACK_PROGRESS, PBM_GETPOS, 0, 0));
     s.stop_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_STOP));
     s.minimize_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_MINIMIZE));
     return s;
@@ -155,6 +160,8 @@ TEST(PackDialog, StopWhileCollectingPacksNothingAndAnEmptyListClosesQuietly) {
     EXPECT_NE(seen.log.find(L"[终止] 已请求终止压缩，正在等待当前任务完成...\r\n[终止] 压缩已取消。"),
               std::wstring::npos)
         << rez::to_utf8(seen.log);
+    EXPECT_EQ(seen.current, L"当前压缩文件：已终止");
+    EXPECT_EQ(seen.count.find(L"完成"), std::wstring::npos) << rez::to_utf8(seen.count);
     EXPECT_FALSE(rez::file_exists(dir / L"a.rez"));
 
     // Nothing pending and nothing arriving: the dialog ends itself after about 3 s.
@@ -220,6 +227,13 @@ TEST(PackDialog, AFailedJobSaysWhyAndTheCloseBoxAsksWhileItRuns) {
     EXPECT_EQ(h4test::boxes[0].caption, L"解压数据包");
     EXPECT_FALSE(h4test::boxes[0].text.empty());
     EXPECT_FALSE(done.stop_visible);
+    // The window itself tells the failure and its cause, never "完成" or a full bar.
+    EXPECT_EQ(done.current, L"当前解压文件：失败：" + h4test::boxes[0].text.substr(0, h4test::boxes[0].text.find(L'\n')));
+    EXPECT_NE(done.log.find(L"[失败] 解压失败：" + h4test::boxes[0].text.substr(0, h4test::boxes[0].text.find(L'\n'))),
+              std::wstring::npos)
+        << rez::to_utf8(done.log);
+    EXPECT_EQ(done.count.find(L"完成"), std::wstring::npos) << rez::to_utf8(done.count);
+    EXPECT_LT(done.bar, 100);
 
     // Collecting: the close box asks; No keeps the dialog, Yes ends it without a job.
     write_text(dir / L"a.txt", "a");
@@ -417,6 +431,9 @@ struct StopClicker {
     static inline int step = 0;
     static inline ULONGLONG clicked_at = 0, asked_at = 0;
     static inline int written_when_asked = -1, written_at_yes = -1;
+    // What the counters read before 终止: the rate in the first frame of the writing phase, and
+    // the items-left and rate texts of the last frame.
+    static inline std::wstring first_write_rate, remaining_before, rate_before;
     static void start(HWND d, std::function<bool()> is_ready, std::function<int()> count) {
         dialog = d;
         ready = std::move(is_ready);
@@ -424,6 +441,9 @@ struct StopClicker {
         step = 0;
         clicked_at = asked_at = 0;
         written_when_asked = written_at_yes = -1;
+        first_write_rate.clear();
+        remaining_before.clear();
+        rate_before.clear();
         SetTimer(nullptr, 0, 20, tick);
     }
     static void CALLBACK tick(HWND, UINT, UINT_PTR id, DWORD) {
@@ -432,6 +452,12 @@ struct StopClicker {
             return;
         }
         const ULONGLONG now = GetTickCount64();
+        if (step == 0) {
+            if (first_write_rate.empty() && dlgtest::text_of(dialog, IDC_PACK_COUNT).rfind(L"写入数：", 0) == 0)
+                first_write_rate = dlgtest::text_of(dialog, IDC_PACK_RATE);
+            remaining_before = dlgtest::text_of(dialog, IDC_PACK_REMAINING);
+            rate_before = dlgtest::text_of(dialog, IDC_PACK_RATE);
+        }
         if (step == 0 && ready() && qvltest::mouse_click(GetDlgItem(dialog, IDC_PACK_STOP))) {
             clicked_at = now;
             step = 1;
@@ -520,6 +546,13 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
               std::wstring::npos)
         << rez::to_utf8(packed.log.substr(packed.log.size() > 600 ? packed.log.size() - 600 : 0));
     EXPECT_EQ(packed.log.find(L"[完成]"), std::wstring::npos);
+    // The window shows the stop, and the counts the job got to.
+    EXPECT_EQ(packed.current, L"当前压缩文件：已终止");
+    EXPECT_EQ(packed.count.rfind(L"写入数：", 0), 0u) << rez::to_utf8(packed.count);
+    EXPECT_NE(packed.remaining, L"剩余项目：0");
+    EXPECT_LT(packed.bar, 100);
+    // The writing's rate starts afresh: its first frame has no rate from the adding yet.
+    EXPECT_EQ(StopClicker::first_write_rate, L"速率：—");
     EXPECT_FALSE(rez::file_exists(archive));
     EXPECT_FALSE(leftover_temp_files(qvltest::fixture(L"app\\small_files")));
 
@@ -531,7 +564,13 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
     dlgtest::scripts = {[&](HWND d) {
         on_top(d);
         StopClicker::start(
-            d, [&] { return count_files(written) >= 50; }, [&] { return count_files(written); });
+            d,
+            [&, d] {
+                // Far enough for the rate to have been measured, which takes a few frames.
+                const int n = count_files(written);
+                return n >= 50 && (counter_value(dlgtest::text_of(d, IDC_PACK_RATE)) > 0 || n >= 3000);
+            },
+            [&] { return count_files(written); });
         h4test::pump_until([&] { return finished(d) || StopClicker::step == 3; }, 150000);
         h4test::pump_until([&] { return finished(d); }, 60000);
         extracted = read_dialog(d);
@@ -547,6 +586,25 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
     EXPECT_NE(extracted.log.find(L"[终止] 解压已取消。"), std::wstring::npos)
         << rez::to_utf8(extracted.log.substr(extracted.log.size() > 600 ? extracted.log.size() - 600 : 0));
     EXPECT_EQ(extracted.log.find(L"[完成]"), std::wstring::npos);
+    EXPECT_EQ(extracted.current, L"当前解压文件：已终止");
+    EXPECT_LT(extracted.bar, 100);
+    // Counted as packing is: files done of all, items left and a rate.
+    EXPECT_EQ(extracted.count.rfind(L"解压数：", 0), 0u) << rez::to_utf8(extracted.count);
+    EXPECT_GT(counter_value(StopClicker::remaining_before), 0) << rez::to_utf8(StopClicker::remaining_before);
+    EXPECT_GT(counter_value(StopClicker::rate_before), 0) << rez::to_utf8(StopClicker::rate_before);
+    // One line per file at most, in one wording.
+    EXPECT_EQ(extracted.log.find(L"正在解压"), std::wstring::npos);
+    std::vector<std::wstring> lines;
+    for (size_t at = 0; at < extracted.log.size();) {
+        size_t end = extracted.log.find(L"\r\n", at);
+        if (end == std::wstring::npos) end = extracted.log.size();
+        if (extracted.log.compare(at, 3, L"  (") == 0) lines.push_back(extracted.log.substr(at, end - at));
+        at = end + 2;
+    }
+    EXPECT_GE(lines.size(), 1u) << rez::to_utf8(extracted.log.substr(0, 600));
+    std::vector<std::wstring> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     wait_for_main_window_idle();
 }
 

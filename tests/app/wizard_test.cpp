@@ -91,6 +91,34 @@ int current_step(HWND dialog) {
     return 0;
 }
 
+// What a stopped job's wizard showed: "正在停止..." while the job wound down, then its end; it
+// stays open on its last page and closes on the next Cancel, which the timer clicks.
+struct StopSeen {
+    static inline bool stopping_shown = false;
+    static inline std::wstring current, log;
+    static void close_once_ended(HWND dialog) {
+        // Right after a Cancel pressed here, the status already says the job is stopping.
+        stopping_shown = dlgtest::text_of(dialog, IDC_WIZ_CURRENT) == L"当前操作：正在停止...";
+        current.clear();
+        log.clear();
+        SetTimer(dialog, 77, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+            const std::wstring now = dlgtest::text_of(d, IDC_WIZ_CURRENT);
+            if (now == L"当前操作：正在停止...") stopping_shown = true;
+            if (!IsWindowEnabled(GetDlgItem(d, IDC_WIZ_START))) return;
+            KillTimer(d, timer);
+            current = now;
+            log = dlgtest::text_of(d, IDC_WIZ_LOG);
+            press(d, IDCANCEL);
+        });
+    }
+    static void expect_stopped(const wchar_t* what, bool cancel_pressed_before = false) {
+        if (cancel_pressed_before) EXPECT_TRUE(stopping_shown);
+        EXPECT_EQ(current, L"当前操作：已终止");
+        EXPECT_NE(log.find(std::wstring(L"[终止] 已请求终止") + what), std::wstring::npos) << rez::to_utf8(log);
+        EXPECT_NE(log.find(std::wstring(L"[终止] ") + what + L"已取消。"), std::wstring::npos) << rez::to_utf8(log);
+    }
+};
+
 // Picks a format in the combo box with the arrow keys, as from the keyboard.
 void pick_format(HWND dialog, int format) {
     HWND combo = GetDlgItem(dialog, IDC_WIZ_FORMAT);
@@ -425,6 +453,7 @@ TEST_F(Wizard, SourcesWithTheSameNameAreNumberedNotLost) {
 // wizard, from the first report of the job on.
 struct RateWatch {
     static inline std::vector<std::pair<std::wstring, std::wstring>> seen;
+    static inline std::vector<std::wstring> counts, names;  // the counter and the archive's name
     static inline HHOOK hook = nullptr;
     static LRESULT CALLBACK on_message(int code, WPARAM removed, LPARAM lparam) {
         const MSG* msg = reinterpret_cast<const MSG*>(lparam);
@@ -432,15 +461,32 @@ struct RateWatch {
             msg->message <= rezui::WM_WIZ_TICK) {
             HWND d = msg->hwnd;
             seen.emplace_back(dlgtest::text_of(d, IDC_WIZ_RATE), dlgtest::text_of(d, IDC_WIZ_TIME_LEFT));
+            counts.push_back(dlgtest::text_of(d, IDC_WIZ_COUNT));
+            names.push_back(dlgtest::text_of(d, IDC_WIZ_NAME));
         }
         return CallNextHookEx(hook, code, removed, lparam);
     }
     RateWatch() {
         seen.clear();
+        counts.clear();
+        names.clear();
         hook = SetWindowsHookExW(WH_GETMESSAGE, on_message, nullptr, GetCurrentThreadId());
     }
     ~RateWatch() { UnhookWindowsHookEx(hook); }
     static void expect_shown_from_first_report();
+    // Files counted, never more than the archive holds, under the extraction's own words.
+    static void expect_extraction_counted_in_files() {
+        ASSERT_FALSE(counts.empty());
+        for (const std::wstring& c : counts) {
+            if (c == L"解压数：0 / 0") continue;
+            ASSERT_EQ(c.rfind(L"解压数：", 0), 0u) << rez::to_utf8(c);
+            const int done = _wtoi(c.c_str() + 4);
+            const size_t slash = c.find(L" / ");
+            ASSERT_NE(slash, std::wstring::npos) << rez::to_utf8(c);
+            EXPECT_LE(done, _wtoi(c.c_str() + slash + 3)) << rez::to_utf8(c);
+        }
+        EXPECT_EQ(names.back().rfind(L"解压文件：", 0), 0u) << rez::to_utf8(names.back());
+    }
 };
 
 bool is_rate(const std::wstring& text) {
@@ -487,6 +533,7 @@ TEST_F(Wizard, RateAndTimeLeftStayShownWhileItWorks) {
         RateWatch watch;
         extract_open_archive(dir / (L"rate_back_" + std::wstring(kFormatExt[format])));
         watch.expect_shown_from_first_report();
+        watch.expect_extraction_counted_in_files();
     }
 }
 
@@ -496,6 +543,7 @@ TEST_F(Wizard, AFailedJobSaysWhyAndStays) {
     qvltest::ScratchDir dir(L"wiz_fail");
     const std::wstring destination = dir / L"out";
     static bool start_enabled = false;
+    static std::wstring failed_current, failed_log;
     start_enabled = false;
     rezui::app.archive_loaded = false;
     h4test::open_answer = qvltest::fixture(L"app\\climb.zip");
@@ -511,6 +559,8 @@ TEST_F(Wizard, AFailedJobSaysWhyAndStays) {
             if (h4test::boxes.empty()) return;
             KillTimer(d, timer);
             start_enabled = IsWindowEnabled(GetDlgItem(d, IDC_WIZ_START)) && current_step(d) == 4;
+            failed_current = dlgtest::text_of(d, IDC_WIZ_CURRENT);
+            failed_log = dlgtest::text_of(d, IDC_WIZ_LOG);
             press(d, IDCANCEL);
         });
     });
@@ -519,6 +569,9 @@ TEST_F(Wizard, AFailedJobSaysWhyAndStays) {
     EXPECT_EQ(h4test::boxes[0].text, L"条目路径不安全，已拒绝: ../x");
     EXPECT_EQ(h4test::boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
     EXPECT_TRUE(start_enabled);
+    EXPECT_EQ(failed_current, L"当前操作：失败：条目路径不安全，已拒绝: ../x");
+    EXPECT_NE(failed_log.find(L"[失败] 解压失败：条目路径不安全，已拒绝: ../x"), std::wstring::npos)
+        << rez::to_utf8(failed_log);
     EXPECT_EQ(qvltest::read_text(destination + L"\\ok.txt"), "fine");
     EXPECT_TRUE(h4test::shell_launches.empty());
 }
@@ -544,6 +597,7 @@ TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
         press(d, IDC_WIZ_START);
         press(d, IDCANCEL);
         open_after_cancel = IsWindowVisible(d) && !IsWindowEnabled(GetDlgItem(d, IDC_WIZ_START));
+        StopSeen::close_once_ended(d);
     }});
     rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
         result = dlgtest::run_real_dialog(id, owner, proc, param);
@@ -553,6 +607,7 @@ TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_TRUE(open_after_cancel);
     EXPECT_EQ(result, IDCANCEL);
+    StopSeen::expect_stopped(L"压缩", true);
     EXPECT_TRUE(h4test::boxes.empty());
     EXPECT_FALSE(rezui::app.archive_loaded);
     EXPECT_EQ(temp.names(), std::vector<std::wstring>{});
@@ -571,6 +626,7 @@ TEST_F(Wizard, CancelStopsAnExtractionWhileItRuns) {
         press(d, IDC_WIZ_NEXT);
         press(d, IDC_WIZ_START);
         press(d, IDCANCEL);
+        StopSeen::close_once_ended(d);
     }});
     rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
         result = dlgtest::run_real_dialog(id, owner, proc, param);
@@ -579,6 +635,7 @@ TEST_F(Wizard, CancelStopsAnExtractionWhileItRuns) {
     w.command(IDM_WIZARD);
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_EQ(result, IDCANCEL);
+    StopSeen::expect_stopped(L"解压", true);
     EXPECT_TRUE(h4test::boxes.empty());
     EXPECT_LT(qvltest::folder_names(back).size(), static_cast<size_t>(h4test::kBigRezEntries));
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
@@ -734,6 +791,7 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
         press(d, IDC_WIZ_START);
         clicker = std::make_unique<stopclick::ClickWhen>(
             [back] { return stopclick::file_count(back) >= 300; }, [d] { return GetDlgItem(d, IDCANCEL); });
+        StopSeen::close_once_ended(d);
     }});
     rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
         result = dlgtest::run_real_dialog(id, owner, proc, param);
@@ -754,6 +812,7 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
     EXPECT_LT(files_now, static_cast<size_t>(kManyFiles));
     EXPECT_LE(static_cast<long long>(files_now), files_then + 1) << "files written after the answer";
     EXPECT_EQ(result, IDCANCEL);
+    StopSeen::expect_stopped(L"解压");
     EXPECT_TRUE(h4test::boxes.empty());
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
 }
@@ -789,6 +848,7 @@ TEST_F(Wizard, CancelClicksWhileTheRezIsWrittenLeaveNoArchive) {
         clicker = std::make_unique<stopclick::ClickWhen>(
             [d] { return dlgtest::text_of(d, IDC_WIZ_CURRENT).find(L"正在写入 REZ...") != std::wstring::npos; },
             [d] { return GetDlgItem(d, IDCANCEL); });
+        StopSeen::close_once_ended(d);
     }});
     // The copy of the files alone takes longer than the driver's usual time limit.
     rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
@@ -806,6 +866,7 @@ TEST_F(Wizard, CancelClicksWhileTheRezIsWrittenLeaveNoArchive) {
     clicker.reset();
     ASSERT_NE(clicked, 0u) << "the click did not go in";
     EXPECT_EQ(result, IDCANCEL);
+    StopSeen::expect_stopped(L"压缩");
     EXPECT_TRUE(h4test::boxes.empty());
     EXPECT_FALSE(qvltest::path_exists(output));
     EXPECT_FALSE(qvltest::path_exists(output + L".tmp"));

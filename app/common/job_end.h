@@ -1,0 +1,82 @@
+// How a job ended, told alike by every window that runs one (the pack and extract dialog, the
+// wizard, the conversion, the main window and the self-extractors): finished, stopped by the
+// user, or failed with its cause. A stopped or failed job never reads "完成" and never gets a
+// full bar: the bar stays where the job got to, marked paused or in error.
+// Header only and free of the main program's windows, so the self-extractor host uses it too.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace rezui {
+
+enum class JobOutcome { finished, stopped, failed };
+
+struct JobEnd {
+    JobOutcome outcome = JobOutcome::finished;
+    std::wstring cause;  // failed: what went wrong
+};
+
+inline JobEnd job_finished() { return {JobOutcome::finished, L""}; }
+inline JobEnd job_stopped() { return {JobOutcome::stopped, L""}; }
+inline JobEnd job_failed(const std::wstring& cause) {
+    return {JobOutcome::failed, cause.empty() ? std::wstring(L"操作失败") : cause};
+}
+
+// The short word of a status text: "完成", "已终止" or "失败".
+inline std::wstring job_end_word(const JobEnd& end) {
+    switch (end.outcome) {
+    case JobOutcome::finished: return L"完成";
+    case JobOutcome::stopped: return L"已终止";
+    default: return L"失败";
+    }
+}
+
+// A status text: "完成", "已终止" or "失败：cause" (the cause's first line).
+inline std::wstring job_end_status(const JobEnd& end) {
+    if (end.outcome != JobOutcome::failed) return job_end_word(end);
+    std::wstring cause = end.cause;
+    const size_t cut = cause.find_first_of(L"\r\n");
+    if (cut != std::wstring::npos) cause.resize(cut);
+    return L"失败：" + cause;
+}
+
+// The log's last line for a job named what ("压缩", "解压", "转换"...), ending in "\r\n":
+// "[完成] 压缩完成。", "[终止] 压缩已取消。" or "[失败] 压缩失败：cause".
+inline std::wstring job_end_log_line(const JobEnd& end, const std::wstring& what) {
+    switch (end.outcome) {
+    case JobOutcome::finished: return L"[完成] " + what + L"完成。\r\n";
+    case JobOutcome::stopped: return L"[终止] " + what + L"已取消。\r\n";
+    default: {
+        std::wstring cause = end.cause;
+        for (wchar_t& c : cause) {
+            if (c == L'\r' || c == L'\n') c = L' ';
+        }
+        return L"[失败] " + what + L"失败：" + cause + L"\r\n";
+    }
+    }
+}
+
+// The bar at the end: full only for a finished job; a stopped or failed one keeps its
+// position, shown paused (stopped) or in error (failed).
+inline void show_job_end_bar(HWND bar, const JobEnd& end) {
+    if (!bar) return;
+    if (end.outcome == JobOutcome::finished) {
+        SendMessageW(bar, PBM_SETSTATE, PBST_NORMAL, 0);
+        SendMessageW(bar, PBM_SETPOS, 100, 0);
+        return;
+    }
+    SendMessageW(bar, PBM_SETSTATE, end.outcome == JobOutcome::stopped ? PBST_PAUSED : PBST_ERROR, 0);
+}
+
+// A bar made ready for a new run after a stopped or failed one.
+inline void reset_job_bar(HWND bar) {
+    if (!bar) return;
+    SendMessageW(bar, PBM_SETSTATE, PBST_NORMAL, 0);
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
+}
+
+}  // namespace rezui
