@@ -231,7 +231,9 @@ void on_command(HWND window, WPARAM wparam, LPARAM lparam) {
     case IDM_HIDE_TO_TRAY: hide_to_tray(window); break;
     case IDM_ABOUT: show_about(window); break;
     case IDM_SELECT_ALL:
-        if (is_zip_or_7z_open() || local_row_selected()) select_all_rows();
+        // Every view selects alike: an archive of any kind, and a local folder with or
+        // without a row selected before.
+        if (app.archive_loaded || app.fs_mode) select_all_rows();
         break;
     case IDM_LOCAL_NOTEPAD:
         // Alt+Enter, as the local-folder menu offers it: a selected file, not a folder.

@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
@@ -212,6 +213,63 @@ TEST(ListKeys, RequestsWhileAJobRunsAreRefusedVisibly) {
     EXPECT_TRUE(h4test::last_menu.empty());
     EXPECT_EQ(rezui::app.current_folder, L"");
     rezui::app.busy = false;
+}
+
+// A real Ctrl+A selects every entry of whatever the list shows, with or without a selection
+// before it, and never "[..]" or the load-more row.
+TEST(ListKeys, ForegroundCtrlASelectsEveryEntryInEveryView) {
+    qvltest::ScratchDir dir(L"listkeys");
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    const std::wstring rez_path = make_archive(dir);
+    const struct {
+        const char* view;
+        std::function<void()> show;
+    } views[] = {
+        {"REZ file on disk", [&] { ASSERT_TRUE(open_and_wait(rez_path)); }},
+        {"REZ folder below the root",
+         [&] {
+             ASSERT_TRUE(open_and_wait(rez_path));
+             ASSERT_TRUE(h4test::select_first_row_named(L"Textures"));
+             press_enter();
+             ASSERT_EQ(rezui::app.current_folder, L"Textures");
+         }},
+        {"REZ listing with a load-more row", [&] { show_big_listing(static_cast<int>(rezui::kListPageSize) + 20); }},
+        {"ZIP listing",
+         [&] {
+             rez::RezFile model(L"C:\\nowhere\\x.zip");
+             for (const char* name : {"a", "b"}) {
+                 rez::Entry file;
+                 file.name = name;
+                 file.ext = "txt";
+                 file.size = 3;
+                 model.root.children.push_back(file);
+             }
+             rezui::app.archive = model;
+             rezui::app.archive_loaded = true;
+             rezui::app.fs_mode = false;
+             rezui::app.current_folder.clear();
+             rezui::refresh_list();
+         }},
+        {"local folder", [&] { show_local_files(dir, 3); }},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.view);
+        v.show();
+        h4test::select_none();
+        ASSERT_TRUE(type_keys(w.hwnd(), {VK_CONTROL, 'A'})) << "the main window did not take the foreground";
+        const int n = appprobe::item_count();
+        int entries = 0;
+        for (int i = 0; i < n; ++i) {
+            const rezui::ListRow* row = rezui::row_of_item(i);
+            ASSERT_NE(row, nullptr) << i;
+            const bool stands_for_entry = !row->is_parent_row && !row->is_load_more;
+            entries += stands_for_entry;
+            EXPECT_EQ(item_selected(i), stands_for_entry) << i << " " << rez::to_utf8(appprobe::item_text(i));
+        }
+        EXPECT_GT(entries, 0);
+        EXPECT_EQ(rezui::selected_item_paths().size(), static_cast<size_t>(entries));
+    }
 }
 
 // Select-all left "[..]" selected first, and every command then saw no selection.
