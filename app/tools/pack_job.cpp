@@ -196,8 +196,9 @@ bool slot_taken(const rez::Entry& folder, const std::string& key) {
     return false;
 }
 
-// The archive library keeps one entry per slot: of files that differ only in case, the entry
-// holds the one added last. Every other one is added again under a free numbered name.
+// Of files that differ only in case, the archive library keeps one entry per slot: named after
+// the first file added there but pointing at the last one's bytes. The first file keeps the
+// plain name and its own bytes; every later one is added again under a free numbered name.
 bool keep_case_twins(PackRun& run, rez::RezFile& archive, const SlotFiles& slots) {
     for (const auto& [folder_path, files_by_slot] : slots) {
         for (const auto& [key, files] : files_by_slot) {
@@ -213,9 +214,20 @@ bool keep_case_twins(PackRun& run, rez::RezFile& archive, const SlotFiles& slots
                 run.error = L"添加文件失败: " + files.front();
                 return false;
             }
-            const std::wstring kept_file = folder->children[holder].source_path.value_or(L"");
+            // The file whose name the entry carries: with names kept as they are, the one that
+            // matches it exactly; with names upper-cased, all match and the first one is taken.
+            std::wstring first = files.front();
             for (const std::wstring& file : files) {
-                if (file == kept_file) continue;
+                std::string name, type_text;
+                entry_name_of(file, name, type_text);
+                if (rez::apply_rez_name_case(name) == folder->children[holder].name &&
+                    rez::apply_rez_name_case(type_text) == folder->children[holder].ext) {
+                    first = file;
+                    break;
+                }
+            }
+            for (const std::wstring& file : files) {
+                if (file == first) continue;
                 if (pack_job_should_stop()) {
                     run.error = kCancelled;
                     return false;
@@ -241,6 +253,11 @@ bool keep_case_twins(PackRun& run, rez::RezFile& archive, const SlotFiles& slots
                                  L"[信息] 名称仅大小写不同，改名存入: " + file + L"  →  " + rez::from_utf8(shown) +
                                      L"\r\n");
             }
+            // The entry of the plain name goes back to the bytes of the file it is named after.
+            std::string added;
+            const size_t replaced = archive.entries_replaced;
+            archive.add_file(stored, first, added);
+            archive.entries_replaced = replaced;
         }
     }
     return true;

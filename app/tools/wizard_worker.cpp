@@ -1,5 +1,6 @@
 #include "app/tools/wizard_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -137,20 +138,43 @@ bool copy_one_file(WizardRun& run, const std::wstring& source, const std::wstrin
     return true;
 }
 
+
+// A folder from a case-sensitive disk may hold names that differ only in case; Windows (and
+// the staging folder) takes them for one file, so the later ones are copied under a free
+// numbered name that no file of the folder holds, and each such rename is told.
 bool copy_folder(WizardRun& run, const std::wstring& source, const std::wstring& destination) {
     CreateDirectoryW(destination.c_str(), nullptr);
-    bool ok = true;
+    struct Item {
+        std::wstring name, staged;
+        bool folder;
+    };
+    std::vector<Item> items;
     for_each_entry(source, [&](const WIN32_FIND_DATAW& fd) {
-        if (cancelled(run)) {
-            ok = false;
-            return false;
-        }
-        if (is_link(fd)) return true;
-        const std::wstring from = source + L"\\" + fd.cFileName, to = destination + L"\\" + fd.cFileName;
-        ok = is_folder(fd) ? copy_folder(run, from, to) : copy_one_file(run, from, to);
-        return ok;
+        if (!is_link(fd)) items.push_back({fd.cFileName, L"", is_folder(fd)});
+        return true;
     });
-    return ok && !cancelled(run);
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    std::vector<std::wstring> taken;
+    for (Item& item : items) {
+        const bool twin = std::any_of(taken.begin(), taken.end(), [&item](const std::wstring& t) {
+            return CompareStringOrdinal(t.c_str(), static_cast<int>(t.size()), item.name.c_str(),
+                                        static_cast<int>(item.name.size()), TRUE) == CSTR_EQUAL;
+        });
+        if (!twin) {
+            item.staged = item.name;
+            taken.push_back(item.name);
+        }
+    }
+    for (Item& item : items)
+        if (item.staged.empty()) item.staged = staging_name(item.name, item.folder, taken);
+    for (const Item& item : items) {
+        if (cancelled(run)) return false;
+        const std::wstring from = source + L"\\" + item.name, to = destination + L"\\" + item.staged;
+        if (item.staged != item.name)
+            post_progress(run, copy_percent(run), L"[信息] 名称仅大小写不同，改名存入: " + from + L"  →  " + item.staged);
+        if (!(item.folder ? copy_folder(run, from, to) : copy_one_file(run, from, to))) return false;
+    }
+    return !cancelled(run);
 }
 
 // Lists the sources and counts their files into run.total; false (with the error) when one

@@ -249,6 +249,10 @@ TEST_F(PackJobTest, NamesThatDifferOnlyInCaseAreAllKeptUnderNumberedNames) {
         // The twins handed over as two sources of their own land in the archive's root.
         {{twins + L"\\a.txt", twins + L"\\A.txt"}, {{"a.txt", ""}, {"a (2).txt", ""}}, 1},
     };
+    const std::map<std::string, std::string> bytes_of_name = {
+        {"a.txt", "lower"},     {"A.txt", "upper"},     {"a (2).txt", "numbered"}, {"a (3).txt", "lower"},
+        {"A (3).txt", "upper"}, {"A (2).txt", "upper"}, {"x.dat", "one"},          {"X.dat", "two"},
+        {"x (2).dat", "one"},   {"X (2).dat", "two"},   {"y.dat", "only"}};
     int n = 0;
     for (const auto& c : cases) {
         const std::wstring output = dir / (L"twins" + std::to_wstring(++n) + L".rez");
@@ -265,12 +269,16 @@ TEST_F(PackJobTest, NamesThatDifferOnlyInCaseAreAllKeptUnderNumberedNames) {
         for (const auto& [path, entry] : items) {
             std::vector<uint8_t> data;
             ASSERT_TRUE(archive.read_entry_data(*entry, data, err)) << rez::to_utf8(err);
+            // Each file keeps its own name, in its own case, and a numbered twin keeps its case.
+            const std::string file = path.substr(path.find_last_of("\\/") + 1);
+            ASSERT_EQ(bytes_of_name.count(file), 1u) << path << "\n" << rez::to_utf8(rec.log());
+            EXPECT_EQ(std::string(data.begin(), data.end()), bytes_of_name.at(file)) << path;
             std::string lowered = rez::to_lower_ascii(path);
             std::replace(lowered.begin(), lowered.end(), '/', '\\');
             got[lowered] = std::string(data.begin(), data.end());
             bytes.insert(got[lowered]);
         }
-        // Which twin keeps the plain name is the archive library's choice; every one is kept.
+        // Which twin comes first is the archive library's choice; every one is kept.
         ASSERT_EQ(got.size(), c.expected.size()) << rez::to_utf8(rec.log());
         for (const auto& [path, content] : c.expected) {
             ASSERT_EQ(got.count(path), 1u) << path << "\n" << rez::to_utf8(rec.log());

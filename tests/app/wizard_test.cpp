@@ -449,6 +449,45 @@ TEST_F(Wizard, SourcesWithTheSameNameAreNumberedNotLost) {
     EXPECT_TRUE(h4test::boxes.empty());
 }
 
+// Every file below folder by its path as it is written, case kept.
+void collect_exact(const std::wstring& folder, const std::string& prefix, Files& out) {
+    for (const std::wstring& name : qvltest::folder_names(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        const std::string key = prefix + rez::to_utf8(name);
+        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            collect_exact(path, key + "/", out);
+        else
+            out[key] = qvltest::read_text(path);
+    }
+}
+
+// A folder from a case-sensitive disk (made by the fixture script): a.txt and A.txt, a (2).txt,
+// and Sub\x.dat beside SUB\X.dat. Windows takes twins for one file; in every format each file
+// reaches the archive with its own bytes under its own name, only the later twin numbered
+// (past the names the folder already holds).
+TEST_F(Wizard, NamesThatDifferOnlyInCaseAreAllPackedUnderTheirOwnNames) {
+    qvltest::ScratchDir dir(L"wiz_twins");
+    const std::wstring twins = qvltest::fixture(L"app\\case_twins");
+    ASSERT_TRUE(rez::file_exists(twins + L"\\a (2).txt"));
+    const Files expected = {{"case_twins/A.txt", "upper"},         {"case_twins/a (3).txt", "lower"},
+                            {"case_twins/a (2).txt", "numbered"},  {"case_twins/SUB/X.dat", "two"},
+                            {"case_twins/SUB/y.dat", "only"},      {"case_twins/Sub (2)/x.dat", "one"}};
+    for (int format = 0; format < 3; ++format) {
+        SCOPED_TRACE(rez::to_utf8(kFormatExt[format]));
+        const std::wstring output = dir / L"twins", written = output + L"." + kFormatExt[format];
+        pack({}, {twins}, output, format);
+        ASSERT_TRUE(h4test::wait_idle());
+        EXPECT_TRUE(h4test::log_has(L"创建完成：" + written));
+        const std::wstring out = dir / (L"check_" + std::wstring(kFormatExt[format]));
+        std::wstring err;
+        ASSERT_TRUE(rez::extract_archive_to_dir(written, out, err, {}, {})) << rez::to_utf8(err);
+        Files got;
+        collect_exact(out, "", got);
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_TRUE(h4test::boxes.empty());
+}
+
 // What the rate and time-left labels show each time a message of the job reaches the
 // wizard, from the first report of the job on.
 struct RateWatch {
