@@ -13,8 +13,6 @@ namespace {
 struct CodePageInfo {
     bool valid = false;
     int default_char = -1;
-    unsigned max_char_size = 0;  // 0 when the platform does not describe the code page
-    bool lead[256] = {};
 };
 
 CodePageInfo query(unsigned code_page) {
@@ -22,13 +20,8 @@ CodePageInfo query(unsigned code_page) {
     // The symbolic pages (CP_ACP, CP_OEMCP, CP_MACCP, CP_THREAD_ACP) are always there.
     info.valid = code_page <= 3 || IsValidCodePage(code_page) != FALSE;
     CPINFOEXW cp{};
-    if (GetCPInfoExW(code_page, 0, &cp)) {
+    if (GetCPInfoExW(code_page, 0, &cp))
         info.default_char = cp.DefaultChar[0];
-        info.max_char_size = cp.MaxCharSize;
-        // Lead-byte ranges come in pairs, ended by a pair of zeros.
-        for (size_t r = 0; r + 1 < sizeof cp.LeadByte && cp.LeadByte[r] != 0; r += 2)
-            for (unsigned b = cp.LeadByte[r]; b <= cp.LeadByte[r + 1] && b < 256; ++b) info.lead[b] = true;
-    }
     else if (code_page == kCodePageGb18030)
         info.default_char = '?';  // what our own decoder puts in, as the platform's 54936 does
     return info;
@@ -40,9 +33,7 @@ CodePageInfo info_of(unsigned code_page) {
     static const CodePageInfo utf8 = query(65001);
     static const CodePageInfo korean = query(949);
     static const CodePageInfo gb18030 = query(kCodePageGb18030);
-    static const CodePageInfo ansi = query(CP_ACP);
     switch (code_page) {
-        case CP_ACP: return ansi;
         case 65001: return utf8;
         case 949: return korean;
         case kCodePageGb18030: return gb18030;
@@ -76,6 +67,28 @@ bool codepage_to_wide(const uint8_t* data, size_t size, unsigned code_page, bool
 
 namespace {
 
+struct LeadBytes {
+    unsigned max_char_size = 0;  // 0 when the platform does not describe the code page
+    bool lead[256] = {};
+};
+
+LeadBytes query_lead_bytes(unsigned code_page) {
+    LeadBytes info;
+    CPINFOEXW cp{};
+    if (!GetCPInfoExW(code_page, 0, &cp)) return info;
+    info.max_char_size = cp.MaxCharSize;
+    // Lead-byte ranges come in pairs, ended by a pair of zeros.
+    for (size_t r = 0; r + 1 < sizeof cp.LeadByte && cp.LeadByte[r] != 0; r += 2)
+        for (unsigned b = cp.LeadByte[r]; b <= cp.LeadByte[r + 1] && b < 256; ++b) info.lead[b] = true;
+    return info;
+}
+
+// Names without the UTF-8 flag are read in the ANSI code page, one call per name part.
+LeadBytes lead_bytes_of(unsigned code_page) {
+    static const LeadBytes ansi = query_lead_bytes(CP_ACP);
+    return code_page == CP_ACP ? ansi : query_lead_bytes(code_page);
+}
+
 // One character of the code page, strictly: true with the UTF-16 unit when the platform maps
 // exactly these bytes to exactly one character.
 bool map_one(unsigned code_page, const uint8_t* bytes, int count, wchar_t& unit) {
@@ -89,7 +102,7 @@ bool map_one(unsigned code_page, const uint8_t* bytes, int count, wchar_t& unit)
 
 // Bytes of the character starting at data[i] by the lead-byte table: 2 for a lead byte whose
 // next byte can trail it, else 1.
-size_t char_length(const CodePageInfo& info, const uint8_t* data, size_t size, size_t i) {
+size_t char_length(const LeadBytes& info, const uint8_t* data, size_t size, size_t i) {
     return info.lead[data[i]] && i + 1 < size && data[i + 1] >= 0x40 ? 2 : 1;
 }
 
@@ -98,7 +111,7 @@ size_t char_length(const CodePageInfo& info, const uint8_t* data, size_t size, s
 bool codepage_to_wide_exact(const uint8_t* data, size_t size, unsigned code_page, std::wstring& out) {
     out.clear();
     if (size == 0) return false;
-    const CodePageInfo& info = info_of(code_page);
+    const LeadBytes info = lead_bytes_of(code_page);
     if (info.max_char_size == 0 || info.max_char_size > 2) return codepage_to_wide(data, size, code_page, false, out);
     if (size > static_cast<size_t>(INT_MAX)) size = INT_MAX;
 

@@ -152,6 +152,13 @@ std::wstring zip_decode_comment(const uint8_t* bytes, size_t length) {
     if (!bytes || length == 0) return {};
     if (std::all_of(bytes, bytes + length, [](uint8_t b) { return b < 0x80; }))
         return from_utf8(bytes_to_string(bytes, length));
+    // Chinese in well-formed UTF-8 is UTF-8: other code pages may make more ideographs of
+    // the same bytes and outscore it, but GBK text almost never passes as UTF-8.
+    if (is_valid_utf8(bytes, length)) {
+        const std::wstring utf8 = from_utf8(bytes_to_string(bytes, length));
+        if (std::any_of(utf8.begin(), utf8.end(), [](wchar_t c) { return c >= 0x3400 && c <= 0x9FFF; }))
+            return utf8;
+    }
 
     static const unsigned kCandidates[] = {65001, 936, 54936, 950, 932, 437};
     const std::wstring* best = nullptr;

@@ -131,24 +131,29 @@ bool shift_central_offsets(std::vector<uint8_t>& buf, size_t start, size_t end, 
 }  // namespace
 
 std::vector<uint8_t> zip_encode_comment(const std::wstring& comment) {
+    const std::string utf8 = to_utf8(comment);
+    std::vector<uint8_t> utf8_bytes(utf8.begin(), utf8.end());
     bool wide_script = false;
     for (wchar_t c : comment)
         if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF)) wide_script = true;
-    if (wide_script) {
-        // A character GBK cannot write (Hangul, emoji...) would be stored as "?": keep such
-        // texts in UTF-8 rather than lose them.
-        BOOL lossy = FALSE;
-        int n = WideCharToMultiByte(936, 0, comment.data(), static_cast<int>(comment.size()), nullptr, 0,
-                                    nullptr, &lossy);
-        if (n > 0 && !lossy) {
-            std::vector<uint8_t> bytes(static_cast<size_t>(n));
-            WideCharToMultiByte(936, 0, comment.data(), static_cast<int>(comment.size()),
-                                reinterpret_cast<char*>(bytes.data()), n, nullptr, nullptr);
-            return bytes;
-        }
+    if (!wide_script) return utf8_bytes;
+    // A character GBK cannot write (Hangul, emoji...) would be stored as "?": keep such
+    // texts in UTF-8 rather than lose them.
+    std::vector<uint8_t> gbk;
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(936, 0, comment.data(), static_cast<int>(comment.size()), nullptr, 0, nullptr,
+                                &lossy);
+    if (n > 0 && !lossy) {
+        gbk.resize(static_cast<size_t>(n));
+        WideCharToMultiByte(936, 0, comment.data(), static_cast<int>(comment.size()),
+                            reinterpret_cast<char*>(gbk.data()), n, nullptr, nullptr);
     }
-    std::string utf8 = to_utf8(comment);
-    return {utf8.begin(), utf8.end()};
+    if (gbk.empty()) return utf8_bytes;
+    // The comment has no encoding mark: the bytes must read back as the text typed. GBK
+    // bytes that the reading would take for something else go out in UTF-8.
+    const std::wstring again = zip_decode_comment(gbk.data(), gbk.size());
+    if (again == comment || zip_decode_comment(utf8_bytes.data(), utf8_bytes.size()) != comment) return gbk;
+    return utf8_bytes;
 }
 
 bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,

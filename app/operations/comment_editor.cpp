@@ -20,6 +20,8 @@ namespace {
 // The archive the dialog was opened for: a second start may open another one while the
 // dialog is up, and the comment must not land in that one.
 std::wstring edited_archive;
+// The text the edit box showed when the dialog opened, as the box holds it.
+std::wstring shown_comment;
 
 void log_comment_change(const std::wstring& comment) {
     append_log(L"已更新文件注释（" + (comment.empty() ? std::wstring(L"已清空") : std::to_wstring(comment.size()) + L" 字符") +
@@ -34,6 +36,14 @@ void write_comment_into_file(const std::wstring& path, const std::wstring& comme
 }
 
 void accept_comment(HWND dialog) {
+    HWND edit = GetDlgItem(dialog, IDC_COMMENT_EDIT);
+    const std::wstring comment = edit ? get_window_text(edit) : std::wstring();
+    // Writing an unchanged comment back could only change its bytes (another encoding, a
+    // text the box cut short): nothing is written.
+    if (comment == shown_comment) {
+        EndDialog(dialog, 0);
+        return;
+    }
     if (app.busy) {
         message_box(dialog, kBusyRefusalText, L"提示", MB_ICONINFORMATION);
         return;
@@ -43,8 +53,6 @@ void accept_comment(HWND dialog) {
         EndDialog(dialog, 0);
         return;
     }
-    HWND edit = GetDlgItem(dialog, IDC_COMMENT_EDIT);
-    std::wstring comment = edit ? get_window_text(edit) : std::wstring();
     app.archive.comment = comment;
     log_comment_change(comment);
     show_comment_box();
@@ -75,6 +83,7 @@ INT_PTR CALLBACK comment_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         edited_archive = app.archive.path;
         apply_dialog_look(dialog);
         SetDlgItemTextW(dialog, IDC_COMMENT_EDIT, app.archive.comment.c_str());
+        shown_comment = get_window_text(GetDlgItem(dialog, IDC_COMMENT_EDIT));
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK)

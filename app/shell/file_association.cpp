@@ -8,7 +8,11 @@
 namespace rezui {
 namespace {
 
-constexpr const wchar_t* kUserClasses = L"Software\\Classes\\";
+// The class keys of each hive, under HKCU and under HKLM.
+constexpr const wchar_t* kClasses = L"Software\\Classes\\";
+// The user's own default of an extension from before the install, kept on the user's
+// extension key itself: a class key of ours in the user's hive would hide the machine's.
+constexpr const wchar_t* kUserPrevious = L"Vellox.PreviousDefault";
 constexpr const wchar_t* kFileExts = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
 constexpr const wchar_t* kApproved = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 constexpr int kDocumentIconGroup = 103;
@@ -73,9 +77,11 @@ bool read_default_value(const std::wstring& subkey, const std::wstring& value_na
 }
 
 bool current_progid(bool in_hkcu, const std::wstring& ext, const std::wstring& progid) {
+    // Each hive read on its own: the merged view shows the user's value where there is one,
+    // and the machine's value would then be taken for the user's or the other way round.
     std::wstring value;
-    bool read = in_hkcu ? reg_read_string(HKEY_CURRENT_USER, kUserClasses + ext, L"", value)
-                        : read_default_value(ext, L"", value);
+    bool read = in_hkcu ? reg_read_string(HKEY_CURRENT_USER, kClasses + ext, L"", value)
+                        : reg_read_string(HKEY_LOCAL_MACHINE, kClasses + ext, L"", value);
     return read && same_ignoring_case(value, progid);
 }
 
@@ -83,25 +89,32 @@ bool install_file_association(const std::wstring& ext) {
     std::wstring exe = program_path();
     if (exe.empty()) return false;
     std::wstring progid = progid_for_extension(ext);
+    const std::wstring key = kClasses + ext;  // under HKLM and under HKCU
 
-    // Remember the program that was the default so that an uninstall can give the extension
-    // back to it. When we already are the default this is a repeated install: the program
-    // saved by the first one is still the one to restore.
+    // Remember, for each hive, the program that was its default so that an uninstall can
+    // give the extension back to it. When we already are the default this is a repeated
+    // install: the program saved by the first one is still the one to restore.
     std::wstring previous;
-    bool has_default = read_default_value(ext, L"", previous);
+    bool has_default = reg_read_string(HKEY_LOCAL_MACHINE, key, L"", previous);
     if (has_default && !same_ignoring_case(previous, progid))
-        reg_write_string(HKEY_CLASSES_ROOT, progid + L"\\PreviousDefault", L"", previous);
+        reg_write_string(HKEY_LOCAL_MACHINE, kClasses + progid + L"\\PreviousDefault", L"", previous);
     else if (!has_default)
-        reg_delete_tree(HKEY_CLASSES_ROOT, progid + L"\\PreviousDefault");
+        reg_delete_tree(HKEY_LOCAL_MACHINE, kClasses + progid + L"\\PreviousDefault");
+    std::wstring user_previous;
+    bool user_has_default = reg_read_string(HKEY_CURRENT_USER, key, L"", user_previous);
+    if (user_has_default && !same_ignoring_case(user_previous, progid))
+        reg_write_string(HKEY_CURRENT_USER, key, kUserPrevious, user_previous);
+    else if (!user_has_default)
+        reg_delete_value(HKEY_CURRENT_USER, key, kUserPrevious);
 
     int icon = document_icon_index();
-    // Each write stands alone: without admin rights the HKCR ones fail while HKCU still takes.
+    // Each write stands alone: without admin rights the machine's ones fail while HKCU still takes.
     reg_write_string(HKEY_CLASSES_ROOT, progid, L"", display_name_for_extension(ext));
     reg_write_string(HKEY_CLASSES_ROOT, progid + L"\\DefaultIcon", L"", quoted(exe) + L"," + std::to_wstring(icon));
     reg_write_string(HKEY_CLASSES_ROOT, progid + L"\\shell\\open\\command", L"", quoted(exe) + L" \"%1\"");
-    reg_write_string(HKEY_CLASSES_ROOT, ext, L"", progid);
-    reg_write_string(HKEY_CLASSES_ROOT, ext, L"PerceivedType", L"Document");
-    reg_write_string(HKEY_CURRENT_USER, kUserClasses + ext, L"", progid);
+    reg_write_string(HKEY_LOCAL_MACHINE, key, L"", progid);
+    reg_write_string(HKEY_LOCAL_MACHINE, key, L"PerceivedType", L"Document");
+    reg_write_string(HKEY_CURRENT_USER, key, L"", progid);
     forget_user_choice(ext);
 
     if (ext == L".rez") {
@@ -114,28 +127,33 @@ bool install_file_association(const std::wstring& ext) {
 bool uninstall_file_association(const std::wstring& ext) {
     if (same_ignoring_case(ext, L".rez")) unregister_drop_handler();
     std::wstring progid = progid_for_extension(ext);
+    const std::wstring key = kClasses + ext;  // under HKLM and under HKCU
     bool machine_is_ours = current_progid(false, ext, progid);
     bool user_is_ours = current_progid(true, ext, progid);
 
-    std::wstring previous;
-    bool have_previous = reg_read_string(HKEY_CLASSES_ROOT, progid + L"\\PreviousDefault", L"", previous) &&
+    std::wstring previous, user_previous;
+    bool have_previous = reg_read_string(HKEY_LOCAL_MACHINE, kClasses + progid + L"\\PreviousDefault", L"", previous) &&
                          !previous.empty();
+    bool have_user_previous =
+        reg_read_string(HKEY_CURRENT_USER, key, kUserPrevious, user_previous) && !user_previous.empty();
     reg_delete_tree(HKEY_CLASSES_ROOT, progid);
+    reg_delete_value(HKEY_CURRENT_USER, key, kUserPrevious);
 
     if (machine_is_ours) {
         if (have_previous)
-            reg_write_string(HKEY_CLASSES_ROOT, ext, L"", previous);
+            reg_write_string(HKEY_LOCAL_MACHINE, key, L"", previous);
         else
-            reg_delete_value(HKEY_CLASSES_ROOT, ext, L"");
-        reg_delete_value(HKEY_CLASSES_ROOT, ext, L"PerceivedType");
+            reg_delete_value(HKEY_LOCAL_MACHINE, key, L"");
+        reg_delete_value(HKEY_LOCAL_MACHINE, key, L"PerceivedType");
     }
     // The user's class key wins over the machine's: left naming the ProgID just deleted, the
-    // extension would open with nothing. It gets the earlier program back, or loses the value.
+    // extension would open with nothing. It gets the user's own earlier program back, or
+    // loses the value so that the machine's default shows again.
     if (user_is_ours) {
-        if (have_previous)
-            reg_write_string(HKEY_CURRENT_USER, kUserClasses + ext, L"", previous);
+        if (have_user_previous)
+            reg_write_string(HKEY_CURRENT_USER, key, L"", user_previous);
         else
-            reg_delete_value(HKEY_CURRENT_USER, kUserClasses + ext, L"");
+            reg_delete_value(HKEY_CURRENT_USER, key, L"");
     }
     if (machine_is_ours || user_is_ours) forget_user_choice(ext);
     return true;

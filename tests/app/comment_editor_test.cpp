@@ -111,6 +111,44 @@ TEST(CommentEditor, ZipCommentIsWrittenIntoTheFileWhateverTheCaseOfItsExtension)
     EXPECT_TRUE(other_files(dir, {L"M.ZIP"}).empty());
 }
 
+// A UTF-8 comment from Linux shows as written; 确定 on it unchanged writes nothing, and an
+// edited comment opens again exactly as typed (and unchanged once more, stays as it is).
+TEST(CommentEditor, ZipCommentShowsAsWrittenAndOnlyAChangeIsWritten) {
+    qvltest::ScratchDir dir(L"commented");
+    const std::wstring path = dir / L"u.zip";
+    ASSERT_TRUE(CopyFileW(fx(L"utf8_comment.zip").c_str(), path.c_str(), FALSE));
+    const std::vector<uint8_t> original = bytes_of(path);
+    h4test::MainWindow w;
+    ASSERT_TRUE(open_and_wait(path));
+
+    std::wstring shown;
+    dlgtest::drive({[&shown](HWND d) {
+        shown = dlgtest::text_of(d, IDC_COMMENT_EDIT);
+        dlgtest::click(d, IDOK);
+    }});
+    w.command(IDM_COMMENT);
+    EXPECT_EQ(shown, L"归档注释 archive comment line");
+    EXPECT_EQ(bytes_of(path), original);
+    EXPECT_EQ(h4test::log_text().find(L"已更新文件注释"), std::wstring::npos);
+
+    const std::wstring typed = L"新注释 with ASCII 和中文";
+    dlgtest::drive({type_and_accept(typed)});
+    w.command(IDM_COMMENT);
+    EXPECT_EQ(zip_comment(path), typed);
+    const std::vector<uint8_t> saved = bytes_of(path);
+
+    ASSERT_TRUE(open_and_wait(path));
+    shown.clear();
+    dlgtest::drive({[&shown](HWND d) {
+        shown = dlgtest::text_of(d, IDC_COMMENT_EDIT);
+        dlgtest::click(d, IDOK);
+    }});
+    w.command(IDM_COMMENT);
+    EXPECT_EQ(shown, typed);
+    EXPECT_EQ(bytes_of(path), saved);
+    EXPECT_TRUE(other_files(dir, {L"u.zip"}).empty());
+}
+
 TEST(CommentEditor, A7zCommentSetAndClearedLeavesTheOriginalBytes) {
     qvltest::ScratchDir dir(L"commented");
     const std::wstring path = dir / L"m.7z";

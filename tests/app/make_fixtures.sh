@@ -16,6 +16,10 @@ printf 'yy' >"$work/src/DATA/y"
 rm -f "$out/members.zip" "$out/members.7z" "$out/locked.7z" "$out/locked.zip"
 (cd "$work/src" && zip -q -r "$out/members.zip" a dir Data DATA -z <<<"zip comment")
 (cd "$work/src" && 7z a -bd -y "$out/members.7z" a dir Data DATA >/dev/null)
+# A comment in UTF-8 mixing Chinese and ASCII, as Info-ZIP writes it on Linux.
+rm -f "$out/utf8_comment.zip"
+(cd "$work/src" && zip -q -r "$out/utf8_comment.zip" a Data &&
+  printf '\xe5\xbd\x92\xe6\xa1\xa3\xe6\xb3\xa8\xe9\x87\x8a archive comment line' | zip -qz "$out/utf8_comment.zip")
 (cd "$work/src" && 7z a -bd -y -ppw -mhe=on "$out/locked.7z" a >/dev/null)
 (cd "$work/src" && zip -q -P pw "$out/locked.zip" a/b/c.txt Data/x)
 

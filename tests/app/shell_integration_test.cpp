@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/rez_model.h"
+#include "archive/util.h"
 #include "shell_registry_support.h"
 #include "test_support.h"
 
@@ -64,7 +65,8 @@ TEST(ShellRegistry, InstallWritesTheClassAndUninstallRestoresTheEarlierDefault) 
     ASSERT_TRUE(rezui::uninstall_file_association(L".zip"));
     EXPECT_EQ(reg_text(kCR, L".zip"), L"OtherTool.Zip");
     // The per-user value wins over the machine's: it must not name the class just deleted.
-    EXPECT_EQ(reg_text(kCU, L"Software\\Classes\\.zip"), L"OtherTool.Zip");
+    // The user had none of their own, so the machine's default shows again.
+    EXPECT_EQ(reg_text(kCU, L"Software\\Classes\\.zip"), L"<missing>");
     EXPECT_EQ(reg_text(kCR, L".zip", L"PerceivedType"), L"<missing>");
     EXPECT_FALSE(reg_has_key(kCR, L"Vellox.ZipFile"));
     EXPECT_FALSE(rezui::is_association_installed(L".zip"));
@@ -81,7 +83,34 @@ TEST(ShellRegistry, SecondInstallKeepsTheEarlierDefault) {
 
     ASSERT_TRUE(rezui::uninstall_file_association(L".7z"));
     EXPECT_EQ(reg_text(kCR, L".7z"), L"OtherTool.SevenZip");
-    EXPECT_EQ(reg_text(kCU, L"Software\\Classes\\.7z"), L"OtherTool.SevenZip");
+    EXPECT_EQ(reg_text(kCU, L"Software\\Classes\\.7z"), L"<missing>");
+}
+
+// The user's own default and the machine's are two values, each read from its own hive, and
+// each comes back to where it was, also after a repeated install.
+TEST(ShellRegistry, UninstallGivesEachHiveItsOwnEarlierDefault) {
+    const HKEY kLM = HKEY_LOCAL_MACHINE;
+    const std::wstring key = L"Software\\Classes\\.zip";
+    const struct {
+        const wchar_t* machine;
+        const wchar_t* user;
+    } cases[] = {{L"MachineTool.Zip", L"UserTool.Zip"}, {nullptr, L"UserTool.Zip"}, {L"MachineTool.Zip", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(std::wstring(c.machine ? c.machine : L"-") + L" / " + (c.user ? c.user : L"-")));
+        qvltest::ShellRegistryGuard guard;
+        if (c.machine) reg_set_text(kLM, key, L"", c.machine);
+        if (c.user) reg_set_text(kCU, key, L"", c.user);
+        ASSERT_TRUE(rezui::install_file_association(L".zip"));
+        ASSERT_TRUE(rezui::install_file_association(L".zip"));
+        EXPECT_EQ(reg_text(kLM, key), L"Vellox.ZipFile");
+        EXPECT_EQ(reg_text(kCU, key), L"Vellox.ZipFile");
+
+        ASSERT_TRUE(rezui::uninstall_file_association(L".zip"));
+        EXPECT_EQ(reg_text(kLM, key), c.machine ? c.machine : L"<missing>");
+        EXPECT_EQ(reg_text(kCU, key), c.user ? c.user : L"<missing>");
+        EXPECT_EQ(reg_text(kLM, key, L"PerceivedType"), L"<missing>");
+        EXPECT_EQ(reg_text(kCU, key, L"Vellox.PreviousDefault"), L"<missing>");
+    }
 }
 
 TEST(ShellRegistry, WithoutAnEarlierDefaultUninstallClearsTheExtension) {

@@ -20,6 +20,7 @@ CR = "HKEY_CLASSES_ROOT"
 CU = "HKEY_CURRENT_USER"
 APPROVED = CU + r"\Software\Microsoft\Windows\CurrentVersion\Shell Extensions\Approved"
 EARLIER_ZIP = "QvlCheck.EarlierZip"
+USER_ZIP = "QvlCheck.UserZip"  # the user's own earlier default, in HKCU only
 
 # Parents first; what the prefix lacks at the start goes again at the end.
 CANDIDATES = [
@@ -143,6 +144,7 @@ def expected_after_install(program, folder):
         want[CR + "\\" + ext] = {"": progid, "PerceivedType": "Document"}
         want[CU + r"\Software\Classes" + "\\" + ext] = {"": progid}
     want[CR + r"\Vellox.ZipFile\PreviousDefault"] = {"": EARLIER_ZIP}
+    want[CU + r"\Software\Classes\.zip"]["Vellox.PreviousDefault"] = USER_ZIP
     want[CR + r"\Vellox.RezFile\shellex\DropHandler"] = {"": CLSID}
     want[CR + "\\CLSID\\" + CLSID] = {"": "Quarvel Drop Target"}
     want[CR + "\\CLSID\\" + CLSID + r"\InprocServer32"] = {"": folder + r"\Lumbrel.dll",
@@ -205,7 +207,8 @@ def main():
 
     present = existing_keys(work)
     try:
-        batch(work, ['reg add "%s\\.zip" /ve /d %s /f >nul' % (CR, EARLIER_ZIP)])
+        batch(work, ['reg add "%s\\.zip" /ve /d %s /f >nul' % (CR, EARLIER_ZIP),
+                     'reg add "%s\\Software\\Classes\\.zip" /ve /d %s /f >nul' % (CU, USER_ZIP)])
 
         # Twice, as a user who presses "apply" again: the second run finds the program
         # already the default and must still remember the earlier one.
@@ -223,10 +226,9 @@ def main():
         if code != 0:
             fail("--elevate-apply-all 0 exited with %d" % code)
         after = read_registry(work)
-        # The user's class key keeps its value when the earlier default was restored; under
-        # Wine that key is not merged into HKCR, so it is left out of the comparison.
-        after.pop(CU + r"\Software\Classes\.zip", None)
-        compare("after apply-all 0", after, {CR + r"\.zip": {"": EARLIER_ZIP}})
+        # Each hive gets its own earlier default back: the machine's and the user's.
+        compare("after apply-all 0", after, {CR + r"\.zip": {"": EARLIER_ZIP},
+                                             CU + r"\Software\Classes\.zip": {"": USER_ZIP}})
         if not os.path.exists(os.path.join(app, "template.tao")):
             fail("removing the New-menu entry took the template file away")
     finally:

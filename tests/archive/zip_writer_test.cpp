@@ -135,8 +135,15 @@ TEST(ZipWriter, CommentEncoding) {
          "\xe3\x81\xb2\xe3\x82\x89\xe3\x81\x8c\xe3\x81\xaa"},  // kana only: UTF-8
         {L"caf\x00E9", "caf\xc3\xa9"},                         // Latin: UTF-8
         {L"", ""},
+        // Chinese whose GBK bytes are well-formed UTF-8 ("䡰䰡"): UTF-8, so it reads back.
+        {L"洹颁啊", "\xe6\xb4\xb9\xe9\xa2\x81\xe5\x95\x8a"},
     };
     for (const auto& c : cases) EXPECT_EQ(rez::vector_to_string(rez::zip_encode_comment(c.text)), c.bytes);
+    // Whatever the bytes, a comment reads back as it was written.
+    for (const std::wstring text : {L"洹颁啊", L"归档注释 archive comment line", L"中文", L"中\xD55C", L"plain"}) {
+        const std::vector<uint8_t> bytes = rez::zip_encode_comment(text);
+        EXPECT_EQ(rez::zip_decode_comment(bytes.data(), bytes.size()), text) << rez::to_utf8(text);
+    }
 }
 
 TEST(ZipWriter, AppendKeepsPeerEntriesValid) {
