@@ -192,8 +192,20 @@ void reveal_archive_path(const std::wstring& given) {
     navigate_vdir(folder);
     if (name.empty() || !app.list_view) return;
     const std::string want = rez::to_lower_ascii(rez::to_utf8(name));
-    const int n = static_cast<int>(SendMessageW(app.list_view, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
+    // The entry may lie past the rows shown so far: pages are added until it is there.
+    bool paged = false;
+    for (int i = 0;; ++i) {
+        const int n = static_cast<int>(SendMessageW(app.list_view, LVM_GETITEMCOUNT, 0, 0));
+        if (i >= n) break;
+        if (i == n - 1) {
+            const ListRow* row = row_of_item(i);
+            if (row && row->is_load_more) {
+                if (append_list_page() <= 0) break;
+                paged = true;
+                --i;
+                continue;
+            }
+        }
         wchar_t buf[1040] = {};
         LVITEMW it{};
         it.pszText = buf;
@@ -208,6 +220,10 @@ void reveal_archive_path(const std::wstring& given) {
         SendMessageW(app.list_view, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&st));
         SendMessageW(app.list_view, LVM_ENSUREVISIBLE, i, FALSE);
         break;
+    }
+    if (paged) {
+        update_command_states();
+        update_status_summary();
     }
 }
 

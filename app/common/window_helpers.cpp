@@ -129,11 +129,29 @@ std::vector<std::wstring> real_pick_open_files(HWND owner, const wchar_t* filter
     return pick_files_with_classic_dialog(owner, filter, title);
 }
 
+// The folder the last folder picker of this run returned.
+std::wstring last_picked_folder;
+
+bool is_folder(const std::wstring& path) {
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int CALLBACK select_start_folder(HWND picker, UINT message, LPARAM, LPARAM start) {
+    if (message == BFFM_INITIALIZED && start) SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, start);
+    return 0;
+}
+
 std::wstring real_pick_folder(HWND owner, const std::wstring& title) {
+    const std::wstring start = folder_picker_start();
     BROWSEINFOW bi = {};
     bi.hwndOwner = owner;
     bi.lpszTitle = title.c_str();
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    if (!start.empty()) {
+        bi.lpfn = select_start_folder;
+        bi.lParam = reinterpret_cast<LPARAM>(start.c_str());
+    }
     PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&bi);
     if (!item) return L"";
     wchar_t path[MAX_PATH * 2] = {};
@@ -222,7 +240,26 @@ std::vector<std::wstring> split_open_files_result(const wchar_t* buffer, size_t 
     return paths;
 }
 
-std::wstring pick_folder(HWND owner, const std::wstring& title) { return ui_seams.pick_folder(owner, title); }
+std::wstring folder_picker_start() {
+    if (is_folder(last_picked_folder)) return last_picked_folder;
+    if (app.fs_mode) {
+        const std::wstring local = current_local_path();
+        if (is_folder(local)) return local;
+    } else if (app.archive_loaded) {
+        const size_t cut = app.archive.path.find_last_of(L"\\/");
+        if (cut != std::wstring::npos) {
+            const std::wstring folder = app.archive.path.substr(0, cut);
+            if (is_folder(folder)) return folder;
+        }
+    }
+    return L"";
+}
+
+std::wstring pick_folder(HWND owner, const std::wstring& title) {
+    std::wstring folder = ui_seams.pick_folder(owner, title);
+    if (!folder.empty()) last_picked_folder = folder;
+    return folder;
+}
 
 UINT track_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) {
     return ui_seams.track_popup_menu(menu, flags, x, y, owner);

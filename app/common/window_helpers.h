@@ -50,7 +50,10 @@ std::vector<std::wstring> pick_open_files(HWND owner, const wchar_t* filter, con
 // The result buffer of a multiple-selection open dialog (one path, or a folder followed by
 // the names, each ended by a NUL, the list by a second NUL) as full paths.
 std::vector<std::wstring> split_open_files_result(const wchar_t* buffer, size_t size);
+// The picker opens at the folder chosen last in this run, else at the folder shown or the
+// open archive's folder; it remembers what it returns.
 std::wstring pick_folder(HWND owner, const std::wstring& title);
+std::wstring folder_picker_start();
 UINT track_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner);
 HINSTANCE shell_execute(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
                         const wchar_t* directory, int show);

@@ -102,7 +102,7 @@ HMENU build_main_menu() {
                        {IDM_PACK_ONE, L"压缩单文件(&U)"},
                        {0, nullptr},
                        {IDM_ADD_FILES, L"添加文件(&A)"},
-                       {IDM_ADD_FOLDER, L"添加目录(&D)"},
+                       {IDM_ADD_FOLDER, L"添加目录(&O)"},
                        {IDM_REPLACE_CONTENT, L"替换内容(&R)"},
                        {IDM_REPLACE_FILES, L"替换文件(&F)"},
                        {IDM_REMOVE, L"删除(&D)"},
@@ -115,7 +115,7 @@ HMENU build_main_menu() {
                         {IDM_DETAILS, L"详细信息(&D)"},
                         {0, nullptr},
                         {IDM_UP, L"上一级(&U)\tBackspace"},
-                        {IDM_DESKTOP, L"桌面(&D)"},
+                        {IDM_DESKTOP, L"桌面(&K)"},
                         {IDM_REFRESH, L"刷新(&R)\tF5"},
                         {0, nullptr},
                         {IDM_SIDE_PANEL, L"注释面板(&P)"}});

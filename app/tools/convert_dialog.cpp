@@ -10,6 +10,7 @@
 #include "app/common/window_helpers.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/convert_job.h"
+#include "archive/util.h"
 #include "resources/resource.h"
 
 namespace rezui {
@@ -34,8 +35,9 @@ std::wstring upper_extension(const std::wstring& path) {
 
 std::wstring size_text(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return L"0";
-    return std::to_wstring((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return rez::format_byte_size(0);
+    // Read as the main list shows sizes, not as a run of raw digits.
+    return rez::format_byte_size((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 // One row: the path, its extension and its size; the item data is a heap copy of the path.

@@ -159,6 +159,16 @@ std::vector<std::wstring> scanned_archives(HWND dialog) {
     return paths;
 }
 
+// The tab's list shows its current results: the list asks for each shown cell's text, so
+// any number of rows is there at once and the window never stalls filling it.
+void show_results(HWND dialog, int tab) {
+    HWND list = GetDlgItem(dialog, kTabs[tab].results);
+    const std::vector<SearchResult>* results = search_state ? search_state->results[tab] : nullptr;
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageW(list, LVM_SETITEMCOUNT, results ? results->size() : 0, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
 // A search that a newer one makes stale never reports back: its tab gets its button back.
 void release_superseded(HWND dialog, int starting_tab) {
     for (int t = 0; t < 3; ++t) {
@@ -168,6 +178,18 @@ void release_superseded(HWND dialog, int starting_tab) {
         set_item(dialog, kTabs[t].status, L"搜索已中止");
         if (t == 2) ShowWindow(GetDlgItem(dialog, IDC_S2_PROGRESS), SW_HIDE);
     }
+}
+
+bool any_search_running() {
+    return search_state && (search_state->running[0] || search_state->running[1] || search_state->running[2]);
+}
+
+// 停止: the running search's work becomes stale, and its tab says it was stopped.
+void stop_search(HWND dialog) {
+    if (!any_search_running()) return;
+    search_run_id.fetch_add(1);
+    release_superseded(dialog, -1);
+    EnableWindow(GetDlgItem(dialog, IDC_SEARCH_STOP), FALSE);
 }
 
 void start_search(HWND dialog, int tab) {
@@ -197,7 +219,12 @@ void start_search(HWND dialog, int tab) {
     request->run_id = search_run_id.fetch_add(1) + 1;
     release_superseded(dialog, tab);
     search_state->running[tab] = request->run_id;
+    // The last search's hits are not this one's: a stopped search leaves the list empty.
+    delete search_state->results[tab];
+    search_state->results[tab] = nullptr;
+    show_results(dialog, tab);
     EnableWindow(GetDlgItem(dialog, t.find), FALSE);
+    EnableWindow(GetDlgItem(dialog, IDC_SEARCH_STOP), TRUE);
     set_item(dialog, t.status, L"正在搜索...");
     if (tab == 2) {
         HWND bar = GetDlgItem(dialog, IDC_S2_PROGRESS);
@@ -217,23 +244,38 @@ void on_progress(HWND dialog, LPARAM lparam) {
         SendDlgItemMessageW(dialog, IDC_S2_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(item->percent), 0);
 }
 
-void fill_results(HWND list, const std::vector<SearchResult>& results, bool with_source) {
-    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    for (size_t i = 0; i < results.size(); ++i) {
-        const SearchResult& r = results[i];
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = static_cast<int>(i);
-        item.pszText = const_cast<wchar_t*>(r.name.c_str());
-        const int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-        const std::wstring* columns[5] = {&r.type, &r.id_text, &r.size_text, &r.virtual_path, &r.source};
-        for (int c = 0; c < (with_source ? 5 : 4); ++c) {
-            LVITEMW sub{};
-            sub.iSubItem = c + 1;
-            sub.pszText = const_cast<wchar_t*>(columns[c]->c_str());
-            SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&sub));
-        }
+const std::wstring* cell_text(const SearchResult& r, int column) {
+    const std::wstring* columns[6] = {&r.name, &r.type, &r.id_text, &r.size_text, &r.virtual_path, &r.source};
+    return column >= 0 && column < 6 ? columns[column] : nullptr;
+}
+
+void on_get_cell_text(int tab, NMLVDISPINFOW& info) {
+    if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
+    info.item.pszText[0] = L'\0';
+    const std::vector<SearchResult>* results = search_state ? search_state->results[tab] : nullptr;
+    if (!results || info.item.iItem < 0 || static_cast<size_t>(info.item.iItem) >= results->size()) return;
+    const std::wstring* text = cell_text((*results)[static_cast<size_t>(info.item.iItem)], info.item.iSubItem);
+    if (text) lstrcpynW(info.item.pszText, text->c_str(), info.item.cchTextMax);
+}
+
+// Typing a name's first letters in the list moves to the next row whose name starts so.
+int on_find_row(int tab, const NMLVFINDITEMW& find) {
+    const std::vector<SearchResult>* results = search_state ? search_state->results[tab] : nullptr;
+    if (!results || results->empty() || !(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz)
+        return -1;
+    const std::wstring typed = find.lvfi.psz;
+    const int n = static_cast<int>(results->size());
+    const int start = find.iStart >= 0 && find.iStart < n ? find.iStart : 0;
+    for (int k = 0; k < n; ++k) {
+        const int row = (start + k) % n;
+        if (k > 0 && row == 0 && !(find.lvfi.flags & LVFI_WRAP)) break;
+        const std::wstring& name = (*results)[static_cast<size_t>(row)].name;
+        if (name.size() >= typed.size() &&
+            CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name.c_str(), static_cast<int>(typed.size()),
+                           typed.c_str(), static_cast<int>(typed.size())) == CSTR_EQUAL)
+            return row;
     }
+    return -1;
 }
 
 void on_done(HWND dialog, WPARAM wparam, LPARAM lparam) {
@@ -243,11 +285,12 @@ void on_done(HWND dialog, WPARAM wparam, LPARAM lparam) {
         tab < 0 || tab > 2 || !results)
         return;
     const SearchTab& t = kTabs[tab];
-    fill_results(GetDlgItem(dialog, t.results), *results, tab != 0);
     const size_t n = results->size();
     delete search_state->results[tab];
     search_state->results[tab] = results.release();
     search_state->running[tab] = 0;
+    show_results(dialog, tab);
+    EnableWindow(GetDlgItem(dialog, IDC_SEARCH_STOP), any_search_running());
     if (tab == 0) {
         set_item(dialog, t.status, L"搜索完成，找到 " + std::to_wstring(n) + L" 个结果");
     } else {
@@ -272,6 +315,7 @@ void on_command(HWND dialog, WPARAM wparam) {
     case IDC_S1_REMOVE: remove_selected_archives(dialog); break;
     case IDC_S1_CLEAR: clear_imported_archives(dialog); break;
     case IDC_S2_BROWSE: browse_search_folder(dialog); break;
+    case IDC_SEARCH_STOP: stop_search(dialog); break;
     case IDCANCEL: DestroyWindow(dialog); break;
     default: break;
     }
@@ -286,6 +330,11 @@ INT_PTR on_notify(HWND dialog, LPARAM lparam) {
     }
     const int tab = tab_of_results(static_cast<int>(header->idFrom));
     if (tab < 0) return FALSE;
+    if (header->code == LVN_GETDISPINFOW) on_get_cell_text(tab, *reinterpret_cast<NMLVDISPINFOW*>(lparam));
+    if (header->code == LVN_ODFINDITEMW) {
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, on_find_row(tab, *reinterpret_cast<const NMLVFINDITEMW*>(lparam)));
+        return TRUE;
+    }
     if (header->code == NM_DBLCLK) on_results_double_click(dialog, tab);
     if (header->code == NM_RCLICK) on_results_right_click(dialog, tab);
     return TRUE;

@@ -7,11 +7,13 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/common/window_helpers.h"
 #include "archive/util.h"
 #include "test_support.h"
@@ -66,6 +68,79 @@ TEST(FilePicker, EveryChosenFileComesBackHoweverLongTheList) {
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
+}
+
+struct PickerWait {
+    DWORD thread = 0;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK find_picker(HWND window, LPARAM param) {
+    auto* wait = reinterpret_cast<PickerWait*>(param);
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if (lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(window)) {
+        wait->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits for the folder picker the given thread shows and presses its OK button untouched:
+// what comes back is the folder it opened at.
+void accept_picker(DWORD thread, std::atomic<bool>& answered) {
+    for (int i = 0; i < 400 && !answered; ++i) {
+        Sleep(50);
+        PickerWait wait{thread, nullptr};
+        EnumThreadWindows(thread, find_picker, reinterpret_cast<LPARAM>(&wait));
+        if (!wait.found) continue;
+        Sleep(300);  // let it finish selecting its start folder
+        PostMessageW(wait.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        answered = true;
+    }
+}
+
+std::wstring pick_and_accept() {
+    std::atomic<bool> answered{false};
+    std::thread driver(accept_picker, GetCurrentThreadId(), std::ref(answered));
+    const std::wstring got = rezui::pick_folder(nullptr, L"选择文件夹（测试）");
+    answered = true;
+    driver.join();
+    return got;
+}
+
+std::wstring lower(const std::wstring& s) {
+    std::wstring out = s;
+    for (wchar_t& c : out) c = static_cast<wchar_t>(towlower(c));
+    while (!out.empty() && out.back() == L'\\') out.pop_back();
+    return out;
+}
+
+// The real folder picker opens at the open archive's folder, and after a choice at the
+// folder chosen, not at the desktop.
+TEST(FilePicker, TheFolderPickerOpensAtTheArchivesFolderThenAtTheLastChoice) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    qvltest::ScratchDir dir(L"folderpick");
+    const std::wstring chosen = dir / L"chosen";
+    CreateDirectoryW(chosen.c_str(), nullptr);
+    const rezui::UiSeams kept = rezui::ui_seams;
+    rezui::app.archive.path = dir / L"game.rez";
+    rezui::app.archive_loaded = true;
+    rezui::app.fs_mode = false;
+
+    EXPECT_EQ(lower(pick_and_accept()), lower(dir.path()));
+
+    // A choice made in any picker is where the next one opens.
+    static std::wstring answer;
+    answer = chosen;
+    rezui::ui_seams.pick_folder = [](HWND, const std::wstring&) { return answer; };
+    EXPECT_EQ(rezui::pick_folder(nullptr, L"x"), chosen);
+    rezui::ui_seams = kept;
+    EXPECT_EQ(lower(pick_and_accept()), lower(chosen));
+
+    rezui::app.archive_loaded = false;
+    rezui::app.fs_mode = true;
+    rezui::app.archive.path.clear();
 }
 
 }  // namespace

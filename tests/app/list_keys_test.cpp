@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <cwctype>
 #include <iterator>
 #include <vector>
 
@@ -213,6 +215,32 @@ TEST(ListKeys, RequestsWhileAJobRunsAreRefusedVisibly) {
     EXPECT_TRUE(h4test::last_menu.empty());
     EXPECT_EQ(rezui::app.current_folder, L"");
     rezui::app.busy = false;
+}
+
+// Within each menu of the main window's bar an access key leads to one command only: with
+// two items on one letter the key only moves between them and runs neither.
+TEST(ListKeys, EachMenuOfTheBarGivesEveryItemItsOwnAccessKey) {
+    h4test::MainWindow w;
+    HMENU bar = GetMenu(w.hwnd());
+    ASSERT_NE(bar, nullptr);
+    const int menus = GetMenuItemCount(bar);
+    ASSERT_GT(menus, 0);
+    for (int m = 0; m < menus; ++m) {
+        HMENU popup = GetSubMenu(bar, m);
+        if (!popup) continue;
+        std::map<wchar_t, std::wstring> taken;
+        for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+            wchar_t text[256] = {};
+            if (GetMenuStringW(popup, static_cast<UINT>(i), text, 256, MF_BYPOSITION) <= 0) continue;
+            const std::wstring item = text;
+            const size_t amp = item.find(L'&');
+            if (amp == std::wstring::npos || amp + 1 >= item.size()) continue;
+            const wchar_t key = static_cast<wchar_t>(towupper(item[amp + 1]));
+            const auto [at, fresh] = taken.emplace(key, item);
+            EXPECT_TRUE(fresh) << "menu " << m << ": \"" << rez::to_utf8(item) << "\" and \""
+                               << rez::to_utf8(at->second) << "\" share one access key";
+        }
+    }
 }
 
 // A real Ctrl+A selects every entry of whatever the list shows, with or without a selection

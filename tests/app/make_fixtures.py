@@ -6,6 +6,7 @@ usage: make_fixtures.py OUTPUT_FOLDER
   selftest/engine.rez   REZ\\BUTES\\A.txt and REZ\\B.dat
   nobutes/engine.rez    REZ\\OTHER\\C.txt only
   small20000/engine.rez MANY\\F00000.txt ... F19999.txt
+  search20000/engine.rez file10000.dat ... file29999.dat at the root (10,000 names hold "file1")
 """
 import os
 import struct
@@ -79,6 +80,9 @@ def main():
     # A job of many small files, for stopping it part-way.
     write(os.path.join(out, "small20000", "engine.rez"),
           {"MANY": {"F%05d.TXT" % i: b"small file %d" % i for i in range(20000)}})
+    # A search with ten thousand hits among twenty thousand entries.
+    write(os.path.join(out, "search20000", "engine.rez"),
+          {"file%05d.dat" % i: b"s" for i in range(10000, 30000)})
     # Preview material: a CSV with a blank column, a 2x1 TGA and a text with mixed line ends.
     tga = bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 32, 0x28]) + bytes([255, 0, 0, 255, 0, 0, 255, 128])
     write(os.path.join(out, "preview", "engine.rez"),

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/operations/open_archive.h"
 #include "app/tools/search_window.h"
+#include "app/tools/search_worker.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
@@ -214,6 +216,88 @@ TEST(SearchWindow, ASupersededSearchGivesItsTabTheFindButtonBack) {
     EXPECT_FALSE(IsWindowVisible(s.item(IDC_S2_PROGRESS)));
     EXPECT_TRUE(IsWindowEnabled(s.item(IDC_S1_FIND)));
     EXPECT_EQ(s.rows(IDC_S1_RESULTS), 0);
+}
+
+// Like pump_until, but the time spent inside one message counts too: a window that handles
+// a single message for minutes has not answered, however the condition looks afterwards.
+bool answered_within(const std::function<bool()>& pred, DWORD timeout_ms = 20000) {
+    const DWORD start = GetTickCount();
+    const bool met = h4test::pump_until(pred, timeout_ms);
+    return met && GetTickCount() - start <= timeout_ms;
+}
+
+// A click that goes through the thread's queue, behind whatever the window has yet to handle.
+void post_click(HWND control, POINT at) {
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
+// The search's result message, posted by the worker and not yet handled.
+bool search_result_waiting(HWND dialog) {
+    MSG msg;
+    return PeekMessageW(&msg, dialog, rezui::WM_SEARCH_DONE, rezui::WM_SEARCH_DONE, PM_NOREMOVE) != FALSE;
+}
+
+// Ten thousand hits among twenty thousand entries: the rows are all there as soon as the
+// search has ended, and 停止 and the tabs answer while they come.
+TEST(SearchWindow, TenThousandHitsArriveWhileStopAndTabsAnswer) {
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    open_in_main_window(qvltest::fixture(L"app\\search20000\\engine.rez"));
+    SearchWindow s(w);
+    s.type(IDC_S0_KEYWORD, L"file1");
+    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
+
+    // 停止 straight after 查找: the search says it was stopped, and its late result is dropped.
+    s.click(IDC_S0_FIND, false);
+    ASSERT_TRUE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
+    s.click(IDC_SEARCH_STOP);
+    EXPECT_TRUE(IsWindowEnabled(s.item(IDC_S0_FIND)));
+    h4test::pump_until([&] { return search_result_waiting(s.dialog); }, 3000);
+    h4test::pump(100);
+    EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_STATUS)), L"搜索已中止");
+    EXPECT_EQ(s.rows(IDC_S0_RESULTS), 0);
+    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
+
+    // A tab clicked behind the result is taken at once, and every hit is in the list.
+    s.click(IDC_S0_FIND, false);
+    ASSERT_TRUE(h4test::pump_until([&] { return search_result_waiting(s.dialog); }));
+    HWND tabs = s.item(IDC_SEARCH_TABS);
+    RECT tab_rc{};
+    SendMessageW(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab_rc));
+    post_click(tabs, {(tab_rc.left + tab_rc.right) / 2, (tab_rc.top + tab_rc.bottom) / 2});
+    EXPECT_TRUE(answered_within([&] { return IsWindowVisible(s.item(IDC_S1_KEYWORD)) != FALSE; }));
+    ASSERT_TRUE(s.wait_enabled(IDC_S0_FIND));
+    EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_STATUS)), L"搜索完成，找到 10000 个结果");
+    ASSERT_EQ(s.rows(IDC_S0_RESULTS), 10000);
+    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
+    for (int row : {0, 4999, 9999}) {
+        const std::string name = rez::to_lower_ascii(rez::to_utf8(s.cell(IDC_S0_RESULTS, row, 0)));
+        EXPECT_EQ(name.rfind("file1", 0), 0u) << row << " " << name;
+        EXPECT_EQ(s.cell(IDC_S0_RESULTS, row, 3), L"1 B") << row;
+    }
+
+    // The rows are live: a selection, the context menu over it, and a jump to a hit.
+    s.select_tab(0);
+    h4test::pump();
+    HWND list = s.item(IDC_S0_RESULTS);
+    SendMessageW(list, LVM_ENSUREVISIBLE, 9999, FALSE);
+    h4test::menu_answer = 0;
+    ListView_SetItemState(list, 9998, LVIS_SELECTED, LVIS_SELECTED);
+    ListView_SetItemState(list, 9999, LVIS_SELECTED, LVIS_SELECTED);
+    s.right_click_row(IDC_S0_RESULTS, 9999);
+    ASSERT_GE(h4test::last_menu.size(), 2u);
+    EXPECT_EQ(h4test::last_menu[0].second, L"解包选中");
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    const std::wstring last = s.cell(IDC_S0_RESULTS, 9999, 0);
+    s.double_click_row(IDC_S0_RESULTS, 9999);
+    int selected = -1;
+    ASSERT_TRUE(h4test::pump_until([&] {
+        selected = static_cast<int>(
+            SendMessageW(rezui::app.list_view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        return selected >= 0;
+    }));
+    EXPECT_EQ(appprobe::item_text(selected), last);
 }
 
 TEST(SearchWindow, LocatingAHitInAnotherArchiveWaitsForItsOpen) {
