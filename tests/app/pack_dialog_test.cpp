@@ -204,6 +204,36 @@ TEST(PackDialog, ExtractHereUnpacksTheRezAndShowsTheFolder) {
     EXPECT_NE(h4test::log_text().find(L"解压完成：" + target), std::wstring::npos);
 }
 
+// A folder of the archive's name that is there already is the user's: the extraction goes
+// into the first free numbered folder beside it, and the user's files stay as they were.
+TEST(PackDialog, ExtractHereNeverWritesIntoAFolderThatIsThereAlready) {
+    qvltest::ScratchDir dir(L"packdlg");
+    const std::wstring src = dir / L"src";
+    CreateDirectoryW(src.c_str(), nullptr);
+    write_text(src + L"\\level.dat", "from the archive");
+    const std::wstring archive = dir / L"World.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({src + L"\\level.dat"}, archive, err, {})) << rez::to_utf8(err);
+    CreateDirectoryW((dir / L"World").c_str(), nullptr);
+    write_text(dir / L"World\\level.dat", "the user's own");
+    write_text(dir / L"World (2)", "a file, not a folder");
+
+    h4test::MainWindow w;
+    Seen done;
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        done = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }});
+    second_start(w.hwnd(), {L"--extract-here", archive});
+    ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    EXPECT_EQ(read_text(dir / L"World\\level.dat"), "the user's own") << "the user's file was replaced";
+    EXPECT_EQ(read_text(dir / L"World (2)"), "a file, not a folder");
+    const std::wstring target = dir / L"World (3)";
+    EXPECT_EQ(read_text(target + L"\\level.dat"), "from the archive");
+    EXPECT_NE(done.log.find(L"[完成] 解压完成！输出位置：" + target), std::wstring::npos) << rez::to_utf8(done.log);
+}
+
 TEST(PackDialog, AFailedJobSaysWhyAndTheCloseBoxAsksWhileItRuns) {
     qvltest::ScratchDir dir(L"packdlg");
     write_text(dir / L"broken.rez", "not an archive at all");
