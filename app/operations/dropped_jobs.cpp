@@ -248,8 +248,12 @@ void extract_here(HWND window, const std::wstring& path) {
         message_box(window, L"无法确定目标目录名", L"解压失败", MB_ICONERROR);
         return;
     }
-    // The password step and the check after it share the cancel flag with a running job.
-    if (refuse_drop_while_busy(L"解压到此处")) return;
+    // The password step and the check after it share the cancel flag with a running job: the
+    // extraction waits for that job to end.
+    if (app.busy) {
+        queue_hand_over(COPYDATA_EXTRACT_HERE, path, L"解压到此处");
+        return;
+    }
     const std::wstring destination =
         free_extract_folder(slash == std::wstring::npos ? stem : path.substr(0, slash) + L"\\" + stem);
     // A flag left set by an earlier cancelled job must not cancel this extraction.

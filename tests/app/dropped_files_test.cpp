@@ -292,10 +292,6 @@ TEST_F(Drops, ExtractHereChecksTheNameAndIgnoresAStaleCancel) {
     EXPECT_NE(h4test::status_part(0), L"已取消解压");
     EXPECT_FALSE(app.cancel.load());
 
-    app.busy = true;
-    h4test::send_copydata(w.hwnd(), rezui::COPYDATA_EXTRACT_HERE, archive);
-    EXPECT_TRUE(h4test::log_has(L"解压到此处：正在执行其他任务，已拒绝"));
-    app.busy = false;
 }
 
 }  // namespace
