@@ -139,7 +139,8 @@ void on_task_result(HWND window, LPARAM lparam) {
                 break;
             case TASK_REWRITTEN:
                 rez::sevenzip_drop_cache();
-                archive_unlocked = true;
+                // Whether the list may leave out the "encrypted" marks is the password's
+                // business, not the rewrite's: a delete from a ZIP asks for none.
                 reopen_archive();
                 report_done(L"归档已更新", r->path);
                 break;

@@ -92,6 +92,9 @@ bool password_ready(const std::wstring& path, const wchar_t* declined_text) {
         set_status_bar_text(declined_text);
         return false;
     }
+    // A held password that passed the check reads the encrypted members: the list needs no
+    // marks for them any more.
+    if (!rez::get_current_password().empty()) archive_unlocked = true;
     return true;
 }
 

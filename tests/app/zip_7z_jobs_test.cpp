@@ -5,6 +5,7 @@
 // visible refusal while a job runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,16 @@ TEST(ZipJobs, DeleteFromAnEncryptedZipNeedsNoPasswordAndKeepsTheArchiveEncrypted
     // The view was read again from the rewritten file.
     EXPECT_EQ(rezui::app.archive.find_entry("Data"), nullptr);
     EXPECT_NE(rezui::app.archive.find_entry("a\\b\\c.txt"), nullptr);
+    // No password was given: the member left still shows that it is encrypted.
+    for (const wchar_t* folder : {L"a", L"b"}) {
+        ASSERT_TRUE(h4test::select_first_row_named(folder));
+        w.notify_list(NM_DBLCLK);
+        h4test::pump();
+    }
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < appprobe::item_count(); ++i) rows.push_back(appprobe::item_text(i));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), L"c.txt (*已加密)"), rows.end())
+        << rez::to_utf8(rows.empty() ? L"" : rows.back());
     rez::set_current_password(L"");
 }
 
