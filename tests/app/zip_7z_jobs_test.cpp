@@ -522,6 +522,27 @@ TEST(ZipJobs, AddingAFolderToAZipAppendsItsFilesUnderTheCurrentFolder) {
     EXPECT_TRUE(rewrite_leftovers(dir.path()).empty());
 }
 
+// A file added under a member's name replaces it, and the status line says so once the
+// archive is shown anew.
+TEST(ZipJobs, AddingOverAMemberSaysHowManyWereReplaced) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"zjaddrep");
+    const std::wstring path = copy_fixture(dir, L"members.zip", L"m.zip");
+    ASSERT_TRUE(write_text(dir / L"c.txt", "new c"));
+    ASSERT_TRUE(write_text(dir / L"d.txt", "new d"));
+    ASSERT_TRUE(open_and_wait(path));
+    const size_t members_before = members_of(path).size();
+    rezui::navigate_vdir(L"a\\b");
+    FilesToAdd files({dir / L"c.txt", dir / L"d.txt"});
+    w.command(IDM_ADD_FILES);
+    ASSERT_TRUE(wait_idle());
+    std::map<std::string, std::string> m = members_of(path);
+    EXPECT_EQ(m["a/b/c.txt"], "new c");
+    EXPECT_EQ(m.size(), members_before + 1);
+    EXPECT_EQ(h4test::status_part(0).rfind(L"归档已更新（替换同名 1 项）", 0), 0u) << rez::to_utf8(h4test::status_part(0));
+    EXPECT_TRUE(log_has(L"替换同名 1 项"));
+}
+
 TEST(ZipJobs, EveryJobCommandIsRefusedVisiblyWhileAJobRuns) {
     h4test::MainWindow w;
     ASSERT_TRUE(open_and_wait(fx(L"members.zip")));
