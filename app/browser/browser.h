@@ -72,6 +72,9 @@ void navigate_local(const std::wstring& sub_path);
 void open_local_folder(const std::wstring& path);
 void reveal_archive_path(const std::wstring& path);
 void update_status_summary();
+// A job's result the user has to see (entries it replaced): the summary in the status bar
+// leads with it until the next job starts. Empty clears it.
+void set_status_result(const std::wstring& text);
 
 std::wstring first_selected_path();
 std::vector<std::wstring> selected_item_paths();

@@ -227,6 +227,15 @@ void reveal_archive_path(const std::wstring& given) {
     }
 }
 
+namespace {
+std::wstring status_result;
+}  // namespace
+
+void set_status_result(const std::wstring& text) {
+    status_result = text;
+    update_status_summary();
+}
+
 void update_status_summary() {
     if (!app.status_bar) return;
     std::wstring part0;
@@ -239,6 +248,7 @@ void update_status_summary() {
                 std::to_wstring(st.dirs) + L" 个，文件 " + std::to_wstring(st.files) + L" 个，总大小 " +
                 format_size(st.bytes);
     }
+    if (!status_result.empty()) part0 = status_result + L"  |  " + part0;
     SendMessageW(app.status_bar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(part0.c_str()));
     fit_status_parts();
     uint64_t folders = 0, files = 0, bytes = 0;

@@ -25,6 +25,15 @@
 namespace rezui {
 namespace {
 
+// What a job that ends by showing its archive anew has to tell (entries it replaced): the
+// status bar leads with it once that open has ended.
+std::wstring told_after_reopen_path, told_after_reopen;
+
+void tell_after_reopen(const std::wstring& path, const std::wstring& text) {
+    told_after_reopen_path = path;
+    told_after_reopen = text;
+}
+
 void report_failure(HWND window, const TaskResult& r) {
     if (app.cancel.load()) {
         append_log(r.kind == TASK_AUTOSAVED ? L"自动保存已取消。" : L"操作已取消。");
@@ -70,15 +79,21 @@ void on_opened(HWND window, TaskResult& r) {
     refresh_list();
     show_comment_box();
     if (!r.folder_to_show.empty()) navigate_vdir(r.folder_to_show);
+    std::wstring told;
+    if (told_after_reopen_path == r.path) told.swap(told_after_reopen);
+    told_after_reopen_path.clear();
+    told_after_reopen.clear();
     set_status_bar_text(L"已打开: " + r.path);
-    update_status_summary();
+    set_status_result(told);
     notify_task_done();
 }
 
 // A ZIP/7z written from its model has new member names and offsets: the model is read
 // again so that it points at the file as it now is.
-void reopen_if_rewritten(const TaskResult& r) {
-    if (is_zip_or_7z_open() && r.path == app.archive.path) reopen_archive();
+void reopen_if_rewritten(const TaskResult& r, const std::wstring& told) {
+    if (!is_zip_or_7z_open() || r.path != app.archive.path) return;
+    tell_after_reopen(r.path, told);
+    reopen_archive();
 }
 
 void on_drop_added(TaskResult& r) {
@@ -92,6 +107,12 @@ void on_drop_added(TaskResult& r) {
     if (skipped != L"0") status += L"（跳过重复 " + skipped + L" 项）";
     if (any_replaced) status += L"（替换同名 " + replaced + L" 项）";
     set_status_bar_text(status);
+    // The items came from a drop outside the window, which may well be out of sight: what was
+    // replaced is said in a box, and the status line stays after the archive is shown anew.
+    if (any_replaced)
+        message_box(app.main_window, L"已加入“" + archive + L"”：" + added + L" 项，其中替换同名条目 " + replaced + L" 项。",
+                    L"添加到资源包", MB_ICONINFORMATION);
+    tell_after_reopen(archive, any_replaced ? status : std::wstring());
     open_file(archive);
     notify_task_done();
 }
@@ -115,6 +136,7 @@ void on_task_result(HWND window, LPARAM lparam) {
     std::unique_ptr<TaskResult> r(reinterpret_cast<TaskResult*>(lparam));
     if (!r) return;
     end_busy();
+    const std::wstring edit = r->kind == TASK_AUTOSAVED ? take_edit_result() : std::wstring();
     if (!r->ok) {
         report_failure(window, *r);
     } else {
@@ -122,27 +144,35 @@ void on_task_result(HWND window, LPARAM lparam) {
             case TASK_SAVED:
                 show_path_in_caption(window, r->path);
                 report_done(L"保存完成", r->path);
-                reopen_if_rewritten(*r);
+                reopen_if_rewritten(*r, L"");
                 notify_task_done();
                 break;
             case TASK_EXTRACTED:
                 report_done(L"解压完成", r->path);
                 break;
-            case TASK_AUTOSAVED:
-                report_done(L"自动保存完成", r->path);
-                reopen_if_rewritten(*r);
+            case TASK_AUTOSAVED: {
+                const std::wstring told = edit.empty() ? std::wstring() : edit + L"，自动保存完成";
+                report_done(told.empty() ? std::wstring(L"自动保存完成") : told, r->path);
+                set_status_result(told);
+                reopen_if_rewritten(*r, told);
                 notify_task_done();
                 break;
+            }
             case TASK_PACKED:
                 report_done(L"打包完成", r->path);
                 open_file(r->path);
                 break;
-            case TASK_REWRITTEN:
+            case TASK_REWRITTEN: {
                 rez::sevenzip_drop_cache();
-                archive_unlocked = true;
+                // Whether the list may leave out the "encrypted" marks is the password's
+                // business, not the rewrite's: a delete from a ZIP asks for none.
+                const std::wstring told =
+                    r->replaced ? L"归档已更新（替换同名 " + std::to_wstring(r->replaced) + L" 项）" : L"归档已更新";
+                tell_after_reopen(r->path, r->replaced ? told : std::wstring());
                 reopen_archive();
-                report_done(L"归档已更新", r->path);
+                report_done(told, r->path);
                 break;
+            }
             case TASK_OPENED:
                 on_opened(window, *r);
                 break;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "app/browser/browser.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/messages.h"
 #include "resources/resource.h"
@@ -125,6 +126,7 @@ void set_progress(int percent, const std::wstring& text) {
 
 void begin_busy() {
     app.busy = true;
+    set_status_result(L"");
     report_waiting.store(false);
     app.paused.exchange(false);
     app.cancel.exchange(false);

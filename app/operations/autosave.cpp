@@ -23,6 +23,8 @@ namespace {
 // Set while the save asked for by leaving runs: its success ends the program.
 bool exit_after_save = false;
 
+std::wstring edit_result;
+
 void autosave_worker(const std::wstring& path, bool member_model) {
     auto* result = new TaskResult;
     result->kind = TASK_AUTOSAVED;
@@ -38,6 +40,14 @@ std::wstring archive_label() {
 }
 
 }  // namespace
+
+void note_edit_result(const std::wstring& text) { edit_result = text; }
+
+std::wstring take_edit_result() {
+    std::wstring text;
+    text.swap(edit_result);
+    return text;
+}
 
 void mark_model_edited() {
     if (app.archive_loaded) app.unsaved_changes = true;

@@ -18,6 +18,12 @@ void start_autosave();
 // The model was changed: it stays marked unsaved until a save or autosave of it succeeds.
 void mark_model_edited();
 
+// What the edit being autosaved did ("已添加文件（替换同名 1 项）"): the autosave's result
+// in the status bar carries it, so that it is not overwritten unseen.
+void note_edit_result(const std::wstring& text);
+// Takes (and forgets) the noted text; empty when none.
+std::wstring take_edit_result();
+
 // A save or autosave ended: a successful one clears the unsaved mark; a save that leaving
 // the program asked for lets the exit go on.
 void note_save_result(HWND window, const TaskResult& result);

@@ -70,6 +70,7 @@ void archive_changed(const std::wstring& status) {
     fill_tree();
     refresh_list();
     set_status_bar_text(status);
+    if (status.find(L"替换同名") != std::wstring::npos) note_edit_result(status);
     start_autosave();
 }
 

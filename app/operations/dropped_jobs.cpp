@@ -218,6 +218,21 @@ void queue_archive_for_batch(HWND window, const std::wstring& path) {
     if (!app.batch_timer) app.batch_timer = SetTimer(window, ID_TIMER_BATCH, kBatchDelayMs, nullptr);
 }
 
+namespace {
+
+// The folder an extract-here writes into: the archive's name beside it, or the first free
+// numbered one ("name (2)") when something of that name is there already, so that no file
+// the user has there is replaced.
+std::wstring free_extract_folder(const std::wstring& base) {
+    if (!exists(base)) return base;
+    for (int n = 2;; ++n) {
+        const std::wstring candidate = base + L" (" + std::to_wstring(n) + L")";
+        if (!exists(candidate)) return candidate;
+    }
+}
+
+}  // namespace
+
 void extract_here(HWND window, const std::wstring& path) {
     if (path.empty()) return;
     if (archive_ext_lower(path) != "rez") {
@@ -233,9 +248,14 @@ void extract_here(HWND window, const std::wstring& path) {
         message_box(window, L"无法确定目标目录名", L"解压失败", MB_ICONERROR);
         return;
     }
-    const std::wstring destination = slash == std::wstring::npos ? stem : path.substr(0, slash) + L"\\" + stem;
-    // The password step and the check after it share the cancel flag with a running job.
-    if (refuse_drop_while_busy(L"解压到此处")) return;
+    // The password step and the check after it share the cancel flag with a running job: the
+    // extraction waits for that job to end.
+    if (app.busy) {
+        queue_hand_over(COPYDATA_EXTRACT_HERE, path, L"解压到此处");
+        return;
+    }
+    const std::wstring destination =
+        free_extract_folder(slash == std::wstring::npos ? stem : path.substr(0, slash) + L"\\" + stem);
     // A flag left set by an earlier cancelled job must not cancel this extraction.
     app.cancel.exchange(false);
     ask_extract_password(window, path);

@@ -153,23 +153,33 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
 // Adds the picked files in order; the first that cannot be added ends the run. What was
 // added before it stays, is shown and is saved.
 void add_picked_files(const std::string& destination, const std::vector<std::wstring>& files) {
-    int added = 0;
+    int added = 0, replaced = 0;
     bool failed = false;
     for (const std::wstring& f : files) {
         std::string entry_path;
+        const size_t replaced_before = app.archive.entries_replaced;
         // The library takes a vanished file as an empty one: check it is still there.
         if (!is_readable_file(f) || !app.archive.add_file(destination, f, entry_path)) {
             error_box(add_failure_text(f, files.size() != 1));
             failed = true;
             break;
         }
-        append_log(L"已添加：" + rez::from_utf8(entry_path) + L" ← " + f);
+        const bool replacing = app.archive.entries_replaced != replaced_before;
+        append_log((replacing ? L"已替换同名条目：" : L"已添加：") + rez::from_utf8(entry_path) + L" ← " + f);
         ++added;
+        if (replacing) ++replaced;
     }
     after_model_edit();
     rebuild();
-    if (!failed) set_status_bar_text(L"已添加文件");
-    if (added) start_autosave();
+    // The old content of a replaced entry is gone: the result says so where it is seen.
+    const std::wstring result =
+        L"已添加文件 " + std::to_wstring(added) + L" 个" +
+        (replaced ? L"（替换同名 " + std::to_wstring(replaced) + L" 项）" : std::wstring());
+    if (!failed) set_status_bar_text(result);
+    if (added) {
+        if (replaced) note_edit_result(result);
+        start_autosave();
+    }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct TaskResult {
     uint32_t kind = 0;
     std::shared_ptr<rez::RezFile> archive;  // open jobs only, on success
     std::wstring folder_to_show;
+    size_t replaced = 0;  // rewrites that add: members of the same name the new ones replaced
 };
 
 // A worker's question for a password; it waits on cv until done is set.

@@ -92,6 +92,9 @@ bool password_ready(const std::wstring& path, const wchar_t* declined_text) {
         set_status_bar_text(declined_text);
         return false;
     }
+    // A held password that passed the check reads the encrypted members: the list needs no
+    // marks for them any more.
+    if (!rez::get_current_password().empty()) archive_unlocked = true;
     return true;
 }
 
@@ -140,13 +143,34 @@ std::wstring last_component(const std::wstring& path) {
 }
 
 // Worker of add files / add folder: every member is kept as stored, and a new item whose
-// name is already a member's (as the archive's reader gives it) takes that member's place.
-bool add_items(const std::wstring& path, const std::string& ext, std::vector<RewriteItem> items, std::wstring& err) {
+// name is already a member's (as the archive's reader gives it) takes that member's place;
+// replaced counts those members.
+bool add_items(const std::wstring& path, const std::string& ext, std::vector<RewriteItem> items, std::wstring& err,
+               size_t& replaced) {
     std::vector<ListedName> listing;
     std::wstring comment;
     if (!list_members(path, ext, listing, comment, err)) return false;
-    return rewrite_archive_atomic(path, path, ext, std::nullopt, plan_add(listing, std::move(items)),
-                                  rewrite_password(path, ext), err);
+    const size_t before = listing.size() + items.size();
+    std::vector<RewriteItem> plan = plan_add(listing, std::move(items));
+    // Every member a new item replaces is one record fewer in the plan.
+    replaced = before - plan.size();
+    return rewrite_archive_atomic(path, path, ext, std::nullopt, plan, rewrite_password(path, ext), err);
+}
+
+// An add job: its result says how many members the new items replaced.
+void start_add_job(const std::wstring& text, const std::wstring& path,
+                   std::function<bool(std::wstring&, size_t&)> work) {
+    begin_busy();
+    set_progress(0, text);
+    start_worker([path, work] {
+        auto* result = new TaskResult;
+        result->kind = TASK_REWRITTEN;
+        result->path = path;
+        std::wstring err;
+        result->ok = work(err, result->replaced);
+        if (!result->ok) result->error = err;
+        post_task_result(result);
+    });
 }
 
 // A new item read from a disk file, with the file's time.
@@ -312,11 +336,11 @@ void add_files_zip_7z() {
     // New members take the archive's protection, so an encrypted archive needs its password.
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix();
-    start_job(ext == "zip" ? L"正在追加文件..." : L"正在添加文件...", TASK_REWRITTEN, path, [=](std::wstring& err) {
+    start_add_job(ext == "zip" ? L"正在追加文件..." : L"正在添加文件...", path, [=](std::wstring& err, size_t& replaced) {
         std::vector<RewriteItem> items;
         for (const std::wstring& file : files)
             if (!read_new_item(file, prefix + rez::to_utf8(last_component(file)), items, err)) return false;
-        return add_items(path, ext, std::move(items), err);
+        return add_items(path, ext, std::move(items), err, replaced);
     });
 }
 
@@ -331,7 +355,7 @@ void add_dir_zip_7z() {
     if (folder.empty() || name.empty() || name.back() == L':') return;
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix() + rez::to_utf8(name) + "/";
-    start_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", TASK_REWRITTEN, path, [=](std::wstring& err) {
+    start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {
         std::vector<rez::ArchiveItem> found;
         if (!collect_folder_items(folder, prefix, true, found, err)) return false;
         std::vector<RewriteItem> items;
@@ -348,7 +372,7 @@ void add_dir_zip_7z() {
                 item.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
             items.push_back(std::move(item));
         }
-        return add_items(path, ext, std::move(items), err);
+        return add_items(path, ext, std::move(items), err, replaced);
     });
 }
 

@@ -248,6 +248,18 @@ TEST_F(Drops, AddToRezAddsWhatItCanAndCountsTheRest) {
     EXPECT_TRUE(in_archive("readme.txt"));
     EXPECT_TRUE(in_archive("notes.txt"));
     EXPECT_TRUE(in_archive("pics\\p.png"));
+    EXPECT_TRUE(h4test::boxes.empty());
+
+    // A second drop of a file the archive now holds replaces it: a box and the status line
+    // shown after the archive is read again say so.
+    ASSERT_TRUE(qvltest::write_text(notes, "notes, second version"));
+    h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, archive + L"\n" + notes + L"\n" + more);
+    ASSERT_TRUE(h4test::pump_until([this] { return h4test::log_has(L"替换同名 1"); })) << rez::to_utf8(h4test::log_text());
+    ASSERT_TRUE(h4test::wait_idle());
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_NE(h4test::boxes[0].text.find(L"替换同名条目 1 项"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+    EXPECT_EQ(h4test::status_part(0).rfind(L"已加入 2 项（替换同名 1 项）", 0), 0u) << rez::to_utf8(h4test::status_part(0));
+    h4test::boxes.clear();
 
     // Another kind of archive is opened, and nothing is added to it.
     const std::wstring zip = dir / L"m.zip";
@@ -292,10 +304,6 @@ TEST_F(Drops, ExtractHereChecksTheNameAndIgnoresAStaleCancel) {
     EXPECT_NE(h4test::status_part(0), L"已取消解压");
     EXPECT_FALSE(app.cancel.load());
 
-    app.busy = true;
-    h4test::send_copydata(w.hwnd(), rezui::COPYDATA_EXTRACT_HERE, archive);
-    EXPECT_TRUE(h4test::log_has(L"解压到此处：正在执行其他任务，已拒绝"));
-    app.busy = false;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "app/app_state.h"
 #include "app/command_line.h"
+#include "app/main_window/task_ui.h"
+#include "app/operations/handover_queue.h"
 #include "app/tools/pack_dialog.h"
 #include "app/tools/pack_job.h"
 #include "archive/member_extract.h"
@@ -209,6 +211,66 @@ TEST(PackDialog, ExtractHereUnpacksTheRezAndShowsTheFolder) {
     ASSERT_EQ(h4test::shell_launches.size(), 1u);
     EXPECT_NE(h4test::shell_launches[0].find(target), std::wstring::npos) << rez::to_utf8(h4test::shell_launches[0]);
     EXPECT_NE(h4test::log_text().find(L"解压完成：" + target), std::wstring::npos);
+}
+
+// A folder of the archive's name that is there already is the user's: the extraction goes
+// into the first free numbered folder beside it, and the user's files stay as they were.
+TEST(PackDialog, ExtractHereNeverWritesIntoAFolderThatIsThereAlready) {
+    qvltest::ScratchDir dir(L"packdlg");
+    const std::wstring src = dir / L"src";
+    CreateDirectoryW(src.c_str(), nullptr);
+    write_text(src + L"\\level.dat", "from the archive");
+    const std::wstring archive = dir / L"World.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({src + L"\\level.dat"}, archive, err, {})) << rez::to_utf8(err);
+    CreateDirectoryW((dir / L"World").c_str(), nullptr);
+    write_text(dir / L"World\\level.dat", "the user's own");
+    write_text(dir / L"World (2)", "a file, not a folder");
+
+    h4test::MainWindow w;
+    Seen done;
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        done = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }});
+    second_start(w.hwnd(), {L"--extract-here", archive});
+    ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    EXPECT_EQ(read_text(dir / L"World\\level.dat"), "the user's own") << "the user's file was replaced";
+    EXPECT_EQ(read_text(dir / L"World (2)"), "a file, not a folder");
+    const std::wstring target = dir / L"World (3)";
+    EXPECT_EQ(read_text(target + L"\\level.dat"), "from the archive");
+    EXPECT_NE(done.log.find(L"[完成] 解压完成！输出位置：" + target), std::wstring::npos) << rez::to_utf8(done.log);
+}
+
+// Handed over while a job of the main window runs, an extract-here waits visibly and runs
+// when that job ends: the folder appears.
+TEST(PackDialog, ExtractHereHandedOverDuringAJobRunsWhenTheJobEnds) {
+    qvltest::ScratchDir dir(L"packdlg");
+    write_text(dir / L"level.dat", "from the archive");
+    const std::wstring archive = dir / L"Later.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({dir / L"level.dat"}, archive, err, {})) << rez::to_utf8(err);
+
+    h4test::MainWindow w;
+    Seen done;
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        done = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }});
+    rezui::begin_busy();  // a job of the main window runs
+    second_start(w.hwnd(), {L"--extract-here", archive});
+    h4test::pump(200);
+    EXPECT_TRUE(dlgtest::opened.empty());
+    EXPECT_TRUE(h4test::log_has(L"解压到此处：正在执行其他任务，已排队")) << rez::to_utf8(h4test::log_text());
+    EXPECT_NE(h4test::status_part(0).find(L"已排队"), std::wstring::npos);
+    rezui::end_busy();
+    const std::wstring target = dir / L"Later";
+    ASSERT_TRUE(h4test::pump_until([&] { return !done.log.empty(); }, 60000)) << "the extraction never ran";
+    EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    EXPECT_EQ(read_text(target + L"\\level.dat"), "from the archive");
+    EXPECT_FALSE(rezui::hand_over_waiting());
 }
 
 TEST(PackDialog, AFailedJobSaysWhyAndTheCloseBoxAsksWhileItRuns) {

@@ -225,6 +225,24 @@ TEST(UnsavedEdits, AFileThatCannotBeReadIsRefusedWhenAddedAndLaterEditsStillSave
     EXPECT_FALSE(r.on_disk("x.dat"));
 }
 
+// 添加文件 over an entry of the same name replaces it: the log and the status line left after
+// the autosave say so.
+TEST(UnsavedEdits, AddingFilesOverAnEntrySaysHowManyWereReplaced) {
+    OpenRez r;
+    qvltest::ScratchDir other{L"unsaved_new"};
+    ASSERT_TRUE(qvltest::write_text(other / L"readme.txt", "second version"));
+    ASSERT_TRUE(qvltest::write_text(other / L"fresh.txt", "fresh"));
+    answer_picker_with(L"");
+    h4test::open_many_answer = {other / L"readme.txt", other / L"fresh.txt"};
+    r.w.command(IDM_ADD_FILES);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(h4test::log_has(L"已替换同名条目：")) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(h4test::status_part(0).rfind(L"已添加文件 2 个（替换同名 1 项），自动保存完成", 0), 0u)
+        << rez::to_utf8(h4test::status_part(0));
+    EXPECT_TRUE(r.on_disk("fresh.txt"));
+}
+
 // The same for 添加目录: a folder holding such a file is refused before anything is added,
 // the box names the file, and the next edit still reaches the archive's file.
 TEST(UnsavedEdits, AFolderHoldingAFileThatCannotBeReadIsRefusedWhenAdded) {

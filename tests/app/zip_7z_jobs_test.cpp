@@ -5,6 +5,7 @@
 // visible refusal while a job runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,16 @@ TEST(ZipJobs, DeleteFromAnEncryptedZipNeedsNoPasswordAndKeepsTheArchiveEncrypted
     // The view was read again from the rewritten file.
     EXPECT_EQ(rezui::app.archive.find_entry("Data"), nullptr);
     EXPECT_NE(rezui::app.archive.find_entry("a\\b\\c.txt"), nullptr);
+    // No password was given: the member left still shows that it is encrypted.
+    for (const wchar_t* folder : {L"a", L"b"}) {
+        ASSERT_TRUE(h4test::select_first_row_named(folder));
+        w.notify_list(NM_DBLCLK);
+        h4test::pump();
+    }
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < appprobe::item_count(); ++i) rows.push_back(appprobe::item_text(i));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), L"c.txt (*已加密)"), rows.end())
+        << rez::to_utf8(rows.empty() ? L"" : rows.back());
     rez::set_current_password(L"");
 }
 
@@ -585,6 +596,27 @@ TEST(ZipJobs, AddingAFolderToAZipAppendsItsFilesUnderTheCurrentFolder) {
     EXPECT_EQ(m["a/b/c.txt"], "c text");
     EXPECT_EQ(m.size(), 4u);
     EXPECT_TRUE(rewrite_leftovers(dir.path()).empty());
+}
+
+// A file added under a member's name replaces it, and the status line says so once the
+// archive is shown anew.
+TEST(ZipJobs, AddingOverAMemberSaysHowManyWereReplaced) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"zjaddrep");
+    const std::wstring path = copy_fixture(dir, L"members.zip", L"m.zip");
+    ASSERT_TRUE(write_text(dir / L"c.txt", "new c"));
+    ASSERT_TRUE(write_text(dir / L"d.txt", "new d"));
+    ASSERT_TRUE(open_and_wait(path));
+    const size_t members_before = members_of(path).size();
+    rezui::navigate_vdir(L"a\\b");
+    FilesToAdd files({dir / L"c.txt", dir / L"d.txt"});
+    w.command(IDM_ADD_FILES);
+    ASSERT_TRUE(wait_idle());
+    std::map<std::string, std::string> m = members_of(path);
+    EXPECT_EQ(m["a/b/c.txt"], "new c");
+    EXPECT_EQ(m.size(), members_before + 1);
+    EXPECT_EQ(h4test::status_part(0).rfind(L"归档已更新（替换同名 1 项）", 0), 0u) << rez::to_utf8(h4test::status_part(0));
+    EXPECT_TRUE(log_has(L"替换同名 1 项"));
 }
 
 TEST(ZipJobs, EveryJobCommandIsRefusedVisiblyWhileAJobRuns) {
