@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/common/job_end.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "app/tools/sfx_shortcut.h"
@@ -103,7 +104,9 @@ std::wstring folder_text(HWND window) {
 constexpr wchar_t kFolderHint[] = L"单击“下一步”安装到默认文件夹，或单击“更改”选择其他位置。";
 
 void show_failure(HWND window) {
-    const std::wstring status = L"状态：解压失败：" + g_runner.error_text;
+    const JobEnd end = job_failed(g_runner.error_text);
+    show_job_end_bar(GetDlgItem(window, kIdProgress), end);
+    const std::wstring status = L"状态：解压" + job_end_status(end);
     runner_status(status);
     if (g_runner.is_installer) {
         show_wizard_page(window, 2);
@@ -231,6 +234,7 @@ void on_extraction_done(HWND window) {
     enable(window, kIdCancel, true);
     if (g_runner.extract_ok) {
         g_runner.finished = true;
+        show_job_end_bar(GetDlgItem(window, kIdProgress), job_finished());
         if (g_runner.is_installer) {
             update_wizard_buttons(window);
         } else {

@@ -69,6 +69,9 @@ inline void show_job_end_bar(HWND bar, const JobEnd& end) {
         SendMessageW(bar, PBM_SETPOS, 100, 0);
         return;
     }
+    // A job that wrote its last byte and then failed (or was stopped) did not get to its end.
+    const LRESULT high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+    if (high > 0 && SendMessageW(bar, PBM_GETPOS, 0, 0) >= high) SendMessageW(bar, PBM_SETPOS, high - 1, 0);
     SendMessageW(bar, PBM_SETSTATE, end.outcome == JobOutcome::stopped ? PBST_PAUSED : PBST_ERROR, 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
+#include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/tools/sfx_shortcut.h"
 #include "archive/rez_model.h"
@@ -81,7 +82,9 @@ void browse(HWND dialog) {
 }
 
 void report_failure(HWND dialog, const std::wstring& error) {
-    set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压失败。");
+    const JobEnd end = job_failed(error);
+    show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), end);
+    set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压" + job_end_status(end));
     append_edit_text(dialog, L"[错误] " + error);
     append_edit_text(dialog, kRetryHint);
 }
@@ -158,6 +161,7 @@ void on_done(HWND dialog, LPARAM payload) {
     EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), TRUE);
     if (!result) return;
     if (result->ok) {
+        show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), job_finished());
         set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压完成。");
         append_edit_text(dialog, L"[完成] 全部文件已成功解压到目标目录。");
     } else {

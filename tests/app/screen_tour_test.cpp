@@ -229,3 +229,50 @@ TEST(ScreenTour, DISABLED_EveryWindow) {
     rezui::set_window_text(rezui::app.path_combo, L"\\没有这个文件夹");
     SendMessageW(main, WM_COMMAND, IDM_GO_PATH, 0);
 }
+
+// How jobs end, for a person to look at: a failed extraction in the pack/extract dialog, a
+// wizard whose extraction was cancelled, and a conversion stopped while asked.
+TEST(ScreenTour, DISABLED_JobEnds) {
+    qvltest::ScratchDir dir(L"tour_ends");
+    h4test::MainWindow w;
+    HWND main = w.hwnd();
+    ShowWindow(main, SW_SHOW);
+    rez::write_file(dir / L"broken.rez", reinterpret_cast<const uint8_t*>("not an archive"), 14);
+    dlgtest::drive({[](HWND d) {
+        h4test::pump_until([d] { return IsWindowEnabled(GetDlgItem(d, IDC_PACK_CLOSE)) != FALSE; });
+        shoot(L"pack_failed");
+        EndDialog(d, 0);
+    }});
+    rezui::run_extract_dialog(main, dir / L"broken.rez", dir / L"broken");
+
+    const std::wstring archive = h4test::make_big_rez(dir);
+    ASSERT_TRUE(h4test::open_and_wait(archive));
+    dlgtest::drive({[&](HWND d) {
+        SendMessageW(GetDlgItem(d, IDC_WIZ_NEXT), BM_CLICK, 0, 0);
+        SetDlgItemTextW(d, IDC_WIZ_DESTINATION, (dir / L"back").c_str());
+        SendMessageW(GetDlgItem(d, IDC_WIZ_NEXT), BM_CLICK, 0, 0);
+        SendMessageW(GetDlgItem(d, IDC_WIZ_START), BM_CLICK, 0, 0);
+        SendMessageW(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0);
+        shoot(L"wizard_stopping");
+        h4test::pump_until([d] { return IsWindowEnabled(GetDlgItem(d, IDC_WIZ_START)) != FALSE; });
+        shoot(L"wizard_stopped");
+        EndDialog(d, IDCANCEL);
+    }});
+    w.command(IDM_WIZARD);
+    h4test::wait_idle();
+
+    rezui::ui_seams.message_box = [](HWND, const std::wstring&, const std::wstring&, UINT) { return IDYES; };
+    dlgtest::drive({[](HWND d) {
+        SendDlgItemMessageW(d, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
+        SendMessageW(GetDlgItem(d, IDC_CONV_START), BM_CLICK, 0, 0);
+        SendMessageW(GetDlgItem(d, IDC_CONV_STOP), BM_CLICK, 0, 0);
+        h4test::pump_until([d] { return IsWindowEnabled(GetDlgItem(d, IDC_CONV_START)) != FALSE; });
+        shoot(L"convert_stopped");
+        SendMessageW(GetDlgItem(d, IDC_CONV_START), BM_CLICK, 0, 0);
+        h4test::pump_until([d] { return IsWindowEnabled(GetDlgItem(d, IDC_CONV_START)) != FALSE; });
+        shoot(L"convert_done");
+        EndDialog(d, 0);
+    }});
+    rezui::ui_seams.message_box = [](HWND, const std::wstring&, const std::wstring&, UINT) { return IDYES; };
+    rezui::show_convert_for_list(main, {archive, archive});
+}

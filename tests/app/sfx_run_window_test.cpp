@@ -201,7 +201,9 @@ TEST_F(SfxRunWindow, HostileNamesNeverLeaveTheChosenFolder) {
     EXPECT_FALSE(qvltest::path_exists(dir / L"inner\\evil.txt"));
     EXPECT_EQ(qvltest::folder_names(dir / L"inner"), std::vector<std::wstring>{L"out"});
     // The refusal is told, with the hint.
-    EXPECT_EQ(seen.status, L"解压失败。");
+    // The status names the failure and its cause; the bar is not full.
+    EXPECT_EQ(seen.status.rfind(L"解压失败：条目路径不安全", 0), 0u) << rez::to_utf8(seen.status);
+    EXPECT_LT(seen.progress, 100);
     EXPECT_NE(seen.log.find(L"[错误] "), std::wstring::npos);
     EXPECT_NE(seen.log.find(L"[提示] 请确认目标目录可写，或重新选择解压位置后重试。"), std::wstring::npos);
 }
@@ -312,7 +314,7 @@ TEST_F(SfxRunWindow, ClicksOnExtractReportAThreadThatDoesNotStart) {
         press(dialog, IDCANCEL);
     }});
     rezui::run_dialog(IDD_SFX_RUN, nullptr, rezui::sfx_run_proc);
-    EXPECT_EQ(seen.status, L"解压失败。");
+    EXPECT_EQ(seen.status.rfind(L"解压失败：无法启动解压线程", 0), 0u) << rez::to_utf8(seen.status);
     EXPECT_NE(seen.log.find(L"[错误] 无法启动解压线程"), std::wstring::npos) << rez::to_utf8(seen.log);
     EXPECT_TRUE(seen.start_enabled);
     EXPECT_FALSE(qvltest::path_exists(dir / L"out"));
@@ -398,7 +400,7 @@ TEST(SfxRunProcess, QuarvelWithAnArchiveClicksExtractAndMakesANumberedShortcut) 
     for (int i = 0; i < 300; ++i) {
         Sleep(50);
         status = remote_text(dialog, IDC_SFXRUN_STATUS);
-        if (status == L"解压完成。" || status == L"解压失败。") break;
+        if (status == L"解压完成。" || status.rfind(L"解压失败", 0) == 0) break;
     }
     EXPECT_EQ(status, L"解压完成。");
     const std::wstring log = remote_text(dialog, IDC_SFXRUN_LOG);

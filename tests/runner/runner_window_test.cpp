@@ -255,7 +255,11 @@ TEST(RunnerExtraction, EntriesNamedToLeaveTheFolderAreNotWrittenOutsideIt) {
         click_on(rezui::kIdMain),
         wait_for([] { return !usable(control(rezui::kIdMain)); }),
         main_button_reads(L"解压"),
-        act([] { EXPECT_TRUE(contains(log_text(), L"状态：解压失败：条目路径不安全")) << log_text(); }),
+        act([] {
+            EXPECT_TRUE(contains(log_text(), L"状态：解压失败：条目路径不安全")) << log_text();
+            // A failed extraction never shows a full bar.
+            EXPECT_LT(SendMessageW(control(rezui::kIdProgress), PBM_GETPOS, 0, 0), 100);
+        }),
         click_on(rezui::kIdCancel),
     };
     EXPECT_EQ(s.run(sfx), 1);
