@@ -342,11 +342,12 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
     final_state.clear();
     folder = dir / L"";
     started_when_paused = -1;
-    // Each source under way has claimed its target's name: the .zip files are the sources started.
-    static auto targets = [] {
+    // A source under way writes "<target>.tmp_qvl_..." and a finished one its target: the
+    // files named ".zip..." are the sources started, the ".zip" files the ones finished.
+    static auto count_of = [](const wchar_t* pattern) {
         int count = 0;
         WIN32_FIND_DATAW fd;
-        HANDLE find = FindFirstFileW((folder + L"*.zip").c_str(), &fd);
+        HANDLE find = FindFirstFileW((folder + pattern).c_str(), &fd);
         if (find == INVALID_HANDLE_VALUE) return 0;
         do ++count;
         while (FindNextFileW(find, &fd));
@@ -360,7 +361,7 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
         SetTimer(dialog, 2, 600, [](HWND d, UINT, UINT_PTR timer, DWORD) {
             KillTimer(d, timer);
             paused_state = dlgtest::text_of(d, IDC_CONV_STATE);
-            started_when_paused = targets();
+            started_when_paused = count_of(L"*.zip*");
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, IDC_CONV_START)));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, IDC_CONV_RESUME)));
             press(d, IDC_CONV_STOP);
@@ -374,7 +375,7 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
     ASSERT_GE(started_when_paused, 0);
     EXPECT_LT(started_when_paused, 4);
     // A source the stop cut short leaves no target; every target left is a finished conversion.
-    const int finished = targets();
+    const int finished = count_of(L"*.zip");
     EXPECT_LE(finished, started_when_paused);
     EXPECT_EQ(final_state.rfind(L"已停止：成功 " + std::to_wstring(finished) + L" 个，失败 0 个", 0), 0u)
         << rez::to_utf8(final_state);
@@ -423,6 +424,14 @@ TEST_F(ConvertDialog, SameNamedTargetsAreNumberedNeverReplaced) {
 // Leaving the program while a conversion runs (its dialog closed, the conversion going on):
 // the conversion stops before its next file, the program waits for it, and neither a work
 // folder nor a target is left.
+// Whether the conversion's work folder is among the temporary items (the notes of its
+// items are there too).
+static bool work_folder_in(const std::vector<std::wstring>& names) {
+    for (const std::wstring& n : names)
+        if (n.rfind(L"qvl_conv_", 0) == 0) return true;
+    return false;
+}
+
 TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
     qvltest::PrivateTemp temp(L"conv_exit");
     qvltest::ScratchDir dir(L"conv_exit_src");
@@ -441,13 +450,13 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
             static const qvltest::PrivateTemp* watched = nullptr;
             watched = &temp;
             SetTimer(dialog, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
-                if (watched->names().empty()) return;
+                if (!work_folder_in(watched->names())) return;
                 KillTimer(d, timer);
                 SendMessageW(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0);
             });
         }});
         rezui::show_convert_for_list(window, {zip});
-        ASSERT_EQ(temp.names().size(), 1u) << "the conversion was not under way";
+        ASSERT_TRUE(work_folder_in(temp.names())) << "the conversion was not under way";
         SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_FALSE(IsWindow(window));
     }
