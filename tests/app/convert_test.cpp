@@ -17,6 +17,7 @@
 #include "app/tools/convert_job.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
@@ -510,3 +511,84 @@ TEST(ConvertPeerOutput, RezToZipAndSevenZip) {
 }
 
 }  // namespace
+
+// A conversion run by a child process that the test below kills part-way: the REZ archive
+// named in QVL_CONVERT_CHILD into a ZIP archive beside it.
+TEST(ConvertChild, DISABLED_ConvertsUntilKilled) {
+    wchar_t source[1040] = {};
+    if (!GetEnvironmentVariableW(L"QVL_CONVERT_CHILD", source, 1040)) GTEST_SKIP();
+    rezui::ConvertJob job;
+    job.sources = {source};
+    job.same_folder = true;
+    job.target_ext = L"zip";
+    job.control = std::make_shared<rezui::ConvertControl>(nullptr);
+    rezui::convert_worker(job);
+    Sleep(INFINITE);
+}
+
+// A conversion killed part-way leaves nothing under the user's output name (no empty file,
+// no part of an archive); its work folder and part files go at the next clean-up.
+TEST(ConvertKilled, LeavesNothingUnderTheOutputNameAndTheNextStartTakesItsItems) {
+    qvltest::ScratchDir dir(L"conv_killed");
+    const std::wstring temp = dir / L"temp";
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    const std::wstring source = dir / L"big.rez";
+    {
+        const std::wstring staging = dir / L"staging";
+        ASSERT_TRUE(CreateDirectoryW(staging.c_str(), nullptr));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(qvltest::write_text(staging + L"\\part" + std::to_wstring(i) + L".bin",
+                                            std::string(24u << 20, static_cast<char>('a' + i))));
+        rez::RezFile model(source);
+        std::wstring err;
+        ASSERT_TRUE(model.add_directory_contents("", staging, err)) << rez::to_utf8(err);
+        ASSERT_TRUE(model.save(source, err)) << rez::to_utf8(err);
+        qvltest::ScratchDir::remove_tree(staging);
+    }
+    wchar_t own[1040] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, own, 1040), 0u);
+    std::wstring command = L"\"" + std::wstring(own) +
+                           L"\" --gtest_filter=ConvertChild.* --gtest_also_run_disabled_tests";
+    wchar_t saved_tmp[1040] = {};
+    GetEnvironmentVariableW(L"TMP", saved_tmp, 1040);
+    SetEnvironmentVariableW(L"TMP", (temp + L"\\").c_str());
+    SetEnvironmentVariableW(L"QVL_CONVERT_CHILD", source.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &child);
+    SetEnvironmentVariableW(L"QVL_CONVERT_CHILD", nullptr);
+    SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
+    ASSERT_TRUE(started);
+    struct Ender {
+        PROCESS_INFORMATION& p;
+        ~Ender() {
+            TerminateProcess(p.hProcess, 9);
+            WaitForSingleObject(p.hProcess, 30000);
+            CloseHandle(p.hProcess);
+            CloseHandle(p.hThread);
+        }
+    } ender{child};
+    // Killed once it unpacks into its work folder.
+    bool under_way = false;
+    for (int i = 0; i < 1200 && !under_way; ++i) {
+        for (const std::wstring& n : qvltest::folder_names(temp))
+            if (n.rfind(L"qvl_conv_", 0) == 0) under_way = true;
+        if (!under_way && WaitForSingleObject(child.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    ASSERT_TRUE(under_way) << "the conversion never began";
+    ASSERT_TRUE(TerminateProcess(child.hProcess, 9));
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+
+    const std::wstring output = dir / L"big.zip";
+    if (qvltest::path_exists(output)) {
+        // Only a conversion that was over before the kill may have left it: whole.
+        std::wstring comment;
+        EXPECT_EQ(read_zip(output, comment).size(), 4u) << "a part of an archive under the output name";
+    }
+    rez::clear_stale_notes(temp);
+    EXPECT_TRUE(qvltest::folder_names(temp).empty());
+    for (const std::wstring& n : qvltest::folder_names(dir.path()))
+        EXPECT_TRUE(n == L"big.rez" || n == L"big.zip" || n == L"temp") << "left: " << rez::to_utf8(n);
+}
