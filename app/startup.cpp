@@ -39,37 +39,8 @@ DWORD embedded_pid(const std::wstring& name, size_t start) {
     return i == start ? 0 : pid;
 }
 
-// A junction or symbolic link inside a leftover is removed itself, never followed: what it
-// points to belongs to someone else. Its attributes are not touched either, since setting
-// them through the link would change its target.
-bool remove_entry(const std::wstring& path, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != FALSE;
-        return DeleteFileW(path.c_str()) != FALSE;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return DeleteFileW(path.c_str()) != FALSE;
-    }
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        bool ok = true;
-        do {
-            std::wstring n = fd.cFileName;
-            if (n == L"." || n == L"..") continue;
-            if (!remove_entry(path + L"\\" + n, fd.dwFileAttributes)) ok = false;
-        } while (ok && FindNextFileW(find, &fd));
-        FindClose(find);
-        if (!ok) return false;
-    }
-    return RemoveDirectoryW(path.c_str()) != FALSE;
-}
-
 bool remove_tree(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    return remove_entry(path, attributes);
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && rez::remove_temp_tree(path);
 }
 
 bool is_text_field(HWND window) {
@@ -224,18 +195,6 @@ DWORD work_item_pid(const std::wstring& name) {
     return embedded_pid(name, pid_start);
 }
 
-// "qvl_tmpnote_<pid>_<n>.txt": a note naming a temporary file written beside a user's file.
-DWORD note_pid(const std::wstring& name) {
-    constexpr wchar_t kNotePrefix[] = L"qvl_tmpnote_";
-    if (!starts_with(name, kNotePrefix) || name.size() < 17 || name.compare(name.size() - 4, 4, L".txt") != 0)
-        return 0;
-    const size_t pid_start = 12;
-    const size_t cut = name.find(L'_', pid_start);
-    if (cut == std::wstring::npos || !digits_only(name, pid_start, cut) || !digits_only(name, cut + 1, name.size() - 4))
-        return 0;
-    return embedded_pid(name, pid_start);
-}
-
 }  // namespace
 
 bool is_stale_temp_name(const std::wstring& name) {
@@ -247,25 +206,29 @@ bool is_stale_temp_name(const std::wstring& name) {
 void cleanup_stale_temp(const std::wstring& folder_in) {
     std::wstring folder = folder_in.empty() ? temp_folder() : folder_in;
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    // What the notes of ended runs name goes first, whatever process now carries their ids;
+    // the items that live notes name are another run's, at work.
+    rez::clear_stale_notes(folder);
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((folder + L"*").c_str(), &fd);
     if (find == INVALID_HANDLE_VALUE) return;
-    std::vector<std::wstring> stale;
-    std::vector<std::pair<std::wstring, DWORD>> notes;
+    std::vector<std::wstring> stale, live;
     do {
         std::wstring name = fd.cFileName;
         if (is_stale_temp_name(name)) {
             stale.push_back(name);
-        } else if (DWORD pid = note_pid(name); pid && !process_is_running(pid)) {
-            notes.emplace_back(name, pid);
+        } else if (rez::note_owner_id(name) != 0 && rez::note_is_live(folder + name)) {
+            live.push_back(rez::noted_item(folder + name));
         }
     } while (FindNextFileW(find, &fd));
     FindClose(find);
-    // A killed save or conversion left its temporary file beside the user's file: the note
-    // names it, and only a file carrying that process's temporary name is removed.
-    for (const auto& [name, pid] : notes) rez::clear_stale_note(folder + name, pid);
-    for (const auto& name : stale)
-        if (!remove_tree(folder + name)) return;
+    for (const auto& name : stale) {
+        const std::wstring path = folder + name;
+        bool in_use = false;
+        for (const std::wstring& item : live)
+            in_use = in_use || CompareStringOrdinal(item.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+        if (!in_use && !remove_tree(path)) return;
+    }
 }
 
 bool accelerator_allowed(HWND target, UINT message, WPARAM key, bool ctrl_down) {

@@ -20,9 +20,10 @@ std::wstring temp_folder();
 // running any more.
 bool is_stale_temp_name(const std::wstring& name);
 bool process_is_running(DWORD pid);
-// Removes the leftovers from folder (the temporary folder when empty), and the temporary
-// files beside users' files that the notes of ended runs name ("qvl_tmpnote_<pid>_<n>.txt");
-// stops at the first folder it cannot remove.
+// Settles the notes of ended runs in folder (the temporary folder when empty): the
+// temporary files and folders they name go, an archive a rewrite had moved aside goes back.
+// Then removes the leftovers named after a process that no longer runs, except what a live
+// run's note names; stops at the first folder it cannot remove.
 void cleanup_stale_temp(const std::wstring& folder = L"");
 
 struct CommandLine;

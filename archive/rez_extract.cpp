@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "archive/rez_internal.h"
+#include "archive/temp_note.h"
 
 namespace rez {
 
@@ -111,7 +113,14 @@ bool RezFile::extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t siz
                                     uint64_t done_before) {
     const size_t cut = dest.find_last_of(L"\\/");
     if (cut != std::wstring::npos && cut > 0 && !is_folder(dest.substr(0, cut))) create_directories(dest.substr(0, cut));
-    FileHandle out(CreateFileW(dest.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    // A file written in more than one piece takes time a kill or a crash may cut short: it is
+    // written under a noted temporary name and takes its own name only when whole, so a cut
+    // never leaves part of it under the name of a finished file. Smaller files go straight.
+    const bool in_pieces = size > kCopyPiece;
+    const std::wstring part = in_pieces ? temp_name_beside(dest) : dest;
+    std::unique_ptr<TempFileNote> note;
+    if (in_pieces) note = std::make_unique<TempFileNote>(part);
+    FileHandle out(CreateFileW(part.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) {
         err = L"无法创建目标文件: " + dest;
@@ -120,7 +129,7 @@ bool RezFile::extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t siz
     if (size == 0) return true;
     auto fail = [&](const std::wstring& message) {
         out.close();
-        DeleteFileW(dest.c_str());
+        DeleteFileW(part.c_str());
         err = message;
         return false;
     };
@@ -141,6 +150,14 @@ bool RezFile::extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t siz
             const int pct = static_cast<int>(total > 0 ? (done_before + done) * 100 / total : done * 100 / size);
             if (!(*progress)(pct, text)) return fail(kCancelled);
         }
+    }
+    if (!in_pieces) return true;
+    out.close();
+    if (!MoveFileExW(part.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD why = GetLastError();
+        DeleteFileW(part.c_str());
+        err = why == ERROR_ACCESS_DENIED ? L"无法创建目标文件: " + dest : write_failure_message(dest, why);
+        return false;
     }
     return true;
 }

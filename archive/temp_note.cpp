@@ -3,14 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 #include <cwctype>
 #include <vector>
 
-#include "archive/util.h"
-
 namespace rez {
 namespace {
+
+constexpr wchar_t kNotePrefix[] = L"qvl_tmpnote_";
 
 std::atomic<unsigned> note_counter{0};
 
@@ -29,64 +28,255 @@ bool all_digits(const std::wstring& s, size_t from, size_t to) {
     return true;
 }
 
+bool starts_with(const std::wstring& s, const std::wstring& prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool ends_with(const std::wstring& s, const std::wstring& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::wstring name_part(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// Nothing, or "_<digits>", from `at` to the end.
+bool counter_tail(const std::wstring& s, size_t at) {
+    return at == s.size() || (s[at] == L'_' && all_digits(s, at + 1, s.size()));
+}
+
+// "rez_sfx_<pid>.rez" or "rez_sfx_<pid>_<n>.rez": a self-extractor's archive.
+bool is_sfx_name_of(const std::wstring& name, unsigned long pid) {
+    const std::wstring head = L"rez_sfx_" + std::to_wstring(pid);
+    if (!starts_with(name, head) || !ends_with(name, L".rez") || name.size() < head.size() + 4) return false;
+    return counter_tail(name.substr(0, name.size() - 4), head.size());
+}
+
+// "qvl_<tag>_<pid>" or "qvl_<tag>_<pid>_<n>", <tag> small letters: a work folder.
+bool is_work_folder_name_of(const std::wstring& name, unsigned long pid) {
+    if (!starts_with(name, L"qvl_")) return false;
+    size_t at = 4;
+    while (at < name.size() && name[at] >= L'a' && name[at] <= L'z') ++at;
+    if (at == 4 || at >= name.size() || name[at] != L'_') return false;
+    const std::wstring id = std::to_wstring(pid);
+    if (name.compare(at + 1, id.size(), id) != 0) return false;
+    return counter_tail(name, at + 1 + id.size());
+}
+
+struct Note {
+    TempKind kind = TempKind::file;
+    std::wstring item;
+    std::wstring belongs_at;
+};
+
+// "<kind>\n<item>\n<belongs at>" in UTF-16; a note of one line is the name of a file.
+bool parse_note(const std::vector<uint8_t>& bytes, Note& out) {
+    if (bytes.empty() || bytes.size() % 2 != 0) return false;
+    std::wstring text(bytes.size() / 2, L'\0');
+    memcpy(text.data(), bytes.data(), bytes.size());
+    const size_t first = text.find(L'\n');
+    if (first == std::wstring::npos) {
+        out.item = text;
+        return true;
+    }
+    if (first != 1) return false;
+    out.kind = static_cast<TempKind>(text[0]);
+    if (out.kind != TempKind::file && out.kind != TempKind::folder && out.kind != TempKind::backup) return false;
+    const size_t second = text.find(L'\n', first + 1);
+    out.item = text.substr(first + 1, second == std::wstring::npos ? std::wstring::npos : second - first - 1);
+    if (second != std::wstring::npos) out.belongs_at = text.substr(second + 1);
+    return !out.item.empty();
+}
+
+bool read_handle(HANDLE h, std::vector<uint8_t>& out) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size) || size.QuadPart > 1 << 20) return false;
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    return out.empty() || (ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size());
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool remove_entry(const std::wstring& path, DWORD attributes) {
+    // A junction or symbolic link is removed itself, never followed: what it points to
+    // belongs to someone else. Its attributes are not touched either, since setting them
+    // through the link would change its target.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != FALSE;
+        return DeleteFileW(path.c_str()) != FALSE;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        return DeleteFileW(path.c_str()) != FALSE;
+    }
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        bool ok = true;
+        do {
+            const std::wstring n = fd.cFileName;
+            if (n == L"." || n == L"..") continue;
+            if (!remove_entry(path + L"\\" + n, fd.dwFileAttributes)) ok = false;
+        } while (ok && FindNextFileW(find, &fd));
+        FindClose(find);
+        if (!ok) return false;
+    }
+    return RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+// Finishes what the ended writer of a note could not; true when nothing of it is left.
+bool settle(const Note& note, unsigned long pid) {
+    const std::wstring name = name_part(note.item);
+    const DWORD attributes = GetFileAttributesW(note.item.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    switch (note.kind) {
+    case TempKind::file:
+        if (is_folder || !(is_temp_name_of(name, pid) || is_sfx_name_of(name, pid))) return true;  // not ours
+        break;
+    case TempKind::folder:
+        if (!is_work_folder_name_of(name, pid)) return true;
+        break;
+    case TempKind::backup: {
+        // Only "<archive>.bak_qvl_<pid>" kept aside from "<archive>": the old archive, which
+        // goes back when the rewrite was cut off before the new one took its place.
+        const std::wstring mark = L".bak_qvl_" + std::to_wstring(pid);
+        if (is_folder || !ends_with(note.item, mark) ||
+            note.item.substr(0, note.item.size() - mark.size()) != note.belongs_at)
+            return true;
+        if (!exists(note.belongs_at))
+            return MoveFileExW(note.item.c_str(), note.belongs_at.c_str(), 0) != FALSE || !exists(note.item);
+        SetFileAttributesW(note.item.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (DeleteFileW(note.item.c_str())) return true;
+        SetFileAttributesW(note.item.c_str(), attributes);
+        return !exists(note.item);
+    }
+    }
+    // A file still held open by someone else stays, and so does its note.
+    return remove_entry(note.item, attributes) || !exists(note.item);
+}
+
 }  // namespace
 
 std::wstring temp_name_beside(const std::wstring& path) {
     return path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
 }
 
-TempFileNote::TempFileNote(const std::wstring& temp_file) {
-    const std::wstring base =
-        temp_directory() + L"qvl_tmpnote_" + std::to_wstring(GetCurrentProcessId()) + L"_";
+TempFileNote::TempFileNote(const std::wstring& item, TempKind kind, const std::wstring& belongs_at) : item_(item) {
+    const std::wstring base = temp_directory() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
+    std::wstring text(1, static_cast<wchar_t>(kind));
+    text += L'\n';
+    text += item;
+    if (!belongs_at.empty()) {
+        text += L'\n';
+        text += belongs_at;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring candidate = base + std::to_wstring(note_counter.fetch_add(1)) + L".txt";
-        HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Held open until the owner is done, readable by others but never removable by them:
+        // a later start that cannot take the note hold of it knows its writer still runs.
+        HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return;  // no note: the file is still removed by its owner when the job ends
+            return;  // no note: the item is still removed by its owner when the job ends
         }
         DWORD written = 0;
-        const DWORD bytes = static_cast<DWORD>(temp_file.size() * sizeof(wchar_t));
-        const bool ok = WriteFile(h, temp_file.data(), bytes, &written, nullptr) && written == bytes;
-        CloseHandle(h);
-        if (ok)
+        const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        if (WriteFile(h, text.data(), bytes, &written, nullptr) && written == bytes) {
+            handle_ = h;
             note_ = candidate;
-        else
+        } else {
+            CloseHandle(h);
             DeleteFileW(candidate.c_str());
+        }
         return;
     }
 }
 
 TempFileNote::~TempFileNote() {
-    if (!note_.empty()) DeleteFileW(note_.c_str());
+    if (!handle_) return;
+    CloseHandle(handle_);
+    // An item its owner could not remove keeps its note: the next start takes both.
+    if (!exists(item_)) DeleteFileW(note_.c_str());
 }
 
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid) {
     const std::wstring mark = L".tmp_qvl_" + std::to_wstring(pid);
     const size_t at = file_name.rfind(mark);
     if (at == std::wstring::npos || at == 0) return false;
-    const size_t after = at + mark.size();
-    if (after == file_name.size()) return true;
-    return file_name[after] == L'_' && all_digits(file_name, after + 1, file_name.size());
+    return counter_tail(file_name, at + mark.size());
 }
 
-bool clear_stale_note(const std::wstring& note_path, unsigned long pid) {
-    std::vector<uint8_t> bytes;
-    if (read_file(note_path, bytes) && bytes.size() % 2 == 0 && !bytes.empty()) {
-        std::wstring named(bytes.size() / 2, L'\0');
-        std::memcpy(named.data(), bytes.data(), bytes.size());
-        const size_t slash = named.find_last_of(L"\\/");
-        const std::wstring file_name = slash == std::wstring::npos ? named : named.substr(slash + 1);
-        const DWORD attributes = GetFileAttributesW(named.c_str());
-        if (is_temp_name_of(file_name, pid) && attributes != INVALID_FILE_ATTRIBUTES &&
-            !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            SetFileAttributesW(named.c_str(), FILE_ATTRIBUTE_NORMAL);
-            // A file still held open (a share that keeps it) stays, and so does its note.
-            if (!DeleteFileW(named.c_str()) && GetFileAttributesW(named.c_str()) != INVALID_FILE_ATTRIBUTES)
-                return false;
-        }
+unsigned long note_owner_id(const std::wstring& file_name) {
+    const size_t start = sizeof(kNotePrefix) / sizeof(wchar_t) - 1;
+    if (!starts_with(file_name, kNotePrefix) || !ends_with(file_name, L".txt")) return 0;
+    const size_t cut = file_name.find(L'_', start);
+    if (cut == std::wstring::npos || cut - start > 10 || !all_digits(file_name, start, cut) ||
+        !all_digits(file_name, cut + 1, file_name.size() - 4))
+        return 0;
+    return std::wcstoul(file_name.substr(start, cut - start).c_str(), nullptr, 10);
+}
+
+bool note_is_live(const std::wstring& note_path) {
+    HANDLE h = CreateFileW(note_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
     }
-    return DeleteFileW(note_path.c_str()) != FALSE || GetFileAttributesW(note_path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+std::wstring noted_item(const std::wstring& note_path) {
+    HANDLE h = CreateFileW(note_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return L"";
+    std::vector<uint8_t> bytes;
+    Note note;
+    const bool ok = read_handle(h, bytes) && parse_note(bytes, note);
+    CloseHandle(h);
+    return ok ? note.item : L"";
+}
+
+bool clear_stale_note(const std::wstring& note_path) {
+    const unsigned long pid = note_owner_id(name_part(note_path));
+    if (pid == 0) return false;
+    // Taken whole: a note its writer still holds cannot be opened this way, and two starts
+    // cleaning at once never both act on one note.
+    HANDLE h = CreateFileW(note_path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::vector<uint8_t> bytes;
+    Note note;
+    bool settled = true;
+    if (read_handle(h, bytes) && parse_note(bytes, note)) settled = settle(note, pid);
+    if (settled) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        settled = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof(gone)) != FALSE;
+    }
+    CloseHandle(h);
+    return settled;
+}
+
+void clear_stale_notes(const std::wstring& folder_in) {
+    std::wstring folder = folder_in.empty() ? temp_directory() : folder_in;
+    if (folder.back() != L'\\') folder += L'\\';
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((folder + kNotePrefix + L"*.txt").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> notes;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && note_owner_id(fd.cFileName) != 0)
+            notes.push_back(folder + fd.cFileName);
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    for (const std::wstring& note : notes) clear_stale_note(note);
+}
+
+bool remove_temp_tree(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    return remove_entry(path, attributes) || !exists(path);
 }
 
 }  // namespace rez

@@ -1,8 +1,12 @@
-// Temporary files written beside a user's files (a save's "<archive>.tmp_qvl_<pid>_<tid>")
-// cannot be found again by a later start once the process that wrote them was killed. While
-// one exists, a small note in the temporary folder names it ("qvl_tmpnote_<pid>_<n>.txt");
-// the next start of the program reads the notes of processes that no longer run and removes
-// the files they name.
+// Every temporary item a writer makes — a file beside a user's file ("<archive>.tmp_qvl_<pid>_<tid>"),
+// the old archive kept aside during a rewrite ("<archive>.bak_qvl_<pid>"), a work folder or a
+// self-extract archive in the temporary folder — is noted first, in a small file in the
+// temporary folder ("qvl_tmpnote_<pid>_<n>.txt"). The note stays open for as long as its
+// writer runs: an open note is a live owner, whatever process now carries the id in its name
+// (ids are reused), and a note nobody holds open belongs to a process that ended. The next
+// start of the program or of a self-extractor reads the notes nobody holds and finishes what
+// their writers could not: it removes the temporary files and folders, and puts a kept-aside
+// archive back where it belongs when nothing took its place.
 #pragma once
 
 #include <string>
@@ -13,26 +17,55 @@ namespace rez {
 // moved over it; the ids keep two writers of one file (two processes, two jobs) apart.
 std::wstring temp_name_beside(const std::wstring& path);
 
-// Notes the temporary file for as long as the object lives; the owner removes the file
-// itself (or moves it into place) before the note goes.
+enum class TempKind : wchar_t {
+    file = L'f',    // removed
+    folder = L'd',  // removed with everything in it (links inside are removed, never followed)
+    backup = L'b',  // moved back to where it belongs when that is empty, else removed
+};
+
+// Notes one temporary item for as long as the object lives; made before the item itself.
+// The owner removes the item (or moves it into place) before the note goes: the note file
+// is removed only when its item is gone, so a leftover the owner could not remove is still
+// taken by a later start.
 class TempFileNote {
 public:
-    explicit TempFileNote(const std::wstring& temp_file);
+    explicit TempFileNote(const std::wstring& item, TempKind kind = TempKind::file,
+                          const std::wstring& belongs_at = std::wstring());
     ~TempFileNote();
     TempFileNote(const TempFileNote&) = delete;
     TempFileNote& operator=(const TempFileNote&) = delete;
 
+    bool noted() const { return handle_ != nullptr; }
+
 private:
+    void* handle_ = nullptr;
     std::wstring note_;
+    std::wstring item_;
 };
 
 // Whether `file_name` (no folder) is a temporary name written by process `pid`:
 // "<anything>.tmp_qvl_<pid>" optionally followed by "_<digits>".
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid);
 
-// For a note of a process that no longer runs: removes the file it names when that file
-// carries the process's temporary name (never anything else), then the note. True when the
-// note is gone.
-bool clear_stale_note(const std::wstring& note_path, unsigned long pid);
+// The process id in a note's file name ("qvl_tmpnote_<pid>_<n>.txt"); 0 for any other name.
+unsigned long note_owner_id(const std::wstring& file_name);
+
+// Whether a note is held open by its writer (the writer still runs).
+bool note_is_live(const std::wstring& note_path);
+
+// The item a note names ("" when it cannot be read).
+std::wstring noted_item(const std::wstring& note_path);
+
+// For a note nobody holds open: removes the item it names when that item carries one of the
+// temporary names of the note's process (never anything else) or puts a kept-aside archive
+// back, then removes the note. False when the note is live or stays.
+bool clear_stale_note(const std::wstring& note_path);
+
+// Clears every stale note in `folder` (the temporary folder when empty).
+void clear_stale_notes(const std::wstring& folder = std::wstring());
+
+// Removes a file, or a folder with everything in it; a link inside is removed itself, never
+// followed. True when it is gone.
+bool remove_temp_tree(const std::wstring& path);
 
 }  // namespace rez

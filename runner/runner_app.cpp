@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "runner/banner.h"
 #include "runner/runner_state.h"
@@ -15,8 +16,8 @@ namespace rezui {
 namespace {
 
 // The temporary archive belongs to this process; whatever way the run ends, it goes. While
-// the extraction thread still reads it the delete fails, and the main program's start-up
-// removes the leftover once this process has ended.
+// the extraction thread still reads it the delete fails, and its note leaves it to the next
+// start of a self-extractor or of the main program once this process has ended.
 struct TempArchiveGuard {
     ~TempArchiveGuard() {
         if (!g_runner.temp_archive.empty()) DeleteFileW(g_runner.temp_archive.c_str());
@@ -110,6 +111,9 @@ int run_runner(HINSTANCE instance, int show_command, const std::wstring& program
 }
 
 int run_hobbleton(HINSTANCE instance, int show_command) {
+    // What killed runs left (their archives of hundreds of MB, partial files) goes before this
+    // run adds its own; what a running one holds stays.
+    rez::clear_stale_notes();
     INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
     InitCommonControlsEx(&controls);
     std::vector<wchar_t> path(1040, L'\0');

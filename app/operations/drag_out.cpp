@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "app/app_state.h"
@@ -18,6 +19,7 @@
 #include "app/operations/dropped_files.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -173,6 +175,8 @@ void begin_drag_out() {
     if (refuse_drop_while_busy(L"拖出")) return;
     set_progress_marquee(false);
     const std::wstring folder = fs_mode ? L"" : dragout_folder_path();
+    std::unique_ptr<rez::TempFileNote> note;
+    if (!folder.empty()) note = std::make_unique<rez::TempFileNote>(folder, rez::TempKind::folder);
     drag_state.target_seen = false;
     begin_busy();
     HGLOBAL block = make_hdrop(paths, fs_mode, folder);

@@ -15,6 +15,7 @@
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -131,6 +132,7 @@ void pack_drop_worker(PackDropJob job) {
     result->kind = TASK_PACKED;
     result->path = job.output;
     const std::wstring staging = packdrop_folder_path();
+    const rez::TempFileNote note(staging, rez::TempKind::folder);
     std::wstring err;
     bool ok = fresh_staging_folder(staging, err) && copy_into_staging(job.paths, staging, err);
     if (ok) {

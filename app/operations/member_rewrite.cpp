@@ -11,6 +11,7 @@
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_rewrite.h"
 #include "archive/sevenzip_writer.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_rewrite.h"
@@ -75,6 +76,9 @@ bool put_in_place(const std::wstring& tmp, const std::wstring& target, std::wstr
         return false;
     }
     const std::wstring bak = beside(target, L".bak_qvl_");
+    // Noted before the move: a rewrite cut off between the two moves gets the old archive
+    // back at the next start.
+    const rez::TempFileNote bak_note(bak, rez::TempKind::backup, target);
     if (!MoveFileExW(target.c_str(), bak.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         err = L"无法备份原归档";
         DeleteFileW(tmp.c_str());
@@ -271,6 +275,7 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
         return false;
     }
     const std::wstring tmp = beside(target, L".tmp_qvl_");
+    const rez::TempFileNote tmp_note(tmp);
     bool written = false;
     if (ext == "zip") {
         std::vector<uint8_t> bytes;
@@ -310,6 +315,7 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         options.new_password = new_password;
         options.progress = write_progress;
         const std::wstring tmp = beside(path, L".tmp_qvl_");
+        const rez::TempFileNote tmp_note(tmp);
         if (!rez::sevenzip_rewrite(path, tmp, plan, comment, rez::get_current_password(), err, options)) {
             DeleteFileW(tmp.c_str());
             return false;

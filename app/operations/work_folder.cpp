@@ -78,9 +78,12 @@ WorkFolder::WorkFolder(const std::wstring& tag) {
     const std::wstring base = temp + L"qvl_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_";
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::wstring candidate = base + std::to_wstring(work_folder_counter.fetch_add(1));
+        // Noted first, so that a run killed at any point leaves nothing no later start takes.
+        auto note = std::make_unique<rez::TempFileNote>(candidate, rez::TempKind::folder);
         // Only a folder this call creates is used: one that is already there may hold files.
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
+            note_ = std::move(note);
             return;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) return;

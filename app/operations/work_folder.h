@@ -2,9 +2,11 @@
 // removed again, and the walk that turns a folder's files into archive items.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/temp_note.h"
 #include "archive/zip_writer.h"
 
 namespace rezui {
@@ -24,6 +26,7 @@ public:
 
 private:
     std::wstring path_;
+    std::unique_ptr<rez::TempFileNote> note_;  // outlives the folder's removal
 };
 
 // Removes a folder and everything below it; true when it is gone.

@@ -10,6 +10,7 @@
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
+#include "archive/temp_note.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -418,6 +419,7 @@ bool write_archive_atomic(const std::wstring& path, const std::string& ext, cons
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password) {
     const std::wstring tmp = beside(path, L".tmp_qvl_");
+    const rez::TempFileNote tmp_note(tmp);
     const bool written = ext == "zip" ? rez::zip_create(tmp, items, comment, err, password)
                                       : rez::sevenzip_create(tmp, items, comment, err, password);
     if (!written) {
@@ -432,6 +434,9 @@ bool write_archive_atomic(const std::wstring& path, const std::string& ext, cons
         return false;
     }
     const std::wstring bak = beside(path, L".bak_qvl_");
+    // Noted before the move: a rewrite cut off between the two moves gets the old archive
+    // back at the next start.
+    const rez::TempFileNote bak_note(bak, rez::TempKind::backup, path);
     if (!MoveFileExW(path.c_str(), bak.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         err = L"无法备份原归档";
         DeleteFileW(tmp.c_str());

@@ -62,7 +62,8 @@ bool load_archive_entries(const std::wstring& path, const std::string& ext, std:
 
 // Writes the new archive to path.tmp_qvl_<pid>, moves the old one to path.bak_qvl_<pid>,
 // moves the new one into place and deletes the backup. On any failure the archive at path is
-// the old one, untouched, and neither the temporary file nor the backup is left.
+// the old one, untouched, and neither the temporary file nor the backup is left. Both are
+// noted while they exist: after a kill, the next start removes the one and puts the other back.
 bool write_archive_atomic(const std::wstring& path, const std::string& ext, const std::wstring& comment,
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password);

@@ -8,6 +8,7 @@
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
@@ -117,13 +118,10 @@ bool pack_zip_or_7z(const std::wstring& work, const std::wstring& target, const 
                           : rez::sevenzip_create(target, items, comment, err);
 }
 
-uint64_t file_size(const std::wstring& path, bool& exists) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    exists = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
-    return exists ? (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
-}
-
 bool is_known_kind(const std::wstring& kind) { return kind == L"rez" || kind == L"zip" || kind == L"7z"; }
+
+bool convert_as(const std::wstring& source, const std::wstring& target, const std::wstring& dst, std::wstring& error,
+                const Progress& progress, const Stop& stop);
 
 }  // namespace
 
@@ -158,8 +156,15 @@ bool convert_file(const std::wstring& source, const std::wstring& target, std::w
                   const std::function<void(int percent, const std::wstring& text)>& progress,
                   const std::function<bool()>& stop) {
     if (!progress || !stop) throw std::bad_function_call();
+    return convert_as(source, target, convert_extension(target), error, progress, stop);
+}
+
+namespace {
+
+// convert_file into a target of kind dst, whatever its name.
+bool convert_as(const std::wstring& source, const std::wstring& target, const std::wstring& dst, std::wstring& error,
+                const Progress& progress, const Stop& stop) {
     const std::wstring src = convert_extension(source);
-    const std::wstring dst = convert_extension(target);
     if (src == dst) {
         error = L"源与目标格式相同";
         return false;
@@ -205,17 +210,15 @@ bool convert_file(const std::wstring& source, const std::wstring& target, std::w
     return ok;
 }
 
-std::wstring claim_free_name(const std::wstring& path) {
+// Moves the finished part to path, or to "stem (2).ext", "stem (3).ext"... when a file (or a
+// folder) has that name: an existing file is never replaced, and a conversion running at the
+// same time that took a name meanwhile keeps it. The name taken; empty when none could be.
+std::wstring move_to_free_name(const std::wstring& part, const std::wstring& path) {
     const size_t dot = extension_dot(path);
     const std::wstring stem = path.substr(0, dot), ext = dot == std::wstring::npos ? L"" : path.substr(dot);
     std::wstring candidate = path;
     for (int n = 2; n < 10000; ++n) {
-        HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-            return candidate;
-        }
+        if (MoveFileExW(part.c_str(), candidate.c_str(), 0)) return candidate;
         const DWORD why = GetLastError();
         if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS && why != ERROR_ACCESS_DENIED) break;
         // Access is denied for a folder of that name too: try the next name as well.
@@ -224,6 +227,8 @@ std::wstring claim_free_name(const std::wstring& path) {
     }
     return L"";
 }
+
+}  // namespace
 
 void convert_worker(ConvertJob& job) {
     auto result = std::make_unique<ConvertResult>();
@@ -252,24 +257,22 @@ void convert_worker(ConvertJob& job) {
             result->last_error = L"源与目标格式相同";
             continue;
         }
-        const std::wstring target = claim_free_name(wanted);
-        if (target.empty()) {
-            result->failed++;
-            result->last_error = L"无法创建目标文件: " + wanted;
-            continue;
-        }
-        const bool ok = convert_file(
-            source, target, error,
+        // Written under a noted name of its own and given the user's name only when whole: a
+        // conversion stopped, failed or killed part-way leaves nothing under that name.
+        const std::wstring part = rez::temp_name_beside(wanted);
+        const rez::TempFileNote note(part);
+        bool ok = convert_as(
+            source, part, job.target_ext, error,
             [&control, &source, base, n](int percent, const std::wstring&) {
                 control.progress.offer({base + static_cast<int>(percent * 90 / (100 * n)), L"正在转换: " + source});
             },
             stop);
-        if (!ok) {
-            // The empty file that held the name goes again; the writers never leave a part
-            // of their own at the target.
-            bool exists = false;
-            if (file_size(target, exists) == 0 && exists) DeleteFileW(target.c_str());
+        std::wstring target;
+        if (ok && (target = move_to_free_name(part, wanted)).empty()) {
+            ok = false;
+            error = L"无法创建目标文件: " + wanted;
         }
+        if (!ok) DeleteFileW(part.c_str());
         if (ok) {
             result->succeeded++;
             if (target != wanted) result->renamed.push_back(target);

@@ -74,11 +74,6 @@ bool convert_file(const std::wstring& source, const std::wstring& target, std::w
                   const std::function<void(int percent, const std::wstring& text)>& progress,
                   const std::function<bool()>& stop);
 
-// A name for a new file at path that no file has yet: path itself, else "stem (2).ext",
-// "stem (3).ext"... The name is taken at once by an empty file, so that a conversion running
-// at the same time does not pick it too; empty when none could be taken.
-std::wstring claim_free_name(const std::wstring& path);
-
 // Converts the job's sources one after the other, each into a target of its own: an existing
 // file is never replaced. Stops before its next file when the run's stop is set or the
 // program is winding its workers down.

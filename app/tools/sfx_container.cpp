@@ -370,6 +370,7 @@ bool read_sfx(const std::wstring& exe_path, SfxPayload& out) {
     SfxLocation where;
     if (!locate_sfx(file, where)) return false;
     const std::wstring temp = temp_archive_path();
+    out.temp_note = std::make_shared<rez::TempFileNote>(temp);
     if (!write_temp_archive(temp, file.data() + where.archive_offset, static_cast<size_t>(where.archive_size),
                             out.error))
         return false;

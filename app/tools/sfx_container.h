@@ -11,8 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "archive/temp_note.h"
 
 namespace rezui {
 
@@ -34,6 +37,9 @@ struct SfxConfig {
 
 struct SfxPayload {
     std::wstring temp_archive;  // the caller deletes this file when the path is not empty
+    // Notes the temporary archive while the payload lives: a run killed before it deleted
+    // the archive leaves it to the next start, which knows this run is over.
+    std::shared_ptr<rez::TempFileNote> temp_note;
     // Set when the file does carry a container that could not be unpacked (the temporary
     // archive could not be written): why, for the user. Empty when there is no container.
     std::wstring error;

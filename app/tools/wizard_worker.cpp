@@ -11,6 +11,7 @@
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
@@ -267,8 +268,8 @@ void write_zip_or_7z(WizardRun& run, const std::wstring& staging) {
     post_rate(run, run.total, text);
     // Written beside the target and moved into place only when no Cancel came meanwhile: a
     // cancelled pack leaves no archive, nor harms a file the target would have replaced.
-    const std::wstring part = run.target + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                              std::to_wstring(GetCurrentThreadId());
+    const std::wstring part = rez::temp_name_beside(run.target);
+    const rez::TempFileNote note(part);
     run.ok = zip ? rez::zip_create(part, items, run.job.comment, run.error)
                  : rez::sevenzip_create(part, items, run.job.comment, run.error);
     if (run.ok && !cancelled(run)) {

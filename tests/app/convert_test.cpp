@@ -17,6 +17,7 @@
 #include "app/tools/convert_job.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
@@ -347,11 +348,12 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
     final_state.clear();
     folder = dir / L"";
     started_when_paused = -1;
-    // Each source under way has claimed its target's name: the .zip files are the sources started.
-    static auto targets = [] {
+    // A source under way writes "<target>.tmp_qvl_..." and a finished one its target: the
+    // files named ".zip..." are the sources started, the ".zip" files the ones finished.
+    static auto count_of = [](const wchar_t* pattern) {
         int count = 0;
         WIN32_FIND_DATAW fd;
-        HANDLE find = FindFirstFileW((folder + L"*.zip").c_str(), &fd);
+        HANDLE find = FindFirstFileW((folder + pattern).c_str(), &fd);
         if (find == INVALID_HANDLE_VALUE) return 0;
         do ++count;
         while (FindNextFileW(find, &fd));
@@ -365,7 +367,7 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
         SetTimer(dialog, 2, 600, [](HWND d, UINT, UINT_PTR timer, DWORD) {
             KillTimer(d, timer);
             paused_state = dlgtest::text_of(d, IDC_CONV_STATE);
-            started_when_paused = targets();
+            started_when_paused = count_of(L"*.zip*");
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, IDC_CONV_START)));
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, IDC_CONV_RESUME)));
             press(d, IDC_CONV_STOP);
@@ -379,7 +381,7 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
     ASSERT_GE(started_when_paused, 0);
     EXPECT_LT(started_when_paused, 4);
     // A source the stop cut short leaves no target; every target left is a finished conversion.
-    const int finished = targets();
+    const int finished = count_of(L"*.zip");
     EXPECT_LE(finished, started_when_paused);
     EXPECT_EQ(final_state.rfind(L"已终止：成功 " + std::to_wstring(finished) + L" 个，失败 0 个", 0), 0u)
         << rez::to_utf8(final_state);
@@ -531,6 +533,14 @@ TEST_F(ConvertDialog, SameNamedTargetsAreNumberedNeverReplaced) {
 // Leaving the program while a conversion runs (its dialog closed, the conversion going on):
 // the conversion stops before its next file, the program waits for it, and neither a work
 // folder nor a target is left.
+// Whether the conversion's work folder is among the temporary items (the notes of its
+// items are there too).
+static bool work_folder_in(const std::vector<std::wstring>& names) {
+    for (const std::wstring& n : names)
+        if (n.rfind(L"qvl_conv_", 0) == 0) return true;
+    return false;
+}
+
 TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
     qvltest::PrivateTemp temp(L"conv_exit");
     qvltest::ScratchDir dir(L"conv_exit_src");
@@ -549,7 +559,7 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
             static const qvltest::PrivateTemp* watched = nullptr;
             watched = &temp;
             SetTimer(dialog, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
-                if (watched->names().empty()) return;
+                if (!work_folder_in(watched->names())) return;
                 KillTimer(d, timer);
                 // Closing asks first; 是 stops the run and closes.
                 h4test::box_answer = IDYES;
@@ -557,7 +567,8 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
             });
         }});
         rezui::show_convert_for_list(window, {zip});
-        ASSERT_EQ(h4test::boxes.size(), 1u) << "the conversion was not under way";
+        ASSERT_TRUE(work_folder_in(temp.names())) << "the conversion was not under way";
+        ASSERT_EQ(h4test::boxes.size(), 1u) << "closing a running conversion asked nothing";
         EXPECT_EQ(h4test::boxes[0].text, L"正在转换中，确定要关闭窗口吗？");
         SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_FALSE(IsWindow(window));
@@ -612,3 +623,84 @@ TEST(ConvertPeerOutput, RezToZipAndSevenZip) {
 }
 
 }  // namespace
+
+// A conversion run by a child process that the test below kills part-way: the REZ archive
+// named in QVL_CONVERT_CHILD into a ZIP archive beside it.
+TEST(ConvertChild, DISABLED_ConvertsUntilKilled) {
+    wchar_t source[1040] = {};
+    if (!GetEnvironmentVariableW(L"QVL_CONVERT_CHILD", source, 1040)) GTEST_SKIP();
+    rezui::ConvertJob job;
+    job.sources = {source};
+    job.same_folder = true;
+    job.target_ext = L"zip";
+    job.control = std::make_shared<rezui::ConvertControl>(nullptr);
+    rezui::convert_worker(job);
+    Sleep(INFINITE);
+}
+
+// A conversion killed part-way leaves nothing under the user's output name (no empty file,
+// no part of an archive); its work folder and part files go at the next clean-up.
+TEST(ConvertKilled, LeavesNothingUnderTheOutputNameAndTheNextStartTakesItsItems) {
+    qvltest::ScratchDir dir(L"conv_killed");
+    const std::wstring temp = dir / L"temp";
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    const std::wstring source = dir / L"big.rez";
+    {
+        const std::wstring staging = dir / L"staging";
+        ASSERT_TRUE(CreateDirectoryW(staging.c_str(), nullptr));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(qvltest::write_text(staging + L"\\part" + std::to_wstring(i) + L".bin",
+                                            std::string(24u << 20, static_cast<char>('a' + i))));
+        rez::RezFile model(source);
+        std::wstring err;
+        ASSERT_TRUE(model.add_directory_contents("", staging, err)) << rez::to_utf8(err);
+        ASSERT_TRUE(model.save(source, err)) << rez::to_utf8(err);
+        qvltest::ScratchDir::remove_tree(staging);
+    }
+    wchar_t own[1040] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, own, 1040), 0u);
+    std::wstring command = L"\"" + std::wstring(own) +
+                           L"\" --gtest_filter=ConvertChild.* --gtest_also_run_disabled_tests";
+    wchar_t saved_tmp[1040] = {};
+    GetEnvironmentVariableW(L"TMP", saved_tmp, 1040);
+    SetEnvironmentVariableW(L"TMP", (temp + L"\\").c_str());
+    SetEnvironmentVariableW(L"QVL_CONVERT_CHILD", source.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &child);
+    SetEnvironmentVariableW(L"QVL_CONVERT_CHILD", nullptr);
+    SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
+    ASSERT_TRUE(started);
+    struct Ender {
+        PROCESS_INFORMATION& p;
+        ~Ender() {
+            TerminateProcess(p.hProcess, 9);
+            WaitForSingleObject(p.hProcess, 30000);
+            CloseHandle(p.hProcess);
+            CloseHandle(p.hThread);
+        }
+    } ender{child};
+    // Killed once it unpacks into its work folder.
+    bool under_way = false;
+    for (int i = 0; i < 1200 && !under_way; ++i) {
+        for (const std::wstring& n : qvltest::folder_names(temp))
+            if (n.rfind(L"qvl_conv_", 0) == 0) under_way = true;
+        if (!under_way && WaitForSingleObject(child.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    ASSERT_TRUE(under_way) << "the conversion never began";
+    ASSERT_TRUE(TerminateProcess(child.hProcess, 9));
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+
+    const std::wstring output = dir / L"big.zip";
+    if (qvltest::path_exists(output)) {
+        // Only a conversion that was over before the kill may have left it: whole.
+        std::wstring comment;
+        EXPECT_EQ(read_zip(output, comment).size(), 4u) << "a part of an archive under the output name";
+    }
+    rez::clear_stale_notes(temp);
+    EXPECT_TRUE(qvltest::folder_names(temp).empty());
+    for (const std::wstring& n : qvltest::folder_names(dir.path()))
+        EXPECT_TRUE(n == L"big.rez" || n == L"big.zip" || n == L"temp") << "left: " << rez::to_utf8(n);
+}

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "test_support.h"
 
@@ -75,40 +76,60 @@ TEST(Startup, CleanupRemovesOnlyLeftoversOfEndedRuns) {
 }
 
 // A killed save or conversion leaves its temporary file beside the user's file, where only
-// the note in the temporary folder leads; the note of an ended process takes the file with
-// it when the file carries that process's temporary name, and nothing else.
+// the note in the temporary folder leads; the note of an ended run takes the file with it
+// when the file carries that run's temporary name, and nothing else. Ids are reused: a note
+// nobody holds open is an ended run's even when it carries this process's id, and a note
+// held open is a live run's.
 TEST(Startup, CleanupRemovesTemporaryFilesThatNotesOfEndedRunsName) {
-    qvltest::ScratchDir temp(L"cleanup_temp");
+    qvltest::PrivateTemp temp(L"cleanup_temp");
     qvltest::ScratchDir user(L"cleanup_user");
     auto put = [](const std::wstring& path, const std::wstring& text) {
         return rez::write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size() * sizeof(wchar_t));
     };
     const std::wstring left = user / L"game.zip.tmp_qvl_4000000000_77";
     const std::wstring left_rez = user / L"u.rez.tmp_qvl_4000000000_5";
-    const std::wstring live = user / (L"v.rez.tmp_qvl_" + own_pid() + L"_5");
+    const std::wstring reused = user / (L"v.rez.tmp_qvl_" + own_pid() + L"_5");
+    const std::wstring reused_bak = user / (L"v.zip.bak_qvl_" + own_pid());
+    const std::wstring live = user / (L"x.zip.tmp_qvl_" + own_pid());
     const std::wstring mine = user / L"u.rez.tmp";
     const std::wstring other_pid = user / L"w.rez.tmp_qvl_4000000001_5";
-    for (const std::wstring& f : {left, left_rez, live, mine, other_pid}) ASSERT_TRUE(put(f, L"data"));
-    ASSERT_TRUE(put(temp / L"qvl_tmpnote_4000000000_0.txt", left));
-    ASSERT_TRUE(put(temp / L"qvl_tmpnote_4000000000_1.txt", left_rez));
-    ASSERT_TRUE(put(temp / L"qvl_tmpnote_4000000000_2.txt", mine));       // not a name of ours
-    ASSERT_TRUE(put(temp / L"qvl_tmpnote_4000000000_3.txt", other_pid));  // another process's name
-    ASSERT_TRUE(put(temp / (L"qvl_tmpnote_" + own_pid() + L"_0.txt"), live));
-    const std::wstring conv = temp / L"qvl_conv_4000000000_0";
+    for (const std::wstring& f : {left, left_rez, reused, reused_bak, live, mine, other_pid}) ASSERT_TRUE(put(f, L"data"));
+    const std::wstring folder = temp.dir.path();
+    ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_0.txt", left));
+    ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_1.txt", left_rez));
+    ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_2.txt", mine));       // not a name of ours
+    ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_3.txt", other_pid));  // another process's name
+    // Left by a killed run that had this process's id: its rewrite had moved v.zip aside.
+    ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_" + own_pid() + L"_900.txt", reused));
+    ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_" + own_pid() + L"_901.txt", L"b\n" + reused_bak + L"\n" + user / L"v.zip"));
+    const std::wstring conv = folder + L"\\qvl_conv_4000000000_0";
     ASSERT_TRUE(CreateDirectoryW(conv.c_str(), nullptr));
     ASSERT_TRUE(put(conv + L"\\member.bin", L"unpacked"));
+    const std::wstring live_conv = folder + L"\\qvl_conv_4000000000_1";  // a live run's, however named
+    {
+        const rez::TempFileNote live_note(live);
+        const rez::TempFileNote live_folder_note(live_conv, rez::TempKind::folder);
+        ASSERT_TRUE(CreateDirectoryW(live_conv.c_str(), nullptr));
 
-    rezui::cleanup_stale_temp(temp.path());
+        rezui::cleanup_stale_temp(folder);
 
-    EXPECT_FALSE(rez::file_exists(left));
-    EXPECT_FALSE(rez::file_exists(left_rez));
-    EXPECT_TRUE(rez::file_exists(live));
-    EXPECT_TRUE(rez::file_exists(mine));
-    EXPECT_TRUE(rez::file_exists(other_pid));
-    for (int n = 0; n < 4; ++n)
-        EXPECT_FALSE(rez::file_exists(temp / (L"qvl_tmpnote_4000000000_" + std::to_wstring(n) + L".txt")));
-    EXPECT_TRUE(rez::file_exists(temp / (L"qvl_tmpnote_" + own_pid() + L"_0.txt")));
-    EXPECT_EQ(GetFileAttributesW(conv.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(rez::file_exists(left));
+        EXPECT_FALSE(rez::file_exists(left_rez));
+        EXPECT_FALSE(rez::file_exists(reused));
+        EXPECT_FALSE(rez::file_exists(reused_bak));
+        EXPECT_EQ(qvltest::read_text(user / L"v.zip").size(), 8u) << "the archive moved aside is put back";
+        EXPECT_TRUE(rez::file_exists(live));
+        EXPECT_TRUE(qvltest::path_exists(live_conv));
+        EXPECT_TRUE(rez::file_exists(mine));
+        EXPECT_TRUE(rez::file_exists(other_pid));
+        for (int n = 0; n < 4; ++n)
+            EXPECT_FALSE(rez::file_exists(folder + L"\\qvl_tmpnote_4000000000_" + std::to_wstring(n) + L".txt"));
+        EXPECT_FALSE(rez::file_exists(folder + L"\\qvl_tmpnote_" + own_pid() + L"_900.txt"));
+        EXPECT_EQ(GetFileAttributesW(conv.c_str()), INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(DeleteFileW(live.c_str()));
+        ASSERT_TRUE(RemoveDirectoryW(live_conv.c_str()));
+    }
+    EXPECT_TRUE(temp.names().empty()) << "a run that removed its items leaves no note";
 }
 
 TEST(Startup, CleanupTakesLinksInsideLeftoversButNeverWhatTheyPointTo) {

@@ -213,4 +213,66 @@ TEST(HobbletonSfx, StartsTheProgramInItsOwnFolderAndExitsWith1) {
     EXPECT_EQ(folder, run.dest + L"\\setup");
 }
 
+
+// A self-extractor killed while it writes a large file: the file never appears under its own
+// name part-written, and what the run left (its archive in the temporary folder, the part
+// of the file) goes at the next start of a runner, whatever id that start gets; the archive of
+// a self-extractor still running stays.
+TEST(HobbletonSfx, AKilledRunLeavesNoPartFileAndTheNextStartTakesItsLeftovers) {
+    qvltest::ScratchDir dir(L"hobbleton_killed");
+    qvltest::PrivateTemp temp(L"hobbleton_killed_tmp");
+    const std::wstring dest = dir / L"out";
+    const size_t big_size = 96u << 20;
+    rezui::SfxConfig config;
+    config.create_shortcut = false;
+    config.default_path = rez::to_utf8(dest);
+    make_rez(dir / L"big.rez", {{"big.bin", std::string(big_size, 'b')}});
+    make_sfx(hobbleton_exe(), dir / L"big.rez", dir / L"big.exe", config);
+    make_rez(dir / L"small.rez", {{"top.dat", "top"}});
+    make_sfx(hobbleton_exe(), dir / L"small.rez", dir / L"small.exe", config);
+
+    Child live;
+    ASSERT_TRUE(live.start(dir / L"small.exe"));
+    ASSERT_TRUE(wait_until([&] { return live.window(rezui::kRunnerClass) != nullptr; }));
+    const std::wstring live_archive = temp.dir / live.temp_archive_name();
+    ASSERT_TRUE(qvltest::path_exists(live_archive));
+
+    Child killed;
+    ASSERT_TRUE(killed.start(dir / L"big.exe"));
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr; }));
+    const std::wstring killed_archive = temp.dir / killed.temp_archive_name();
+    ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdMain)));
+    // As soon as the file is being written the user closes the window: the question holds
+    // the extraction part-way through the file, and the process is killed there.
+    auto writing = [&] {
+        for (const std::wstring& n : qvltest::folder_names(dest))
+            if (n.rfind(L"big.bin", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until(writing, 60000));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wait_until([&] { return killed.window(L"#32770") != nullptr; }));
+    ASSERT_TRUE(TerminateProcess(killed.info.hProcess, 9));
+    ASSERT_EQ(killed.wait(), 9);
+    const std::wstring big = dest + L"\\big.bin";
+    if (qvltest::path_exists(big)) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExW(big.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.nFileSizeLow, big_size) << "a part of the file under its own name";
+    }
+    ASSERT_TRUE(qvltest::path_exists(killed_archive)) << "the killed run left nothing to take (test set-up)";
+
+    Child next;
+    ASSERT_TRUE(next.start(hobbleton_exe()));
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = next.window(L"#32770", rezui::kRunnerCaption)) != nullptr; }));
+    EXPECT_FALSE(qvltest::path_exists(killed_archive)) << "the killed run's archive is still there";
+    for (const std::wstring& n : qvltest::folder_names(dest))
+        EXPECT_EQ(n, L"big.bin") << "left in the extraction folder: " << rez::to_utf8(n);
+    EXPECT_TRUE(qvltest::path_exists(live_archive)) << "the running self-extractor's archive was taken";
+    ASSERT_TRUE(click(GetDlgItem(box, IDOK)));
+    EXPECT_EQ(next.wait(), 1);
+}
+
 }  // namespace

@@ -1,0 +1,142 @@
+// Temporary items noted by a real process: kept while it runs, taken (or put back) by the
+// next clean-up once it was killed, whatever process now carries its id.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "archive/temp_note.h"
+#include "archive/util.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr wchar_t kChildVariable[] = L"QVL_TEMP_NOTE_CHILD";
+
+bool wait_for(const std::wstring& path, HANDLE process) {
+    for (int i = 0; i < 1200; ++i) {
+        if (qvltest::path_exists(path)) return true;
+        if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return false;
+    }
+    return false;
+}
+
+std::vector<std::wstring> notes_in(const std::wstring& folder) {
+    std::vector<std::wstring> out;
+    for (const std::wstring& n : qvltest::folder_names(folder))
+        if (n.rfind(L"qvl_tmpnote_", 0) == 0) out.push_back(n);
+    return out;
+}
+
+}  // namespace
+
+// What a writer has made when it is killed: the new archive half written beside the user's,
+// the user's archive moved aside with nothing yet in its place, a second one whose new file
+// already took its place, a work folder and a self-extractor's archive in the temporary
+// folder. Run only as the child of the test below.
+TEST(TempNoteChild, DISABLED_MakesItemsAndWaitsToBeKilled) {
+    wchar_t dir_buffer[1040] = {};
+    if (!GetEnvironmentVariableW(kChildVariable, dir_buffer, 1040)) GTEST_SKIP();
+    const std::wstring dir = dir_buffer, temp = dir + L"\\temp";
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const std::wstring zip = dir + L"\\game.zip", seven = dir + L"\\other.7z";
+
+    rez::TempFileNote tmp_note(zip + L".tmp_qvl_" + pid);
+    ASSERT_TRUE(qvltest::write_text(zip + L".tmp_qvl_" + pid, "half a new archive"));
+    rez::TempFileNote bak_note(zip + L".bak_qvl_" + pid, rez::TempKind::backup, zip);
+    ASSERT_TRUE(MoveFileW(zip.c_str(), (zip + L".bak_qvl_" + pid).c_str()));
+    rez::TempFileNote bak7_note(seven + L".bak_qvl_" + pid, rez::TempKind::backup, seven);
+    ASSERT_TRUE(MoveFileW(seven.c_str(), (seven + L".bak_qvl_" + pid).c_str()));
+    ASSERT_TRUE(qvltest::write_text(seven, "the new 7z"));
+    const std::wstring work = temp + L"\\qvl_conv_" + pid + L"_0";
+    rez::TempFileNote work_note(work, rez::TempKind::folder);
+    ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
+    ASSERT_TRUE(qvltest::write_text(work + L"\\member.bin", "unpacked"));
+    const std::wstring sfx = temp + L"\\rez_sfx_" + pid + L".rez";
+    rez::TempFileNote sfx_note(sfx);
+    ASSERT_TRUE(qvltest::write_text(sfx, "the embedded archive"));
+    ASSERT_TRUE(qvltest::write_text(dir + L"\\ready", rez::to_utf8(pid)));
+    Sleep(INFINITE);
+}
+
+TEST(TempNote, ItemsOfALiveWriterStayAndAKilledWritersAreTakenOrPutBack) {
+    qvltest::ScratchDir dir(L"tempnote");
+    const std::wstring temp = dir / L"temp";
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    ASSERT_TRUE(qvltest::write_text(dir / L"game.zip", "the user's zip"));
+    ASSERT_TRUE(qvltest::write_text(dir / L"other.7z", "the user's old 7z"));
+
+    wchar_t own[1040] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, own, 1040), 0u);
+    std::wstring command = L"\"" + std::wstring(own) +
+                           L"\" --gtest_filter=TempNoteChild.* --gtest_also_run_disabled_tests";
+    wchar_t saved_tmp[1040] = {};
+    GetEnvironmentVariableW(L"TMP", saved_tmp, 1040);
+    SetEnvironmentVariableW(L"TMP", (temp + L"\\").c_str());
+    SetEnvironmentVariableW(kChildVariable, dir.path().c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &child);
+    SetEnvironmentVariableW(kChildVariable, nullptr);
+    SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
+    ASSERT_TRUE(started);
+    struct Ender {
+        PROCESS_INFORMATION& p;
+        ~Ender() {
+            TerminateProcess(p.hProcess, 9);
+            WaitForSingleObject(p.hProcess, 30000);
+            CloseHandle(p.hProcess);
+            CloseHandle(p.hThread);
+        }
+    } ender{child};
+    ASSERT_TRUE(wait_for(dir / L"ready", child.hProcess)) << "the child never made its items";
+    const std::wstring pid = std::to_wstring(child.dwProcessId);
+    const std::wstring items[] = {dir / (L"game.zip.tmp_qvl_" + pid), dir / (L"game.zip.bak_qvl_" + pid),
+                                  dir / (L"other.7z.bak_qvl_" + pid), temp + L"\\qvl_conv_" + pid + L"_0",
+                                  temp + L"\\rez_sfx_" + pid + L".rez"};
+    ASSERT_EQ(notes_in(temp).size(), 5u);
+
+    // Running: nothing of it goes, nor does its note.
+    rez::clear_stale_notes(temp);
+    for (const std::wstring& item : items) EXPECT_TRUE(qvltest::path_exists(item)) << rez::to_utf8(item);
+    EXPECT_EQ(notes_in(temp).size(), 5u);
+
+    ASSERT_TRUE(TerminateProcess(child.hProcess, 9));
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+
+    rez::clear_stale_notes(temp);
+    for (const std::wstring& item : items) EXPECT_FALSE(qvltest::path_exists(item)) << rez::to_utf8(item);
+    EXPECT_EQ(qvltest::read_text(dir / L"game.zip"), "the user's zip") << "the archive moved aside is put back";
+    EXPECT_EQ(qvltest::read_text(dir / L"other.7z"), "the new 7z") << "the archive that took its place stays";
+    EXPECT_TRUE(notes_in(temp).empty());
+    EXPECT_EQ(qvltest::folder_names(temp).size(), 0u);
+}
+
+// A note names only what its own writer makes: a note of an ended run that names a user's
+// file, or a temporary name of another process, takes nothing; its note goes.
+TEST(TempNote, AStaleNoteNeverTakesAnythingButItsWritersTemporaryNames) {
+    qvltest::ScratchDir dir(L"tempnote_names");
+    const std::wstring temp = dir / L"temp";
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    auto note = [&](const std::wstring& name, const std::wstring& text) {
+        return rez::write_file(temp + L"\\" + name, reinterpret_cast<const uint8_t*>(text.data()),
+                               text.size() * sizeof(wchar_t));
+    };
+    const std::wstring user = dir / L"u.rez", other = dir / L"w.rez.tmp_qvl_4000000001_5",
+                       bak = dir / L"x.zip.bak_qvl_4000000000", folder = dir / L"qvl_conv_4000000000_0";
+    for (const std::wstring& f : {user, other, bak}) ASSERT_TRUE(qvltest::write_text(f, "keep"));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_0.txt", user));
+    ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_1.txt", L"f\n" + other));
+    ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_2.txt", L"b\n" + bak + L"\n" + dir / L"y.zip"));  // not its own
+    ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_3.txt", L"d\n" + user));
+    ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_4.txt", L"f\n" + folder));  // a folder noted as a file
+
+    rez::clear_stale_notes(temp);
+
+    for (const std::wstring& f : {user, other, bak, folder}) EXPECT_TRUE(qvltest::path_exists(f)) << rez::to_utf8(f);
+    EXPECT_TRUE(notes_in(temp).empty());
+}
