@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "archive/crypto.h"
+#include "archive/replace_file.h"
 #include "archive/rez_internal.h"
 #include "archive/temp_note.h"
 
@@ -215,6 +216,8 @@ bool RezFile::read_entry_source(const std::string& entry_path, const std::wstrin
 
 bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn progress) {
     auto report = [&](int pct, const std::wstring& text) { return !progress || progress(pct, text); };
+    // Moving the new archive over a read-only one would drop the user's mark with it.
+    if (refuse_read_only(target, err)) return false;
 
     std::wstring load_err;
     if (!load_all_directories(load_err, progress)) {

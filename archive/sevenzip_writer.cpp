@@ -216,7 +216,7 @@ bool sevenzip_finish(std::vector<uint8_t>& buf, const std::vector<uint8_t>& head
 
     sevenzip_append_comment_trailer(buf, comment);
     if (!write_file_replacing(path, buf)) {
-        err = L"写入 7z 文件失败";
+        err = replace_failure_message(path, GetLastError(), L"写入 7z 文件失败");
         return false;
     }
     return true;

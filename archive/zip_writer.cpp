@@ -178,7 +178,7 @@ bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items,
     for (const auto& w : written) write_central(buf, w);
     write_end(buf, written.size(), dir_offset, comment_bytes.data(), comment_bytes.size());
     if (!write_file_replacing(path, buf)) {
-        err = kWriteFailed;
+        err = replace_failure_message(path, GetLastError(), kWriteFailed);
         return false;
     }
     return true;
@@ -236,17 +236,23 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
     write_end(buf, size_t{eocd.entry_count} + written.size(), dir_offset, old.data() + eocd.position + 22,
               comment_len);
     if (!write_file_replacing(path, buf)) {
-        err = kWriteFailed;
+        err = replace_failure_message(path, GetLastError(), kWriteFailed);
         return false;
     }
     return true;
 }
 
-bool zip_set_comment(const std::wstring& path, const std::wstring& comment) {
+bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {
     std::vector<uint8_t> file;
-    if (!read_file(path, file)) return false;
+    if (!read_file(path, file)) {
+        err = L"无法读取 ZIP 文件: " + path;
+        return false;
+    }
     ZipEocd eocd;
-    if (!zip_find_eocd(file, eocd)) return false;
+    if (!zip_find_eocd(file, eocd)) {
+        err = L"未找到 ZIP 结束记录（EOCD）: " + path;
+        return false;
+    }
     std::vector<uint8_t> bytes = zip_encode_comment(comment);
     if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
     size_t start = static_cast<size_t>(eocd.position) + 22;
@@ -255,7 +261,9 @@ bool zip_set_comment(const std::wstring& path, const std::wstring& comment) {
     file.insert(file.begin() + static_cast<ptrdiff_t>(start), bytes.begin(), bytes.end());
     file[start - 2] = static_cast<uint8_t>(bytes.size());
     file[start - 1] = static_cast<uint8_t>(bytes.size() >> 8);
-    return write_file_replacing(path, file);
+    if (write_file_replacing(path, file)) return true;
+    err = replace_failure_message(path, GetLastError(), kWriteFailed);
+    return false;
 }
 
 }  // namespace rez

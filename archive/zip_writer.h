@@ -22,6 +22,12 @@ bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items,
                 std::wstring& err, const std::wstring& password = L"");
 bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,
                 const std::wstring& password = L"");
-bool zip_set_comment(const std::wstring& path, const std::wstring& comment);
+// Replaces the archive comment in place (written beside, then moved over); on failure err
+// says why and names the file, and the archive is as it was.
+bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err);
+inline bool zip_set_comment(const std::wstring& path, const std::wstring& comment) {
+    std::wstring err;
+    return zip_set_comment(path, comment, err);
+}
 
 }  // namespace rez

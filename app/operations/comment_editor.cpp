@@ -29,10 +29,21 @@ void log_comment_change(const std::wstring& comment) {
 }
 
 // ZIP and 7z comments live in the file itself; the library writes the new file beside
-// the old one and moves it over, so a failed write leaves the archive as it was.
-void write_comment_into_file(const std::wstring& path, const std::wstring& comment, const std::string& ext) {
-    bool ok = ext == "zip" ? rez::zip_set_comment(path, comment) : rez::sevenzip_set_comment(path, comment);
-    append_log(ok ? L"已将注释写入归档文件" : L"警告：注释写入归档文件失败");
+// the old one and moves it over, so a failed write leaves the archive as it was. The user is
+// told why in a box over the dialog, which stays open with the text typed.
+bool write_comment_into_file(HWND dialog, const std::wstring& path, const std::wstring& comment,
+                             const std::string& ext) {
+    std::wstring err;
+    const bool ok =
+        ext == "zip" ? rez::zip_set_comment(path, comment, err) : rez::sevenzip_set_comment(path, comment, err);
+    if (ok) {
+        append_log(L"已将注释写入归档文件");
+        return true;
+    }
+    if (err.empty()) err = L"注释写入归档文件失败: " + path;
+    append_log(L"警告：注释写入归档文件失败: " + err);
+    message_box(dialog, err, L"注释未保存", MB_ICONERROR);
+    return false;
 }
 
 void accept_comment(HWND dialog) {
@@ -53,15 +64,15 @@ void accept_comment(HWND dialog) {
         EndDialog(dialog, 0);
         return;
     }
+    const std::wstring& path = app.archive.path;
+    const std::string ext = archive_ext_lower(path);
+    const bool in_file = ext == "zip" || ext == "7z";
+    // The panel shows what the archive holds: a comment the file did not take is not shown.
+    if (in_file && !write_comment_into_file(dialog, path, comment, ext)) return;
     app.archive.comment = comment;
     log_comment_change(comment);
     show_comment_box();
-    const std::wstring& path = app.archive.path;
-    const std::string ext = archive_ext_lower(path);
-    if (ext == "zip" || ext == "7z")
-        write_comment_into_file(path, comment, ext);
-    else if (!path.empty())
-        start_autosave();
+    if (!in_file && !path.empty()) start_autosave();
     EndDialog(dialog, 1);
 }
 

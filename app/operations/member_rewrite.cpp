@@ -8,6 +8,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/password.h"
+#include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_rewrite.h"
 #include "archive/sevenzip_writer.h"
@@ -274,6 +275,7 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
         err = L"不支持的归档格式";
         return false;
     }
+    if (rez::refuse_read_only(target, err)) return false;
     const std::wstring tmp = beside(target, L".tmp_qvl_");
     const rez::TempFileNote tmp_note(tmp);
     bool written = false;
@@ -281,11 +283,12 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
         std::vector<uint8_t> bytes;
         written = build_zip(source, comment, items, protection, password, bytes, err);
         if (written && !rez::write_file(tmp, bytes.data(), bytes.size())) {
-            err = L"写入 ZIP 文件失败";
+            err = rez::replace_failure_message(target, GetLastError(), L"写入 ZIP 文件失败");
             written = false;
         }
     } else {
         written = build_7z(source, tmp, comment, items, password, err);
+        if (!written) name_archive_not_temporary(err, tmp, target);
     }
     if (!written) {
         DeleteFileW(tmp.c_str());
@@ -302,6 +305,7 @@ bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& targ
 
 bool rewrite_with_new_password(const std::wstring& path, const std::string& ext, const std::wstring& new_password,
                                std::wstring& err) {
+    if (rez::refuse_read_only(path, err)) return false;
     if (ext == "7z") {
         // Every record kept; the library stores each file again under the new password and
         // keeps an encrypted file list encrypted.
@@ -317,6 +321,7 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         const std::wstring tmp = beside(path, L".tmp_qvl_");
         const rez::TempFileNote tmp_note(tmp);
         if (!rez::sevenzip_rewrite(path, tmp, plan, comment, rez::get_current_password(), err, options)) {
+            name_archive_not_temporary(err, tmp, path);
             DeleteFileW(tmp.c_str());
             return false;
         }

@@ -10,8 +10,9 @@
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
-#include "archive/temp_note.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 
@@ -415,14 +416,21 @@ bool load_archive_entries(const std::wstring& path, const std::string& ext, std:
         err);
 }
 
+void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary, const std::wstring& archive) {
+    for (size_t at = err.find(temporary); at != std::wstring::npos; at = err.find(temporary, at + archive.size()))
+        err.replace(at, temporary.size(), archive);
+}
+
 bool write_archive_atomic(const std::wstring& path, const std::string& ext, const std::wstring& comment,
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password) {
+    if (rez::refuse_read_only(path, err)) return false;
     const std::wstring tmp = beside(path, L".tmp_qvl_");
     const rez::TempFileNote tmp_note(tmp);
     const bool written = ext == "zip" ? rez::zip_create(tmp, items, comment, err, password)
                                       : rez::sevenzip_create(tmp, items, comment, err, password);
     if (!written) {
+        name_archive_not_temporary(err, tmp, path);
         DeleteFileW(tmp.c_str());
         return false;
     }

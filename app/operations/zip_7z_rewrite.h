@@ -57,6 +57,10 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
 
 // Every file member of the archive, read with the held password (progress through
 // post_progress; a cancel gives "已取消"). ext is "zip" or "7z".
+// A failure met while writing the temporary file beside an archive is told as the archive's:
+// the message names the archive the user knows, not the temporary file.
+void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary, const std::wstring& archive);
+
 bool load_archive_entries(const std::wstring& path, const std::string& ext, std::wstring& comment,
                           std::vector<rez::ArchiveItem>& out, std::wstring& err);
 
@@ -64,6 +68,7 @@ bool load_archive_entries(const std::wstring& path, const std::string& ext, std:
 // moves the new one into place and deletes the backup. On any failure the archive at path is
 // the old one, untouched, and neither the temporary file nor the backup is left. Both are
 // noted while they exist: after a kill, the next start removes the one and puts the other back.
+// A read-only archive is refused before anything is written.
 bool write_archive_atomic(const std::wstring& path, const std::string& ext, const std::wstring& comment,
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password);

@@ -183,10 +183,24 @@ TEST(CommentEditor, AFailedZipWriteLeavesTheArchiveAsItWasAndSaysSo) {
         path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
     ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
 
-    dlgtest::drive({type_and_accept(L"不会写入")});
+    // The refusal comes as a box over the dialog, which stays open with the text typed.
+    bool still_open = false;
+    dlgtest::drive({[&still_open](HWND d) {
+        dlgtest::type_into(d, IDC_COMMENT_EDIT, L"不会写入");
+        dlgtest::click(d, IDOK);
+        still_open = IsWindowVisible(d) && dlgtest::text_of(d, IDC_COMMENT_EDIT) == L"不会写入";
+        dlgtest::click(d, IDCANCEL);
+    }});
     w.command(IDM_COMMENT);
+    EXPECT_TRUE(still_open);
     EXPECT_EQ(bytes_of(path), original);
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"注释未保存");
+    EXPECT_NE(h4test::boxes[0].text.find(path), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
     EXPECT_NE(h4test::log_text().find(L"警告：注释写入归档文件失败"), std::wstring::npos);
+    // The panel shows what the archive holds.
+    EXPECT_EQ(rezui::app.archive.comment, L"zip comment");
+    EXPECT_EQ(rezui::get_window_text(rezui::app.comment_box), L"zip comment");
 }
 
 TEST(CommentEditor, OkWhileAJobRunsIsRefusedAndTheDialogStaysOpen) {

@@ -530,6 +530,40 @@ TEST_F(ConvertDialog, SameNamedTargetsAreNumberedNeverReplaced) {
     EXPECT_EQ(qvltest::folder_names(out).size(), 3u);
 }
 
+// Conversion into a folder on a nearly full disk (named by QVL_FULL_DISK; the disk-full check
+// mounts one): a ZIP or 7z target too large for the room left is said to lack room, by name,
+// and nothing is left under its name.
+class DiskFullConversion : public ConvertDialog {};
+
+TEST_F(DiskFullConversion, AZipOr7zTargetSaysTheDiskIsFullAndNamesTheFile) {
+    const char* full = std::getenv("QVL_FULL_DISK");
+    if (!full || !*full) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    qvltest::ScratchDir dir(L"conv_full");
+    std::string big(1 << 20, '\0');
+    uint32_t x = 4242;
+    for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::wstring source = make_rez_of(dir, dir / L"big.rez", {{"big.bin", big}});
+    const std::wstring out = rez::from_utf8(full) + L"\\conv" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+    for (const int format : {1, 2}) {
+        const std::wstring target = out + (format == 1 ? L"\\big.zip" : L"\\big.7z");
+        SCOPED_TRACE(rez::to_utf8(target));
+        final_state.clear();
+        dlgtest::drive({[format, out](HWND dialog) {
+            SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, format, 0);
+            dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
+            press(dialog, IDC_CONV_START);
+            SetTimer(dialog, 1, 50, wait_done);
+        }});
+        rezui::show_convert_for_list(nullptr, {source});
+        EXPECT_NE(final_state.find(L"磁盘空间不足"), std::wstring::npos) << rez::to_utf8(final_state);
+        EXPECT_NE(final_state.find(target), std::wstring::npos) << rez::to_utf8(final_state);
+        EXPECT_TRUE(qvltest::folder_names(out).empty());
+    }
+    qvltest::ScratchDir::remove_tree(out);
+    RemoveDirectoryW(out.c_str());
+}
+
 // Leaving the program while a conversion runs (its dialog closed, the conversion going on):
 // the conversion stops before its next file, the program waits for it, and neither a work
 // folder nor a target is left.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # usage: disk_full_check.sh APP_TESTS_EXE FIXTURES_FOLDER
 # Mounts a 512 KiB file system, fills most of it, and runs the DiskFull cases with
-# QVL_FULL_DISK naming a folder on it. Exit 77 (skipped) when no file system can be mounted.
+# QVL_FULL_DISK naming a folder on it (extraction, ZIP/7z writes and conversions). Exit 77 (skipped) when no file system can be mounted.
 set -uo pipefail
 exe=${1:?test program}
 fixtures=${2:?fixtures folder}
@@ -20,7 +20,7 @@ mkdir -p "$mnt/out"
 head -c 200000 /dev/zero >"$mnt/filler" 2>/dev/null
 folder=$(winepath -w "$mnt/out")
 log=$(mktemp)
-env QVL_FIXTURES="$fixtures" QVL_FULL_DISK="$folder" wine "$exe" --gtest_filter='DiskFull.*' >"$log" 2>&1
+env QVL_FIXTURES="$fixtures" QVL_FULL_DISK="$folder" wine "$exe" --gtest_filter='DiskFull*.*' >"$log" 2>&1
 rc=$?
 cat "$log"
 if [ $rc -ne 0 ] || grep -q SKIPPED "$log"; then

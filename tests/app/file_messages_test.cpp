@@ -9,7 +9,10 @@
 
 #include "app/browser/browser.h"
 #include "app/common/small_dialogs.h"
+#include "app/operations/zip_7z_jobs.h"
+#include "archive/sevenzip_writer.h"
 #include "archive/zip_writer.h"
+#include "modal_dialog_driver.h"
 #include "zip_7z_test_support.h"
 
 namespace {
@@ -119,6 +122,80 @@ TEST(DiskFull, ExtractionIntoAFullDiskSaysSoAndNamesTheFile) {
         EXPECT_NE(text.find(L"big.bin"), std::wstring::npos) << rez::to_utf8(text);
         qvltest::ScratchDir::remove_tree(out);
     }
+}
+
+// Bytes that no compression makes smaller.
+std::vector<uint8_t> noise(size_t size) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = 777;
+    for (uint8_t& b : out) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    return out;
+}
+
+// A ZIP and a 7z on the nearly full disk: adding a file larger than the room left, and a new
+// comment (the archive written again beside itself), both fail for want of room. The user is
+// told so in a box that names the archive; the archive, its comment in the panel and its
+// folder stay as they were.
+TEST(DiskFull, ZipAnd7zWritesSaySoAndNameTheArchive) {
+    const char* full = std::getenv("QVL_FULL_DISK");
+    if (!full || !*full) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    qvltest::ScratchDir dir(L"diskfullzip");
+    const std::wstring big = dir / L"big.bin";
+    const std::vector<uint8_t> big_bytes = noise(1 << 20);
+    ASSERT_TRUE(rez::write_file(big, big_bytes.data(), big_bytes.size()));
+    const std::wstring folder = rez::from_utf8(full) + L"\\zw" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const wchar_t* name : {L"room.zip", L"room.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        const std::wstring path = folder + L"\\" + name;
+        {
+            // More than half of the room left: a second copy of it does not fit.
+            std::vector<rez::ArchiveItem> items(1);
+            items[0].name = "part.bin";
+            items[0].data = noise(200 * 1024);
+            std::wstring err;
+            const bool zip = std::wstring(name) == L"room.zip";
+            ASSERT_TRUE(zip ? rez::zip_create(path, items, L"old comment", err)
+                            : rez::sevenzip_create(path, items, L"old comment", err))
+                << rez::to_utf8(err);
+        }
+        const std::vector<uint8_t> before = bytes_of(path);
+        {
+            h4test::MainWindow w;
+            ASSERT_TRUE(open_and_wait(path));
+            auto said = [&](const char* road, const wchar_t* caption) {
+                SCOPED_TRACE(road);
+                ASSERT_FALSE(h4test::boxes.empty());
+                EXPECT_EQ(h4test::boxes.back().caption, caption);
+                const std::wstring& text = h4test::boxes.back().text;
+                EXPECT_NE(text.find(L"磁盘空间不足"), std::wstring::npos) << rez::to_utf8(text);
+                EXPECT_NE(text.find(path), std::wstring::npos) << rez::to_utf8(text);
+                EXPECT_EQ(text.find(L"tmp_qvl"), std::wstring::npos) << rez::to_utf8(text);
+                EXPECT_EQ(bytes_of(path), before);
+                EXPECT_EQ(qvltest::folder_names(folder), std::vector<std::wstring>{name});
+                h4test::boxes.clear();
+            };
+            static std::wstring added;
+            added = big;
+            rezui::files_to_add_picker = [](HWND) { return std::vector<std::wstring>{added}; };
+            w.command(IDM_ADD_FILES);
+            ASSERT_TRUE(wait_idle());
+            rezui::files_to_add_picker = rezui::pick_files_to_add;
+            said("add", L"操作失败");
+
+            dlgtest::drive({[](HWND d) {
+                dlgtest::type_into(d, IDC_COMMENT_EDIT, L"new comment");
+                dlgtest::click(d, IDOK);
+                if (IsWindowVisible(d)) dlgtest::click(d, IDCANCEL);
+            }});
+            w.command(IDM_COMMENT);
+            said("comment", L"注释未保存");
+            EXPECT_EQ(rezui::app.archive.comment, L"old comment");
+            EXPECT_EQ(rezui::get_window_text(rezui::app.comment_box), L"old comment");
+        }
+        EXPECT_TRUE(DeleteFileW(path.c_str()));
+    }
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

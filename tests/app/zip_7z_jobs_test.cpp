@@ -12,6 +12,7 @@
 
 #include "app/browser/browser.h"
 #include "app/main_window/main_window.h"
+#include "app/operations/autosave.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/crc32.h"
 #include "archive/rez_model.h"
@@ -19,6 +20,7 @@
 #include "archive/sevenzip_writer.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
+#include "modal_dialog_driver.h"
 #include "zip_7z_test_support.h"
 
 namespace {
@@ -138,6 +140,75 @@ TEST(ZipJobs, AFailedBackupMoveLeavesTheArchiveByteIdentical) {
     EXPECT_EQ(bytes_of(path), before);
     RemoveDirectoryW(bak.c_str());
     EXPECT_TRUE(rewrite_leftovers(dir.path()).empty());
+}
+
+// A read-only archive keeps its bytes, its mark and its folder as they were through every road
+// that would replace it: delete, add, a new password, the autosave of an edit, a comment, and
+// a REZ's autosave. Each is refused with a box that names the file and says it is read-only.
+TEST(ZipJobs, AReadOnlyArchiveIsRefusedByEveryRoadThatWouldReplaceIt) {
+    for (const wchar_t* name : {L"members.zip", L"members.7z", L"small.rez"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        const bool rez_file = std::wstring(name) == L"small.rez";
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjreadonly");
+        const std::wstring path = rez_file ? h4test::make_small_rez(dir, name) : copy_fixture(dir, name, name);
+        ASSERT_TRUE(write_text(dir / L"new.txt", "new one"));
+        const std::vector<uint8_t> before = bytes_of(path);
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+        ASSERT_TRUE(open_and_wait(path));
+        const std::vector<std::wstring> names = qvltest::folder_names(dir.path());
+        auto refused = [&](const char* road) {
+            SCOPED_TRACE(road);
+            ASSERT_FALSE(h4test::boxes.empty());
+            const std::wstring& text = h4test::boxes.back().text;
+            EXPECT_NE(text.find(L"只读"), std::wstring::npos) << rez::to_utf8(text);
+            EXPECT_NE(text.find(path), std::wstring::npos) << rez::to_utf8(text);
+            EXPECT_EQ(bytes_of(path), before);
+            EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+            EXPECT_EQ(qvltest::folder_names(dir.path()), names);
+            h4test::boxes.clear();
+        };
+        if (!rez_file) {
+            ASSERT_TRUE(h4test::select_first_row_named(L"a"));
+            h4test::box_answer = IDYES;
+            w.command(IDM_REMOVE);
+            ASSERT_TRUE(wait_idle());
+            refused("delete");
+
+            {
+                FilesToAdd pick({dir / L"new.txt"});
+                w.command(IDM_ADD_FILES);
+                ASSERT_TRUE(wait_idle());
+            }
+            refused("add");
+
+            h4test::dialog_script = [](int, DLGPROC) -> INT_PTR {
+                rezui::new_password_result = L"np";
+                return 1;
+            };
+            w.command(IDM_SET_PASSWORD);
+            ASSERT_TRUE(wait_idle());
+            h4test::dialog_script = nullptr;
+            refused("new password");
+
+            // The comment goes into the file: the real dialog, typed into and accepted; it
+            // stays open after the refusal and is closed by hand.
+            const std::wstring shown = rezui::app.archive.comment;
+            dlgtest::drive({[](HWND d) {
+                dlgtest::type_into(d, IDC_COMMENT_EDIT, L"new comment");
+                dlgtest::click(d, IDOK);
+                if (IsWindowVisible(d)) dlgtest::click(d, IDCANCEL);
+            }});
+            w.command(IDM_COMMENT);
+            refused("comment");
+            EXPECT_EQ(rezui::app.archive.comment, shown);
+        }
+        ASSERT_TRUE(rezui::app.archive.replace_entry(rez_file ? "readme.txt" : "a\\b\\c.txt", dir / L"new.txt"));
+        rezui::start_autosave();
+        ASSERT_TRUE(wait_idle());
+        refused("autosave");
+        EXPECT_TRUE(rezui::app.unsaved_changes);
+    }
 }
 
 TEST(ZipJobs, AddingToAZipThatCannotBeReplacedLeavesItIntact) {
