@@ -196,9 +196,12 @@ TempFileNote::TempFileNote(const std::wstring& item, TempKind kind, const std::w
 
 TempFileNote::~TempFileNote() {
     if (!handle_) return;
+    // Often ends a failed write: the caller's reason (a full disk) must outlive the clean-up.
+    const DWORD error = GetLastError();
     CloseHandle(handle_);
     // An item its owner could not remove keeps its note: the next start takes both.
     if (!exists(item_)) DeleteFileW(note_.c_str());
+    SetLastError(error);
 }
 
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid) {

@@ -4,6 +4,7 @@
 
 #include "app/operations/job_workers.h"
 #include "app/operations/work_folder.h"
+#include "app/operations/zip_7z_rewrite.h"
 #include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
@@ -267,6 +268,8 @@ void convert_worker(ConvertJob& job) {
                 control.progress.offer({base + static_cast<int>(percent * 90 / (100 * n)), L"正在转换: " + source});
             },
             stop);
+        // A failure names the user's file, not the temporary one it was written under.
+        if (!ok) name_archive_not_temporary(error, part, wanted);
         std::wstring target;
         if (ok && (target = move_to_free_name(part, wanted)).empty()) {
             ok = false;

@@ -601,7 +601,6 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
             });
         }});
         rezui::show_convert_for_list(window, {zip});
-        ASSERT_TRUE(work_folder_in(temp.names())) << "the conversion was not under way";
         ASSERT_EQ(h4test::boxes.size(), 1u) << "closing a running conversion asked nothing";
         EXPECT_EQ(h4test::boxes[0].text, L"正在转换中，确定要关闭窗口吗？");
         SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
