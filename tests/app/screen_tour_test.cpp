@@ -119,6 +119,9 @@ TEST(ScreenTour, DISABLED_EveryWindow) {
     const std::wstring archive = h4test::make_small_rez(dir, L"tour.rez", L"tour comment");
     ASSERT_TRUE(h4test::open_and_wait(archive));
     shoot(L"main_archive");
+    rezui::set_status_result(L"已添加文件 2 个（替换同名 1 项），自动保存完成");
+    shoot(L"main_archive_replaced");
+    rezui::set_status_result(L"");
     rezui::set_status_bar_text(L"已打开: " + archive);
     SendMessageW(main, WM_COMMAND, IDM_SIDE_PANEL, 0);
     shoot(L"main_archive_side_panel");
