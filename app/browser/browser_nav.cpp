@@ -249,8 +249,6 @@ void update_status_summary() {
                 format_size(st.bytes);
     }
     if (!status_result.empty()) part0 = status_result + L"  |  " + part0;
-    SendMessageW(app.status_bar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(part0.c_str()));
-    fit_status_parts();
     uint64_t folders = 0, files = 0, bytes = 0;
     for (const ListRow* row : list_rows) {
         if (!row) continue;
@@ -264,6 +262,8 @@ void update_status_summary() {
     std::wstring part2 = L"当前目录：" + std::to_wstring(folders) + L" 个目录，" + std::to_wstring(files) +
                          L" 个文件，共" + format_size(bytes);
     SendMessageW(app.status_bar, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(part2.c_str()));
+    // The parts are sized once both texts are in.
+    set_status_part0(part0);
 }
 
 std::wstring first_selected_path() { return row_path(first_selected_row()); }

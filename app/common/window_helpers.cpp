@@ -311,8 +311,7 @@ std::vector<std::wstring> split_nonempty(const std::wstring& text, wchar_t separ
 
 void set_status_bar_text(const std::wstring& text) {
     if (!app.status_bar) return;
-    SetWindowTextW(app.status_bar, text.c_str());
-    fit_status_parts();
+    set_status_part0(text);
 }
 
 bool can_search() { return app.archive_loaded && !app.fs_mode && archive_ext_lower(app.archive.path) == "rez"; }

@@ -178,20 +178,72 @@ void layout_main_window(HWND window, int w, int h) {
 
 namespace {
 
-// Width of a status part's text in the bar's font, with the part's borders and margins.
-int status_text_width(HWND bar, int part) {
-    const int length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
-    SIZE size{};
-    if (HDC dc = GetDC(bar)) {
-        HGDIOBJ old_font = nullptr;
+// Part 0's whole text; the bar shows it shortened when it does not fit its part.
+std::wstring status_part0_text;
+
+// Measures texts in the status bar's font.
+struct BarText {
+    HWND bar;
+    HDC dc;
+    HGDIOBJ old_font = nullptr;
+    explicit BarText(HWND b) : bar(b), dc(GetDC(b)) {
+        if (!dc) return;
         if (HFONT font = reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0))) old_font = SelectObject(dc, font);
-        GetTextExtentPoint32W(dc, text.c_str(), length, &size);
+    }
+    ~BarText() {
+        if (!dc) return;
         if (old_font) SelectObject(dc, old_font);
         ReleaseDC(bar, dc);
     }
-    return size.cx + 16;
+    BarText(const BarText&) = delete;
+    BarText& operator=(const BarText&) = delete;
+    int width(const std::wstring& text) const {
+        SIZE size{};
+        if (dc) GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        return size.cx;
+    }
+};
+
+std::wstring part_text(HWND bar, int part) {
+    const int length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// Width of a text in a status part, with the part's borders and margins.
+constexpr int kStatusPartMargins = 16;
+int status_text_width(HWND bar, const std::wstring& text) { return BarText(bar).width(text) + kStatusPartMargins; }
+
+// The text cut to fit the width: a path in it keeps its root and its last name and loses
+// folders from the middle ("C:\…\games\src20k.rez"); other text loses its end. Either way
+// an ellipsis shows that something is left out.
+std::wstring fit_text(HWND bar, const std::wstring& text, int width) {
+    const BarText measure(bar);
+    if (measure.width(text) <= width) return text;
+    const std::wstring dots = L"\u2026";
+    std::wstring best;
+    size_t start = text.find(L":\\");
+    start = start == std::wstring::npos || start == 0 ? text.find(L"\\\\") : start - 1;
+    if (start != std::wstring::npos) {
+        size_t end = text.find(L"  |", start);
+        if (end == std::wstring::npos) end = text.size();
+        const size_t root = text.find(L'\\', start + 2) + 1;
+        const size_t last = text.rfind(L'\\', end - 1);
+        if (root > 0 && last != std::wstring::npos && last >= root) {
+            const std::wstring head = text.substr(0, root), middle = text.substr(root, last - root),
+                               tail = text.substr(last);
+            for (size_t cut = 0; cut <= middle.size(); ++cut) {
+                const std::wstring candidate = head + dots + middle.substr(cut) + tail;
+                if (measure.width(candidate) <= width) return candidate;
+            }
+            best = head + dots + tail;
+        }
+    }
+    if (best.empty()) best = text;
+    while (!best.empty() && measure.width(best + dots) > width) best.pop_back();
+    return best + dots;
 }
 
 }  // namespace
@@ -203,12 +255,22 @@ void fit_status_parts() {
     std::copy(std::begin(laid_out_status_parts), std::end(laid_out_status_parts), std::begin(parts));
     // Part 2 (the folder's totals) gives up what its text does not use; part 0 (what is
     // open) takes what its text needs; the middle part (the last log line) keeps its minimum.
+    // The last part reaches under the size grip: its text must end before the grip.
+    const int grip = (GetWindowLongPtrW(bar, GWL_STYLE) & SBARS_SIZEGRIP) ? GetSystemMetrics(SM_CXVSCROLL) + 4 : 0;
     const int right = parts[1] + kStatusTotalsWidth;
-    const int totals = std::clamp(status_text_width(bar, 2) + 8, kMinStatusTotalsWidth, kStatusTotalsWidth);
+    const int totals =
+        std::clamp(status_text_width(bar, part_text(bar, 2)) + 8 + grip, kMinStatusTotalsWidth, kStatusTotalsWidth);
     parts[1] = right - totals;
-    const int wanted = status_text_width(bar, 0);
+    const int wanted = status_text_width(bar, status_part0_text);
     if (wanted > parts[0]) parts[0] = std::max(parts[0], std::min(wanted, parts[1] - kMinStatusMiddleWidth));
     SendMessageW(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
+    const std::wstring shown = fit_text(bar, status_part0_text, parts[0] - kStatusPartMargins);
+    if (shown != part_text(bar, 0)) SendMessageW(bar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+}
+
+void set_status_part0(const std::wstring& text) {
+    status_part0_text = text;
+    fit_status_parts();
 }
 
 bool splitter_hit_test(int x, int y) {

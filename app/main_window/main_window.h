@@ -65,6 +65,8 @@ MainLayout compute_main_layout(int w, int h, int toolbar_window_height, bool has
 void layout_main_window(HWND window, int w, int h);
 // Widens status-bar part 0 to its text where the middle part keeps room; after its text changes.
 void fit_status_parts();
+// Shows a text in the status bar's first part, shortened with an ellipsis to fit it.
+void set_status_part0(const std::wstring& text);
 // The smallest client area at which the list keeps a usable height (with the log box
 // shown) and the status bar's parts do not run into each other.
 SIZE min_main_client_size(int toolbar_window_height, bool has_toolbar, bool has_nav);

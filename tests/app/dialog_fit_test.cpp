@@ -187,6 +187,62 @@ void expect_page_colour_behind(HWND dialog, int tabs_id, std::initializer_list<i
 
 }  // namespace
 
+// At the window's size a long path in the status bar's first part shows its root and its
+// file name with an ellipsis between, and the totals of a large folder end before the size
+// grip, after a smaller folder's totals were shown first.
+TEST(DialogFit, StatusBarShortensALongPathAndKeepsTheTotalsClearOfTheGrip) {
+    qvltest::ScratchDir dir(L"fitbar");
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    rez::write_file(dir / L"one.txt", reinterpret_cast<const uint8_t*>("n"), 1);
+    rezui::open_local_folder(dir.path());
+    ASSERT_TRUE(h4test::open_and_wait(qvltest::fixture(L"app\\search20000\\engine.rez")));
+    HWND bar = rezui::app.status_bar;
+    ASSERT_NE(GetWindowLongPtrW(bar, GWL_STYLE) & SBARS_SIZEGRIP, 0);
+    auto part_text = [&](int part) {
+        const int length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(length));
+        return text;
+    };
+    auto text_width = [&](const std::wstring& text) {
+        HDC dc = GetDC(bar);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0)));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(bar, dc);
+        return static_cast<int>(size.cx);
+    };
+    auto part_rect = [&](int part) {
+        RECT rc{};
+        SendMessageW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(&rc));
+        return rc;
+    };
+
+    const std::wstring totals = part_text(2);
+    ASSERT_NE(totals.find(L"20000 个文件"), std::wstring::npos) << rez::to_utf8(totals);
+    const RECT last = part_rect(2);
+    EXPECT_LE(last.left + 4 + text_width(totals), last.right - GetSystemMetrics(SM_CXVSCROLL))
+        << rez::to_utf8(totals);
+
+    const std::wstring path =
+        dir / L"一个很长的文件夹名称用来看状态栏是否截断路径\\再深一层的子文件夹名称也不短\\src20k.rez";
+    rezui::set_status_bar_text(L"已打开: " + path);
+    const std::wstring shown = part_text(0);
+    const RECT first = part_rect(0);
+    EXPECT_NE(shown, L"已打开: " + path);
+    EXPECT_EQ(shown.rfind(L"已打开: C:\\", 0), 0u) << rez::to_utf8(shown);
+    EXPECT_NE(shown.find(L"\u2026"), std::wstring::npos) << rez::to_utf8(shown);
+    EXPECT_EQ(shown.substr(shown.size() - 11), L"\\src20k.rez") << rez::to_utf8(shown);
+    EXPECT_LE(text_width(shown) + 8, first.right - first.left) << rez::to_utf8(shown);
+
+    // A short text shows whole again.
+    rezui::set_status_bar_text(L"已打开: C:\\a.rez");
+    EXPECT_EQ(part_text(0), L"已打开: C:\\a.rez");
+}
+
 TEST(DialogFit, LabelsAndCheckBoxesOnTabPagesShowThePage) {
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);

@@ -163,6 +163,23 @@ TEST(ScreenTour, DISABLED_EveryWindow) {
 
     dlgtest::drive({shot_and_close(L"convert")});
     rezui::show_convert_for_file(main, L"");
+    dlgtest::drive({shot_and_close(L"convert_with_source")});
+    rezui::show_convert_for_file(main, archive);
+
+    // Ten thousand hits, and the main window with a long path in its status bar.
+    const std::wstring many = qvltest::fixture(L"app\\search20000\\engine.rez");
+    if (GetFileAttributesW(many.c_str()) != INVALID_FILE_ATTRIBUTES && h4test::open_and_wait(many)) {
+        rezui::set_status_bar_text(L"已打开: " + long_source + L"\\src20k.rez");
+        shoot(L"main_status_long_path");
+        rezui::show_search_window(main);
+        HWND many_search = rezui::current_modeless_dialog;
+        dlgtest::type_into(many_search, IDC_S0_KEYWORD, L"file1");
+        dlgtest::click(many_search, IDC_S0_FIND);
+        h4test::pump_until([&] { return IsWindowEnabled(GetDlgItem(many_search, IDC_S0_FIND)) != FALSE; });
+        shoot(L"search_tab0_10000");
+        DestroyWindow(many_search);
+        h4test::pump(100);
+    }
 
     dlgtest::drive({[](HWND d) {
         shoot(L"settings_0");
