@@ -266,8 +266,8 @@ void extract_zip_7z(const std::vector<std::wstring>& keys) {
     }
     const std::string ext = archive_ext_lower(path);
     const bool all = keys.empty();
-    start_job(L"正在解压...", TASK_EXTRACTED, target, [=](std::wstring& err) {
-        return extraction_job(target, path, ext, selection, all, err);
+    start_job(L"正在解压...", TASK_EXTRACTED, target, [=](std::wstring& err, std::wstring& note) {
+        return extraction_job(target, path, ext, selection, all, err, &note);
     });
 }
 

@@ -418,8 +418,10 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
             line = L"  [" + std::to_wstring(percent) + L"%] 解压: " + text + L"\r\n";
         if (progress) progress(percent, 0, 0, true, text, line);
     };
-    bool ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log);
+    std::wstring note;
+    bool ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log, &note);
     if (!ok && pack_cancel.load()) error = kCancelled;
+    if (ok && !note.empty() && progress) progress(100, 0, 0, true, L"", L"[信息] " + note + L"\r\n");
     return ok;
 }
 
