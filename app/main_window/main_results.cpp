@@ -144,7 +144,7 @@ void on_task_result(HWND window, LPARAM lparam) {
                 rez::sevenzip_drop_cache();
                 archive_unlocked = true;
                 reopen_archive();
-                report_done(L"归档已更新", r->path);
+                report_done(r->note.empty() ? L"归档已更新" : L"归档已更新（" + r->note + L"）", r->path);
                 break;
             case TASK_OPENED:
                 on_opened(window, *r);

@@ -141,12 +141,17 @@ std::wstring last_component(const std::wstring& path) {
 
 // Worker of add files / add folder: every member is kept as stored, and a new item whose
 // name is already a member's (as the archive's reader gives it) takes that member's place.
-bool add_items(const std::wstring& path, const std::string& ext, std::vector<RewriteItem> items, std::wstring& err) {
+// note says how many members the new items replaced (names equal but for case are one name).
+bool add_items(const std::wstring& path, const std::string& ext, std::vector<RewriteItem> items, std::wstring& err,
+               std::wstring& note) {
     std::vector<ListedName> listing;
     std::wstring comment;
     if (!list_members(path, ext, listing, comment, err)) return false;
-    return rewrite_archive_atomic(path, path, ext, std::nullopt, plan_add(listing, std::move(items)),
-                                  rewrite_password(path, ext), err);
+    size_t replaced = 0;
+    std::vector<RewriteItem> plan = plan_add(listing, std::move(items), &replaced);
+    if (!rewrite_archive_atomic(path, path, ext, std::nullopt, plan, rewrite_password(path, ext), err)) return false;
+    if (replaced) note = L"替换同名 " + std::to_wstring(replaced) + L" 项";
+    return true;
 }
 
 // A new item read from a disk file, with the file's time.
@@ -312,11 +317,12 @@ void add_files_zip_7z() {
     // New members take the archive's protection, so an encrypted archive needs its password.
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix();
-    start_job(ext == "zip" ? L"正在追加文件..." : L"正在添加文件...", TASK_REWRITTEN, path, [=](std::wstring& err) {
+    start_job(ext == "zip" ? L"正在追加文件..." : L"正在添加文件...", TASK_REWRITTEN, path,
+              [=](std::wstring& err, std::wstring& note) {
         std::vector<RewriteItem> items;
         for (const std::wstring& file : files)
             if (!read_new_item(file, prefix + rez::to_utf8(last_component(file)), items, err)) return false;
-        return add_items(path, ext, std::move(items), err);
+        return add_items(path, ext, std::move(items), err, note);
     });
 }
 
@@ -331,7 +337,8 @@ void add_dir_zip_7z() {
     if (folder.empty() || name.empty() || name.back() == L':') return;
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix() + rez::to_utf8(name) + "/";
-    start_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", TASK_REWRITTEN, path, [=](std::wstring& err) {
+    start_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", TASK_REWRITTEN, path,
+              [=](std::wstring& err, std::wstring& note) {
         std::vector<rez::ArchiveItem> found;
         if (!collect_folder_items(folder, prefix, true, found, err)) return false;
         std::vector<RewriteItem> items;
@@ -348,7 +355,7 @@ void add_dir_zip_7z() {
                 item.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
             items.push_back(std::move(item));
         }
-        return add_items(path, ext, std::move(items), err);
+        return add_items(path, ext, std::move(items), err, note);
     });
 }
 

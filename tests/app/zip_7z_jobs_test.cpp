@@ -585,6 +585,30 @@ TEST(ZipJobs, ACancelLeftByAnEarlierJobDoesNotStopTheNextOne) {
     EXPECT_EQ(bytes_of(dir / L"out\\a\\b\\c.txt"), (std::vector<uint8_t>{'c', ' ', 't', 'e', 'x', 't'}));
 }
 
+// A file added under a name equal but for case to a member's (one name on Windows) replaces
+// that member, which keeps its name, in ZIP and 7z alike; the result says so.
+TEST(ZipJobs, AddingANameEqualButForCaseReplacesTheMember) {
+    for (const wchar_t* name : {L"members.zip", L"members.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjaddcase");
+        const std::wstring path = copy_fixture(dir, name, std::wstring(L"m") + (name[8] == L'z' ? L".zip" : L".7z"));
+        ASSERT_TRUE(CreateDirectoryW((dir / L"new").c_str(), nullptr));
+        ASSERT_TRUE(write_text(dir / L"new\\C.TXT", "new C"));
+        std::map<std::string, std::string> expected = members_of(path);
+        ASSERT_EQ(expected.count("a/b/c.txt"), 1u);
+        expected["a/b/c.txt"] = "new C";
+        ASSERT_TRUE(open_and_wait(path));
+        rezui::navigate_vdir(L"a\\b");
+        FilesToAdd pick({dir / L"new\\C.TXT"});
+        w.command(IDM_ADD_FILES);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.back().text);
+        EXPECT_EQ(members_of(path), expected);
+        EXPECT_TRUE(log_has(L"归档已更新（替换同名 1 项）: " + path)) << rez::to_utf8(h4test::log_text());
+    }
+}
+
 TEST(ZipJobs, AddingAFolderToAZipAppendsItsFilesUnderTheCurrentFolder) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"zjadddir");
