@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "archive/extract_names.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -26,12 +27,19 @@ struct Member {
 // path would still leave the target is skipped and logged, and the run then ends false with
 // the count. decode(index, scratch, data, size, err) reads one file: its bytes are at data,
 // inside scratch or inside whatever the decoder keeps (a decoded 7z folder).
+// Members whose names are equal but for case would land on one file: the later ones are
+// numbered, and note (when given) says so.
 template <typename Decode>
 bool extract_members(const std::vector<Member>& members, const std::wstring& target, std::wstring& err,
-                     const ProgressFn& progress, const LogFn& log, Decode decode) {
+                     const ProgressFn& progress, const LogFn& log, std::wstring* note, Decode decode) {
     size_t file_count = 0;
-    for (const auto& m : members)
-        if (!m.is_dir) file_count++;
+    CaseTwinNames names;
+    for (const auto& m : members) {
+        if (m.is_dir) continue;
+        file_count++;
+        std::string safe;
+        if (sanitize_relative_path(m.name, safe)) reserve_extract_path(names, from_utf8(safe));
+    }
     size_t done = 0;
     std::vector<std::string> refused;
     auto percent = [&] { return file_count ? static_cast<int>(done * 100 / file_count) : 100; };
@@ -47,7 +55,7 @@ bool extract_members(const std::vector<Member>& members, const std::wstring& tar
             if (log) log(percent(), kUnsafe + from_utf8(m.name));
             continue;
         }
-        const std::wstring relative = from_utf8(safe);
+        const std::wstring relative = m.is_dir ? from_utf8(safe) : claim_extract_path(names, from_utf8(safe));
         const std::wstring path = target + L"\\" + relative;
         if (m.is_dir) {
             // Empty folders of the archive come out as folders too.
@@ -75,13 +83,14 @@ bool extract_members(const std::vector<Member>& members, const std::wstring& tar
         done++;
         if (log) log(percent(), relative);
     }
+    if (note) *note = case_twins_note(names);
     if (refused.empty()) return true;
     err = refused_entries_message(refused);
     return false;
 }
 
 bool extract_sevenzip(const std::wstring& source, const std::wstring& target, std::wstring& err,
-                      const ProgressFn& progress, const LogFn& log) {
+                      const ProgressFn& progress, const LogFn& log, std::wstring* note) {
     // One read and one parse for the whole archive; each folder is decoded once and its
     // files are cut from it in turn.
     MappedFile mapped;
@@ -111,11 +120,11 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, st
         }
         return sevenzip_entry_span(db, entry, decoded.data(), decoded.size(), data, size, e);
     };
-    return extract_members(members, target, err, progress, log, decode);
+    return extract_members(members, target, err, progress, log, note, decode);
 }
 
 bool extract_zip(const std::wstring& source, const std::wstring& target, std::wstring& err,
-                 const ProgressFn& progress, const LogFn& log) {
+                 const ProgressFn& progress, const LogFn& log, std::wstring* note) {
     MappedFile mapped;
     std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
@@ -135,7 +144,7 @@ bool extract_zip(const std::wstring& source, const std::wstring& target, std::ws
         size = out.size();
         return true;
     };
-    return extract_members(members, target, err, progress, log, decode);
+    return extract_members(members, target, err, progress, log, note, decode);
 }
 
 }  // namespace
@@ -158,7 +167,7 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
 }
 
 bool extract_archive_to_dir(const std::wstring& source, const std::wstring& target, std::wstring& err,
-                            ProgressFn progress, LogFn log) {
+                            ProgressFn progress, LogFn log, std::wstring* note) {
     // The callbacks are released before returning, whatever the outcome.
     struct Release {
         ProgressFn& p;
@@ -180,10 +189,11 @@ bool extract_archive_to_dir(const std::wstring& source, const std::wstring& targ
             if (log) log(percent, text);
             return progress ? progress(percent, text) : true;
         };
-        return archive.extract_to_directory(target, err, relay);
+        return archive.extract_to_directory(target, err, relay, note);
     }
-    if (ext == "zip") return extract_zip(source, target, err, progress, log);
-    if (ext == "7z") return extract_sevenzip(source, target, err, progress, log);
+    if (note) note->clear();
+    if (ext == "zip") return extract_zip(source, target, err, progress, log, note);
+    if (ext == "7z") return extract_sevenzip(source, target, err, progress, log, note);
     err = L"不支持的源格式";
     return false;
 }

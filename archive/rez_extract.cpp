@@ -206,6 +206,14 @@ bool child_target(const Entry& child, const std::wstring& dest_dir, std::wstring
     return true;
 }
 
+// Notes where a folder's files go, so that a twin is never numbered onto one of them.
+void reserve_children(const Entry& dir, const std::wstring& dest_dir, ExtractTotals& totals) {
+    for (const Entry& c : dir.children) {
+        std::wstring t;
+        if (!c.is_dir && child_target(c, dest_dir, t)) reserve_extract_path(totals.names, t);
+    }
+}
+
 // An entry whose name would leave its folder is skipped, not the whole request: it is noted
 // in the totals and shown through progress. False only when progress asks to stop.
 bool refuse_entry(const std::string& path, ProgressFn* progress, ExtractTotals& totals, std::wstring& err) {
@@ -239,6 +247,7 @@ bool extract_node(RezFile& model, Entry& e, const std::string& e_path, const std
         return false;
     }
     anc.push_back(e.pos);
+    reserve_children(e, target, totals);
     for (size_t i = 0; i < e.children.size(); ++i) {
         Entry& c = e.children[i];
         std::wstring t;
@@ -246,6 +255,7 @@ bool extract_node(RezFile& model, Entry& e, const std::string& e_path, const std
             if (!refuse_entry(join(e_path, c.name_with_ext()), progress, totals, err)) return false;
             continue;
         }
+        if (!c.is_dir) t = claim_extract_path(totals.names, t);
         if (!extract_node(model, c, join(e_path, c.name), t, anc, err, progress, totals, file)) return false;
     }
     anc.pop_back();
@@ -269,12 +279,15 @@ bool RezFile::extract_tree(const std::string& entry_path, const std::wstring& de
         if (!refuse_entry(entry_path, progress, t, err)) return false;
         return fail_if_refused(t, refused_before, err);
     }
+    if (!e->is_dir) target = claim_extract_path(t.names, target);
     detail::Ancestors anc = detail::ancestors_of(*this, entry_path);
     if (!extract_node(*this, *e, entry_path, target, anc, err, progress, t, file)) return false;
     return fail_if_refused(t, refused_before, err);
 }
 
-bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress) {
+bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress,
+                                   std::wstring* note) {
+    if (note) note->clear();
     if (!create_directories(dir)) {
         err = L"无法创建目标目录";
         return false;
@@ -286,7 +299,9 @@ bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, P
         err = L"无法打开资源包";
         return false;
     }
-    return extract_tree("", dir, err, &progress, &totals, file);
+    const bool ok = extract_tree("", dir, err, &progress, &totals, file);
+    if (note) *note = case_twins_note(totals.names);
+    return ok;
 }
 
 bool RezFile::extract_entries(const std::string& entry_path, const std::wstring& dest, std::wstring& err,
@@ -311,7 +326,10 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
         err = L"无法打开资源包";
         return false;
     }
-    if (!e->is_dir) return extract_file(*this, *e, file, dest, L"正在解压: " + dest, &progress, t, err);
+    if (!e->is_dir) {
+        const std::wstring target = claim_extract_path(t.names, dest);
+        return extract_file(*this, *e, file, target, L"正在解压: " + target, &progress, t, err);
+    }
 
     detail::Ancestors anc = detail::ancestors_of(*this, entry_path);
     if (e != &root && !detail::load_nested(*this, file, e, anc, err)) return false;
@@ -321,6 +339,7 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
     }
     const size_t refused_before = t.refused.size();
     anc.push_back(e->pos);
+    reserve_children(*e, dest, t);
     for (size_t i = 0; i < e->children.size(); ++i) {
         Entry& c = e->children[i];
         std::wstring target;
@@ -328,6 +347,7 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
             if (!refuse_entry(join(entry_path, c.name_with_ext()), &progress, t, err)) return false;
             continue;
         }
+        if (!c.is_dir) target = claim_extract_path(t.names, target);
         if (!extract_node(*this, c, join(entry_path, c.name), target, anc, err, &progress, t, file)) return false;
     }
     return fail_if_refused(t, refused_before, err);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/extract_names.h"
 #include "archive/util.h"
 
 namespace rez {
@@ -75,6 +76,9 @@ struct ExtractTotals {
     // Archive paths of entries skipped because even their sanitised names would leave the
     // target folder ("..", "." and names Windows reads as them).
     std::vector<std::string> refused;
+    // The paths written so far: a file whose name equals an earlier one's but for case (one
+    // file in a Windows folder) is written under a numbered name, noted here.
+    CaseTwinNames names;
 };
 
 // Percentage 0-100 and a text; false asks the running operation to stop ("操作已取消").
@@ -236,7 +240,9 @@ public:
                                uint64_t done_before);
     bool extract_tree(const std::string& entry_path, const std::wstring& dest_dir, std::wstring& err,
                       ProgressFn* progress, ExtractTotals* totals, FileHandle& file);
-    bool extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress = {});
+    // note, when given, says which files were numbered beside a twin (empty when none was).
+    bool extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress = {},
+                              std::wstring* note = nullptr);
     bool extract_entries(const std::string& entry_path, const std::wstring& dest, std::wstring& err,
                          ProgressFn progress = {}, ExtractTotals* totals = nullptr);
 

@@ -68,17 +68,22 @@ void run_extraction(const ExtractionJob& job) {
     ExtractionOutcome& outcome = *job.outcome;
     std::wstring error;
     rez::RezFile model;
+    std::wstring note;
     bool ok = rez::RezFile::open(job.archive, model, error);
     if (ok) {
         const HWND window = job.window;
-        ok = model.extract_to_directory(job.dest, error, [window, &outcome](int percent, const std::wstring& text) {
-            while (outcome.hold.load() && !outcome.stop.load()) Sleep(20);
-            if (outcome.stop.load()) return false;
-            if (outcome.progress.add(percent, text) && !PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0))
-                outcome.progress.post_failed();
-            return true;
-        });
+        ok = model.extract_to_directory(
+            job.dest, error,
+            [window, &outcome](int percent, const std::wstring& text) {
+                while (outcome.hold.load() && !outcome.stop.load()) Sleep(20);
+                if (outcome.stop.load()) return false;
+                if (outcome.progress.add(percent, text) && !PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0))
+                    outcome.progress.post_failed();
+                return true;
+            },
+            &note);
     }
+    if (ok && !note.empty()) outcome.log_lines.push_back(L"[信息] " + note);
     if (ok) {
         create_result_shortcut(job.dest, job.config);
         start_program(job);

@@ -148,7 +148,10 @@ void on_task_result(HWND window, LPARAM lparam) {
                 notify_task_done();
                 break;
             case TASK_EXTRACTED:
-                report_done(L"解压完成", r->path);
+                report_done(r->note.empty() ? L"解压完成" : L"解压完成（" + r->note + L"）", r->path);
+                // Files written under other names than the archive gives them are told where
+                // they cannot be missed: the status bar is taken back by the summary at once.
+                if (!r->note.empty()) message_box(window, L"解压完成。\n" + r->note, L"解压完成", MB_ICONINFORMATION);
                 break;
             case TASK_AUTOSAVED: {
                 const std::wstring told = edit.empty() ? std::wstring() : edit + L"，自动保存完成";

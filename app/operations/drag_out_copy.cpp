@@ -264,11 +264,15 @@ bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstri
         append_log(L"拖出：提取 " + name);
         dragout_progress_text(counters, rez::extract_percent(counters.totals));
         pump_pending_messages();
+        const size_t renamed_before = counters.totals.names.renamed.size();
         if (!app.archive.extract_entries(rez::to_utf8(key), target, error, progress, &counters.totals)) {
             stopped = true;
             break;
         }
-        written.push_back(target);
+        // A file whose name equals an earlier one's but for case went under a numbered name.
+        const auto& renamed = counters.totals.names.renamed;
+        const bool numbered = renamed.size() > renamed_before && renamed[renamed_before].first == target;
+        written.push_back(numbered ? renamed[renamed_before].second : target);
         counters.current_name.clear();
         pump_pending_messages();
     }
@@ -292,8 +296,10 @@ bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstri
     }
     if (unsafe > 0) append_log(L"拖出：" + std::to_wstring(unsafe) + L" 个条目因名称不安全未提取");
     append_log(L"拖出：落点校验通过 -> " + folder);
+    const std::wstring note = rez::case_twins_note(counters.totals.names);
+    if (!note.empty()) append_log(L"拖出：" + note);
     set_progress(100, L"拖出：提取完成（" + std::to_wstring(counters.totals.done_files) + L" 个文件，" +
-                          format_size(counters.totals.done_bytes) + L"）");
+                          format_size(counters.totals.done_bytes) + L"）" + (note.empty() ? L"" : L"，" + note));
     return true;
 }
 

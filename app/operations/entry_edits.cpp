@@ -126,6 +126,9 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     const std::wstring target = pick_folder(owner(), L"选择解压目标目录");
     if (target.empty()) return;
     int ok = 0, failed = 0;
+    // One record for the whole selection: of entries whose names are equal but for case, the
+    // later ones are numbered instead of written over the first.
+    rez::ExtractTotals totals;
     for (const std::wstring& p : paths) {
         const std::wstring name = extraction_name(p);
         if (name.empty()) {
@@ -136,18 +139,22 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
         const std::wstring dest = target + L"\\" + name;
         append_log(L"解压选中：" + p + L" → " + dest);
         std::wstring err;
-        if (app.archive.extract_entries(rez::to_utf8(p), dest, err)) {
+        if (app.archive.extract_entries(rez::to_utf8(p), dest, err, {}, &totals)) {
             ++ok;
         } else {
             append_log(L"解压出错：" + err);
             ++failed;
         }
     }
+    const std::wstring note = rez::case_twins_note(totals.names);
     std::wstring done = L"解包完成：成功 " + std::to_wstring(ok) + L" 个";
     if (failed) done += L"，失败 " + std::to_wstring(failed);
-    append_log(done + L"。");
-    if (failed) counts_box(ok, failed, L"解包完成");
-    set_status_bar_text(L"已解压: " + target);
+    append_log(done + L"。" + note);
+    if (failed)
+        counts_box(ok, failed, L"解包完成");
+    else if (!note.empty())
+        message_box(owner(), L"解压完成。\n" + note, L"解压完成", MB_ICONINFORMATION);
+    set_status_bar_text(L"已解压: " + target + (note.empty() ? L"" : L"（" + note + L"）"));
 }
 
 // Adds the picked files in order; the first that cannot be added ends the run. What was

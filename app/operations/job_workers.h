@@ -7,20 +7,25 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "app/operations/open_archive.h"
 
 namespace rezui {
 
-// Worker side: runs operation(err) and posts its outcome to the main window as one
-// TaskResult of the given kind for path, err as its error when the operation failed.
+// Worker side: runs operation(err) (or operation(err, note)) and posts its outcome to the
+// main window as one TaskResult of the given kind for path, err as its error when the
+// operation failed, note shown with its success.
 template <class Operation>
 void post_outcome(TaskKind kind, const std::wstring& path, Operation operation) {
     auto* result = new TaskResult;
     result->kind = kind;
     result->path = path;
     std::wstring err;
-    result->ok = operation(err);
+    if constexpr (std::is_invocable_v<Operation&, std::wstring&, std::wstring&>)
+        result->ok = operation(err, result->note);
+    else
+        result->ok = operation(err);
     if (!result->ok) result->error = err;
     post_task_result(result);
 }

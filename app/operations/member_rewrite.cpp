@@ -357,28 +357,48 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
     return rewrite_to(path, path, ext, std::nullopt, items, protection, new_password, err);
 }
 
-std::vector<RewriteItem> plan_add(const std::vector<ListedName>& listing, std::vector<RewriteItem> added) {
+std::vector<RewriteItem> plan_add(const std::vector<ListedName>& listing, std::vector<RewriteItem> added,
+                                  size_t* replaced) {
+    // The listed member each new item takes the place of: every one of exactly its name, or
+    // else the first whose name equals it but for case (one name on Windows); a twin already
+    // there besides that one stays.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<size_t> taker(listing.size(), kNone);
+    for (size_t k = 0; k < added.size(); ++k) {
+        bool exact = false;
+        for (size_t i = 0; i < listing.size(); ++i)
+            if (!listing[i].is_dir && taker[i] == kNone && listing[i].name == added[k].name) {
+                taker[i] = k;
+                exact = true;
+            }
+        if (exact) continue;
+        const std::wstring name = rez::from_utf8(added[k].name);
+        for (size_t i = 0; i < listing.size(); ++i)
+            if (!listing[i].is_dir && taker[i] == kNone && same_path(rez::from_utf8(listing[i].name), name)) {
+                taker[i] = k;
+                break;
+            }
+    }
     std::vector<RewriteItem> out;
     std::vector<bool> placed(added.size(), false);
+    size_t count = 0;
     for (size_t i = 0; i < listing.size(); ++i) {
-        size_t same = added.size();
-        if (!listing[i].is_dir)
-            for (size_t k = 0; k < added.size(); ++k)
-                if (added[k].name == listing[i].name) {
-                    same = k;
-                    break;
-                }
-        if (same == added.size()) {
+        const size_t k = taker[i];
+        if (k == kNone) {
             RewriteItem kept;
             kept.member = i;
             out.push_back(std::move(kept));
-        } else if (!placed[same]) {
-            placed[same] = true;
-            out.push_back(std::move(added[same]));
+        } else if (!placed[k]) {
+            placed[k] = true;
+            ++count;
+            // The member keeps the name it had, as a file replaced in a Windows folder does.
+            added[k].name = listing[i].name;
+            out.push_back(std::move(added[k]));
         }
     }
     for (size_t k = 0; k < added.size(); ++k)
         if (!placed[k]) out.push_back(std::move(added[k]));
+    if (replaced) *replaced = count;
     return out;
 }
 

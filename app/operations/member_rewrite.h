@@ -57,8 +57,11 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
                                std::wstring& err);
 
 // Every member kept, and the new items: one whose name is that of a listed file member (as
-// the reader gives it) takes its place, and other members of that name go.
-std::vector<RewriteItem> plan_add(const std::vector<ListedName>& listing, std::vector<RewriteItem> added);
+// the reader gives it) takes its place, and other members of that name go; without such a
+// member, one whose name equals it but for case is replaced, keeping its name. replaced, when
+// given, gets the number of members replaced.
+std::vector<RewriteItem> plan_add(const std::vector<ListedName>& listing, std::vector<RewriteItem> added,
+                                  size_t* replaced = nullptr);
 
 // The plan that writes an edited browsing model of the archive source: members still at the
 // place the listing put them are kept as stored, moved or renamed ones under their new name,

@@ -31,6 +31,7 @@ struct TaskResult {
     bool ok = false;
     std::wstring error;
     std::wstring path;
+    std::wstring note;  // what a successful job did beyond what was asked (files renamed)
     uint32_t kind = 0;
     std::shared_ptr<rez::RezFile> archive;  // open jobs only, on success
     std::wstring folder_to_show;

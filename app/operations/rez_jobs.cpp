@@ -65,8 +65,9 @@ void extract_all() {
 }
 
 void extract_all_worker(const std::wstring& folder) {
-    post_outcome(TASK_EXTRACTED, folder,
-                 [&](std::wstring& err) { return app.archive.extract_to_directory(folder, err, post_progress); });
+    post_outcome(TASK_EXTRACTED, folder, [&](std::wstring& err, std::wstring& note) {
+        return app.archive.extract_to_directory(folder, err, post_progress, &note);
+    });
 }
 
 }  // namespace rezui

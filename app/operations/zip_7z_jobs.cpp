@@ -150,10 +150,8 @@ bool add_items(const std::wstring& path, const std::string& ext, std::vector<Rew
     std::vector<ListedName> listing;
     std::wstring comment;
     if (!list_members(path, ext, listing, comment, err)) return false;
-    const size_t before = listing.size() + items.size();
-    std::vector<RewriteItem> plan = plan_add(listing, std::move(items));
-    // Every member a new item replaces is one record fewer in the plan.
-    replaced = before - plan.size();
+    // Names equal but for case are one name, as in a Windows folder.
+    std::vector<RewriteItem> plan = plan_add(listing, std::move(items), &replaced);
     return rewrite_archive_atomic(path, path, ext, std::nullopt, plan, rewrite_password(path, ext), err);
 }
 
@@ -290,8 +288,8 @@ void extract_zip_7z(const std::vector<std::wstring>& keys) {
     }
     const std::string ext = archive_ext_lower(path);
     const bool all = keys.empty();
-    start_job(L"正在解压...", TASK_EXTRACTED, target, [=](std::wstring& err) {
-        return extraction_job(target, path, ext, selection, all, err);
+    start_job(L"正在解压...", TASK_EXTRACTED, target, [=](std::wstring& err, std::wstring& note) {
+        return extraction_job(target, path, ext, selection, all, err, &note);
     });
 }
 

@@ -232,10 +232,16 @@ static bool extract_path_of(const std::wstring& target, const std::string& name,
 }
 
 bool safe_extract_path(const std::wstring& target, const std::string& name, const uint8_t* data, size_t size,
-                       std::wstring& err, bool& refused) {
+                       std::wstring& err, bool& refused, rez::CaseTwinNames* names) {
     std::wstring path;
     refused = !extract_path_of(target, name, path, err);
+    if (!refused && names) path = rez::claim_extract_path(*names, path);
     return !refused && write_extracted_file(path, data, size, err);
+}
+
+void reserve_extract_name(const std::wstring& target, const std::string& name, rez::CaseTwinNames& names) {
+    std::wstring path, unused;
+    if (extract_path_of(target, name, path, unused)) rez::reserve_extract_path(names, path);
 }
 
 // safe_extract_path for a member handed over in pieces. The outcome is the one the
@@ -244,7 +250,7 @@ bool safe_extract_path(const std::wstring& target, const std::string& name, cons
 // pieces go to a file beside it that replaces it only once the member checked out).
 static bool safe_extract_stream(const std::wstring& target, const std::string& name,
                          const std::function<bool(const rez::InflateSink& sink, std::wstring& err)>& stream,
-                         std::wstring& err, bool& refused) {
+                         std::wstring& err, bool& refused, rez::CaseTwinNames& names) {
     // Used when nothing can be written: the member is still decoded for its own errors.
     auto decodes = [&stream](std::wstring& e) {
         return stream([](const uint8_t*, size_t) { return true; }, e);
@@ -257,6 +263,7 @@ static bool safe_extract_stream(const std::wstring& target, const std::string& n
         err = cannot;
         return false;
     }
+    path = rez::claim_extract_path(names, path);
     if (!make_parent_folders(path, cannot)) {
         if (!decodes(err)) return false;
         err = cannot;
@@ -291,8 +298,8 @@ static bool safe_extract_stream(const std::wstring& target, const std::string& n
 }
 
 bool safe_extract_path(const std::wstring& target, const std::string& name, const std::vector<uint8_t>& data,
-                       std::wstring& err, bool& refused) {
-    return safe_extract_path(target, name, data.data(), data.size(), err, refused);
+                       std::wstring& err, bool& refused, rez::CaseTwinNames* names) {
+    return safe_extract_path(target, name, data.data(), data.size(), err, refused, names);
 }
 
 bool walk_file_members(const std::wstring& path, const std::string& ext, std::wstring& comment,
@@ -330,10 +337,19 @@ static bool make_folder_members(const std::wstring& target, const std::vector<st
 }
 
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,
-                    const MemberSelection& selection, bool all, std::wstring& err) {
+                    const MemberSelection& selection, bool all, std::wstring& err, std::wstring* note) {
     std::wstring comment;
     MemberFilter wanted;
     if (!all) wanted = [&selection](const std::string& name) { return path_selected(name, selection); };
+    // Every member taken is noted before any is written, so that a twin numbered beside
+    // another never lands on the name of a member still to come.
+    rez::CaseTwinNames names;
+    const bool is_zip = ext == "zip";
+    const MemberFilter taken = [&](const std::string& name) {
+        if (wanted && !wanted(name)) return false;
+        reserve_extract_name(target, member_file_name(name, is_zip), names);
+        return true;
+    };
     // A name that would leave the target is skipped and named at the end; the rest is written.
     std::vector<std::string> refused;
     // Whole members go to a second thread that writes them while the next ones decode; a
@@ -343,9 +359,9 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
     WriteBehind writer(&app.cancel);
     std::vector<std::string> folders;
     bool ok = walk_archive(
-        path, ext, comment, wanted, true,
-        [&target, &refused, &writer](size_t k, size_t n, const std::string& name, const MemberBytes& bytes,
-                                     std::wstring& e) {
+        path, ext, comment, taken, true,
+        [&target, &refused, &writer, &names](size_t k, size_t n, const std::string& name, const MemberBytes& bytes,
+                                             std::wstring& e) {
             if (app.cancel.load()) {
                 writer.drop_queued();
                 e = L"已取消";
@@ -355,10 +371,11 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
             const int percent = static_cast<int>((k + 1) * 100 / n);
             bool written = false;
             if (bytes.stream) {
-                written = writer.drain(e) && safe_extract_stream(target, name, *bytes.stream, e, unsafe);
+                written = writer.drain(e) && safe_extract_stream(target, name, *bytes.stream, e, unsafe, names);
             } else {
                 std::wstring file;
                 unsafe = !extract_path_of(target, name, file, e);
+                if (!unsafe) file = rez::claim_extract_path(names, file);
                 written = !unsafe && writer.put(file, bytes.data, bytes.size, bytes.owned, e);
             }
             if (!written) {
@@ -396,6 +413,7 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
         ok = false;
     }
     if (ok) post_progress(100, L"正在解压…");
+    if (note) *note = rez::case_twins_note(names);
     return ok;
 }
 

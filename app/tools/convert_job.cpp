@@ -76,21 +76,33 @@ bool all_arrived(uint64_t expected, uint64_t arrived, std::wstring& err) {
 // ones that would leave the folder.
 bool unpack(const std::wstring& source, const std::wstring& kind, const std::wstring& work, std::wstring& err,
             const Progress& progress, const Stop& stop) {
+    // Members whose names are equal but for case come out under numbered names: converted
+    // so, the target would hold names the source does not, so the source is refused.
+    std::wstring renamed;
+    bool ok = false;
     if (kind == L"rez") {
         rez::RezFile archive;
         if (!rez::RezFile::open(source, archive, err)) return false;
         progress(10, L"正在提取...");
-        return archive.extract_to_directory(work, err, [&progress, &stop](int percent, const std::wstring& text) {
-            if (stop()) return false;
-            progress(percent / 2 + 10, text);
-            return true;
-        });
+        ok = archive.extract_to_directory(
+            work, err,
+            [&progress, &stop](int percent, const std::wstring& text) {
+                if (stop()) return false;
+                progress(percent / 2 + 10, text);
+                return true;
+            },
+            &renamed);
+    } else {
+        progress(10, L"正在提取...");
+        ok = rez::extract_archive_to_dir(
+            source, work, err, [&stop](int, const std::wstring&) { return !stop(); },
+            [&progress](int percent, const std::wstring&) { progress(10 + percent / 2, L"正在提取..."); }, &renamed);
     }
-    progress(10, L"正在提取...");
-    return rez::extract_archive_to_dir(source, work, err, [&stop](int, const std::wstring&) { return !stop(); },
-                                       [&progress](int percent, const std::wstring&) {
-                                           progress(10 + percent / 2, L"正在提取...");
-                                       });
+    if (ok && !renamed.empty()) {
+        err = L"源中有名称仅大小写不同的文件（" + renamed + L"），无法转换，未生成目标文件";
+        return false;
+    }
+    return ok;
 }
 
 bool pack_rez(const std::wstring& work, const std::wstring& target, const std::wstring& comment,

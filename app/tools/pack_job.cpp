@@ -456,6 +456,7 @@ struct ExtractRun {
 bool extract_impl(const std::wstring& archive, const std::wstring& destination, std::wstring& error,
                   const PackProgressFn& progress) {
     ExtractRun run{progress, 0, 0, {}};
+    std::wstring note;
     const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
     bool ok = false;
     if (ext == "rez") {
@@ -471,18 +472,24 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
         }
         // Asked before every file, so a cancel stops the unpacking where it is; files already
         // written stay.
-        ok = model.extract_to_directory(destination, error, [&run](int percent, const std::wstring& text) {
-            if (pack_job_should_stop()) return false;
-            run.step(percent, text);
-            return true;
-        });
+        ok = model.extract_to_directory(
+            destination, error,
+            [&run](int percent, const std::wstring& text) {
+                if (pack_job_should_stop()) return false;
+                run.step(percent, text);
+                return true;
+            },
+            &note);
     } else {
         run.total = count_archive_files(archive);
         rez::ProgressFn on_progress = [](int, const std::wstring&) { return !pack_job_should_stop(); };
         rez::LogFn on_log = [&run](int percent, const std::wstring& text) { run.step(percent, text); };
-        ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log);
+        ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log, &note);
     }
     if (!ok && pack_cancel.load()) error = kCancelled;
+    // Files numbered beside a twin are said in the log; the counts stay those of the run.
+    if (ok && !note.empty() && progress)
+        progress(100, run.done, run.total > run.done ? run.total : run.done, false, L"", L"[信息] " + note + L"\r\n");
     return ok;
 }
 

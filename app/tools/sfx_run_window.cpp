@@ -163,6 +163,7 @@ void on_done(HWND dialog, LPARAM payload) {
     if (result->ok) {
         show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), job_finished());
         set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压完成。");
+        if (!result->note.empty()) append_edit_text(dialog, L"[信息] " + result->note);
         append_edit_text(dialog, L"[完成] 全部文件已成功解压到目标目录。");
     } else {
         report_failure(dialog, result->error);
@@ -205,7 +206,7 @@ void sfx_run_worker(SfxRunJob& job) {
         };
         // The library refuses entries whose names would leave dest, so nothing lands outside it.
         result->ok = rez::RezFile::open(job.archive, archive, result->error) &&
-                     archive.extract_to_directory(job.dest, result->error, progress);
+                     archive.extract_to_directory(job.dest, result->error, progress, &result->note);
         if (result->ok) {
             result->error.clear();
             if (job.config.create_shortcut) {

@@ -45,6 +45,7 @@ constexpr wchar_t kSfxStopQuestion[] =
 struct SfxRunResult {
     bool ok = false;
     std::wstring error;
+    std::wstring note;  // files numbered beside a twin whose name is equal but for case
 };
 
 INT_PTR CALLBACK sfx_run_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

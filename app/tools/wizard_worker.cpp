@@ -37,6 +37,8 @@ struct WizardRun {
     bool finished = false;  // the last step of the job completed
     std::wstring error;
     WizardTick tick;  // what the wizard was last handed
+    rez::CaseTwinNames names;  // the files an extraction has written
+    std::wstring note;
 };
 
 // The wizard's Cancel for this run, or the program stopping every worker on its way out.
@@ -353,7 +355,7 @@ void count_entries(const rez::Entry& entry, int& n) {
 // that would still leave the destination fails the job.
 bool write_member(WizardRun& run, const std::string& name, const std::vector<uint8_t>& bytes) {
     bool refused = false;
-    return safe_extract_path(run.target, name, bytes, run.error, refused);
+    return safe_extract_path(run.target, name, bytes, run.error, refused, &run.names);
 }
 
 void member_written(WizardRun& run, const std::string& name) {
@@ -365,6 +367,8 @@ void member_written(WizardRun& run, const std::string& name) {
 
 template <class Entry, class Read>
 void extract_members(WizardRun& run, const std::vector<Entry>& entries, Read read) {
+    for (const Entry& e : entries)
+        if (!e.is_dir) reserve_extract_name(run.target, e.name, run.names);
     for (const Entry& e : entries) {
         if (cancelled(run)) return;
         if (e.is_dir) continue;
@@ -376,6 +380,7 @@ void extract_members(WizardRun& run, const std::vector<Entry>& entries, Read rea
         member_written(run, e.name);
     }
     run.finished = true;
+    run.note = rez::case_twins_note(run.names);
 }
 
 int count_archive_files(const WizardRun& run, const std::wstring& ext) {
@@ -443,7 +448,7 @@ void extract(WizardRun& run) {
             post_progress(run, percent, text);
             post_rate(run, run.done, text);
             return true;
-        });
+        }, &run.note);
     if (run.ok) run.done = run.total;
     run.finished = run.ok;
 }
@@ -506,7 +511,7 @@ void wizard_worker(const WizardJob& job) {
         run.ok = false;
         run.error = kCancelled;
     }
-    auto* result = new WizardResult{run.ok, run.ok ? std::wstring() : run.error, run.target};
+    auto* result = new WizardResult{run.ok, run.ok ? std::wstring() : run.error, run.target, run.note};
     if (!PostMessageW(job.dialog, WM_WIZ_DONE, 0, reinterpret_cast<LPARAM>(result))) delete result;
 }
 

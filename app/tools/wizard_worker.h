@@ -24,6 +24,7 @@ struct WizardResult {
     bool ok = false;
     std::wstring error;
     std::wstring path;  // the archive written or the destination folder
+    std::wstring note;  // files numbered beside a twin whose name is equal but for case
 };
 
 struct WizardStats {

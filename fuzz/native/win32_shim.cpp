@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,13 @@ std::string narrow_path(LPCWSTR name) {
 int fd_of(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1; }
 
 }  // namespace
+
+// Upper-casing only, one unit for one unit, as the archive library asks for it.
+int LCMapStringEx(LPCWSTR, DWORD, LPCWSTR in, int in_length, LPWSTR out, int out_length, void*, void*, LPARAM) {
+    if (!in || in_length <= 0 || out_length < in_length) return 0;
+    for (int i = 0; i < in_length; ++i) out[i] = static_cast<wchar_t>(std::towupper(in[i]));
+    return in_length;
+}
 
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR in, int in_length, LPWSTR out, int out_length) {
     if (!in || in_length == 0 || out_length < 0) return 0;

@@ -488,6 +488,28 @@ TEST_F(Wizard, NamesThatDifferOnlyInCaseAreAllPackedUnderTheirOwnNames) {
     EXPECT_TRUE(h4test::boxes.empty());
 }
 
+// Members whose names are equal but for case (made by the fixture script from a
+// case-sensitive disk) extracted with the wizard: every one is written, the later twin
+// numbered, and the result in the main window's log says so.
+TEST_F(Wizard, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
+    qvltest::ScratchDir dir(L"wiz_twins_out");
+    const Files expected = {{"Readme.txt", "first readme"},      {"README (3).TXT", "second readme"},
+                            {"readme (2).txt", "taken"},         {"ПРИВЕТ.txt", "upper cyrillic"},
+                            {"привет (2).txt", "lower cyrillic"}, {"docs/a.txt", "lower folder"},
+                            {"docs/A (2).TXT", "upper folder"}};
+    for (const wchar_t* archive : {L"zip\\case_twins.zip", L"zip\\case_twins.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(archive));
+        ASSERT_TRUE(h4test::open_and_wait(qvltest::fixture(archive)));
+        const std::wstring back = dir / (L"back" + std::to_wstring(GetTickCount64()));
+        extract_open_archive(back);
+        Files got;
+        collect_exact(back, "", got);
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(h4test::log_has(L"解压完成：" + back + L"（名称仅大小写不同，3 个文件已编号存入"))
+            << rez::to_utf8(h4test::log_text());
+    }
+}
+
 // What the rate and time-left labels show each time a message of the job reaches the
 // wizard, from the first report of the job on.
 struct RateWatch {

@@ -245,6 +245,99 @@ TEST(ZipJobs, ExtractionRefusesAMemberThatClimbsOutOfTheTarget) {
     EXPECT_EQ(bytes_of(target + L"\\ok.txt"), (std::vector<uint8_t>{'f', 'i', 'n', 'e'}));
 }
 
+// Selects exactly the list rows whose names are given; false when one is not there.
+bool select_rows_named(const std::vector<std::wstring>& names) {
+    appprobe::select_none();
+    size_t found = 0;
+    for (int i = 0; i < appprobe::item_count(); ++i) {
+        if (std::find(names.begin(), names.end(), appprobe::item_text(i)) == names.end()) continue;
+        appprobe::set_item_state(i, LVIS_SELECTED, LVIS_SELECTED);
+        ++found;
+    }
+    return found == names.size();
+}
+
+// Every file below folder by its path as written on disk ('/' separated, case kept).
+void files_on_disk(const std::wstring& folder, const std::string& prefix, std::map<std::string, std::string>& out) {
+    for (const std::wstring& name : qvltest::folder_names(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        const std::string key = prefix + rez::to_utf8(name);
+        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            files_on_disk(path, key + "/", out);
+        else
+            out[key] = qvltest::read_text(path);
+    }
+}
+
+// Members whose names are equal but for case (ZIP and 7z made by the fixture script from a
+// case-sensitive disk; a REZ holding Cyrillic twins) extracted from the window, all of them
+// and as a selection of the twins: each keeps its bytes, the later twin is numbered, and the
+// result in the status bar and the log says so.
+TEST(ZipJobs, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
+    qvltest::ScratchDir dir(L"zjtwins");
+    const std::wstring src = qvltest::fixture(L"zip\\case_twins");
+    const std::wstring rez_path = dir / L"twins.rez";
+    {
+        rez::RezFile archive(rez_path);
+        std::string added;
+        ASSERT_TRUE(archive.add_file("", src + L"\\ПРИВЕТ.txt", added));
+        ASSERT_TRUE(archive.add_file("", src + L"\\привет.txt", added));
+        std::wstring err;
+        ASSERT_TRUE(archive.save(rez_path, err)) << rez::to_utf8(err);
+    }
+    const std::map<std::string, std::string> all = {{"Readme.txt", "first readme"},
+                                                    {"README (3).TXT", "second readme"},
+                                                    {"readme (2).txt", "taken"},
+                                                    {"ПРИВЕТ.txt", "upper cyrillic"},
+                                                    {"привет (2).txt", "lower cyrillic"},
+                                                    {"docs/a.txt", "lower folder"},
+                                                    {"docs/A (2).TXT", "upper folder"}};
+    const std::map<std::string, std::string> cyrillic = {{"ПРИВЕТ.txt", "upper cyrillic"},
+                                                         {"привет (2).txt", "lower cyrillic"}};
+    const struct {
+        std::wstring archive;
+        std::map<std::string, std::string> expected;
+        int renamed;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\case_twins.zip"), all, 3},
+        {qvltest::fixture(L"zip\\case_twins.7z"), all, 3},
+        {rez_path, cyrillic, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        h4test::MainWindow w;
+        ASSERT_TRUE(open_and_wait(c.archive));
+        const std::wstring said = L"名称仅大小写不同，" + std::to_wstring(c.renamed) + L" 个文件已编号存入";
+        const std::wstring target = dir / (L"all" + std::to_wstring(++n));
+        h4test::folder_answers = {target};
+        w.command(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(wait_idle());
+        std::map<std::string, std::string> got;
+        files_on_disk(target, "", got);
+        EXPECT_EQ(got, c.expected);
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_EQ(h4test::boxes[0].caption, L"解压完成");
+        EXPECT_NE(h4test::boxes[0].text.find(said), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_TRUE(log_has(said)) << rez::to_utf8(said);
+        h4test::boxes.clear();
+
+        // The two Cyrillic twins picked in the list and extracted together.
+        const std::wstring picked = dir / (L"picked" + std::to_wstring(n));
+        h4test::folder_answers = {picked};
+        ASSERT_TRUE(select_rows_named({L"ПРИВЕТ.txt", L"привет.txt"}));
+        w.command(IDM_EXTRACT_SELECTED);
+        ASSERT_TRUE(wait_idle());
+        got.clear();
+        files_on_disk(picked, "", got);
+        EXPECT_EQ(got, cyrillic);
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_NE(h4test::boxes[0].text.find(L"名称仅大小写不同，1 个文件已编号存入"), std::wstring::npos)
+            << rez::to_utf8(h4test::boxes[0].text);
+        h4test::boxes.clear();
+    }
+}
+
 // Whole extraction from the window makes the archive's empty folders too, a nested one and
 // one at the top, as the files' folders.
 TEST(ZipJobs, WholeExtractionMakesEmptyFolders) {
@@ -256,7 +349,8 @@ TEST(ZipJobs, WholeExtractionMakesEmptyFolders) {
         h4test::folder_answers = {target};
         w.command(IDM_EXTRACT_ALL);
         ASSERT_TRUE(wait_idle());
-        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.back().text);
+        // keep_names.zip holds twins: its extraction tells of the one it numbered.
+        for (const auto& box : h4test::boxes) EXPECT_EQ(box.caption, L"解压完成") << rez::to_utf8(box.text);
         const std::wstring empty = target + (std::wstring(name) == L"keep_names.zip" ? L"\\empty" : L"\\sub\\empty");
         const DWORD a = GetFileAttributesW(empty.c_str());
         EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << rez::to_utf8(name);
@@ -647,6 +741,30 @@ TEST(ZipJobs, ACancelLeftByAnEarlierJobDoesNotStopTheNextOne) {
     w.command(IDM_EXTRACT_SELECTED);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(bytes_of(dir / L"out\\a\\b\\c.txt"), (std::vector<uint8_t>{'c', ' ', 't', 'e', 'x', 't'}));
+}
+
+// A file added under a name equal but for case to a member's (one name on Windows) replaces
+// that member, which keeps its name, in ZIP and 7z alike; the result says so.
+TEST(ZipJobs, AddingANameEqualButForCaseReplacesTheMember) {
+    for (const wchar_t* name : {L"members.zip", L"members.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjaddcase");
+        const std::wstring path = copy_fixture(dir, name, std::wstring(L"m") + (name[8] == L'z' ? L".zip" : L".7z"));
+        ASSERT_TRUE(CreateDirectoryW((dir / L"new").c_str(), nullptr));
+        ASSERT_TRUE(write_text(dir / L"new\\C.TXT", "new C"));
+        std::map<std::string, std::string> expected = members_of(path);
+        ASSERT_EQ(expected.count("a/b/c.txt"), 1u);
+        expected["a/b/c.txt"] = "new C";
+        ASSERT_TRUE(open_and_wait(path));
+        rezui::navigate_vdir(L"a\\b");
+        FilesToAdd pick({dir / L"new\\C.TXT"});
+        w.command(IDM_ADD_FILES);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.back().text);
+        EXPECT_EQ(members_of(path), expected);
+        EXPECT_TRUE(log_has(L"归档已更新（替换同名 1 项）: " + path)) << rez::to_utf8(h4test::log_text());
+    }
 }
 
 TEST(ZipJobs, AddingAFolderToAZipAppendsItsFilesUnderTheCurrentFolder) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "archive/member_extract.h"
 #include "archive/password.h"
@@ -255,3 +256,66 @@ TEST(MemberExtract, RezArchiveGoesThroughTheRezExtraction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file below folder by its path as written on disk ('/' separated, case kept).
+void files_on_disk(const std::wstring& folder, const std::string& prefix, std::map<std::string, std::string>& out) {
+    for (const std::wstring& name : qvltest::folder_names(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        const std::string key = prefix + rez::to_utf8(name);
+        if (is_dir(path))
+            files_on_disk(path, key + "/", out);
+        else
+            out[key] = slurp(path);
+    }
+}
+
+}  // namespace
+
+// Members whose names are equal but for case (made on a case-sensitive disk by the fixture
+// script) are one file in a Windows folder: every one is written, the later twin under a
+// number no other member holds, the folder twins' files side by side in one folder, and the
+// note says which were renamed. REZ slots ignore ASCII case only, so it holds Cyrillic twins.
+TEST(MemberExtract, NamesEqualButForCaseAreAllKeptTheLaterNumbered) {
+    qvltest::ScratchDir dir(L"mxtwins");
+    const std::wstring src = qvltest::fixture(L"zip\\case_twins");
+    const std::wstring rez_path = dir / L"twins.rez";
+    {
+        rez::RezFile archive(rez_path);
+        std::string added;
+        ASSERT_TRUE(archive.add_file("", src + L"\\ПРИВЕТ.txt", added));
+        ASSERT_TRUE(archive.add_file("", src + L"\\привет.txt", added));
+        std::wstring err;
+        ASSERT_TRUE(archive.save(rez_path, err)) << rez::to_utf8(err);
+    }
+    const std::map<std::string, std::string> all = {{"Readme.txt", "first readme"},
+                                                    {"README (3).TXT", "second readme"},
+                                                    {"readme (2).txt", "taken"},
+                                                    {"ПРИВЕТ.txt", "upper cyrillic"},
+                                                    {"привет (2).txt", "lower cyrillic"},
+                                                    {"docs/a.txt", "lower folder"},
+                                                    {"docs/A (2).TXT", "upper folder"}};
+    const struct {
+        std::wstring archive;
+        std::map<std::string, std::string> expected;
+        int renamed;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\case_twins.zip"), all, 3},
+        {qvltest::fixture(L"zip\\case_twins.7z"), all, 3},
+        {rez_path, {{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет (2).txt", "lower cyrillic"}}, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        const std::wstring target = dir / (L"out" + std::to_wstring(++n));
+        std::wstring err, note;
+        ASSERT_TRUE(rez::extract_archive_to_dir(c.archive, target, err, {}, {}, &note)) << rez::to_utf8(err);
+        std::map<std::string, std::string> got;
+        files_on_disk(target, "", got);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_NE(note.find(L"名称仅大小写不同，" + std::to_wstring(c.renamed) + L" 个文件已编号存入"), std::wstring::npos)
+            << rez::to_utf8(note);
+        EXPECT_NE(note.find(L"привет.txt → привет (2).txt"), std::wstring::npos) << rez::to_utf8(note);
+    }
+}

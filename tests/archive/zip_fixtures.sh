@@ -210,3 +210,27 @@ with zipfile.ZipFile("dos_folders.zip", "w") as z:
                        entry("sized", 0, 0x10, b"not empty\n")):
         z.writestr(info, data)
 PY
+
+# Members whose names are equal but for case, as a case-sensitive disk holds them: Latin and
+# Cyrillic twins, a numbered name that is already taken, and files of two folders equal but for
+# case. The source folder stays for tests that build other archives from it. The ZIP is
+# written in this order with the UTF-8 flag; the 7z gets one file per call, which keeps the
+# order too.
+twins_src="$out/case_twins"
+mkdir -p "$twins_src/docs" "$twins_src/DOCS"
+printf 'first readme' >"$twins_src/Readme.txt"
+printf 'second readme' >"$twins_src/README.TXT"
+printf 'taken' >"$twins_src/readme (2).txt"
+printf 'upper cyrillic' >"$twins_src/ПРИВЕТ.txt"
+printf 'lower cyrillic' >"$twins_src/привет.txt"
+printf 'lower folder' >"$twins_src/docs/a.txt"
+printf 'upper folder' >"$twins_src/DOCS/A.TXT"
+twins_order=("Readme.txt" "README.TXT" "readme (2).txt" "ПРИВЕТ.txt" "привет.txt" "docs/a.txt" "DOCS/A.TXT")
+(cd "$twins_src" && python3 - "$out/case_twins.zip" "${twins_order[@]}" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sys.argv[2:]:
+        z.write(name, name)
+PY
+)
+(cd "$twins_src" && for name in "${twins_order[@]}"; do LC_ALL=C.UTF-8 7z a -bd -bso0 -bsp0 "$out/case_twins.7z" "$name"; done)

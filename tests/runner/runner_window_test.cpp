@@ -239,6 +239,30 @@ TEST(RunnerWindow, AWindowThatCannotBeCreatedIsReportedAndEndsWith1) {
     EXPECT_FALSE(f.temp_archive_left());
 }
 
+// Two entries whose names are equal but for case (Cyrillic: REZ tells only ASCII case apart)
+// are one file in a Windows folder: both are written, the later one numbered, and the log
+// says so.
+TEST(RunnerExtraction, EntriesWhoseNamesAreEqualButForCaseAreBothKept) {
+    RunnerFixture f({{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет.txt", "lower cyrillic"}});
+    f.build(one_page(f.dest));
+    Session s;
+    s.steps = {
+        click_on(rezui::kIdMain),
+        wait_for([] { return !usable(control(rezui::kIdMain)); }),
+        main_button_reads(L"解压"),
+        act([&] {
+            EXPECT_EQ(qvltest::folder_names(f.dest), (std::vector<std::wstring>{L"ПРИВЕТ.txt", L"привет (2).txt"}));
+            EXPECT_EQ(qvltest::read_text(f.dest + L"\\ПРИВЕТ.txt"), "upper cyrillic");
+            EXPECT_EQ(qvltest::read_text(f.dest + L"\\привет (2).txt"), "lower cyrillic");
+            EXPECT_TRUE(contains(log_text(), L"[信息] 名称仅大小写不同，1 个文件已编号存入: привет.txt → привет (2).txt"))
+                << rez::to_utf8(log_text());
+        }),
+        click_on(rezui::kIdCancel),
+    };
+    EXPECT_EQ(s.run(f.sfx_path), 0);
+    EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+}
+
 TEST(RunnerExtraction, EntriesNamedToLeaveTheFolderAreNotWrittenOutsideIt) {
     qvltest::ScratchDir dir(L"runner_escape");
     qvltest::PrivateTemp temp(L"runner_escape_tmp");

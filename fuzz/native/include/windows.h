@@ -27,6 +27,7 @@ using LPSTR = char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using SIZE_T = size_t;
+using LPARAM = intptr_t;
 using LPDWORD = DWORD*;
 using LPBOOL = BOOL*;
 using HANDLE = void*;
@@ -108,6 +109,8 @@ struct OVERLAPPED;
 #define MB_ERR_INVALID_CHARS 8u
 #define WC_ERR_INVALID_CHARS 0x80u
 #define MAX_PATH 260
+#define LOCALE_NAME_INVARIANT L""
+#define LCMAP_UPPERCASE 0x200u
 #define PAGE_READONLY 2u
 #define FILE_MAP_READ 4u
 
@@ -144,4 +147,6 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR in, int in_length, L
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR in, int in_length, LPSTR out, int out_length,
                         LPCSTR default_char, LPBOOL used_default);
 BOOL IsValidCodePage(UINT code_page);
+int LCMapStringEx(LPCWSTR locale, DWORD flags, LPCWSTR in, int in_length, LPWSTR out, int out_length,
+                  void* version, void* reserved, LPARAM sort_handle);
 BOOL GetCPInfoExW(UINT code_page, DWORD flags, CPINFOEXW* info);
