@@ -198,7 +198,7 @@ TempFileNote::~TempFileNote() {
     if (!handle_) return;
     CloseHandle(handle_);
     // An item its owner could not remove keeps its note: the next start takes both.
-    if (!exists(item_)) DeleteFileW(note_.c_str());
+    if (kept_ || !exists(item_)) DeleteFileW(note_.c_str());
 }
 
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid) {
