@@ -156,7 +156,8 @@ bool RezFile::extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t siz
     if (!MoveFileExW(part.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD why = GetLastError();
         DeleteFileW(part.c_str());
-        err = why == ERROR_ACCESS_DENIED ? L"无法创建目标文件: " + dest : write_failure_message(dest, why);
+        // A name that cannot take the file (read-only, a folder) fails as its creation would.
+        err = is_disk_full_error(why) ? write_failure_message(dest, why) : L"无法创建目标文件: " + dest;
         return false;
     }
     return true;

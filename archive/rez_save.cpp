@@ -244,7 +244,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     // Named after this process and thread: another process saving the same archive, or a
     // file of the user's called "<archive>.tmp", is never written over or deleted.
     const std::wstring temp_path = temp_name_beside(target);
-    const TempFileNote note(temp_path);  // outlives the guard, which removes the file
+    TempFileNote note(temp_path);  // outlives the guard, which removes the file
     TempFileGuard tmp;
     tmp.path = temp_path;
     DeleteFileW(tmp.path.c_str());
@@ -411,6 +411,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     }
     if (!moved) {
         tmp.released = true;  // the finished archive is the only copy of the new content
+        note.keep();          // and no later start may take it
         err = L"移动临时文件到目标失败（原文件未改动，新档案保留在: " + tmp.path + L"）";
         return false;
     }

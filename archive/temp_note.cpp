@@ -200,7 +200,7 @@ TempFileNote::~TempFileNote() {
     const DWORD error = GetLastError();
     CloseHandle(handle_);
     // An item its owner could not remove keeps its note: the next start takes both.
-    if (!exists(item_)) DeleteFileW(note_.c_str());
+    if (kept_ || !exists(item_)) DeleteFileW(note_.c_str());
     SetLastError(error);
 }
 

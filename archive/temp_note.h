@@ -36,9 +36,13 @@ public:
     TempFileNote& operator=(const TempFileNote&) = delete;
 
     bool noted() const { return handle_ != nullptr; }
+    // The item is no longer temporary (kept for the user, who is told where): the note goes
+    // with the object even while the item is there.
+    void keep() { kept_ = true; }
 
 private:
     void* handle_ = nullptr;
+    bool kept_ = false;
     std::wstring note_;
     std::wstring item_;
 };

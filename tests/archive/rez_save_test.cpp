@@ -264,6 +264,7 @@ TEST(RezSave, CommentsLongAndOnAnEmptyRoot) {
 
 TEST(RezSave, FailedReplaceKeepsOldArchiveAndTheNewOne) {
     Fixture f;
+    qvltest::PrivateTemp temp(L"rezsave_notes");
     rez::RezFile m;
     std::string out;
     m.add_file("", f.text(L"a.txt", "old"), out);
@@ -284,6 +285,10 @@ TEST(RezSave, FailedReplaceKeepsOldArchiveAndTheNewOne) {
     EXPECT_EQ(data_of(reopen(rez::temp_name_beside(f / L"r.rez")), "a.txt"), "new content");
     EXPECT_EQ(m.path, f / L"r.rez");
     EXPECT_EQ(m.find_entry("a.txt")->pos, 0u);  // still to be read from disk
+    // The new archive the user was told of is theirs now: no later start takes it.
+    rez::clear_stale_notes(temp.dir.path());
+    EXPECT_TRUE(qvltest::path_exists(rez::temp_name_beside(f / L"r.rez")));
+    EXPECT_TRUE(qvltest::folder_names(temp.dir.path()).empty());
 }
 
 TEST(RezSave, ImportIntoAFolderNotReadYetKeepsItsContent) {
