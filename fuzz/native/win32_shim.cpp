@@ -300,8 +300,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
 
 BOOL CloseHandle(HANDLE h) { return close(fd_of(h)) == 0; }
 
-BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD want, LPDWORD got, OVERLAPPED*) {
-    const ssize_t n = read(fd_of(h), buffer, want);
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD want, LPDWORD got, OVERLAPPED* at) {
+    const ssize_t n = at ? pread(fd_of(h), buffer, want, (off_t{at->OffsetHigh} << 32) | at->Offset)
+                         : read(fd_of(h), buffer, want);
     if (got) *got = n > 0 ? static_cast<DWORD>(n) : 0;
     return n >= 0;
 }

@@ -79,10 +79,18 @@ struct CPINFOEXW {
     WCHAR CodePageName[260];
 };
 struct SECURITY_ATTRIBUTES;
-struct OVERLAPPED;
+// Only the offset of a positioned read is honoured.
+struct OVERLAPPED {
+    uintptr_t Internal = 0;
+    uintptr_t InternalHigh = 0;
+    DWORD Offset = 0;
+    DWORD OffsetHigh = 0;
+    HANDLE hEvent = nullptr;
+};
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
+#define FILE_ATTRIBUTE_READONLY 0x1u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define GENERIC_READ 0x80000000u
@@ -99,6 +107,7 @@ struct OVERLAPPED;
 #define FILE_END 2u
 #define MOVEFILE_REPLACE_EXISTING 1u
 #define MOVEFILE_WRITE_THROUGH 8u
+#define ERROR_ACCESS_DENIED 5u
 #define ERROR_DISK_FULL 112u
 #define ERROR_HANDLE_DISK_FULL 39u
 #define CP_ACP 0u
