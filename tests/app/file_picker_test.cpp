@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -86,23 +87,52 @@ BOOL CALLBACK find_picker(HWND window, LPARAM param) {
     return TRUE;
 }
 
-// Waits for the folder picker the given thread shows and presses its OK button untouched:
-// what comes back is the folder it opened at.
-void accept_picker(DWORD thread, std::atomic<bool>& answered) {
+BOOL CALLBACK find_tree(HWND child, LPARAM out) {
+    wchar_t cls[64] = {};
+    GetClassNameW(child, cls, 64);
+    if (lstrcmpiW(cls, WC_TREEVIEWW) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(out) = child;
+    return FALSE;
+}
+
+// The text of the tree's selected folder, as the user sees it highlighted.
+std::wstring selected_folder_name(HWND picker) {
+    HWND tree = nullptr;
+    EnumChildWindows(picker, find_tree, reinterpret_cast<LPARAM>(&tree));
+    if (!tree) return L"";
+    TVITEMW item{};
+    wchar_t text[MAX_PATH] = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    item.pszText = text;
+    item.cchTextMax = MAX_PATH;
+    if (!item.hItem || !SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return L"";
+    return text;
+}
+
+// Waits for the folder picker the given thread shows and presses its OK button untouched,
+// as a user does once the picker has come to rest on the folder it opens at (it walks its
+// tree down to it, which takes a while on a busy machine; ten seconds at most): what comes
+// back is the folder it opened at.
+void accept_picker(DWORD thread, const std::wstring& expected_name, std::atomic<bool>& answered) {
     for (int i = 0; i < 400 && !answered; ++i) {
         Sleep(50);
         PickerWait wait{thread, nullptr};
         EnumThreadWindows(thread, find_picker, reinterpret_cast<LPARAM>(&wait));
         if (!wait.found) continue;
-        Sleep(300);  // let it finish selecting its start folder
+        for (int w = 0; w < 200 && lstrcmpiW(selected_folder_name(wait.found).c_str(), expected_name.c_str()) != 0;
+             ++w)
+            Sleep(50);
+        Sleep(100);
         PostMessageW(wait.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         answered = true;
     }
 }
 
-std::wstring pick_and_accept() {
+std::wstring pick_and_accept(const std::wstring& expected) {
     std::atomic<bool> answered{false};
-    std::thread driver(accept_picker, GetCurrentThreadId(), std::ref(answered));
+    const std::wstring name = expected.substr(expected.find_last_of(L'\\') + 1);
+    std::thread driver(accept_picker, GetCurrentThreadId(), name, std::ref(answered));
     const std::wstring got = rezui::pick_folder(nullptr, L"选择文件夹（测试）");
     answered = true;
     driver.join();
@@ -128,7 +158,7 @@ TEST(FilePicker, TheFolderPickerOpensAtTheArchivesFolderThenAtTheLastChoice) {
     rezui::app.archive_loaded = true;
     rezui::app.fs_mode = false;
 
-    EXPECT_EQ(lower(pick_and_accept()), lower(dir.path()));
+    EXPECT_EQ(lower(pick_and_accept(dir.path())), lower(dir.path()));
 
     // A choice made in any picker is where the next one opens.
     static std::wstring answer;
@@ -136,7 +166,7 @@ TEST(FilePicker, TheFolderPickerOpensAtTheArchivesFolderThenAtTheLastChoice) {
     rezui::ui_seams.pick_folder = [](HWND, const std::wstring&) { return answer; };
     EXPECT_EQ(rezui::pick_folder(nullptr, L"x"), chosen);
     rezui::ui_seams = kept;
-    EXPECT_EQ(lower(pick_and_accept()), lower(chosen));
+    EXPECT_EQ(lower(pick_and_accept(chosen)), lower(chosen));
 
     rezui::app.archive_loaded = false;
     rezui::app.fs_mode = true;
