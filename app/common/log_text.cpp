@@ -1,22 +1,108 @@
 // Appending to a log box. Kept apart from the other window helpers: the job layer's log
-// (task_ui) needs only this, and programs that run jobs without the main window link it.
+// (task_ui) and the self-extracting runner need only this.
+#include "app/common/log_text.h"
+
 #include <windows.h>
 
-#include "app/common/window_helpers.h"
+#include <memory>
+#include <type_traits>
+
 
 namespace rezui {
+namespace {
 
-// The edit control moves its pixels up at once when it scrolls, and paints the lines it
-// uncovered only when its window next gets to painting: a box appended to while a job keeps
-// its window busy showed the last lines twice, over a blank line, until then. The box is
-// painted before the window shows anything else.
+struct WindowDcRelease {
+    HWND window;
+    void operator()(HDC dc) const { ReleaseDC(window, dc); }
+};
+struct MemoryDcDelete {
+    void operator()(HDC dc) const { DeleteDC(dc); }
+};
+struct GdiObjectDelete {
+    void operator()(HGDIOBJ object) const { DeleteObject(object); }
+};
+using WindowDc = std::unique_ptr<std::remove_pointer_t<HDC>, WindowDcRelease>;
+using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, MemoryDcDelete>;
+using Bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDelete>;
+using Region = std::unique_ptr<std::remove_pointer_t<HRGN>, GdiObjectDelete>;
+
+// Keeps a bitmap selected into a memory DC for the life of this object.
+class Selected {
+public:
+    Selected(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+    ~Selected() { SelectObject(dc_, old_); }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+// Paints the box's client area off screen and puts it up with a single blit, so that no
+// screen update can fall between the background and the lines drawn over it. False where
+// the box could not be painted so (no room, no memory): the caller paints it as usual.
+bool paint_client_whole(HWND box) {
+    RECT rc{};
+    if (!GetClientRect(box, &rc) || rc.right <= 0 || rc.bottom <= 0) return false;
+    WindowDc dc(GetDC(box), WindowDcRelease{box});
+    if (!dc) return false;
+    MemoryDc memory(CreateCompatibleDC(dc.get()));
+    Bitmap bitmap(CreateCompatibleBitmap(dc.get(), rc.right, rc.bottom));
+    if (!memory || !bitmap) return false;
+    {
+        Selected selected(memory.get(), bitmap.get());
+        SendMessageW(box, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT | PRF_ERASEBKGND);
+        BitBlt(dc.get(), 0, 0, rc.right, rc.bottom, memory.get(), 0, 0, SRCCOPY);
+    }
+    ValidateRect(box, nullptr);
+    return true;
+}
+
+// Repaints the box's border and scroll bar, leaving its client area as it is: the region
+// given is the window less its client area, in client coordinates.
+void paint_frame(HWND box) {
+    RECT window{}, client{};
+    POINT origin{0, 0};
+    if (!GetWindowRect(box, &window) || !GetClientRect(box, &client) || !ClientToScreen(box, &origin)) return;
+    OffsetRect(&window, -origin.x, -origin.y);
+    Region frame(CreateRectRgnIndirect(&window));
+    Region inside(CreateRectRgnIndirect(&client));
+    if (!frame || !inside || CombineRgn(frame.get(), frame.get(), inside.get(), RGN_DIFF) == ERROR) return;
+    RedrawWindow(box, nullptr, frame.get(), RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+}
+
+}  // namespace
+
+// The edit control scrolls by moving its pixels up at once and paints the lines it uncovered
+// afterwards, in separate drawing steps. The window system pushes a window's drawing to the
+// screen at moments of its own choosing, and one that falls between those steps shows the
+// last lines twice over a blank line. So the box takes the text with its drawing held (it is
+// marked hidden meanwhile: the control draws nothing then, which not every platform's
+// WM_SETREDRAW ensures), and then shows its new state in one piece: the client area in one
+// blit, the scroll bar after it.
 void append_log_text(HWND box, const std::wstring& text) {
     if (!box || text.empty()) return;
+    const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
+    const bool showing = (style & WS_VISIBLE) != 0;
+    if (showing) SetWindowLongPtrW(box, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
     const WPARAM end = static_cast<WPARAM>(GetWindowTextLengthW(box));
     SendMessageW(box, EM_SETSEL, end, static_cast<LPARAM>(end));
     SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     SendMessageW(box, EM_SCROLLCARET, 0, 0);
-    UpdateWindow(box);
+    if (!showing) return;
+    SetWindowLongPtrW(box, GWL_STYLE, GetWindowLongPtrW(box, GWL_STYLE) | WS_VISIBLE);
+    if (!IsWindowVisible(box)) return;
+    // The caret is drawn over the box's pixels: it is taken off while they are replaced.
+    const bool caret_hidden = HideCaret(box) != FALSE;
+    const bool painted = paint_client_whole(box);
+    if (caret_hidden) ShowCaret(box);
+    if (!painted) {
+        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        return;
+    }
+    // The border and the scroll bar, whose thumb moved while drawing was held.
+    paint_frame(box);
 }
 
 }  // namespace rezui

@@ -8,8 +8,12 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -682,4 +686,137 @@ TEST(PackDialog, TimeLeftRoundsEachPart) {
         {5400, L"剩余时间：2 时 30 分"},
     };
     for (const auto& c : cases) EXPECT_EQ(rezui::remaining_time_text(c.seconds), c.text) << c.seconds;
+}
+
+namespace {
+
+// The log box as the display shows it, read from the screen every 100 ms by a thread of its
+// own while the dialog's thread runs the job: each frame is cut into the box's text lines
+// and judged there. The lines of a pack's log all differ, and only the bottom of the box may
+// be blank, so a frame showing a line twice, or a blank line with text below it, shows the
+// box caught half way through an append.
+class LogFrames {
+public:
+    explicit LogFrames(HWND box) : box_(box) {
+        RECT format{};
+        SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+        top_ = format.top;
+        HDC dc = GetDC(box);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(box, dc);
+        line_ = metrics.tmHeight + metrics.tmExternalLeading;
+        thread_ = std::thread([this] {
+            while (!done_) {
+                judge(capture());
+                Sleep(100);
+            }
+        });
+    }
+    ~LogFrames() { finish(); }
+    void finish() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int frames() const { return frames_; }
+    int torn() const { return torn_; }
+    int scrolled() const { return scrolled_; }
+
+private:
+    std::vector<uint32_t> capture() {
+        RECT rc{};
+        GetClientRect(box_, &rc);
+        width_ = rc.right;
+        height_ = rc.bottom;
+        POINT origin{0, 0};
+        ClientToScreen(box_, &origin);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -height_;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                     static_cast<const uint32_t*>(bits) + static_cast<size_t>(width_) * height_);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return pixels;
+    }
+
+    void judge(const std::vector<uint32_t>& pixels) {
+        if (line_ <= 0 || pixels.empty()) return;
+        std::map<uint32_t, int> seen;  // the box's own colour is the one most of it shows
+        for (uint32_t p : pixels) ++seen[p];
+        const uint32_t background =
+            std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+                ->first;
+        std::vector<std::vector<uint32_t>> lines;
+        std::vector<bool> blank;
+        for (int y = top_; y + line_ <= height_; y += line_) {
+            std::vector<uint32_t> band(pixels.begin() + static_cast<ptrdiff_t>(y) * width_,
+                                       pixels.begin() + static_cast<ptrdiff_t>(y + line_) * width_);
+            blank.push_back(std::all_of(band.begin(), band.end(), [&](uint32_t p) { return p == background; }));
+            lines.push_back(std::move(band));
+        }
+        ++frames_;
+        bool bad = false;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (blank[i] && !blank[i + 1]) bad = true;  // a gap with text below it
+            for (size_t j = i + 1; j < lines.size(); ++j)
+                if (!blank[i] && lines[i] == lines[j]) bad = true;  // a line twice
+        }
+        if (bad) ++torn_;
+        // A full box: text down to the line above the caret's empty last line.
+        if (lines.size() >= 2 && !blank[lines.size() - 2]) ++scrolled_;
+    }
+
+    HWND box_;
+    int top_ = 0, line_ = 0, width_ = 0, height_ = 0;
+    std::atomic<bool> done_{false};
+    std::atomic<int> frames_{0}, torn_{0}, scrolled_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A pack of 20,000 small files followed frame by frame, as a person watching the dialog sees
+// it: the log never shows a line twice, nor a blank line between its lines. The dialog is
+// kept in the foreground, where no other test's window covers it.
+TEST(PackDialog, ThePackLogInTheForegroundShowsWholeLinesInEveryFrame) {
+    const std::wstring many = qvltest::fixture(L"app\\small_files\\many");
+    ASSERT_TRUE(rez::file_exists(many + L"\\f19999.txt"));
+    const std::wstring archive = rezui::default_pack_output({many});
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    dlgtest::drive({});
+    rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
+    rezui::ui_seams.run_dialog = run_long_dialog;
+    int frames = 0, torn = 0, scrolled = 0;
+    dlgtest::scripts = {[&](HWND d) {
+        SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        rezui::raise_window(d);
+        LogFrames watched(GetDlgItem(d, IDC_PACK_LOG));
+        h4test::pump_until([&] { return finished(d); }, 170000);
+        watched.finish();
+        frames = watched.frames();
+        torn = watched.torn();
+        scrolled = watched.scrolled();
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }};
+    rezui::run_pack_dialog(w.hwnd(), {many});
+    DeleteFileW(archive.c_str());
+    EXPECT_GT(scrolled, 20) << "frames: " << frames;
+    EXPECT_EQ(torn, 0) << "of " << frames << " frames";
+    wait_for_main_window_idle();
 }

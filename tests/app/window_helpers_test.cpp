@@ -269,3 +269,63 @@ TEST(WindowHelpers, ALogBoxShowsEachAppendWhole) {
     EXPECT_EQ(torn, 0);
     DestroyWindow(frame);
 }
+
+namespace {
+
+// The pixels of a whole window (border and scroll bar too) as the display shows them: read
+// from the screen, not from the window's own drawing, which reaches the display only when it
+// is pushed there.
+std::vector<uint32_t> window_pixels_on_screen(HWND window) {
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    const int width = rc.right - rc.left, height = rc.bottom - rc.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rc.left, rc.top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(width) * height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+}  // namespace
+
+// An append puts the box's new state up in one piece of its own making: what reaches the
+// display, lines, border and scroll bar alike, is what a full repaint of the box shows. Read
+// from the screen, so it runs where no other test's window can cover it.
+TEST(WindowHelpers, ALogBoxInTheForegroundShowsOnTheScreenWhatAFullRepaintShows) {
+    HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40, 420, 180, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
+                               0, 420, 180, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(frame && box);
+    SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SetWindowPos(frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    UpdateWindow(frame);
+    int unlike = 0;
+    for (int i = 1; i <= 25; ++i) {
+        rezui::append_log_text(box, L"[" + std::to_wstring(i) + L"%] 正在打包: f" + std::to_wstring(i) + L".txt\r\n");
+        h4test::pump(120);  // idle: the window's drawing is on the display
+        const std::vector<uint32_t> shown = window_pixels_on_screen(box);
+        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        h4test::pump(120);
+        if (window_pixels_on_screen(box) != shown) ++unlike;
+    }
+    EXPECT_GT(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 10);  // it did scroll
+    EXPECT_EQ(unlike, 0);
+    DestroyWindow(frame);
+}
