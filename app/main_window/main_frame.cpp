@@ -16,6 +16,7 @@
 #include "app/main_window/messages.h"
 #include "app/operations/open_archive.h"
 #include "app/common/owner_buttons.h"
+#include "app/main_window/task_ui.h"
 #include "app/tools/pack_dialog.h"
 #include "app/browser/preview_pane.h"
 #include "app/settings/settings.h"
@@ -211,6 +212,7 @@ void apply_log_box_setting() {
 
 void create_main_children(HWND window) {
     app.main_window = window;
+    set_job_start_hook([] { set_status_result(L""); });
     SetMenu(window, build_main_menu());
     create_toolbar(window);
     int th = toolbar_height();

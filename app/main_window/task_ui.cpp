@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "app/app_state.h"
-#include "app/browser/browser.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/messages.h"
 #include "resources/resource.h"
@@ -23,6 +22,7 @@ std::atomic<DWORD> last_tick{0};
 // the click on Stop). One lost with its window stops counting after a while.
 std::atomic<bool> report_waiting{false};
 constexpr DWORD kLostReportMs = 1000;
+void (*job_start_hook)() = nullptr;
 
 HWND progress_text() {
     return app.main_window ? GetDlgItem(app.main_window, IDC_PROGRESS_TEXT) : nullptr;
@@ -126,7 +126,7 @@ void set_progress(int percent, const std::wstring& text) {
 
 void begin_busy() {
     app.busy = true;
-    set_status_result(L"");
+    if (job_start_hook) job_start_hook();
     report_waiting.store(false);
     app.paused.exchange(false);
     app.cancel.exchange(false);
@@ -134,6 +134,8 @@ void begin_busy() {
     show_button(app.resume_button, false, true);
     show_button(app.cancel_button, true, true);
 }
+
+void set_job_start_hook(void (*hook)()) { job_start_hook = hook; }
 
 void end_busy() {
     app.busy = false;

@@ -20,6 +20,10 @@ void set_progress(int percent, const std::wstring& text);
 void set_progress_marquee(bool on);
 void begin_busy();
 void end_busy();
+// What a starting job does to the main window (it clears the last job's result from the
+// status bar): set by the window when it is made, so that programs which run jobs without
+// the main window link none of it.
+void set_job_start_hook(void (*hook)());
 // The task buttons: Pause and Resume swap which of the two is enabled; Stop asks the job
 // to end (a paused job is let go so it can see the request).
 void pause_task();

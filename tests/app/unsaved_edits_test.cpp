@@ -241,6 +241,11 @@ TEST(UnsavedEdits, AddingFilesOverAnEntrySaysHowManyWereReplaced) {
     EXPECT_EQ(h4test::status_part(0).rfind(L"已添加文件 2 个（替换同名 1 项），自动保存完成", 0), 0u)
         << rez::to_utf8(h4test::status_part(0));
     EXPECT_TRUE(r.on_disk("fresh.txt"));
+    // It leads the status bar until the next job starts.
+    h4test::boxes.clear();
+    r.w.command(IDM_TEST);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(h4test::status_part(0).find(L"替换同名"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
 }
 
 // The same for 添加目录: a folder holding such a file is refused before anything is added,
