@@ -728,30 +728,10 @@ private:
     std::vector<uint32_t> capture() {
         RECT rc{};
         GetClientRect(box_, &rc);
-        width_ = rc.right;
-        height_ = rc.bottom;
-        POINT origin{0, 0};
-        ClientToScreen(box_, &origin);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width_;
-        info.bmiHeader.biHeight = -height_;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
-        GdiFlush();
-        std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
-                                     static_cast<const uint32_t*>(bits) + static_cast<size_t>(width_) * height_);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        return pixels;
+        MapWindowPoints(box_, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+        width_ = rc.right - rc.left;
+        height_ = rc.bottom - rc.top;
+        return appprobe::screen_pixels(rc);
     }
 
     void judge(const std::vector<uint32_t>& pixels) {
@@ -806,6 +786,7 @@ TEST(PackDialog, ThePackLogInTheForegroundShowsWholeLinesInEveryFrame) {
     dlgtest::scripts = {[&](HWND d) {
         SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         rezui::raise_window(d);
+        h4test::pump(300);  // the dialog is on the display, drawn, before the first frame
         LogFrames watched(GetDlgItem(d, IDC_PACK_LOG));
         h4test::pump_until([&] { return finished(d); }, 170000);
         watched.finish();

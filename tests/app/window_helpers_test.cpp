@@ -215,31 +215,18 @@ TEST(WindowHelpers, RaisingAWindowBringsItsActivePopupToTheForeground) {
 
 namespace {
 
-// The pixels of a window's client area as they stand on the screen.
-std::vector<uint32_t> client_pixels(HWND window) {
-    RECT rc{};
-    GetClientRect(window, &rc);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = rc.right;
-    info.bmiHeader.biHeight = -rc.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(window);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, rc.right, rc.bottom, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
-                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(rc.right) * rc.bottom);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(window, screen);
-    return pixels;
-}
+// A job's log box on a window of its own, as the dialogs make it.
+struct LogBoxWindow {
+    HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40, 420, 180, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
+                               0, 420, 180, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+    LogBoxWindow() = default;
+    LogBoxWindow(const LogBoxWindow&) = delete;
+    LogBoxWindow& operator=(const LogBoxWindow&) = delete;
+    ~LogBoxWindow() { DestroyWindow(frame); }
+};
 
 }  // namespace
 
@@ -247,85 +234,49 @@ std::vector<uint32_t> client_pixels(HWND window) {
 // shows must be its state before the append, whole, never lines scrolled up over a gap that
 // is painted only later (seen as the last lines twice, with a blank line between).
 TEST(WindowHelpers, ALogBoxShowsEachAppendWhole) {
-    HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40, 420, 180, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
-                               0, 420, 180, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_TRUE(frame && box);
-    UpdateWindow(frame);
+    const LogBoxWindow window;
+    const HWND box = window.box;
+    ASSERT_TRUE(box);
+    UpdateWindow(window.frame);
     h4test::pump();
-    std::vector<uint32_t> before = client_pixels(box);
+    std::vector<uint32_t> before = appprobe::client_pixels(box);
     int torn = 0;
     for (int i = 1; i <= 40; ++i) {
         rezui::append_log_text(box, L"[" + std::to_wstring(i) + L"%] 正在打包: f" + std::to_wstring(i) + L".txt\r\n");
-        const std::vector<uint32_t> shown = client_pixels(box);
+        const std::vector<uint32_t> shown = appprobe::client_pixels(box);
         RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
-        std::vector<uint32_t> after = client_pixels(box);
+        std::vector<uint32_t> after = appprobe::client_pixels(box);
         if (shown != before && shown != after) ++torn;
         before = std::move(after);
     }
     EXPECT_GT(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 20);  // it did scroll
     EXPECT_EQ(torn, 0);
-    DestroyWindow(frame);
 }
-
-namespace {
-
-// The pixels of a whole window (border and scroll bar too) as the display shows them: read
-// from the screen, not from the window's own drawing, which reaches the display only when it
-// is pushed there.
-std::vector<uint32_t> window_pixels_on_screen(HWND window) {
-    RECT rc{};
-    GetWindowRect(window, &rc);
-    const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
-                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(width) * height);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
-
-}  // namespace
 
 // An append puts the box's new state up in one piece of its own making: what reaches the
 // display, lines, border and scroll bar alike, is what a full repaint of the box shows. Read
 // from the screen, so it runs where no other test's window can cover it.
 TEST(WindowHelpers, ALogBoxInTheForegroundShowsOnTheScreenWhatAFullRepaintShows) {
-    HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40, 420, 180, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 0,
-                               0, 420, 180, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_TRUE(frame && box);
+    const auto on_screen = [](HWND window) {
+        RECT rc{};
+        GetWindowRect(window, &rc);  // border and scroll bar too
+        return appprobe::screen_pixels(rc);
+    };
+    const LogBoxWindow window;
+    const HWND box = window.box;
+    ASSERT_TRUE(box);
     SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-    SetWindowPos(frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    UpdateWindow(frame);
+    SetWindowPos(window.frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    UpdateWindow(window.frame);
     int unlike = 0;
     for (int i = 1; i <= 25; ++i) {
         rezui::append_log_text(box, L"[" + std::to_wstring(i) + L"%] 正在打包: f" + std::to_wstring(i) + L".txt\r\n");
         h4test::pump(120);  // idle: the window's drawing is on the display
-        const std::vector<uint32_t> shown = window_pixels_on_screen(box);
+        const std::vector<uint32_t> shown = on_screen(box);
         RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
         h4test::pump(120);
-        if (window_pixels_on_screen(box) != shown) ++unlike;
+        if (on_screen(box) != shown) ++unlike;
     }
     EXPECT_GT(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 10);  // it did scroll
     EXPECT_EQ(unlike, 0);
-    DestroyWindow(frame);
 }

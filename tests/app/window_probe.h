@@ -1,11 +1,14 @@
 // Shared by the window tests: reading the controls held in rezui::app back (list rows,
-// selection, status-bar parts) and putting the browser state back between tests.
+// selection, status-bar parts), reading pixels, and putting the browser state back between
+// tests.
 #pragma once
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 
@@ -54,6 +57,49 @@ inline void reset_browser_state() {
     a.busy = false;
     a.comment_panel_visible = false;
     rezui::archive_unlocked = false;
+}
+
+// The pixels of a width x height piece of what a DC shows, from (x, y), a row after a row.
+// A window's DC gives the window's own drawing; the screen's (GetDC(nullptr)) gives what
+// the display shows, which the window's drawing reaches only when it is pushed there.
+inline std::vector<uint32_t> pixels_of(HDC source, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(source);
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(width) * height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return pixels;
+}
+
+// A window's client area as the window has drawn it.
+inline std::vector<uint32_t> client_pixels(HWND window) {
+    RECT rc{};
+    GetClientRect(window, &rc);
+    HDC dc = GetDC(window);
+    std::vector<uint32_t> pixels = pixels_of(dc, 0, 0, rc.right, rc.bottom);
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+// A piece of the screen as the display shows it, in screen coordinates.
+inline std::vector<uint32_t> screen_pixels(const RECT& rc) {
+    HDC screen = GetDC(nullptr);
+    std::vector<uint32_t> pixels = pixels_of(screen, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    ReleaseDC(nullptr, screen);
+    return pixels;
 }
 
 }  // namespace appprobe

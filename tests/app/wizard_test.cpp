@@ -112,7 +112,9 @@ struct StopSeen {
         });
     }
     static void expect_stopped(const wchar_t* what, bool cancel_pressed_before = false) {
-        if (cancel_pressed_before) EXPECT_TRUE(stopping_shown);
+        if (cancel_pressed_before) {
+            EXPECT_TRUE(stopping_shown);
+        }
         EXPECT_EQ(current, L"当前操作：已终止");
         EXPECT_NE(log.find(std::wstring(L"[终止] 已请求终止") + what), std::wstring::npos) << rez::to_utf8(log);
         EXPECT_NE(log.find(std::wstring(L"[终止] ") + what + L"已取消。"), std::wstring::npos) << rez::to_utf8(log);
