@@ -311,6 +311,9 @@ void show_end(HWND dialog, const JobEnd& end) {
     set_item(dialog, IDC_PACK_TIME_LEFT, L"剩余时间：—");
     enable_item(dialog, IDC_PACK_STOP, false);
     enable_item(dialog, IDC_PACK_CLOSE, true);
+    // Focus leaves the disabled 终止 for 关闭, not for the log, which would take it by
+    // selecting all its text.
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PACK_CLOSE)), TRUE);
 }
 
 void on_done(HWND dialog, PackJob* job) {

@@ -63,6 +63,8 @@ void init_dialog(HWND dialog) {
     }
     SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_SETRANGE32, 0, 100);
     apply_dialog_look(dialog);
+    // The window opens on 解压, not on the description, which would show its text selected.
+    SetFocus(GetDlgItem(dialog, IDC_SFXRUN_START));
 }
 
 bool band_colours(HWND dialog, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
@@ -231,7 +233,7 @@ INT_PTR CALLBACK sfx_run_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     if (message == WM_CTLCOLORSTATIC && band_colours(dialog, wparam, lparam, &result)) return result;
     if (dialog_ctlcolor(message, wparam, lparam, &result)) return result;
     switch (message) {
-    case WM_INITDIALOG: init_dialog(dialog); return TRUE;
+    case WM_INITDIALOG: init_dialog(dialog); return FALSE;  // it set the focus
     case WM_COMMAND: return on_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
     case WM_SFX_WORKER_ITEM: show_steps(dialog); return TRUE;
     case WM_SFX_WORKER_DONE: on_done(dialog, lparam); return TRUE;
