@@ -137,8 +137,46 @@ bool is_folder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int CALLBACK select_start_folder(HWND picker, UINT message, LPARAM, LPARAM start) {
-    if (message == BFFM_INITIALIZED && start) SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, start);
+// Where a folder picker should open, and whether it got there. Its tree is walked down to the
+// start folder when it opens; Wine's picker now and then stops that walk part-way (at the
+// user's folder), so the walk is asked again, a few times in its first second at most, until
+// the picker has shown the start once: from then on the selection is the user's.
+struct PickerStart {
+    std::wstring folder;
+    bool reached = false;
+    int tries = 0;
+};
+constexpr UINT_PTR kPickerRetryTimer = 0x5156;
+
+bool same_folder(std::wstring a, std::wstring b) {
+    while (!a.empty() && a.back() == L'\\') a.pop_back();
+    while (!b.empty() && b.back() == L'\\') b.pop_back();
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
+PickerStart* picker_start = nullptr;  // the open picker's, on the thread that shows it
+
+void CALLBACK retry_start_folder(HWND picker, UINT, UINT_PTR timer, DWORD) {
+    PickerStart* start = picker_start;
+    if (!start || start->reached || ++start->tries > 4) {
+        KillTimer(picker, timer);
+        return;
+    }
+    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
+}
+
+int CALLBACK select_start_folder(HWND picker, UINT message, LPARAM item, LPARAM data) {
+    auto* start = reinterpret_cast<PickerStart*>(data);
+    if (!start) return 0;
+    if (message == BFFM_INITIALIZED) {
+        SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
+        SetTimer(picker, kPickerRetryTimer, 250, retry_start_folder);
+    } else if (message == BFFM_SELCHANGED) {
+        wchar_t path[MAX_PATH * 2] = {};
+        if (item && SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(item), path) &&
+            same_folder(path, start->folder))
+            start->reached = true;
+    }
     return 0;
 }
 
@@ -148,11 +186,15 @@ std::wstring real_pick_folder(HWND owner, const std::wstring& title) {
     bi.hwndOwner = owner;
     bi.lpszTitle = title.c_str();
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    PickerStart opening{start, false, 0};
     if (!start.empty()) {
         bi.lpfn = select_start_folder;
-        bi.lParam = reinterpret_cast<LPARAM>(start.c_str());
+        bi.lParam = reinterpret_cast<LPARAM>(&opening);
     }
+    PickerStart* outer = picker_start;
+    picker_start = start.empty() ? nullptr : &opening;
     PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&bi);
+    picker_start = outer;
     if (!item) return L"";
     wchar_t path[MAX_PATH * 2] = {};
     bool ok = SHGetPathFromIDListW(item, path) != FALSE;
