@@ -173,4 +173,50 @@ inline bool mouse_click(HWND control) {
     return SendInput(3, input, sizeof(INPUT)) == 3;
 }
 
+// This test program started again as a child that runs the (disabled) cases `filter` names,
+// with `variable` set to `value` and its temporary folder at `temp`: a writer to be killed
+// part-way. The child is killed, if still running, when the object goes.
+class ChildRun {
+public:
+    ChildRun(const std::wstring& filter, const wchar_t* variable, const std::wstring& value,
+             const std::wstring& temp) {
+        wchar_t own[1040] = {};
+        if (!GetModuleFileNameW(nullptr, own, 1040)) return;
+        std::wstring command =
+            L"\"" + std::wstring(own) + L"\" --gtest_filter=" + filter + L" --gtest_also_run_disabled_tests";
+        wchar_t saved_tmp[1040] = {};
+        GetEnvironmentVariableW(L"TMP", saved_tmp, 1040);
+        SetEnvironmentVariableW(L"TMP", (temp + L"\\").c_str());
+        SetEnvironmentVariableW(variable, value.c_str());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        started_ = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                  nullptr, &startup, &process_) != FALSE;
+        SetEnvironmentVariableW(variable, nullptr);
+        SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
+    }
+    ~ChildRun() {
+        if (!started_) return;
+        TerminateProcess(process_.hProcess, 9);
+        WaitForSingleObject(process_.hProcess, 30000);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    bool started() const { return started_; }
+    HANDLE process() const { return process_.hProcess; }
+    DWORD id() const { return process_.dwProcessId; }
+    // Kills the child and waits for it to be gone.
+    bool kill() {
+        return started_ && TerminateProcess(process_.hProcess, 9) &&
+               WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0;
+    }
+
+private:
+    bool started_ = false;
+    PROCESS_INFORMATION process_{};
+};
+
 }  // namespace qvltest

@@ -690,41 +690,17 @@ TEST(ConvertKilled, LeavesNothingUnderTheOutputNameAndTheNextStartTakesItsItems)
         ASSERT_TRUE(model.save(source, err)) << rez::to_utf8(err);
         qvltest::ScratchDir::remove_tree(staging);
     }
-    wchar_t own[1040] = {};
-    ASSERT_GT(GetModuleFileNameW(nullptr, own, 1040), 0u);
-    std::wstring command = L"\"" + std::wstring(own) +
-                           L"\" --gtest_filter=ConvertChild.* --gtest_also_run_disabled_tests";
-    wchar_t saved_tmp[1040] = {};
-    GetEnvironmentVariableW(L"TMP", saved_tmp, 1040);
-    SetEnvironmentVariableW(L"TMP", (temp + L"\\").c_str());
-    SetEnvironmentVariableW(L"QVL_CONVERT_CHILD", source.c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child{};
-    const bool started = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &child);
-    SetEnvironmentVariableW(L"QVL_CONVERT_CHILD", nullptr);
-    SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
-    ASSERT_TRUE(started);
-    struct Ender {
-        PROCESS_INFORMATION& p;
-        ~Ender() {
-            TerminateProcess(p.hProcess, 9);
-            WaitForSingleObject(p.hProcess, 30000);
-            CloseHandle(p.hProcess);
-            CloseHandle(p.hThread);
-        }
-    } ender{child};
+    qvltest::ChildRun child(L"ConvertChild.*", L"QVL_CONVERT_CHILD", source, temp);
+    ASSERT_TRUE(child.started());
     // Killed once it unpacks into its work folder.
     bool under_way = false;
     for (int i = 0; i < 1200 && !under_way; ++i) {
         for (const std::wstring& n : qvltest::folder_names(temp))
             if (n.rfind(L"qvl_conv_", 0) == 0) under_way = true;
-        if (!under_way && WaitForSingleObject(child.hProcess, 50) == WAIT_OBJECT_0) break;
+        if (!under_way && WaitForSingleObject(child.process(), 50) == WAIT_OBJECT_0) break;
     }
     ASSERT_TRUE(under_way) << "the conversion never began";
-    ASSERT_TRUE(TerminateProcess(child.hProcess, 9));
-    ASSERT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+    ASSERT_TRUE(child.kill());
 
     const std::wstring output = dir / L"big.zip";
     if (qvltest::path_exists(output)) {

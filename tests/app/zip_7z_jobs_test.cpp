@@ -20,6 +20,7 @@
 #include "archive/sevenzip_writer.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
+#include "case_twins.h"
 #include "modal_dialog_driver.h"
 #include "zip_7z_test_support.h"
 
@@ -275,23 +276,9 @@ void files_on_disk(const std::wstring& folder, const std::string& prefix, std::m
 // result in the status bar and the log says so.
 TEST(ZipJobs, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
     qvltest::ScratchDir dir(L"zjtwins");
-    const std::wstring src = qvltest::fixture(L"zip\\case_twins");
     const std::wstring rez_path = dir / L"twins.rez";
-    {
-        rez::RezFile archive(rez_path);
-        std::string added;
-        ASSERT_TRUE(archive.add_file("", src + L"\\ПРИВЕТ.txt", added));
-        ASSERT_TRUE(archive.add_file("", src + L"\\привет.txt", added));
-        std::wstring err;
-        ASSERT_TRUE(archive.save(rez_path, err)) << rez::to_utf8(err);
-    }
-    const std::map<std::string, std::string> all = {{"Readme.txt", "first readme"},
-                                                    {"README (3).TXT", "second readme"},
-                                                    {"readme (2).txt", "taken"},
-                                                    {"ПРИВЕТ.txt", "upper cyrillic"},
-                                                    {"привет (2).txt", "lower cyrillic"},
-                                                    {"docs/a.txt", "lower folder"},
-                                                    {"docs/A (2).TXT", "upper folder"}};
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_cyrillic_twins_rez(rez_path));
+    const std::map<std::string, std::string>& all = qvltest::case_twins_extracted();
     const std::map<std::string, std::string> cyrillic = {{"ПРИВЕТ.txt", "upper cyrillic"},
                                                          {"привет (2).txt", "lower cyrillic"}};
     const struct {

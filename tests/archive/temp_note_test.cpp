@@ -67,33 +67,10 @@ TEST(TempNote, ItemsOfALiveWriterStayAndAKilledWritersAreTakenOrPutBack) {
     ASSERT_TRUE(qvltest::write_text(dir / L"game.zip", "the user's zip"));
     ASSERT_TRUE(qvltest::write_text(dir / L"other.7z", "the user's old 7z"));
 
-    wchar_t own[1040] = {};
-    ASSERT_GT(GetModuleFileNameW(nullptr, own, 1040), 0u);
-    std::wstring command = L"\"" + std::wstring(own) +
-                           L"\" --gtest_filter=TempNoteChild.* --gtest_also_run_disabled_tests";
-    wchar_t saved_tmp[1040] = {};
-    GetEnvironmentVariableW(L"TMP", saved_tmp, 1040);
-    SetEnvironmentVariableW(L"TMP", (temp + L"\\").c_str());
-    SetEnvironmentVariableW(kChildVariable, dir.path().c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child{};
-    const bool started = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &child);
-    SetEnvironmentVariableW(kChildVariable, nullptr);
-    SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
-    ASSERT_TRUE(started);
-    struct Ender {
-        PROCESS_INFORMATION& p;
-        ~Ender() {
-            TerminateProcess(p.hProcess, 9);
-            WaitForSingleObject(p.hProcess, 30000);
-            CloseHandle(p.hProcess);
-            CloseHandle(p.hThread);
-        }
-    } ender{child};
-    ASSERT_TRUE(wait_for(dir / L"ready", child.hProcess)) << "the child never made its items";
-    const std::wstring pid = std::to_wstring(child.dwProcessId);
+    qvltest::ChildRun child(L"TempNoteChild.*", kChildVariable, dir.path(), temp);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(wait_for(dir / L"ready", child.process())) << "the child never made its items";
+    const std::wstring pid = std::to_wstring(child.id());
     const std::wstring items[] = {dir / (L"game.zip.tmp_qvl_" + pid), dir / (L"game.zip.bak_qvl_" + pid),
                                   dir / (L"other.7z.bak_qvl_" + pid), temp + L"\\qvl_conv_" + pid + L"_0",
                                   temp + L"\\rez_sfx_" + pid + L".rez"};
@@ -104,8 +81,7 @@ TEST(TempNote, ItemsOfALiveWriterStayAndAKilledWritersAreTakenOrPutBack) {
     for (const std::wstring& item : items) EXPECT_TRUE(qvltest::path_exists(item)) << rez::to_utf8(item);
     EXPECT_EQ(notes_in(temp).size(), 5u);
 
-    ASSERT_TRUE(TerminateProcess(child.hProcess, 9));
-    ASSERT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+    ASSERT_TRUE(child.kill());
 
     rez::clear_stale_notes(temp);
     for (const std::wstring& item : items) EXPECT_FALSE(qvltest::path_exists(item)) << rez::to_utf8(item);
