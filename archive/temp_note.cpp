@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <vector>
 
@@ -175,7 +177,7 @@ TempFileNote::TempFileNote(const std::wstring& item, TempKind kind, const std::w
         const std::wstring candidate = base + std::to_wstring(note_counter.fetch_add(1)) + L".txt";
         // Held open until the owner is done, readable by others but never removable by them:
         // a later start that cannot take the note hold of it knows its writer still runs.
-        HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -198,9 +200,14 @@ TempFileNote::~TempFileNote() {
     if (!handle_) return;
     // Often ends a failed write: the caller's reason (a full disk) must outlive the clean-up.
     const DWORD error = GetLastError();
+    // An item its owner could not remove keeps its note: the next start takes both. A note
+    // that goes is marked for deletion while still held, so that no start ever finds it
+    // unheld beside an item that is not temporary any more (a kept archive).
+    const bool remove = kept_ || !exists(item_);
+    FILE_DISPOSITION_INFO gone{TRUE};
+    const bool removed = remove && SetFileInformationByHandle(handle_, FileDispositionInfo, &gone, sizeof(gone));
     CloseHandle(handle_);
-    // An item its owner could not remove keeps its note: the next start takes both.
-    if (kept_ || !exists(item_)) DeleteFileW(note_.c_str());
+    if (remove && !removed) DeleteFileW(note_.c_str());
     SetLastError(error);
 }
 

@@ -35,7 +35,6 @@ public:
     TempFileNote(const TempFileNote&) = delete;
     TempFileNote& operator=(const TempFileNote&) = delete;
 
-    bool noted() const { return handle_ != nullptr; }
     // The item is no longer temporary (kept for the user, who is told where): the note goes
     // with the object even while the item is there.
     void keep() { kept_ = true; }
