@@ -116,12 +116,22 @@ bool RezFile::extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t siz
     // A file written in more than one piece takes time a kill or a crash may cut short: it is
     // written under a noted temporary name and takes its own name only when whole, so a cut
     // never leaves part of it under the name of a finished file. Smaller files go straight.
-    const bool in_pieces = size > kCopyPiece;
-    const std::wstring part = in_pieces ? temp_name_beside(dest) : dest;
+    bool in_pieces = size > kCopyPiece;
+    std::wstring part = in_pieces ? temp_name_beside(dest) : dest;
     std::unique_ptr<TempFileNote> note;
     if (in_pieces) note = std::make_unique<TempFileNote>(part);
-    FileHandle out(CreateFileW(part.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    const auto create = [](const std::wstring& name) {
+        return FileHandle(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    FileHandle out = create(part);
+    if (!out && in_pieces) {
+        // A path with no room left for the temporary name's suffix: written in place.
+        note.reset();
+        in_pieces = false;
+        part = dest;
+        out = create(dest);
+    }
     if (!out) {
         err = L"无法创建目标文件: " + dest;
         return false;
