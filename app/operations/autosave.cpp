@@ -55,10 +55,15 @@ void mark_model_edited() {
 
 void start_autosave() {
     mark_model_edited();
-    if (!app.archive_loaded || app.archive.path.empty() || app.busy) return;
+    // An edit's result is told by the save that follows it, this one, and by no later one.
+    if (!app.archive_loaded || app.archive.path.empty() || app.busy) {
+        edit_result.clear();
+        return;
+    }
     const std::wstring path = app.archive.path;
     const bool member_model = is_zip_or_7z_path(path);
     if (member_model && !member_model_save_may_start(path)) {
+        edit_result.clear();
         append_log(L"自动保存已取消: " + path);
         return;
     }
