@@ -75,6 +75,8 @@ void update_status_summary();
 // A job's result the user has to see (entries it replaced): the summary in the status bar
 // leads with it until the next job starts. Empty clears it.
 void set_status_result(const std::wstring& text);
+// Takes the last result off the status bar; nothing is redrawn when there is none.
+void clear_status_result();
 
 std::wstring first_selected_path();
 std::vector<std::wstring> selected_item_paths();

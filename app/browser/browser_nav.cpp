@@ -236,6 +236,10 @@ void set_status_result(const std::wstring& text) {
     update_status_summary();
 }
 
+void clear_status_result() {
+    if (!status_result.empty()) set_status_result(L"");
+}
+
 void update_status_summary() {
     if (!app.status_bar) return;
     std::wstring part0;

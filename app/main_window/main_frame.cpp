@@ -212,7 +212,7 @@ void apply_log_box_setting() {
 
 void create_main_children(HWND window) {
     app.main_window = window;
-    set_job_start_hook([] { set_status_result(L""); });
+    set_job_start_hook(clear_status_result);
     SetMenu(window, build_main_menu());
     create_toolbar(window);
     int th = toolbar_height();
