@@ -364,6 +364,7 @@ std::vector<RewriteItem> plan_add(const std::vector<ListedName>& listing, std::v
     // there besides that one stays.
     constexpr size_t kNone = static_cast<size_t>(-1);
     std::vector<size_t> taker(listing.size(), kNone);
+    std::vector<std::wstring> wide;  // the listed names, converted once when first compared
     for (size_t k = 0; k < added.size(); ++k) {
         bool exact = false;
         for (size_t i = 0; i < listing.size(); ++i)
@@ -372,9 +373,11 @@ std::vector<RewriteItem> plan_add(const std::vector<ListedName>& listing, std::v
                 exact = true;
             }
         if (exact) continue;
+        if (wide.empty())
+            for (const ListedName& listed : listing) wide.push_back(rez::from_utf8(listed.name));
         const std::wstring name = rez::from_utf8(added[k].name);
         for (size_t i = 0; i < listing.size(); ++i)
-            if (!listing[i].is_dir && taker[i] == kNone && same_path(rez::from_utf8(listing[i].name), name)) {
+            if (!listing[i].is_dir && taker[i] == kNone && same_path(wide[i], name)) {
                 taker[i] = k;
                 break;
             }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "app/operations/job_workers.h"
 #include "app/operations/work_folder.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "app/tools/pack_job.h"
+#include "archive/extract_names.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -158,12 +160,9 @@ bool copy_folder(WizardRun& run, const std::wstring& source, const std::wstring&
     });
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
     std::vector<std::wstring> taken;
+    std::unordered_set<std::wstring> folded;  // the taken names, case folded: one look-up a name
     for (Item& item : items) {
-        const bool twin = std::any_of(taken.begin(), taken.end(), [&item](const std::wstring& t) {
-            return CompareStringOrdinal(t.c_str(), static_cast<int>(t.size()), item.name.c_str(),
-                                        static_cast<int>(item.name.size()), TRUE) == CSTR_EQUAL;
-        });
-        if (!twin) {
+        if (folded.insert(rez::fold_name_case(item.name)).second) {
             item.staged = item.name;
             taken.push_back(item.name);
         }
@@ -470,14 +469,8 @@ std::wstring staging_name(const std::wstring& name, bool folder, std::vector<std
         }
         return false;
     };
-    std::wstring stem = name, extension;
-    const size_t dot = folder ? std::wstring::npos : name.rfind(L'.');
-    if (dot != std::wstring::npos && dot > 0) {
-        stem = name.substr(0, dot);
-        extension = name.substr(dot);
-    }
     std::wstring candidate = name;
-    for (int n = 2; used(candidate); ++n) candidate = stem + L" (" + std::to_wstring(n) + L")" + extension;
+    for (int n = 2; used(candidate); ++n) candidate = rez::numbered_file_name(name, n, folder);
     taken.push_back(candidate);
     return candidate;
 }
