@@ -70,7 +70,7 @@ bool has_zip64_field(const uint8_t* local) {
     while (at + 4 <= length) {
         const size_t len = u16(x + at + 2);
         if (at + 4 + len > length) break;
-        if (u16(x + at) == 0x0001) return true;
+        if (u16(x + at) == kZip64Id) return true;
         at += 4 + len;
     }
     return false;

@@ -62,12 +62,12 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,
                     const MemberSelection& selection, bool all, std::wstring& err, std::wstring* note = nullptr);
 
-// Every file member of the archive, read with the held password (progress through
-// post_progress; a cancel gives "已取消"). ext is "zip" or "7z".
 // A failure met while writing the temporary file beside an archive is told as the archive's:
 // the message names the archive the user knows, not the temporary file.
 void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary, const std::wstring& archive);
 
+// Every file member of the archive, read with the held password (progress through
+// post_progress; a cancel gives "已取消"). ext is "zip" or "7z".
 bool load_archive_entries(const std::wstring& path, const std::string& ext, std::wstring& comment,
                           std::vector<rez::ArchiveItem>& out, std::wstring& err);
 

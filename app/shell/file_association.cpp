@@ -72,10 +72,6 @@ int document_icon_index() {
     return search.found < 0 ? 0 : search.found;
 }
 
-bool read_default_value(const std::wstring& subkey, const std::wstring& value_name, std::wstring& out) {
-    return reg_read_string(HKEY_CLASSES_ROOT, subkey, value_name, out);
-}
-
 bool current_progid(bool in_hkcu, const std::wstring& ext, const std::wstring& progid) {
     // Each hive read on its own: the merged view shows the user's value where there is one,
     // and the machine's value would then be taken for the user's or the other way round.

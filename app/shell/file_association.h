@@ -17,8 +17,6 @@ std::wstring program_path();
 // Zero-based position of icon group 103 among the program's icon groups; 0 without it.
 int document_icon_index();
 
-// Reads a REG_SZ value of HKCR\subkey; false when missing or of another type.
-bool read_default_value(const std::wstring& subkey, const std::wstring& value_name, std::wstring& out);
 // True when the extension's default in one hive (Software\Classes of HKCU when in_hkcu, else
 // of HKLM, each read on its own) is progid.
 bool current_progid(bool in_hkcu, const std::wstring& ext, const std::wstring& progid);
