@@ -725,13 +725,24 @@ public:
     int scrolled() const { return scrolled_; }
 
 private:
+    // The box as the screen shows it; nothing while another window lies over any of it (a
+    // window of the program or the desktop's), since a frame of that is not the box's.
     std::vector<uint32_t> capture() {
         RECT rc{};
         GetClientRect(box_, &rc);
         MapWindowPoints(box_, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+        const auto uncovered = [&] {
+            for (LONG x : {rc.left, (rc.left + rc.right) / 2, rc.right - 1})
+                for (LONG y : {rc.top, (rc.top + rc.bottom) / 2, rc.bottom - 1})
+                    if (WindowFromPoint(POINT{x, y}) != box_) return false;
+            return true;
+        };
+        if (!uncovered()) return {};
         width_ = rc.right - rc.left;
         height_ = rc.bottom - rc.top;
-        return appprobe::screen_pixels(rc);
+        std::vector<uint32_t> pixels = appprobe::screen_pixels(rc);
+        if (!uncovered()) return {};
+        return pixels;
     }
 
     void judge(const std::vector<uint32_t>& pixels) {
