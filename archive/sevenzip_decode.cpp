@@ -175,13 +175,16 @@ std::wstring method_name(const SevenZipCoder& c) {
 }  // namespace
 
 std::wstring sevenzip_unsupported_methods(const SevenZipFolder& folder) {
+    // Each name once, compared whole: ARM must not be dropped for the ARM64 already named.
+    std::vector<std::wstring> seen;
     std::wstring names;
     for (const SevenZipCoder& c : folder.coders) {
         if (is_supported_coder(c)) continue;
-        const std::wstring name = method_name(c);
-        if (names.find(name) != std::wstring::npos) continue;
+        std::wstring name = method_name(c);
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
         if (!names.empty()) names += L" + ";
         names += name;
+        seen.push_back(std::move(name));
     }
     return names;
 }

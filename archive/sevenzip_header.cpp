@@ -419,7 +419,8 @@ bool sevenzip_read_files_info(SevenZipByteReader& r, SevenZipDatabase& db) {
             with_stream++;
         }
     }
-    return with_stream <= db.substream_sizes.size();
+    // Every stream belongs to one file: a stream without its file is damage too.
+    return with_stream == db.substream_sizes.size();
 }
 
 bool sevenzip_skip_archive_properties(SevenZipByteReader& r, uint64_t& type) {
@@ -443,9 +444,16 @@ bool sevenzip_read_header(SevenZipByteReader& r, SevenZipDatabase& db) {
         if (!sevenzip_read_streams_info(r, db)) return false;
         type = sevenzip_read_number(r);
     }
+    // Folders read from pack streams and unpack into files: a header that lacks either end
+    // was cut short or damaged, not an empty archive.
+    uint64_t packed_needed = 0;
+    for (const auto& f : db.folders) packed_needed += f.packed_streams.size();
+    if (packed_needed > db.pack_sizes.size()) return false;
     if (type == kFilesInfo) {
         if (!sevenzip_read_files_info(r, db)) return false;
         type = sevenzip_read_number(r);
+    } else if (!db.substream_sizes.empty()) {
+        return false;
     }
     return !r.error && type == kEnd;
 }

@@ -1,6 +1,7 @@
 // Opening, listing and extracting 7z archives.
 #include "archive/sevenzip_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -26,11 +27,15 @@ struct NextHeader {
 };
 
 // Signature header checks shared by opening and the password test. 0 = fine, else the step
-// that failed (1 signature, 2 start CRC, 3 range, 4 header CRC).
+// that failed (1 signature, 2 start CRC, 3 range, 4 header CRC, 5 start header all zeros).
+// A CRC field of 0 is checked like any other: the empty next header's CRC is 0 by itself.
 int locate_next_header(std::span<const uint8_t> file, NextHeader& next) {
     if (file.size() < 32 || std::memcmp(file.data(), kSignature, 6) != 0) return 1;
     const uint32_t start_crc = load_u32le(file.data() + 8);
-    if (start_crc != 0 && start_crc != crc32(file.data() + 12, 20)) return 2;
+    if (start_crc != crc32(file.data() + 12, 20)) {
+        const bool zeroed = std::all_of(file.begin() + 8, file.begin() + 32, [](uint8_t b) { return b == 0; });
+        return zeroed ? 5 : 2;
+    }
     const uint64_t offset = load_u64le(file.data() + 12);
     const uint64_t size = load_u64le(file.data() + 20);
     const uint64_t room = file.size() - 32;
@@ -38,8 +43,54 @@ int locate_next_header(std::span<const uint8_t> file, NextHeader& next) {
     next.offset = static_cast<size_t>(32 + offset);
     next.size = static_cast<size_t>(size);
     const uint32_t header_crc = load_u32le(file.data() + 28);
-    if (header_crc != 0 && header_crc != crc32(file.data() + next.offset, next.size)) return 4;
+    if (header_crc != crc32(file.data() + next.offset, next.size)) return 4;
     return 0;
+}
+
+// Where the packed streams of a header's streams info end, or 0 when they lie beyond the file.
+uint64_t packed_end(std::span<const uint8_t> file, const SevenZipDatabase& db) {
+    if (db.pack_pos > file.size() - 32) return 0;
+    uint64_t end = 32 + db.pack_pos;
+    for (uint64_t s : db.pack_sizes) {
+        if (s > file.size() - end) return 0;
+        end += s;
+    }
+    return end;
+}
+
+bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r, std::vector<uint8_t>& header,
+                           bool& encrypted, std::wstring& err);
+
+// A writer that died before it came back to fill in the start header leaves it all zeros,
+// with the data and the header after it whole. The header is the last thing written, right
+// behind the packed streams it describes: a candidate counts only where its streams end just
+// where it begins, and a compressed one only when its own CRC holds.
+bool recover_next_header(std::span<const uint8_t> file, NextHeader& next) {
+    constexpr size_t kSearched = size_t{4} << 20;
+    const size_t lowest = file.size() - 32 > kSearched ? file.size() - kSearched : 32;
+    for (size_t at = file.size(); at-- > lowest;) {
+        const uint8_t kind = file[at];
+        if (kind != 1 && kind != 23) continue;
+        SevenZipByteReader r{file.data() + at, file.size() - at, 1, false};
+        SevenZipDatabase db;
+        if (kind == 1) {
+            // A header that names no file would turn the damage into an empty archive.
+            if (!sevenzip_read_header(r, db) || db.names.empty() || packed_end(file, db) != at) continue;
+        } else {
+            if (!sevenzip_read_streams_info(r, db) || db.folders.empty() || !db.folders[0].crc_defined ||
+                packed_end(file, db) != at)
+                continue;
+            SevenZipByteReader again{file.data() + at, r.pos, 1, false};
+            std::vector<uint8_t> header;
+            bool encrypted = false;
+            std::wstring err;
+            if (!decode_encoded_header(file, again, header, encrypted, err)) continue;
+        }
+        next.offset = at;
+        next.size = r.pos;
+        return true;
+    }
+    return false;
 }
 
 // Walks the files in order and gives each file with a stream its folder and index.
@@ -115,6 +166,14 @@ bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r,
     return true;
 }
 
+// The next header as the start header places it, or, when the start header is all zeros
+// and data follows it, as found from the end of the file. The codes of locate_next_header.
+int find_next_header(std::span<const uint8_t> file, NextHeader& next) {
+    const int found = locate_next_header(file, next);
+    if (found != 5 || file.size() == 32) return found;
+    return recover_next_header(file, next) ? 0 : 5;
+}
+
 }  // namespace
 
 bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, std::vector<uint8_t>& header,
@@ -123,16 +182,17 @@ bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, s
     header.clear();
     header_encrypted = false;
     NextHeader next;
-    switch (locate_next_header(file, next)) {
+    switch (find_next_header(file, next)) {
     case 1: err = L"不是有效的 7z 文件（签名不匹配）"; return false;
     case 2: err = L"7z 起始头 CRC 校验失败"; return false;
     case 3: err = kSevenZipCutShort; return false;
     case 4: err = L"7z 下一头 CRC 校验失败"; return false;
+    case 5: err = kSevenZipZeroedStart; return false;
     default: break;
     }
-    // A next header of size 0 is how writers store an archive without files (a nonzero
-    // CRC over it was refused above): an empty archive, not a damaged one. It stands for the
-    // header that says just that, so a rewrite can start from it too.
+    // A next header of size 0 with a sound start header is how writers store an archive
+    // without files: an empty archive, not a damaged one. It stands for the header that says
+    // just that, so a rewrite can start from it too.
     const uint8_t first = next.size == 0 ? 0 : file[next.offset];
     if (next.size == 0) {
         header = {1, 0};
@@ -158,7 +218,11 @@ bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, s
         db.has_stream.assign(db.names.size(), false);
         db.is_dir.assign(db.names.size(), false);
     }
-    return map_files_to_folders(db);
+    if (!map_files_to_folders(db)) {
+        err = L"无法解析 7z 头";
+        return false;
+    }
+    return true;
 }
 
 bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wstring& err) {
@@ -353,7 +417,7 @@ namespace {
 // header, -1 when its encoded header cannot be parsed.
 int encoded_header_encryption(std::span<const uint8_t> file) {
     NextHeader next;
-    if (locate_next_header(file, next) != 0 || next.size == 0 || file[next.offset] != 23) return 0;
+    if (find_next_header(file, next) != 0 || next.size == 0 || file[next.offset] != 23) return 0;
     SevenZipByteReader r{file.data() + next.offset, next.size, 1, false};
     SevenZipDatabase hdb;
     if (!sevenzip_read_streams_info(r, hdb)) return -1;

@@ -20,6 +20,11 @@ namespace rez {
 inline constexpr const wchar_t* kSevenZipCutShort =
     L"7z 文件不完整：头部超出文件末尾（文件被截断，或是分卷压缩包的一卷；分卷压缩包无法读取）";
 
+// The refusal of a file whose start header is all zeros (a writer that died before filling
+// it in, or a damaged copy) and whose header could not be found and checked from its end.
+inline constexpr const wchar_t* kSevenZipZeroedStart =
+    L"7z 文件已损坏：起始头全为零，且在文件末尾未找到完好的文件列表";
+
 // Header bytes with a read position; a read past the end sets the error flag and yields zeros.
 struct SevenZipByteReader {
     const uint8_t* data = nullptr;

@@ -129,6 +129,11 @@ bool zip64_end(std::span<const uint8_t> file, const ZipEocd& eocd) {
 
 }  // namespace
 
+std::wstring zip_volume_refusal(uint16_t disk) {
+    return L"这是多卷（分卷）ZIP 压缩包中的一卷（第 " + std::to_wstring(uint32_t{disk} + 1) +
+           L" 卷），分卷压缩包无法读取";
+}
+
 bool zip_find_eocd(std::span<const uint8_t> file, ZipEocd& out) {
     if (file.size() < 22) return false;
     const size_t last = file.size() - 22;
@@ -185,13 +190,25 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
     comment.clear();
     ZipEocd eocd;
     if (!zip_find_eocd(file, eocd)) {
-        err = L"未找到 ZIP 结束记录（EOCD）";
+        // Entries at the start but no end record: the rest of the file is missing, cut off
+        // by a broken copy or by a splitter whose further pieces hold it.
+        const bool zip_start = file.size() >= 4 && (load_u32le(file.data()) == 0x04034B50 ||
+                                                    load_u32le(file.data()) == 0x08074B50);
+        err = zip_start ? kZipCutShort : L"未找到 ZIP 结束记录（EOCD）";
         return false;
     }
     // A ZIP64 archive keeps its real counts, sizes and offsets in records this reader does
     // not read; taken as they stand they would only look like damage.
     if (zip64_end(file, eocd)) {
         err = kZip64Unsupported;
+        return false;
+    }
+    // The end record of a multi-volume archive names the disk it is on and the one its
+    // directory starts on; the offsets count within those volumes, not within this file.
+    const uint16_t this_disk = u16(file.data() + eocd.position + 4);
+    const uint16_t directory_disk = u16(file.data() + eocd.position + 6);
+    if (this_disk != 0 || directory_disk != 0) {
+        err = zip_volume_refusal(this_disk);
         return false;
     }
     const uint64_t size = file.size();

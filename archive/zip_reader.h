@@ -15,6 +15,14 @@ namespace rez {
 // the 32-bit fields), which this reader does not read.
 inline constexpr const wchar_t* kZip64Unsupported = L"不支持 ZIP64 格式的压缩包";
 
+// The refusal of a file that starts as a ZIP but has no end record: cut short, or the first
+// piece of an archive split into pieces (x.zip.001), whose end lies in the last piece.
+inline constexpr const wchar_t* kZipCutShort =
+    L"未找到 ZIP 结束记录（EOCD）：文件不完整（被截断），或是分卷压缩包的一卷；分卷压缩包无法读取";
+
+// The refusal of one volume of a multi-volume archive; disk counts from 0, as stored.
+std::wstring zip_volume_refusal(uint16_t disk);
+
 // PKWARE's strong encryption (general flag bit 6), which this reader does not decrypt.
 inline constexpr const wchar_t* kZipStrongEncryptionUnsupported = L"不支持 PKWARE 强加密（Strong Encryption）的 ZIP 条目";
 

@@ -118,6 +118,48 @@ start = b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + ta
 open("zstd_aes_header.7z", "wb").write(start + packed + encoded)
 PY
 
+# Every branch filter at once, BCJ2 among them, over LZMA: the refusal names all ten.
+seven -m0=Delta:4 -m1=BCJ -m2=PPC -m3=IA64 -m4=ARM -m5=ARMT -m6=SPARC -m7=ARM64 -m8=RISCV -m9=BCJ2 -m10=LZMA \
+  ten_filters.7z small.txt
+# Damaged copies of sound archives. A start header all zeros, as a writer that died before
+# filling it in leaves it: behind a compressed file list, behind a plain one, and the 32-byte
+# empty archive. A renamed file whose next-header CRC field is then set to 0. File lists that
+# stop short: streams without the files they belong to, folders without their pack streams.
+seven -mhc=off -m0=Copy pair_plain.7z small.txt tree/a.txt
+python3 - <<'PY'
+import struct, zlib
+def zero_start(src, dst):
+    d = bytearray(open(src, "rb").read())
+    d[8:32] = bytes(24)
+    open(dst, "wb").write(d)
+zero_start("lzma2.7z", "zeroed_start.7z")
+zero_start("pair_plain.7z", "zeroed_start_plain.7z")
+zero_start("empty.7z", "zeroed_empty.7z")
+
+def with_header(src, dst, change, header_crc=None):
+    d = bytearray(open(src, "rb").read())
+    offset, size = struct.unpack_from("<QQ", d, 12)
+    start = 32 + offset
+    header = change(bytes(d[start:start + size]))
+    d[start:] = header
+    crc = zlib.crc32(header) if header_crc is None else header_crc
+    struct.pack_into("<QQI", d, 12, offset, len(header), crc)
+    struct.pack_into("<I", d, 8, zlib.crc32(bytes(d[12:32])))
+    open(dst, "wb").write(d)
+def rename(h):
+    at = h.index("small.txt".encode("utf-16-le"))
+    return h[:at] + "Small.txt".encode("utf-16-le") + h[at + 18:]
+with_header("pair_plain.7z", "crc0_renamed.7z", rename, header_crc=0)
+def streams_only(h):
+    # Header, MainStreamsInfo as it stands, then End where the files should follow.
+    return h[:h.index(b"\x05\x02")] + b"\x00"
+with_header("pair_plain.7z", "streams_no_files.7z", streams_only)
+def no_pack_info(h):
+    assert h[2] == 6  # Header, MainStreamsInfo, PackInfo .. End, UnpackInfo
+    return h[:2] + h[h.index(b"\x00\x07\x0b") + 1:]
+with_header("pair_plain.7z", "unpack_only.7z", no_pack_info)
+PY
+
 # ZIP archives for member reading and whole-archive extraction.
 mkdir -p member/src/sub member/case
 (cd member/src && printf 'one\n' > a.txt && printf 'two\n' > sub/b.txt && printf 'three\n' > c.txt &&

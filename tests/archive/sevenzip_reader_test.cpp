@@ -2,6 +2,7 @@
 // solid folders, passwords, refused methods and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "archive/crc32.h"
@@ -164,6 +165,7 @@ TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
         {L"bzip2.7z", L"BZip2"}, {L"deflate64.7z", L"Deflate64"}, {L"ppmd.7z", L"PPMd"}, {L"bcj.7z", L"BCJ"},
         {L"delta.7z", L"Delta"}, {L"arm64.7z", L"ARM64"},         {L"riscv.7z", L"RISC-V"}, {L"armt.7z", L"ARMT"},
         {L"bcj2.7z", L"BCJ2"},   {L"bcj_aes.7z", L"BCJ"},
+        {L"ten_filters.7z", L"BCJ2 + RISC-V + ARM64 + SPARC + ARMT + ARM + IA64 + PPC + BCJ + Delta"},
     };
     for (const wchar_t* held : {L"", L"Secret1", L"wrong"}) {
         PasswordScope pw(held);
@@ -219,6 +221,51 @@ TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
         checked = true;
     }
     EXPECT_TRUE(checked);
+}
+
+// Damaged headers are never taken for an empty archive: a start header zeroed by a writer
+// that died is recovered from the header found at the end, the rest is refused as damage, on
+// the listing, member reading and whole-archive extraction alike.
+TEST(SevenZipReader, DamagedHeadersAreRecoveredOrRefusedNeverEmpty) {
+    struct Case {
+        const wchar_t* file;
+        const wchar_t* sound;    // the archive it was made from, when it is recovered
+        std::wstring refusal;    // else what it says
+    };
+    const Case cases[] = {
+        {L"zeroed_start.7z", L"lzma2.7z", L""},
+        {L"zeroed_start_plain.7z", L"pair_plain.7z", L""},
+        {L"zeroed_empty.7z", nullptr, rez::kSevenZipZeroedStart},
+        {L"crc0_renamed.7z", nullptr, L"7z 下一头 CRC 校验失败"},
+        {L"streams_no_files.7z", nullptr, L"无法解析 7z 头"},
+        {L"unpack_only.7z", nullptr, L"无法解析 7z 头"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.file));
+        std::vector<rez::SevenZipEntry> entries;
+        std::wstring comment, err;
+        qvltest::ScratchDir dir(L"sz_damaged");
+        const bool whole = rez::extract_archive_to_dir(fx(c.file), dir / L"out", err, {}, {});
+        if (!c.sound) {
+            EXPECT_FALSE(whole);
+            EXPECT_EQ(err, c.refusal);
+            EXPECT_FALSE(rez::sevenzip_list_entries(fx(c.file), entries, comment, err));
+            EXPECT_EQ(err, c.refusal);
+            continue;
+        }
+        EXPECT_TRUE(whole) << rez::to_utf8(err);
+        std::map<std::string, bool> dirs, sound_dirs;
+        const auto files = extract_all(fx(c.file), dirs);
+        const auto sound = extract_all(fx(c.sound), sound_dirs);
+        ASSERT_FALSE(sound.empty());
+        EXPECT_EQ(files, sound);
+        EXPECT_EQ(dirs, sound_dirs);
+        for (const auto& [name, content] : sound) {
+            std::wstring path = dir / L"out\\" + rez::from_utf8(name);
+            std::replace(path.begin(), path.end(), L'/', L'\\');
+            EXPECT_EQ(qvltest::read_text(path), content) << name;
+        }
+    }
 }
 
 TEST(SevenZipReader, HostileSizesAreRefusedWithoutHugeAllocations) {
@@ -327,12 +374,14 @@ TEST(SevenZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
 TEST(SevenZipReader, MutatedHeadersNeverCrash) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(rez::read_file(fx(L"small_plain.7z"), file));
-    // Zero CRC fields are not checked, so the mutations reach the parser.
-    std::fill(file.begin() + 8, file.begin() + 12, 0);
-    std::fill(file.begin() + 28, file.begin() + 32, 0);
     uint64_t offset = 0;
     for (int i = 7; i >= 0; i--) offset = (offset << 8) | file[12 + i];
     const size_t header = static_cast<size_t>(32 + offset);
+    // Each mutation gets its CRCs made anew, so that it reaches the parser.
+    auto seal = [header](std::vector<uint8_t>& bytes) {
+        rez::store_u32le(bytes.data() + 28, rez::crc32(bytes.data() + header, bytes.size() - header));
+        rez::store_u32le(bytes.data() + 8, rez::crc32(bytes.data() + 12, 20));
+    };
     ASSERT_LT(header, file.size());
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
@@ -341,6 +390,7 @@ TEST(SevenZipReader, MutatedHeadersNeverCrash) {
         auto bad = file;
         const int flips = 1 + next() % 4;
         for (int k = 0; k < flips; k++) bad[header + next() % (bad.size() - header)] ^= static_cast<uint8_t>(1 + next() % 255);
+        seal(bad);
         rez::SevenZipDatabase db;
         std::wstring err;
         if (!rez::sevenzip_open(bad, db, err)) continue;

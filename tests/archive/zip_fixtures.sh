@@ -157,6 +157,10 @@ zip -q -Z bzip2 bzip2.zip src/sub/n.txt
 7z a -tzip -mm=Deflate64 deflate64.zip src/sub/n.txt >/dev/null
 7z a -tzip -mm=PPMd ppmd.zip src/sub/n.txt >/dev/null
 zip -q -s 64k split.zip big.bin
+# The first piece of an archive cut into pieces by a file splitter, as it is named and renamed.
+zip -q split_whole.zip big.bin
+head -c 65536 split_whole.zip > pieces.zip.001
+cp pieces.zip.001 piece.zip
 zip -q -fz zip64.zip src/a.txt  # ZIP64 end records by choice
 # The same with true values in the end record (only the ZIP64 records say ZIP64), and that
 # one again behind a stub, so that the locator no longer points at its record.

@@ -329,11 +329,30 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
         EXPECT_EQ(err, rez::kZipStrongEncryptionUnsupported);
     }
     rez::set_current_password(L"");
-    // The last piece of a split archive: its entries' headers live in the other pieces.
+    // One volume of a multi-volume archive (its end record names disk 3), and the first piece
+    // of an archive cut into pieces, by its own name or renamed: each is named for what it
+    // is, in the listing and (under a .zip name) the whole-archive extraction.
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
-    EXPECT_FALSE(rez::zip_list_entries(zfix(L"split.zip"), entries, comment, err));
-    EXPECT_EQ(err, L"ZIP 本地文件头无效");
+    const std::pair<const wchar_t*, std::wstring> pieces[] = {
+        {L"split.zip", L"这是多卷（分卷）ZIP 压缩包中的一卷（第 4 卷），分卷压缩包无法读取"},
+        {L"pieces.zip.001", rez::kZipCutShort},
+        {L"piece.zip", rez::kZipCutShort},
+    };
+    for (const auto& [file, message] : pieces) {
+        SCOPED_TRACE(rez::to_utf8(file));
+        EXPECT_FALSE(rez::zip_list_entries(zfix(file), entries, comment, err));
+        EXPECT_EQ(err, message);
+        if (!std::wstring(file).ends_with(L".zip")) continue;
+        qvltest::ScratchDir dir(L"zippiece");
+        EXPECT_FALSE(rez::extract_archive_to_dir(zfix(file), dir / L"out", err, {}, {}));
+        EXPECT_EQ(err, message);
+    }
+    EXPECT_EQ(rez::zip_volume_refusal(3), pieces[0].second);
+    EXPECT_NE(std::wstring(rez::kZipCutShort).find(L"分卷"), std::wstring::npos);
+    // Bytes that never were a ZIP keep the plain message.
+    EXPECT_FALSE(rez::zip_list_entries(zfix(L"big.bin"), entries, comment, err));
+    EXPECT_EQ(err, L"未找到 ZIP 结束记录（EOCD）");
     EXPECT_FALSE(rez::zip_list_entries(zfix(L"missing.zip"), entries, comment, err));
     EXPECT_EQ(err, L"无法读取 ZIP 文件");
 }
