@@ -254,6 +254,10 @@ private:
     }
 };
 
+// Whether data read for a file entry agrees with the MD5 its record notes: a save writes
+// the digest as 32 hex digits into the reserved block. A record noting none agrees always.
+bool data_matches_record(const Entry& e, const std::vector<uint8_t>& data);
+
 // Percentage of an extraction's counters (bytes first, else files).
 int extract_percent(const ExtractTotals& totals);
 // The failure text of an extraction that skipped these entries (their count, the first few

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
+#include "archive/crypto.h"
 #include "archive/rez_internal.h"
 
 namespace rez {
@@ -525,6 +527,15 @@ bool RezFile::read_entry_data(const Entry& e, std::vector<uint8_t>& out, std::ws
         return false;
     }
     return true;
+}
+
+bool data_matches_record(const Entry& e, const std::vector<uint8_t>& data) {
+    if (!e.reserved || e.reserved->size() != 32) return true;
+    const std::vector<uint8_t>& noted = *e.reserved;
+    if (!std::all_of(noted.begin(), noted.end(), [](uint8_t c) { return std::isxdigit(c) != 0; })) return true;
+    const std::string digest = md5_hex(data.data(), data.size());
+    return std::equal(digest.begin(), digest.end(), noted.begin(),
+                      [](char a, uint8_t b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(b); });
 }
 
 }  // namespace rez

@@ -33,15 +33,20 @@ void check_item(const TestItem& item, Counters& c) {
     std::vector<uint8_t> data;
     std::wstring error;
     if (app.archive.read_entry_data(*item.entry, data, error) && data.size() == item.entry->size) {
-        ++c.passed;
-        c.bytes += item.entry->size;
-        return;
+        // Bytes read back whole can still be changed ones: the digest the save noted tells.
+        if (rez::data_matches_record(*item.entry, data)) {
+            ++c.passed;
+            c.bytes += item.entry->size;
+            return;
+        }
+        error = L"数据已损坏：与记录的 MD5 摘要不符";
     }
     ++c.failed;
-    if (c.first_error.empty()) {
-        c.first_error = L"读取失败: " + rez::from_utf8(item.path);
-        if (!error.empty()) c.first_error += L"  (" + error + L")";
-    }
+    std::wstring line = L"读取失败: " + rez::from_utf8(item.path);
+    if (!error.empty()) line += L"  (" + error + L")";
+    // The summary names the first failure and sends the user to the log for the others.
+    append_log(line);
+    if (c.first_error.empty()) c.first_error = std::move(line);
 }
 
 std::wstring summary_of(const Counters& c) {
@@ -87,7 +92,9 @@ void test_body() {
 }  // namespace
 
 void collect_test_files(std::vector<TestItem>& out, const rez::Entry& e, const std::string& parent_path) {
-    const std::string path = parent_path.empty() ? e.name : parent_path + "\\" + e.name;
+    // A ZIP/7z member is named in full: its stem alone may be shared by several members.
+    const std::string name = e.member && !e.ext.empty() ? e.name + "." + e.ext : e.name;
+    const std::string path = parent_path.empty() ? name : parent_path + "\\" + name;
     if (!e.is_dir) {
         out.push_back({&e, path});
         return;

@@ -3,9 +3,11 @@
 // the test runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "archive/zip_writer.h"
 #include "zip_7z_test_support.h"
 
 namespace {
@@ -49,7 +51,66 @@ TEST(IntegrityTest, ADamagedArchiveNamesItsFirstFailure) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     EXPECT_NE(box->text.find(L"通过: 2 项\n失败: 1 项\n"), std::wstring::npos) << box->text;
-    EXPECT_NE(box->text.find(L"首条错误: 读取失败: a\\b\\c  ("), std::wstring::npos) << box->text;
+    EXPECT_NE(box->text.find(L"首条错误: 读取失败: a\\b\\c.txt  ("), std::wstring::npos) << box->text;
+}
+
+// The bytes to change: the one place where text lies in a file.
+void change_byte_of(const std::wstring& path, const std::string& text) {
+    std::vector<uint8_t> bytes = bytes_of(path);
+    auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    ASSERT_NE(at, bytes.end()) << text;
+    ASSERT_EQ(std::search(at + 1, bytes.end(), text.begin(), text.end()), bytes.end()) << text;
+    at[0] ^= 0x20;
+    ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+}
+
+// Every file record a save writes notes the MD5 of its data: a changed byte is damage, though
+// the read itself goes through.
+TEST(IntegrityTest, ARezWhoseDataNoLongerMatchesItsRecordedDigestFails) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"itdigest");
+    rez::RezFile model;
+    for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt"}) {
+        ASSERT_TRUE(write_text(dir / rez::from_utf8(name), std::string("content of ") + name));
+        std::string added;
+        ASSERT_TRUE(model.add_file("", dir / rez::from_utf8(name), added));
+    }
+    std::wstring err;
+    ASSERT_TRUE(model.save(dir / L"d.rez", err)) << rez::to_utf8(err);
+    change_byte_of(dir / L"d.rez", "content of beta");
+    ASSERT_TRUE(open_and_wait(dir / L"d.rez"));
+    w.command(IDM_TEST);
+    ASSERT_TRUE(wait_idle());
+    const h4test::Box* box = result_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_NE(box->text.find(L"通过: 2 项\n失败: 1 项\n"), std::wstring::npos) << box->text;
+    const std::wstring named = L"读取失败: beta  (数据已损坏：与记录的 MD5 摘要不符)";
+    EXPECT_NE(box->text.find(L"首条错误: " + named), std::wstring::npos) << box->text;
+    EXPECT_TRUE(log_has(named));
+}
+
+// Two failed members that share a stem: the box names the first by its full name, and the log
+// holds a line for each, as the box's "详见日志" promises.
+TEST(IntegrityTest, EveryFailedMemberIsLoggedByItsFullName) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"itnames");
+    const std::vector<rez::ArchiveItem> items = {{"alpha.bin", {'a', 'l', 'p', 'h', 'a', ' ', 'b', 'i', 'n'}},
+                                                 {"alpha.txt", {'a', 'l', 'p', 'h', 'a', ' ', 't', 'x', 't'}},
+                                                 {"beta.txt", {'b', 'e', 't', 'a'}}};
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_create(dir / L"n.zip", items, L"", err)) << rez::to_utf8(err);
+    change_byte_of(dir / L"n.zip", "alpha bin");
+    change_byte_of(dir / L"n.zip", "alpha txt");
+    ASSERT_TRUE(open_and_wait(dir / L"n.zip"));
+    w.command(IDM_TEST);
+    ASSERT_TRUE(wait_idle());
+    const h4test::Box* box = result_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->text.find(L"通过: 1 项\n失败: 2 项\n"), std::wstring::npos) << box->text;
+    EXPECT_NE(box->text.find(L"首条错误: 读取失败: alpha.bin  ("), std::wstring::npos) << box->text;
+    EXPECT_TRUE(log_has(L"读取失败: alpha.bin  (ZIP CRC 校验失败)"));
+    EXPECT_TRUE(log_has(L"读取失败: alpha.txt  (ZIP CRC 校验失败)"));
 }
 
 // Pause, then Stop, clicked from a timer, so that the clicks come from within whatever loop

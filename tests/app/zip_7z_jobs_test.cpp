@@ -704,6 +704,68 @@ TEST(SevenZipJobs, WhatIsNotReadIsNamedAndNoRightPasswordIsAskedForAgain) {
     rez::set_current_password(L"");
 }
 
+// Damaged and split archives through the window: a 7z whose start header a dying writer left
+// as zeros opens with its files, extracts them and passes the test; the others are refused
+// by the open, naming what they are, and never shown as an empty archive; a 7z of ten
+// filters names every one in the extraction and the test.
+TEST(SevenZipJobs, DamagedOrSplitArchivesAreRecoveredOrNamedOnEveryRoad) {
+    struct Case {
+        const wchar_t* archive;  // in the archive library's fixtures
+        std::wstring refusal;    // of the open; empty: it opens
+        std::wstring unread;     // what the extraction and the test name; empty: they pass
+    };
+    const std::wstring ten = L"不支持的 7z 压缩方法: BCJ2 + RISC-V + ARM64 + SPARC + ARMT + ARM + IA64 + PPC + BCJ + Delta";
+    const Case cases[] = {
+        {L"sevenzip\\zeroed_start_plain.7z", L"", L""},
+        {L"sevenzip\\zeroed_empty.7z", rez::kSevenZipZeroedStart, L""},
+        {L"sevenzip\\crc0_renamed.7z", L"7z 下一头 CRC 校验失败", L""},
+        {L"sevenzip\\streams_no_files.7z", L"无法解析 7z 头", L""},
+        {L"zip\\split.zip", rez::zip_volume_refusal(3), L""},
+        {L"zip\\piece.zip", rez::kZipCutShort, L""},
+        {L"sevenzip\\ten_filters.7z", L"", ten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjdamage");
+        const std::wstring path = qvltest::fixture(c.archive);
+        rezui::open_file(path);
+        ASSERT_TRUE(wait_idle());
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(rezui::app.archive_loaded && rezui::app.archive.path == path);
+            ASSERT_EQ(h4test::boxes.size(), 1u);
+            EXPECT_NE(h4test::boxes[0].text.find(c.refusal), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+            h4test::boxes.clear();
+            continue;
+        }
+        ASSERT_TRUE(rezui::app.archive_loaded && rezui::app.archive.path == path);
+        ASSERT_FALSE(rezui::app.archive.root.children.empty());
+        h4test::folder_answers = {dir / L"out"};
+        w.command(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(wait_idle());
+        if (c.unread.empty()) {
+            for (const auto& box : h4test::boxes) EXPECT_EQ(box.caption, L"解压完成") << rez::to_utf8(box.text);
+            EXPECT_EQ(qvltest::read_text(dir / L"out\\small.txt"), "hello 7z world\nhello 7z world\nhello 7z world\n");
+            EXPECT_EQ(qvltest::read_text(dir / L"out\\tree\\a.txt"), "first file\n");
+        } else {
+            ASSERT_EQ(h4test::boxes.size(), 1u);
+            EXPECT_NE(h4test::boxes[0].text.find(c.unread), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        }
+        h4test::boxes.clear();
+        w.command(IDM_TEST);
+        ASSERT_TRUE(wait_idle());
+        const h4test::Box* result = nullptr;
+        for (const h4test::Box& b : h4test::boxes)
+            if (b.caption == L"测试结果") result = &b;
+        ASSERT_NE(result, nullptr);
+        if (c.unread.empty())
+            EXPECT_NE(result->text.find(L"✓ 所有资源均能正常读取。"), std::wstring::npos) << rez::to_utf8(result->text);
+        else
+            EXPECT_NE(result->text.find(c.unread), std::wstring::npos) << rez::to_utf8(result->text);
+        h4test::boxes.clear();
+    }
+}
+
 TEST(ZipJobs, ACancelLeftByAnEarlierJobDoesNotStopTheNextOne) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"zjstale");
