@@ -63,7 +63,7 @@ TEST(DamagedSolid7z, TestAndPreviewAgreeWithExtraction) {
                                 std::to_wstring(kFiles - whole) + L" 项\n"),
               std::wstring::npos)
         << rez::to_utf8(result->text);
-    EXPECT_NE(result->text.find(L"首条错误: 读取失败: " + stem(whole + 1) + L"  ("), std::wstring::npos)
+    EXPECT_NE(result->text.find(L"首条错误: 读取失败: " + stem(whole + 1) + L".txt  ("), std::wstring::npos)
         << rez::to_utf8(result->text);
     h4test::boxes.clear();
 

@@ -64,6 +64,14 @@ void change_byte_of(const std::wstring& path, const std::string& text) {
     ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
 }
 
+// Opens the archive, runs the test on it and gives its result box (null when none came).
+const h4test::Box* test_result_of(h4test::MainWindow& w, const std::wstring& path) {
+    if (!open_and_wait(path)) return nullptr;
+    w.command(IDM_TEST);
+    if (!wait_idle()) return nullptr;
+    return result_box();
+}
+
 // Every file record a save writes notes the MD5 of its data: a changed byte is damage, though
 // the read itself goes through.
 TEST(IntegrityTest, ARezWhoseDataNoLongerMatchesItsRecordedDigestFails) {
@@ -78,10 +86,7 @@ TEST(IntegrityTest, ARezWhoseDataNoLongerMatchesItsRecordedDigestFails) {
     std::wstring err;
     ASSERT_TRUE(model.save(dir / L"d.rez", err)) << rez::to_utf8(err);
     change_byte_of(dir / L"d.rez", "content of beta");
-    ASSERT_TRUE(open_and_wait(dir / L"d.rez"));
-    w.command(IDM_TEST);
-    ASSERT_TRUE(wait_idle());
-    const h4test::Box* box = result_box();
+    const h4test::Box* box = test_result_of(w, dir / L"d.rez");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     EXPECT_NE(box->text.find(L"通过: 2 项\n失败: 1 项\n"), std::wstring::npos) << box->text;
@@ -102,10 +107,7 @@ TEST(IntegrityTest, EveryFailedMemberIsLoggedByItsFullName) {
     ASSERT_TRUE(rez::zip_create(dir / L"n.zip", items, L"", err)) << rez::to_utf8(err);
     change_byte_of(dir / L"n.zip", "alpha bin");
     change_byte_of(dir / L"n.zip", "alpha txt");
-    ASSERT_TRUE(open_and_wait(dir / L"n.zip"));
-    w.command(IDM_TEST);
-    ASSERT_TRUE(wait_idle());
-    const h4test::Box* box = result_box();
+    const h4test::Box* box = test_result_of(w, dir / L"n.zip");
     ASSERT_NE(box, nullptr);
     EXPECT_NE(box->text.find(L"通过: 1 项\n失败: 2 项\n"), std::wstring::npos) << box->text;
     EXPECT_NE(box->text.find(L"首条错误: 读取失败: alpha.bin  ("), std::wstring::npos) << box->text;
