@@ -110,6 +110,14 @@ python3 - "$out/zip/empty.zip" <<'PY'
 import sys, zipfile
 zipfile.ZipFile(sys.argv[1], "w").close()
 PY
+# Start headers of zeros, as a writer that died leaves them: the header is found from the end.
+python3 - "$out/sevenzip" <<'PY'
+import sys
+for name in ("lzma.7z", "plain_header.7z"):
+    d = bytearray(open(f"{sys.argv[1]}/{name}", "rb").read())
+    d[8:32] = bytes(24)
+    open(f"{sys.argv[1]}/zeroed_{name}", "wb").write(d)
+PY
 
 # ---- REZ ----------------------------------------------------------------------------------
 mkdir -p "$work/rez"
