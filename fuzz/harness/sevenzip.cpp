@@ -72,7 +72,9 @@ void read_archive(const std::vector<uint8_t>& file) {
     std::map<uint64_t, std::vector<uint8_t>> folders;  // decoded once, as the reader's cache does
     size_t tried = 0;
     for (const rez::SevenZipEntry& e : entries) {
-        if (e.is_dir || e.folder == rez::kSevenZipNoFolder) continue;
+        // An entry of no data has no place in a folder (empty files carry folder 0); the
+        // extraction roads write it without decoding, and so does this.
+        if (e.is_dir || e.folder == rez::kSevenZipNoFolder || e.size == 0) continue;
         if (++tried > 64) break;
         std::wstring entry_err;
         if (!rez::sevenzip_check_entry_size(db, e, entry_err)) continue;
