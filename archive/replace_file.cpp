@@ -69,13 +69,14 @@ ExtractedFile::~ExtractedFile() { abandon(); }
 bool ExtractedFile::open(const std::wstring& path, uint64_t size) {
     abandon();
     path_ = path;
+    // Taken only when nothing is there: no moment in which the user's file is cut.
+    const auto in_place = [this] {
+        file_.reset(create_for_write(path_, CREATE_NEW));
+        if (file_) written_ = path_;
+        return static_cast<bool>(file_);
+    };
     if (size <= kExtractInPlaceLimit) {
-        // Taken only when nothing is there: no window in which the user's file is cut.
-        file_.reset(create_for_write(path, CREATE_NEW));
-        if (file_) {
-            written_ = path;
-            return true;
-        }
+        if (in_place()) return true;
         if (!name_taken(GetLastError())) return false;
     }
     if (is_read_only_file(path)) {
@@ -93,6 +94,11 @@ bool ExtractedFile::open(const std::wstring& path, uint64_t size) {
         note_.reset();
         SetLastError(error);
     }
+    // No temporary name fits beside it (a path near the length limit): a name nothing holds
+    // is still written straight, as a small file is.
+    const DWORD error = GetLastError();
+    if (size > kExtractInPlaceLimit && !file_exists(path) && in_place()) return true;
+    SetLastError(error);
     return false;
 }
 
