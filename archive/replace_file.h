@@ -42,8 +42,8 @@ class TempFileNote;
 // One file extraction writes at a path, in as many pieces as the caller has. Whatever ends
 // the write early (a failure, a stop, a kill) costs nothing the user had: a name nothing
 // holds is created only when nothing is there (and taken back if the write fails); a file
-// that replaces another, or that comes in pieces, is written beside it under a noted
-// temporary name and moved over the name only when whole. Every call that fails leaves the
+// that replaces another, or one too large for a single short write, is written beside it
+// under a noted temporary name and moved over the name only when whole. Every call that fails leaves the
 // cause in GetLastError(); an unfinished file is taken back when the object goes.
 class ExtractedFile {
 public:
