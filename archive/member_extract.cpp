@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "archive/extract_names.h"
+#include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -75,7 +76,7 @@ bool extract_members(const std::vector<Member>& members, const std::wstring& tar
         const uint8_t* data = nullptr;
         size_t size = 0;
         if (!decode(m.index, scratch, data, size, err)) return false;
-        if (!write_file(path, data, size)) {
+        if (!write_extracted(path, data, size)) {
             const DWORD error = GetLastError();
             err = is_disk_full_error(error) ? write_failure_message(path, error) : L"写入失败: " + path;
             return false;

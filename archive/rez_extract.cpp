@@ -6,10 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "archive/rez_internal.h"
-#include "archive/temp_note.h"
+#include "archive/replace_file.h"
 
 namespace rez {
 
@@ -113,61 +112,35 @@ bool RezFile::extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t siz
                                     uint64_t done_before) {
     const size_t cut = dest.find_last_of(L"\\/");
     if (cut != std::wstring::npos && cut > 0 && !is_folder(dest.substr(0, cut))) create_directories(dest.substr(0, cut));
-    // A file written in more than one piece takes time a kill or a crash may cut short: it is
-    // written under a noted temporary name and takes its own name only when whole, so a cut
-    // never leaves part of it under the name of a finished file. Smaller files go straight.
-    bool in_pieces = size > kCopyPiece;
-    std::wstring part = in_pieces ? temp_name_beside(dest) : dest;
-    std::unique_ptr<TempFileNote> note;
-    if (in_pieces) note = std::make_unique<TempFileNote>(part);
-    const auto create = [](const std::wstring& name) {
-        return FileHandle(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    };
-    FileHandle out = create(part);
-    if (!out && in_pieces) {
-        // A path with no room left for the temporary name's suffix: written in place.
-        note.reset();
-        in_pieces = false;
-        part = dest;
-        out = create(dest);
-    }
-    if (!out) {
-        err = L"无法创建目标文件: " + dest;
+    ExtractedFile out;
+    if (!out.open(dest, size)) {
+        err = replace_failure_message(dest, GetLastError(), L"无法创建目标文件");
         return false;
     }
-    if (size == 0) return true;
-    auto fail = [&](const std::wstring& message) {
-        out.close();
-        DeleteFileW(part.c_str());
-        err = message;
-        return false;
-    };
     std::vector<uint8_t>& buf = copy_buffer(static_cast<size_t>(std::min<uint64_t>(size, kCopyPiece)));
     uint64_t done = 0;
     while (done < size) {
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - done, kCopyPiece));
-        if (!detail::read_exact_at(file, pos + done, buf.data(), piece)) return fail(L"读取资源数据失败");
-        size_t written = 0;
-        while (written < piece) {
-            DWORD n = 0;
-            if (!WriteFile(out.get(), buf.data() + written, static_cast<DWORD>(piece - written), &n, nullptr) || n == 0)
-                return fail(write_failure_message(dest, GetLastError()));
-            written += n;
+        if (!detail::read_exact_at(file, pos + done, buf.data(), piece)) {
+            err = L"读取资源数据失败";
+            return false;
+        }
+        if (!out.write(buf.data(), piece)) {
+            err = write_failure_message(dest, GetLastError());
+            return false;
         }
         done += piece;
         if (has_progress(progress)) {
             const int pct = static_cast<int>(total > 0 ? (done_before + done) * 100 / total : done * 100 / size);
-            if (!(*progress)(pct, text)) return fail(kCancelled);
+            if (!(*progress)(pct, text)) {
+                err = kCancelled;
+                return false;
+            }
         }
     }
-    if (!in_pieces) return true;
-    out.close();
-    if (!MoveFileExW(part.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD why = GetLastError();
-        DeleteFileW(part.c_str());
+    if (!out.finish()) {
         // A name that cannot take the file (read-only, a folder) fails as its creation would.
-        err = is_disk_full_error(why) ? write_failure_message(dest, why) : L"无法创建目标文件: " + dest;
+        err = replace_failure_message(dest, GetLastError(), L"无法创建目标文件");
         return false;
     }
     return true;
@@ -191,7 +164,7 @@ bool extract_file(RezFile& model, const Entry& e, FileHandle& file, const std::w
     if (bytes_elsewhere(e)) {
         const size_t cut = target.find_last_of(L"\\/");
         if (cut != std::wstring::npos && cut > 0) create_directories(target.substr(0, cut));
-        if (!write_file(target, bytes.data(), bytes.size())) {
+        if (!write_extracted(target, bytes.data(), bytes.size())) {
             err = write_failure_message(target, GetLastError());
             return false;
         }

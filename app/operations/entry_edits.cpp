@@ -51,9 +51,11 @@ std::wstring trimmed(const std::wstring& text) { return rez::from_utf8(rez::trim
 
 void error_box(const std::wstring& text) { message_box(owner(), text, L"错误", MB_ICONERROR); }
 
-void counts_box(int ok, int failed, const wchar_t* title) {
-    message_box(owner(), L"成功 " + std::to_wstring(ok) + L" 个，失败 " + std::to_wstring(failed) + L" 个。", title,
-                MB_ICONWARNING);
+// cause, when given, is why the first failure failed; the log holds the others.
+void counts_box(int ok, int failed, const wchar_t* title, const std::wstring& cause = {}) {
+    std::wstring text = L"成功 " + std::to_wstring(ok) + L" 个，失败 " + std::to_wstring(failed) + L" 个。";
+    if (!cause.empty()) text += L"\n" + cause + (failed > 1 ? L"\n其余失败的原因见日志。" : L"");
+    message_box(owner(), text, title, MB_ICONWARNING);
 }
 
 void rebuild() {
@@ -126,14 +128,16 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     const std::wstring target = pick_folder(owner(), L"选择解压目标目录");
     if (target.empty()) return;
     int ok = 0, failed = 0;
+    std::wstring first_cause;
     // One record for the whole selection: of entries whose names are equal but for case, the
     // later ones are numbered instead of written over the first.
     rez::ExtractTotals totals;
     for (const std::wstring& p : paths) {
         const std::wstring name = extraction_name(p);
         if (name.empty()) {
-            append_log(L"解压出错：条目名称会离开目标目录，已跳过: " + p);
-            ++failed;
+            const std::wstring cause = L"条目名称会离开目标目录，已跳过: " + p;
+            append_log(L"解压出错：" + cause);
+            if (!failed++) first_cause = cause;
             continue;
         }
         const std::wstring dest = target + L"\\" + name;
@@ -143,7 +147,7 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
             ++ok;
         } else {
             append_log(L"解压出错：" + err);
-            ++failed;
+            if (!failed++) first_cause = err;
         }
     }
     const std::wstring note = rez::case_twins_note(totals.names);
@@ -151,7 +155,7 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     if (failed) done += L"，失败 " + std::to_wstring(failed);
     append_log(done + L"。" + note);
     if (failed)
-        counts_box(ok, failed, L"解包完成");
+        counts_box(ok, failed, L"解包完成", first_cause);
     else if (!note.empty())
         message_box(owner(), L"解压完成。\n" + note, L"解压完成", MB_ICONINFORMATION);
     set_status_bar_text(L"已解压: " + target + (note.empty() ? L"" : L"（" + note + L"）"));

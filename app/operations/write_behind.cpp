@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 
@@ -47,7 +48,7 @@ bool make_parent_folders(const std::wstring& path, std::wstring& err) {
 bool write_extracted_file(const std::wstring& path, const uint8_t* data, size_t size, std::wstring& err,
                           bool parent_made) {
     if (!parent_made && !make_parent_folders(path, err)) return false;
-    if (rez::write_file(path, data, size)) return true;
+    if (rez::write_extracted(path, data, size)) return true;
     const DWORD error = GetLastError();
     err = rez::is_disk_full_error(error) ? rez::write_failure_message(path, error) : L"写入失败: " + path;
     return false;

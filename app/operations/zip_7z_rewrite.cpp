@@ -269,10 +269,8 @@ static bool safe_extract_stream(const std::wstring& target, const std::string& n
         err = cannot;
         return false;
     }
-    const std::wstring part = path + L".qvl_part";
-    rez::FileHandle file(CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    rez::ExtractedFile file;
+    if (!file.open(path, UINT64_MAX)) {
         if (!decodes(err)) return false;
         err = L"写入失败: " + path;
         return false;
@@ -281,20 +279,18 @@ static bool safe_extract_stream(const std::wstring& target, const std::string& n
     DWORD write_error = 0;
     const bool decoded = stream(
         [&file, &write_failed, &write_error](const uint8_t* data, size_t size) {
-            if (rez::append_to_file(file, data, size)) return true;
+            if (file.write(data, size)) return true;
             write_failed = true;
             write_error = GetLastError();
             return false;
         },
         err);
-    file.close();
-    if (!decoded || !MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(part.c_str());
-        if (decoded || write_failed)
-            err = rez::is_disk_full_error(write_error) ? rez::write_failure_message(path, write_error) : L"写入失败: " + path;
-        return false;
-    }
-    return true;
+    if (decoded && file.finish()) return true;
+    if (decoded) write_error = GetLastError();
+    file.abandon();
+    if (decoded || write_failed)
+        err = rez::is_disk_full_error(write_error) ? rez::write_failure_message(path, write_error) : L"写入失败: " + path;
+    return false;
 }
 
 bool safe_extract_path(const std::wstring& target, const std::string& name, const std::vector<uint8_t>& data,

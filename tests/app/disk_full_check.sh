@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# usage: disk_full_check.sh APP_TESTS_EXE FIXTURES_FOLDER
-# Mounts a 512 KiB file system, fills most of it, and runs the DiskFull cases with
-# QVL_FULL_DISK naming a folder on it (extraction, ZIP/7z writes and conversions). Exit 77 (skipped) when no file system can be mounted.
+# usage: disk_full_check.sh APP_TESTS_EXE FIXTURES_FOLDER [MORE_TEST_EXE...]
+# Mounts a 512 KiB file system, fills most of it, and runs the DiskFull cases of each test
+# program with QVL_FULL_DISK naming a folder on it (extraction, ZIP/7z writes, conversions and
+# self-extractor runs). Exit 77 (skipped) when no file system can be mounted.
 set -uo pipefail
 exe=${1:?test program}
 fixtures=${2:?fixtures folder}
+more=("${@:3}")
 
 mnt=$(mktemp -d)
 cleanup() {
@@ -19,14 +21,16 @@ fi
 mkdir -p "$mnt/out"
 head -c 200000 /dev/zero >"$mnt/filler" 2>/dev/null
 folder=$(winepath -w "$mnt/out")
-log=$(mktemp)
-env QVL_FIXTURES="$fixtures" QVL_FULL_DISK="$folder" wine "$exe" --gtest_filter='DiskFull*.*' >"$log" 2>&1
-rc=$?
-cat "$log"
-if [ $rc -ne 0 ] || grep -q SKIPPED "$log"; then
+for program in "$exe" "${more[@]}"; do
+  log=$(mktemp)
+  env QVL_FIXTURES="$fixtures" QVL_FULL_DISK="$folder" wine "$program" --gtest_filter='DiskFull*.*' >"$log" 2>&1
+  rc=$?
+  cat "$log"
+  if [ $rc -ne 0 ] || grep -q SKIPPED "$log"; then
+    rm -f "$log"
+    echo "FAIL: the disk-full cases of $(basename "$program") did not pass (exit $rc)"
+    exit 1
+  fi
   rm -f "$log"
-  echo "FAIL: the disk-full cases did not pass (exit $rc)"
-  exit 1
-fi
-rm -f "$log"
+done
 echo "disk-full check passed"

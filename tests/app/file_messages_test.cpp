@@ -79,8 +79,10 @@ TEST(FileMessages, AZip64ArchiveIsSaidToBeUnsupportedNotDamaged) {
 }
 
 // Needs a folder on a nearly full disk, named by QVL_FULL_DISK (the disk-full check mounts a
-// small file system for it); without one there is nothing to fill.
-TEST(DiskFull, ExtractionIntoAFullDiskSaysSoAndNamesTheFile) {
+// small file system for it); without one there is nothing to fill. The folder already holds
+// the user's own file of the member's name: the failed extraction leaves it as it was, and
+// no part of the member under any name. 解压到 and 解压选中 both say why they failed.
+TEST(DiskFull, ExtractionIntoAFullDiskSaysSoNamesTheFileAndKeepsTheUsersFile) {
     const char* full = std::getenv("QVL_FULL_DISK");
     if (!full || !*full) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
     const std::wstring target = rez::from_utf8(full);
@@ -107,19 +109,42 @@ TEST(DiskFull, ExtractionIntoAFullDiskSaysSoAndNamesTheFile) {
         std::wstring err;
         ASSERT_TRUE(rez::zip_create(zip_path, items, L"", err, L"")) << rez::to_utf8(err);
     }
-    for (const std::wstring& archive : {rez_path, zip_path}) {
-        SCOPED_TRACE(rez::to_utf8(archive));
+    // Smaller than the room left, so that the room it frees would let a write over it go further.
+    const std::string users(100000, 'u');
+    const struct {
+        std::wstring archive;
+        UINT command;
+        const wchar_t* caption;
+    } cases[] = {
+        {rez_path, IDM_EXTRACT_ALL, L"操作失败"},
+        {rez_path, IDM_EXTRACT_SELECTED, L"解包完成"},
+        {zip_path, IDM_EXTRACT_ALL, L"操作失败"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive) + " " + std::to_string(c.command));
         h4test::MainWindow w;
         rez::uppercase_rez_names = false;
-        ASSERT_TRUE(h4test::open_and_wait(archive));
+        ASSERT_TRUE(h4test::open_and_wait(c.archive));
         const std::wstring out = target + L"\\" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(out + L"\\big.bin", users));
+        if (c.command == IDM_EXTRACT_SELECTED) {
+            h4test::select_none();
+            for (int i = 0; i < appprobe::item_count(); ++i)
+                if (appprobe::item_text(i) == L"big.bin") appprobe::set_item_state(i, LVIS_SELECTED, LVIS_SELECTED);
+            ASSERT_EQ(rezui::selected_item_paths().size(), 1u);
+        }
+        h4test::boxes.clear();
         h4test::folder_answers = {out};
-        w.command(IDM_EXTRACT_ALL);
+        w.command(c.command);
         ASSERT_TRUE(wait_idle());
         ASSERT_FALSE(h4test::boxes.empty());
-        const std::wstring& text = h4test::boxes.back().text;
-        EXPECT_NE(text.find(L"磁盘空间不足"), std::wstring::npos) << rez::to_utf8(text);
-        EXPECT_NE(text.find(L"big.bin"), std::wstring::npos) << rez::to_utf8(text);
+        const h4test::Box& said = h4test::boxes.back();
+        EXPECT_EQ(said.caption, c.caption);
+        EXPECT_NE(said.text.find(L"磁盘空间不足"), std::wstring::npos) << rez::to_utf8(said.text);
+        EXPECT_NE(said.text.find(L"big.bin"), std::wstring::npos) << rez::to_utf8(said.text);
+        EXPECT_TRUE(qvltest::read_text(out + L"\\big.bin") == users) << "the user's file did not stay as it was";
+        EXPECT_EQ(qvltest::folder_names(out), std::vector<std::wstring>{L"big.bin"});
         qvltest::ScratchDir::remove_tree(out);
     }
 }

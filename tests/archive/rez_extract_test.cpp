@@ -120,6 +120,51 @@ TEST(RezExtract, CancelInsideALargeFileDeletesIt) {
     EXPECT_EQ(read(f / L"big.out").size(), big.size());
 }
 
+// A file of the member's name is the user's until the member is whole: a stop inside the
+// member, or a read-only file, leaves it as it was and nothing beside it. Members of one
+// piece and of many, over a user's file and onto a free name.
+TEST(RezExtract, AStopOrARefusalLeavesTheUsersFileAsItWas) {
+    Fixture f;
+    const std::string small = "member bytes";
+    const std::string big(6u << 20, 'm');
+    rez::RezFile m;
+    std::string out;
+    m.add_file("", f.text(L"small.bin", small), out);
+    m.add_file("", f.text(L"big.bin", big), out);
+    std::wstring err;
+    ASSERT_TRUE(m.save(f / L"two.rez", err)) << rez::to_utf8(err);
+    for (const char* entry : {"small.bin", "big.bin"}) {
+        for (const bool users_file : {true, false}) {
+            SCOPED_TRACE(std::string(entry) + (users_file ? " over the user's file" : " onto a free name"));
+            const std::wstring folder = f / (L"stop_" + rez::from_utf8(entry) + (users_file ? L"_user" : L"_free"));
+            CreateDirectoryW(folder.c_str(), nullptr);
+            const std::wstring dest = folder + L"\\" + rez::from_utf8(entry);
+            if (users_file) write_text(dest, "the user's own");
+            // Stopped at the first word after bytes were written.
+            int calls = 0;
+            EXPECT_FALSE(m.extract_entries(entry, dest, err, [&](int, const std::wstring&) { return ++calls < 2; }));
+            EXPECT_EQ(err, L"操作已取消");
+            EXPECT_EQ(qvltest::folder_names(folder),
+                      users_file ? std::vector<std::wstring>{rez::from_utf8(entry)} : std::vector<std::wstring>{});
+            if (users_file) EXPECT_EQ(read_text(dest), "the user's own");
+        }
+        const std::wstring folder = f / (L"ro_" + rez::from_utf8(entry));
+        CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring dest = folder + L"\\" + rez::from_utf8(entry);
+        write_text(dest, "the user's own");
+        ASSERT_TRUE(SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_READONLY));
+        EXPECT_FALSE(m.extract_entries(entry, dest, err));
+        EXPECT_EQ(err, L"文件为只读，未作任何修改: " + dest);
+        SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(read_text(dest), "the user's own");
+        EXPECT_EQ(qvltest::folder_names(folder), std::vector<std::wstring>{rez::from_utf8(entry)});
+        // Not stopped: the member takes the name whole.
+        ASSERT_TRUE(m.extract_entries(entry, dest, err)) << rez::to_utf8(err);
+        EXPECT_TRUE(read_text(dest) == (std::string(entry) == "big.bin" ? big : small));
+        EXPECT_EQ(qvltest::folder_names(folder), std::vector<std::wstring>{rez::from_utf8(entry)});
+    }
+}
+
 TEST(RezExtract, OddNamesAreSanitisedAndOnlyEscapingOnesSkipped) {
     // {name, type text, name written; null: skipped as escaping the target}
     const struct {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -273,6 +274,102 @@ TEST(HobbletonSfx, AKilledRunLeavesNoPartFileAndTheNextStartTakesItsLeftovers) {
     EXPECT_TRUE(qvltest::path_exists(live_archive)) << "the running self-extractor's archive was taken";
     ASSERT_TRUE(click(GetDlgItem(box, IDOK)));
     EXPECT_EQ(next.wait(), 1);
+}
+
+// Replacements of the user's files, each smaller than a piece of the copy buffer, killed as
+// soon as one is seen on its way: it is written beside the user's file, which keeps the
+// user's bytes until the whole member takes its place. Whenever the kill lands, every name
+// holds the user's bytes or the whole member, and the next start takes what was left beside.
+TEST(HobbletonSfx, AKilledRunReplacingTheUsersFilesLeavesEachWholeOrAsItWas) {
+    qvltest::ScratchDir dir(L"hobbleton_replace");
+    qvltest::PrivateTemp temp(L"hobbleton_replace_tmp");
+    const std::wstring dest = dir / L"out";
+    ASSERT_TRUE(CreateDirectoryW(dest.c_str(), nullptr));
+    constexpr int kFiles = 30;
+    const size_t member_size = 2u << 20;
+    std::vector<std::pair<std::string, std::string>> files;
+    auto name_of = [](int i) { return "f" + std::to_string(10 + i) + ".bin"; };
+    auto users_of = [](int i) { return "the user's own " + std::to_string(i); };
+    for (int i = 0; i < kFiles; ++i) {
+        files.push_back({name_of(i), std::string(member_size, static_cast<char>('a' + i % 26))});
+        ASSERT_TRUE(qvltest::write_text(dest + L"\\" + rez::from_utf8(name_of(i)), users_of(i)));
+    }
+    rezui::SfxConfig config;
+    config.create_shortcut = false;
+    config.default_path = rez::to_utf8(dest);
+    make_rez(dir / L"many.rez", files);
+    make_sfx(hobbleton_exe(), dir / L"many.rez", dir / L"many.exe", config);
+
+    Child killed;
+    ASSERT_TRUE(killed.start(dir / L"many.exe"));
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr; }));
+    ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdMain)));
+    // Watched without pause: a member this small is on its way for a moment only.
+    bool beside = false, started = false;
+    const DWORD start = GetTickCount();
+    while (!beside && WaitForSingleObject(killed.info.hProcess, 0) == WAIT_TIMEOUT && GetTickCount() - start < 120000) {
+        for (const std::wstring& n : qvltest::folder_names(dest))
+            if (n.find(L".tmp_qvl_") != std::wstring::npos) beside = true;
+        if (beside) TerminateProcess(killed.info.hProcess, 9);
+        // The button is off while the run goes; on again, the run is over.
+        const bool running = !usable(GetDlgItem(window, rezui::kIdMain));
+        if (started && !running) break;
+        started = started || running;
+    }
+    EXPECT_TRUE(beside) << "no replacement was written beside the user's file";
+    TerminateProcess(killed.info.hProcess, 9);
+    ASSERT_EQ(killed.wait(), 9);
+    auto check_names = [&](bool leftovers_allowed) {
+        for (const std::wstring& n : qvltest::folder_names(dest)) {
+            if (leftovers_allowed && n.find(L".tmp_qvl_") != std::wstring::npos) continue;
+            bool known = false;
+            for (int i = 0; i < kFiles; ++i) known = known || n == rez::from_utf8(name_of(i));
+            EXPECT_TRUE(known) << "left in the extraction folder: " << rez::to_utf8(n);
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string now = qvltest::read_text(dest + L"\\" + rez::from_utf8(name_of(i)));
+            EXPECT_TRUE(now == users_of(i) || now == files[i].second)
+                << name_of(i) << " is neither the user's file nor the whole member (" << now.size() << " bytes)";
+        }
+    };
+    check_names(true);
+
+    Child next;
+    ASSERT_TRUE(next.start(hobbleton_exe()));
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = next.window(L"#32770", rezui::kRunnerCaption)) != nullptr; }));
+    check_names(false);
+    ASSERT_TRUE(click(GetDlgItem(box, IDOK)));
+    EXPECT_EQ(next.wait(), 1);
+}
+
+// Needs a folder on a nearly full disk, named by QVL_FULL_DISK (the disk-full check mounts a
+// small file system for it). The folder holds the user's own file of the member's name: the
+// failed run says why, and leaves that file as it was and nothing of the member.
+TEST(DiskFullRunner, AFailedRunKeepsTheUsersFileAndSaysTheDiskIsFull) {
+    const char* full = std::getenv("QVL_FULL_DISK");
+    if (!full || !*full) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    HobbletonRun run;
+    run.dest = rez::from_utf8(full) + L"\\runner_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(run.dest.c_str(), nullptr));
+    const std::string users(100000, 'u');
+    ASSERT_TRUE(qvltest::write_text(run.dest + L"\\data.bin", users));
+    rezui::SfxConfig config;
+    config.create_shortcut = false;
+    config.default_path = rez::to_utf8(run.dest);
+    run.build(config, {{"data.bin", std::string(1u << 20, 'd')}});
+    run.start();
+    ASSERT_TRUE(click(run.control(rezui::kIdMain)));
+    ASSERT_TRUE(wait_until([&] {
+        return run.main_reads(L"解压") && text_of(run.control(rezui::kIdLog)).find(L"磁盘空间不足") != std::wstring::npos;
+    })) << rez::to_utf8(text_of(run.control(rezui::kIdLog)));
+    EXPECT_NE(text_of(run.control(rezui::kIdLog)).find(L"data.bin"), std::wstring::npos);
+    EXPECT_TRUE(qvltest::read_text(run.dest + L"\\data.bin") == users) << "the user's file did not stay as it was";
+    EXPECT_EQ(qvltest::folder_names(run.dest), std::vector<std::wstring>{L"data.bin"});
+    ASSERT_TRUE(click(run.control(rezui::kIdCancel)));
+    EXPECT_EQ(run.child.wait(), 1) << "a failed run does not count as finished";
+    qvltest::ScratchDir::remove_tree(run.dest);
 }
 
 }  // namespace
