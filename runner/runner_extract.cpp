@@ -123,6 +123,22 @@ void show_failure(HWND window) {
     }
 }
 
+// A finished or stopped extraction: the bar, the status and the log's last line say which,
+// and the main button offers what comes next (the wizard's 完成, or another run).
+void show_end(HWND window, const JobEnd& end) {
+    show_job_end_bar(GetDlgItem(window, kIdProgress), end);
+    runner_status(L"状态：解压" + job_end_status(end));
+    if (g_runner.is_installer) {
+        std::wstring line = job_end_log_line(end, L"解压");
+        while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+        runner_log(line);
+        update_wizard_buttons(window);
+    } else {
+        runner_set_text(kIdMain, L"解压");
+        enable(window, kIdMain, true);
+    }
+}
+
 }  // namespace
 
 void launch_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
@@ -157,6 +173,8 @@ void start_extraction(HWND window) {
         runner_set_text(kIdMain, L"正在解压...");
     }
     for (int id : {kIdMain, kIdBack, kIdCancel}) enable(window, id, false);
+    g_runner.stopping = false;
+    reset_job_bar(GetDlgItem(window, kIdProgress));
 
     auto job = std::make_shared<ExtractionJob>();
     job->dest = dest;
@@ -167,6 +185,7 @@ void start_extraction(HWND window) {
     g_runner.outcome = job->outcome;
     try {
         runner_thread_launcher([job] { run_extraction(*job); });
+        SetTimer(window, kRunnerProgressTimer, SfxProgressBox::kTakeEveryMs, nullptr);
     } catch (const std::exception& e) {
         // A window procedure must not let an exception out: the thread that did not start
         // is one more failed extraction, told the same way.
@@ -186,9 +205,9 @@ void request_close(HWND window) {
         DestroyWindow(window);
         return;
     }
-    if (g_runner.closing) return;  // already stopping
+    if (g_runner.stopping) return;  // already stopping
     // Ending the process here would cut a file in half: the extraction waits while the user
-    // decides, and stops at its next step when told to.
+    // decides, and stops at its next step when told to; the window then tells it stopped.
     const std::shared_ptr<ExtractionOutcome> outcome = g_runner.outcome;
     if (outcome) outcome->hold = true;
     const int answer = MessageBoxW(window, kStopQuestion, runner_title().c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
@@ -200,7 +219,7 @@ void request_close(HWND window) {
         DestroyWindow(window);
         return;
     }
-    g_runner.closing = true;
+    g_runner.stopping = true;
     if (outcome) {
         outcome->stop = true;
         outcome->hold = false;
@@ -212,20 +231,18 @@ void on_extraction_progress() {
     SfxProgressBox::Steps steps;
     if (!g_runner.outcome || !g_runner.outcome->progress.take(steps)) return;
     SendMessageW(GetDlgItem(g_runner.main_window, kIdProgress), PBM_SETPOS, static_cast<WPARAM>(steps.percent), 0);
-    runner_set_text(kIdStatus, g_runner.is_installer ? L"状态：" + steps.status : steps.status);
-    runner_log(steps.lines);
+    // While stopping, the status line keeps saying so.
+    if (!g_runner.stopping) runner_set_text(kIdStatus, g_runner.is_installer ? L"状态：" + steps.status : steps.status);
+    if (!steps.lines.empty()) runner_log(steps.lines);
 }
 
 void on_extraction_done(HWND window) {
     if (!g_runner.running) return;
     on_extraction_progress();  // the last steps come before the outcome
+    KillTimer(window, kRunnerProgressTimer);
     g_runner.running = false;
-    if (g_runner.closing) {
-        // Stopped at the user's word: what was written whole stays, and the window goes.
-        g_runner.outcome.reset();
-        DestroyWindow(window);
-        return;
-    }
+    const bool stop_asked = g_runner.stopping;
+    g_runner.stopping = false;
     if (std::shared_ptr<ExtractionOutcome> outcome = std::move(g_runner.outcome)) {
         g_runner.extract_ok = outcome->extract_ok;
         g_runner.program_started = outcome->program_started;
@@ -239,16 +256,15 @@ void on_extraction_done(HWND window) {
     enable(window, kIdCancel, true);
     if (g_runner.extract_ok) {
         g_runner.finished = true;
-        show_job_end_bar(GetDlgItem(window, kIdProgress), job_finished());
-        if (g_runner.is_installer) {
-            update_wizard_buttons(window);
-        } else {
-            runner_set_text(kIdMain, L"解压");
-            enable(window, kIdMain, true);
-        }
-        return;
+        show_end(window, job_finished());
+    } else if (stop_asked) {
+        show_end(window, job_stopped());
+    } else {
+        show_failure(window);
     }
-    show_failure(window);
+    // The main button lost the focus when it was disabled for the run: it takes it back, so
+    // that Enter and the access keys work again.
+    if (!GetFocus()) SetFocus(GetDlgItem(window, kIdMain));
 }
 
 }  // namespace rezui

@@ -24,14 +24,14 @@ void start_extraction(HWND window);
 // WM_RUNNER_PROGRESS: the steps since the last one shown, on the progress bar, the status
 // line and in the log.
 void on_extraction_progress();
-// WM_RUNNER_DONE: the finished or failed state, or closing after the program was started
-// or after the user stopped the extraction to close.
+// WM_RUNNER_DONE: the finished, stopped or failed state, or closing after the program was
+// started.
 void on_extraction_done(HWND window);
 
 constexpr wchar_t kStopQuestion[] =
-    L"正在解压文件。确定要停止解压并退出吗？\n已解压完整的文件将保留，未写完的文件会被删除。";
-// WM_CLOSE (the close box, Alt+F4): closes at once when nothing is extracting; else asks,
-// and on yes stops the extraction and closes when it has ended.
+    L"正在解压文件。确定要停止解压吗？\n已解压完整的文件将保留，未写完的文件会被删除。";
+// WM_CLOSE (the close box, Alt+F4): closes at once when nothing is extracting; else asks
+// while the extraction waits, and on yes stops it; the window then shows it stopped.
 void request_close(HWND window);
 
 // The desktop shortcut after an extraction into dest, when the settings ask for one; its

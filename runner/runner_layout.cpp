@@ -39,6 +39,10 @@ void enable(HWND window, int id, bool enabled) {
     if (HWND control = GetDlgItem(window, id)) EnableWindow(control, enabled);
 }
 
+// The log is appended to, never rewritten: a many-file run outgrows the default limit,
+// which would cut it mid-line and drop its end.
+void lift_log_limit(HWND window) { SendMessageW(GetDlgItem(window, kIdLog), EM_SETLIMITTEXT, 0, 0); }
+
 constexpr DWORD kReadOnlyText = ES_MULTILINE | ES_READONLY;
 constexpr DWORD kLogStyle = ES_MULTILINE | ES_READONLY | WS_BORDER | WS_VSCROLL | ES_AUTOVSCROLL;
 constexpr DWORD kFolderStyle = WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP;
@@ -61,13 +65,13 @@ void create_wizard(HWND window) {
         {kIdSidePanel, L"STATIC", WS_VISIBLE | SS_OWNERDRAW, L"", 0, 0, 130, 402},
         {kIdHeading, L"STATIC", SS_NOPREFIX, L"", 20, 14, 380, 22},
         {kIdIcon, L"STATIC", SS_ICON, L"", 452, 10, 32, 32},
-        {kIdWelcome, L"STATIC", SS_NOPREFIX, L"欢迎使用 " + title + L" 安装向导", 150, 34, 330, 24},
+        {kIdWelcome, L"STATIC", SS_NOPREFIX, L"欢迎使用 " + title + L" 安装向导", 150, 22, 330, 56},
         {kIdIntro, L"EDIT", kReadOnlyText, intro, 150, 84, 330, 150},
         {kIdLicense, L"EDIT", kReadOnlyText | WS_BORDER | WS_VSCROLL, license, 20, 60, 460, 250},
         {kIdFolderHint, L"STATIC", 0, L"单击“下一步”安装到默认文件夹，或单击“更改”选择其他位置。", 20, 60, 460, 16},
         {kIdFolderLabel, L"STATIC", 0, title + L" 安装位置:", 20, 110, 300, 14},
         {kIdFolder, L"EDIT", kFolderStyle, rez::from_utf8(cfg.default_path), 20, 130, 460, 22},
-        {kIdBrowse, L"BUTTON", kButton, L"更改(C)...", 20, 160, 90, 24},
+        {kIdBrowse, L"BUTTON", kButton, L"更改(&C)...", 20, 160, 90, 24},
         {kIdShortcut, L"BUTTON", kCheckBox, L"创建桌面快捷方式", 20, 196, 220, 18},
         {kIdReady, L"STATIC", 0, L"单击“安装”开始安装。单击“上一步”查看或更改任何安装设置。单击“取消”退出向导。", 20, 80,
          460, 32},
@@ -75,13 +79,14 @@ void create_wizard(HWND window) {
         {kIdStatus, L"STATIC", 0, L"准备就绪", 70, 120, 410, 14},
         {kIdProgress, PROGRESS_CLASSW, WS_BORDER, L"", 20, 142, 460, 18},
         {kIdLog, L"EDIT", kLogStyle, L"", 20, 172, 460, 150},
-        {kIdFinishedHeading, L"STATIC", SS_NOPREFIX, title + L" 安装向导已完成", 150, 34, 330, 24},
+        {kIdFinishedHeading, L"STATIC", SS_NOPREFIX, title + L" 安装向导已完成", 150, 22, 330, 56},
         {kIdFinishedText, L"STATIC", 0, L"单击“完成”按钮退出安装向导。", 150, 84, 330, 16},
-        {kIdBack, L"BUTTON", WS_VISIBLE | kButton, L"< 上一步(B)", 196, 334, 88, 26},
-        {kIdMain, L"BUTTON", WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, L"下一步(N)", 288, 334, 88, 26},
+        {kIdBack, L"BUTTON", WS_VISIBLE | kButton, L"< 上一步(&B)", 196, 334, 88, 26},
+        {kIdMain, L"BUTTON", WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, L"下一步(&N)", 288, 334, 88, 26},
         {kIdCancel, L"BUTTON", WS_VISIBLE | kButton, L"取消", 380, 334, 88, 26},
     };
     for (const ControlDef& c : controls) add_control(window, c);
+    lift_log_limit(window);
     set_font(window, kIdHeading, g_runner.font_heading.get());
     set_font(window, kIdWelcome, g_runner.font_title.get());
     set_font(window, kIdFinishedHeading, g_runner.font_title.get());
@@ -105,6 +110,7 @@ void create_one_page(HWND window) {
         {kIdCancel, L"BUTTON", WS_VISIBLE | kButton, L"取消", 511, 444, 54, 26},
     };
     for (const ControlDef& c : controls) add_control(window, c);
+    lift_log_limit(window);
     SendMessageW(GetDlgItem(window, kIdProgress), PBM_SETRANGE32, 0, 100);
     SendMessageW(GetDlgItem(window, kIdShortcut), BM_SETCHECK, cfg.create_shortcut ? BST_CHECKED : BST_UNCHECKED, 0);
     if (g_runner.shortcut_offered)
@@ -125,20 +131,22 @@ void create_runner_controls(HWND window) {
 
 void update_wizard_buttons(HWND window) {
     const int page = g_runner.page;
-    std::wstring text = L"下一步(N)";
+    // The letter after "&" is the button's access key (Alt+letter), shown underlined.
+    std::wstring text = L"下一步(&N)";
     bool enabled = true;
-    if (page == 3) {
-        text = L"安装(I)";
+    // Page 4 after a stopped run: back to the settings, or install again.
+    const bool stopped = page == 4 && !g_runner.running && !g_runner.finished;
+    if (page == 3 || stopped) {
+        text = L"安装(&I)";
     } else if (page == 4) {
-        const bool done = !g_runner.running && g_runner.finished;
-        text = done ? L"完成(F)" : L"正在安装...";
-        enabled = done;
+        text = g_runner.running ? L"正在安装..." : L"完成(&F)";
+        enabled = !g_runner.running;
     } else if (page == 5) {
-        text = L"完成(F)";
+        text = L"完成(&F)";
     }
     runner_set_text(kIdMain, text);
     enable(window, kIdMain, enabled);
-    enable(window, kIdBack, page >= 1 && page <= 3);
+    enable(window, kIdBack, (page >= 1 && page <= 3) || stopped);
 }
 
 void show_wizard_page(HWND window, int page) {

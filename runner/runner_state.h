@@ -19,6 +19,8 @@ namespace rezui {
 // Messages of the runner window.
 constexpr UINT WM_RUNNER_PROGRESS = WM_APP + 1;  // steps wait in the outcome's progress
 constexpr UINT WM_RUNNER_DONE = WM_APP + 2;      // outcome in the state
+// While an extraction runs: takes the steps that came since the last message.
+constexpr UINT_PTR kRunnerProgressTimer = 0x5F01;
 
 constexpr wchar_t kRunnerClass[] = L"RezHobbletonWnd";
 
@@ -74,7 +76,7 @@ struct RunnerState {
     bool extract_ok = false;
     bool program_started = false;
     bool finished = false;
-    bool closing = false;  // the user chose to stop: the window goes once the thread has ended
+    bool stopping = false;  // the user chose to stop the running extraction
     std::wstring error_text;
     std::shared_ptr<ExtractionOutcome> outcome;  // of the thread that runs or ran last
 

@@ -37,7 +37,10 @@ void on_main_button(HWND window) {
     case 2: show_wizard_page(window, g_runner.page + 1); break;
     case 3: start_extraction(window); break;
     case 4:
-        if (g_runner.finished) show_wizard_page(window, 5);
+        if (g_runner.finished)
+            show_wizard_page(window, 5);
+        else
+            start_extraction(window);  // again, after a stopped run
         break;
     case 5: DestroyWindow(window); break;
     default: break;
@@ -45,7 +48,9 @@ void on_main_button(HWND window) {
 }
 
 void on_back_button(HWND window) {
-    if (g_runner.is_installer && g_runner.page >= 1 && g_runner.page <= 3) show_wizard_page(window, g_runner.page - 1);
+    if (!g_runner.is_installer || g_runner.running) return;
+    if ((g_runner.page >= 1 && g_runner.page <= 3) || (g_runner.page == 4 && !g_runner.finished))
+        show_wizard_page(window, g_runner.page - 1);
 }
 
 LRESULT on_command(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -99,11 +104,18 @@ LRESULT CALLBACK runner_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
     switch (message) {
     case WM_COMMAND: return on_command(window, message, wparam, lparam);
     case WM_CLOSE: request_close(window); return 0;
+    // The message loop passes keys through IsDialogMessage: Enter takes the main button
+    // unless the focus is on another push button, which then takes it.
+    case DM_GETDEFID: return MAKELRESULT(kIdMain, DC_HASDEFID);
+    case DM_SETDEFID: return TRUE;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_ERASEBKGND: return on_erase_background(window, reinterpret_cast<HDC>(wparam));
     case WM_DRAWITEM: return on_draw_item(window, message, wparam, lparam);
     case WM_CTLCOLORSTATIC: return on_ctlcolor_static(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
     case WM_RUNNER_PROGRESS: on_extraction_progress(); return 0;
+    case WM_TIMER:
+        if (wparam == kRunnerProgressTimer) on_extraction_progress();
+        return 0;
     case WM_RUNNER_DONE: on_extraction_done(window); return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
     }

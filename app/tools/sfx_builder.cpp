@@ -9,6 +9,7 @@
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
 #include "app/tools/sfx_container.h"
+#include "archive/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -20,6 +21,13 @@ std::wstring* sfx_pick_result = nullptr;
 namespace {
 
 const wchar_t kMissing[] = L"缺少必填项";
+
+// Whether path is a REZ archive, opened the way the self-extractor will open it: a program
+// made from anything else (a ZIP, a 7z) could never extract. why gets the cause otherwise.
+bool is_rez_archive(const std::wstring& path, std::wstring& why) {
+    rez::RezFile model;
+    return rez::RezFile::open(path, model, why);
+}
 
 std::wstring item_text(HWND dialog, int id) {
     HWND item = GetDlgItem(dialog, id);
@@ -64,7 +72,10 @@ void init_builder(HWND dialog) {
     enable(dialog, IDC_SFX_README, true);
     enable(dialog, IDC_SFX_README_LOAD, true);
     set_item_text(dialog, IDC_SFX_HOST, rez::exe_directory() + L"\\Hobbleton.exe");
-    set_item_text(dialog, IDC_SFX_REZ, app.archive_loaded ? app.archive.path : std::wstring());
+    // Only a REZ archive can be made into a self-extractor: an open ZIP or 7z is not proposed.
+    std::wstring why;
+    const bool rez_open = app.archive_loaded && is_rez_archive(app.archive.path, why);
+    set_item_text(dialog, IDC_SFX_REZ, rez_open ? app.archive.path : std::wstring());
     apply_dialog_look(dialog);
 }
 
@@ -155,6 +166,12 @@ void build(HWND dialog) {
     }
     if (host.empty() || !is_file(host)) {
         message_box(dialog, L"请选择有效的宿主程序（默认为 Hobbleton.exe）。", kMissing, MB_ICONWARNING);
+        return;
+    }
+    std::wstring why;
+    if (!is_rez_archive(rez, why)) {
+        message_box(dialog, L"所选文件不是 REZ 资源包，无法生成自解压程序：\n" + rez + L"\n（" + why + L"）",
+                    L"不是 REZ 资源包", MB_ICONWARNING);
         return;
     }
     const std::wstring output = sfx_output_path(item_text(dialog, IDC_SFX_OUTPUT), host);

@@ -27,9 +27,10 @@ namespace {
 const wchar_t kRetryHint[] = L"[提示] 请确认目标目录可写，或重新选择解压位置后重试。";
 
 // The running extraction's control (null while none runs) and whether the user chose to
-// stop it and close. The window's thread only.
+// stop it. The window's thread only.
 std::shared_ptr<SfxRunControl> running_control;
-bool closing = false;
+bool stopping = false;
+constexpr UINT_PTR kProgressTimer = 0x5F01;  // takes the steps that came since the last message
 
 // The header band's colour; made once and kept for the life of the process.
 HBRUSH band_brush() {
@@ -51,7 +52,10 @@ void set_item_text(HWND dialog, int id, const std::wstring& text) { SetDlgItemTe
 void init_dialog(HWND dialog) {
     g_sfx_run_id = dialog;
     running_control.reset();
-    closing = false;
+    stopping = false;
+    // The log is appended to, never rewritten: a many-file run outgrows the default limit,
+    // which would cut it mid-line and drop its end.
+    SendDlgItemMessageW(dialog, IDC_SFXRUN_LOG, EM_SETLIMITTEXT, 0, 0);
     if (const SfxPayload* payload = g_sfx_payload) {
         const std::wstring title = rez::from_utf8(payload->config.title);
         SetWindowTextW(dialog, title.c_str());
@@ -97,6 +101,8 @@ void start(HWND dialog) {
     const std::wstring dest = get_window_text(GetDlgItem(dialog, IDC_SFXRUN_DEST));
     if (dest.empty()) return;
     EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), FALSE);
+    reset_job_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS));
+    stopping = false;
     std::unique_ptr<SfxRunJob> job;
     try {
         auto control = std::make_shared<SfxRunControl>();
@@ -104,6 +110,7 @@ void start(HWND dialog) {
         sfx_start_run_thread(job.get());
         job.release();  // the thread owns it now
         running_control = std::move(control);
+        SetTimer(dialog, kProgressTimer, SfxProgressBox::kTakeEveryMs, nullptr);
     } catch (const std::exception&) {
         // An exception must not leave through the window procedure; the user can try again.
         EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), TRUE);
@@ -113,20 +120,20 @@ void start(HWND dialog) {
 
 void end_window(HWND dialog) {
     running_control.reset();
-    closing = false;
+    stopping = false;
     g_sfx_run_id = nullptr;
     EndDialog(dialog, 0);
 }
 
 // Closing while files are written would leave one cut in half: the extraction waits while
-// the user decides, and on yes stops at its next step; the window goes when it has ended.
+// the user decides, and on yes stops at its next step; the window then tells it stopped.
 void close(HWND dialog) {
     const std::shared_ptr<SfxRunControl> control = running_control;
     if (!control) {
         end_window(dialog);
         return;
     }
-    if (closing) return;
+    if (stopping) return;
     control->hold = true;
     const int answer = message_box(dialog, kSfxStopQuestion, get_window_text(dialog), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES) {
@@ -137,7 +144,7 @@ void close(HWND dialog) {
         end_window(dialog);
         return;
     }
-    closing = true;
+    stopping = true;
     control->stop = true;
     control->hold = false;
     set_item_text(dialog, IDC_SFXRUN_STATUS, L"正在停止解压...");
@@ -148,18 +155,18 @@ void show_steps(HWND dialog) {
     SfxProgressBox::Steps steps;
     if (!running_control || !running_control->progress.take(steps)) return;
     SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(steps.percent), 0);
-    set_item_text(dialog, IDC_SFXRUN_STATUS, steps.status);
-    append_edit_text(dialog, steps.lines);
+    // While stopping, the status line keeps saying so.
+    if (!stopping) set_item_text(dialog, IDC_SFXRUN_STATUS, steps.status);
+    if (!steps.lines.empty()) append_edit_text(dialog, steps.lines);
 }
 
 void on_done(HWND dialog, LPARAM payload) {
     std::unique_ptr<SfxRunResult> result(reinterpret_cast<SfxRunResult*>(payload));
     show_steps(dialog);  // the last steps come before the outcome
+    KillTimer(dialog, kProgressTimer);
     running_control.reset();
-    if (closing) {
-        end_window(dialog);
-        return;
-    }
+    const bool stop_asked = stopping;
+    stopping = false;
     EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), TRUE);
     if (!result) return;
     if (result->ok) {
@@ -167,6 +174,11 @@ void on_done(HWND dialog, LPARAM payload) {
         set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压完成。");
         if (!result->note.empty()) append_edit_text(dialog, L"[信息] " + result->note);
         append_edit_text(dialog, L"[完成] 全部文件已成功解压到目标目录。");
+    } else if (stop_asked) {
+        const JobEnd end = job_stopped();
+        show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), end);
+        set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压" + job_end_status(end));
+        append_log_text(GetDlgItem(dialog, IDC_SFXRUN_LOG), job_end_log_line(end, L"解压"));
     } else {
         report_failure(dialog, result->error);
     }
@@ -236,6 +248,10 @@ INT_PTR CALLBACK sfx_run_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     case WM_INITDIALOG: init_dialog(dialog); return FALSE;  // it set the focus
     case WM_COMMAND: return on_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
     case WM_SFX_WORKER_ITEM: show_steps(dialog); return TRUE;
+    case WM_TIMER:
+        if (wparam != kProgressTimer) return FALSE;
+        show_steps(dialog);
+        return TRUE;
     case WM_SFX_WORKER_DONE: on_done(dialog, lparam); return TRUE;
     default: return FALSE;
     }

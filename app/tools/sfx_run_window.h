@@ -40,7 +40,7 @@ struct SfxRunJob {
 };
 
 constexpr wchar_t kSfxStopQuestion[] =
-    L"正在解压文件。确定要停止解压并关闭吗？\n已解压完整的文件将保留，未写完的文件会被删除。";
+    L"正在解压文件。确定要停止解压吗？\n已解压完整的文件将保留，未写完的文件会被删除。";
 
 struct SfxRunResult {
     bool ok = false;

@@ -13,6 +13,7 @@
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
 #include "test_support.h"
+#include "zip_7z_test_support.h"
 
 using qvltest::ScratchDir;
 
@@ -188,6 +189,41 @@ TEST(SfxBuilder, MissingInputsAreNamedInOrderAndAFailedBuildKeepsTheDialog) {
     }
     EXPECT_EQ(qvltest::read_text(b.host), "MZ stand-in runner");
     EXPECT_FALSE(qvltest::path_exists(b.dir / L"Hobbleton_sfx.exe"));
+}
+
+// The builder makes self-extractors of REZ archives only. A 7z open in the main window is not
+// proposed as the source, and a 7z or ZIP chosen by hand is refused with a message that says
+// so: the dialog stays, and nothing is written.
+TEST(SfxBuilder, ASourceThatIsNotARezArchiveIsRefusedAndNothingIsWritten) {
+    BuilderRun b;
+    const std::wstring seven = zjtest::copy_fixture(b.dir, L"members.7z", L"game.7z");
+    const std::wstring zip = zjtest::copy_fixture(b.dir, L"members.zip", L"game.zip");
+    ASSERT_TRUE(h4test::open_and_wait(seven));
+    const std::wstring output = b.dir / L"setup.exe";
+    const std::vector<std::wstring> before = qvltest::folder_names(b.dir.path());
+    for (const std::wstring& source : {seven, zip}) {
+        h4test::boxes.clear();
+        std::wstring proposed = L"?";
+        bool still_open = false;
+        b.run({[&](HWND d) {
+            proposed = dlgtest::text_of(d, IDC_SFX_REZ);
+            dlgtest::type_into(d, IDC_SFX_REZ, source);
+            dlgtest::type_into(d, IDC_SFX_HOST, b.host);
+            dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
+            press(d, IDC_SFX_BUILD);
+            still_open = IsWindow(d) && dlgtest::text_of(d, IDC_SFX_REZ) == source;
+            press(d, IDCANCEL);
+        }});
+        EXPECT_EQ(proposed, L"") << "an open 7z was proposed as the REZ source";
+        ASSERT_EQ(h4test::boxes.size(), 1u) << rez::to_utf8(source);
+        EXPECT_EQ(h4test::boxes[0].text.rfind(L"所选文件不是 REZ 资源包，无法生成自解压程序：\n" + source + L"\n", 0), 0u)
+            << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_EQ(h4test::boxes[0].caption, L"不是 REZ 资源包");
+        EXPECT_TRUE(still_open);
+        EXPECT_EQ(qvltest::folder_names(b.dir.path()), before);
+        EXPECT_FALSE(h4test::log_has(L"自解压包生成完成：" + output));
+        EXPECT_TRUE(h4test::shell_launches.empty());
+    }
 }
 
 TEST(SfxBuilder, PickerListsTheOpenArchivesFilesAndFillsTheField) {

@@ -259,42 +259,67 @@ TEST_F(SfxRunWindow, EmptyFolderStartsNothing) {
     EXPECT_EQ(seen.status, L"");
 }
 
-// A run of many small files keeps the window free: a close asked for while the window was
-// busy elsewhere is asked about while the extraction still runs. (Had each file posted a
-// message of its own, the close would wait behind all of them and come after the end.)
-TEST_F(SfxRunWindow, ACloseDuringARunOfManySmallFilesIsAskedWhileItRuns) {
+// A run of many small files keeps the window free: a close asked for while files are
+// written, from a timer of the window (which, like the user's input, comes only when the
+// window's queue is free), is asked about while the extraction runs. "否" lets it go on;
+// "是" stops it, and the window stays and says it stopped: status, a part bar and the log's
+// last line; each file has one line in the log.
+TEST_F(SfxRunWindow, ACloseDuringARunOfManySmallFilesIsAskedWhileItRunsAndAStopIsShown) {
     ScratchDir dir(L"sfx_busy");
-    constexpr size_t kFiles = 4000;
+    constexpr size_t kFiles = 3000;
     std::vector<std::tuple<std::string, std::wstring, std::string>> files;
-    for (size_t i = 0; i < kFiles; ++i) files.emplace_back("", L"f" + std::to_wstring(i) + L".txt", "x");
+    for (size_t i = 0; i < kFiles; ++i) files.emplace_back("", L"f" + std::to_wstring(10000 + i) + L".txt", "x");
     rezui::SfxPayload payload;
     payload.temp_archive = dir / L"many.rez";
     stest::make_rez(payload.temp_archive, files);
     payload.config.create_shortcut = false;
     static std::wstring dest;
     dest = dir / L"out";
-    static size_t written_when_asked;
-    written_when_asked = 0;
-    static bool asked;
-    asked = false;
+    static std::vector<size_t> written_when_asked;
+    written_when_asked.clear();
+    static size_t written_at_close;
+    written_at_close = 0;
     rezui::ui_seams.message_box = [](HWND, const std::wstring& text, const std::wstring&, UINT) {
-        if (text == rezui::kSfxStopQuestion) {
-            asked = true;
-            written_when_asked = qvltest::folder_names(dest).size();
-        }
-        return IDYES;
+        if (text != rezui::kSfxStopQuestion) return IDOK;
+        written_when_asked.push_back(qvltest::folder_names(dest).size());
+        return written_when_asked.size() == 1 ? IDNO : IDYES;
     };
+    seen = {};
     rezui::g_sfx_payload = &payload;
     dlgtest::drive({[](HWND dialog) {
         dlgtest::type_into(dialog, IDC_SFXRUN_DEST, dest);
         press(dialog, IDC_SFXRUN_START);
-        Sleep(400);  // the window's thread busy while the worker goes on
-        PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        SetTimer(dialog, 1, 30, [](HWND dialog, UINT, UINT_PTR timer, DWORD) {
+            const size_t written = qvltest::folder_names(dest).size();
+            if (IsWindowEnabled(GetDlgItem(dialog, IDC_SFXRUN_START))) {  // the run has ended
+                KillTimer(dialog, timer);
+                take(dialog);
+                press(dialog, IDCANCEL);
+            } else if (written >= written_at_close + 50 && written_when_asked.size() < 2) {
+                written_at_close = written;
+                PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+        });
     }});
     rezui::run_dialog(IDD_SFX_RUN, nullptr, rezui::sfx_run_proc);
-    ASSERT_TRUE(asked) << "closing asked nothing";
-    EXPECT_LT(written_when_asked, kFiles);
-    EXPECT_LT(qvltest::folder_names(dest).size(), kFiles) << "the extraction was not stopped";
+    ASSERT_EQ(written_when_asked.size(), 2u) << "closing asked nothing while the run went on";
+    EXPECT_LT(written_when_asked[0], written_when_asked[1]) << "否 did not let the extraction go on";
+    const size_t written = qvltest::folder_names(dest).size();
+    EXPECT_LT(written, kFiles) << "the extraction was not stopped";
+    EXPECT_EQ(seen.status, L"解压已终止");
+    EXPECT_GT(seen.progress, 0);
+    EXPECT_LT(seen.progress, 100);
+    EXPECT_TRUE(seen.start_enabled);
+    const std::wstring end = L"[终止] 解压已取消。\r\n";
+    ASSERT_GE(seen.log.size(), end.size());
+    EXPECT_EQ(seen.log.substr(seen.log.size() - end.size()), end);
+    for (size_t i = 0; i < kFiles; ++i) {
+        const std::wstring line = L"正在解压: f" + std::to_wstring(10000 + i) + L".txt\r\n";
+        const size_t first = seen.log.find(line);
+        if (!qvltest::path_exists(dest + L"\\f" + std::to_wstring(10000 + i) + L".txt")) continue;
+        ASSERT_NE(first, std::wstring::npos) << rez::to_utf8(line);
+        EXPECT_EQ(seen.log.find(line, first + 1), std::wstring::npos) << rez::to_utf8(line) << " twice";
+    }
 }
 
 // A thread that cannot start is told in the window and the button comes back; the error never
@@ -474,8 +499,8 @@ void pump_for(DWORD ms) {
 
 // A self-extractor made from the main program starts as itself while the main program runs
 // (it never hands itself over). Closing its window while it extracts asks first; "是" stops
-// at the next step: the files written are whole, the rest is not written, and the program
-// ends and removes its temporary archive.
+// at the next step: the files written are whole, the rest is not written, the window says
+// it stopped, and 退出 ends the program, which removes its temporary archive.
 TEST(SfxRunProcess, WhileQuarvelRunsTheSelfExtractorShowsAndClosingMidwayAsksAndStopsCleanly) {
     ScratchDir dir(L"sfx_stop");
     qvltest::PrivateTemp temp(L"sfx_stop_tmp");
@@ -525,8 +550,17 @@ TEST(SfxRunProcess, WhileQuarvelRunsTheSelfExtractorShowsAndClosingMidwayAsksAnd
         box = find_process_dialog(pi.dwProcessId, dialog);
     }
     ASSERT_NE(box, nullptr) << "closing asked nothing; files written: " << qvltest::folder_names(dir / L"out").size();
-    EXPECT_NE(remote_text(box, 0xFFFF).find(L"确定要停止解压并关闭吗"), std::wstring::npos);
+    EXPECT_NE(remote_text(box, 0xFFFF).find(L"确定要停止解压吗"), std::wstring::npos);
     press_remote(GetDlgItem(box, IDYES));
+    // The window stays and says the extraction stopped; 退出 then ends the program.
+    std::wstring status;
+    const ULONGLONG stop_give_up = GetTickCount64() + 60000;
+    while (GetTickCount64() < stop_give_up && !IsWindowEnabled(start)) pump_for(20);
+    status = remote_text(dialog, IDC_SFXRUN_STATUS);
+    EXPECT_EQ(status, L"解压已终止");
+    const LRESULT bar = SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_GETPOS, 0, 0);
+    EXPECT_LT(bar, 100);
+    press_remote(GetDlgItem(dialog, IDCANCEL));
     ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
 
     int whole = 0;

@@ -169,6 +169,11 @@ TEST(HobbletonSfx, InstallerPagesFollowClicksAndKeysToTheEnd) {
     ASSERT_EQ(focus_of(run.window), run.control(rezui::kIdMain));
     ASSERT_TRUE(press_key(run.control(rezui::kIdMain), VK_RETURN));
     ASSERT_TRUE(wait_until([&] { return run.heading_reads(L"许可协议"); }));
+    // Each "(X)" a button shows is its access key.
+    ASSERT_TRUE(press_alt_key(run.window, 'B'));
+    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"下一步(&N)") && !IsWindowVisible(run.control(rezui::kIdHeading)); }));
+    ASSERT_TRUE(press_alt_key(run.window, 'N'));
+    ASSERT_TRUE(wait_until([&] { return run.heading_reads(L"许可协议"); }));
     ASSERT_TRUE(click(run.control(rezui::kIdMain)));
     ASSERT_TRUE(wait_until([&] { return run.heading_reads(L"目标文件夹"); }));
     EXPECT_EQ(text_of(run.control(rezui::kIdFolder)), run.dest);
@@ -180,17 +185,28 @@ TEST(HobbletonSfx, InstallerPagesFollowClicksAndKeysToTheEnd) {
     ASSERT_TRUE(press_key(run.control(rezui::kIdMain), VK_SPACE));
     ASSERT_TRUE(wait_until([&] { return run.heading_reads(L"目标文件夹"); }));
     EXPECT_EQ(text_of(run.control(rezui::kIdFolder)), chosen);
-    ASSERT_TRUE(click(run.control(rezui::kIdMain)));
-    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"安装(I)"); }));
-    ASSERT_TRUE(click(run.control(rezui::kIdMain)));
-    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"完成(F)"); }));
+    // Enter in the folder field takes the default button.
+    ASSERT_EQ(focus_of(run.window), run.control(rezui::kIdFolder));
+    ASSERT_TRUE(press_key(run.control(rezui::kIdFolder), VK_RETURN));
+    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"安装(&I)"); }));
+    ASSERT_TRUE(press_alt_key(run.window, 'B'));
+    ASSERT_TRUE(wait_until([&] { return run.heading_reads(L"目标文件夹"); }));
+    // Tab from the field over 更改 and 上一步 to 下一步, then Enter there.
+    for (int id : {rezui::kIdBrowse, rezui::kIdBack, rezui::kIdMain}) {
+        ASSERT_TRUE(press_key(focus_of(run.window), VK_TAB));
+        ASSERT_TRUE(wait_until([&] { return focus_of(run.window) == run.control(id); })) << id;
+    }
+    ASSERT_TRUE(press_key(run.control(rezui::kIdMain), VK_RETURN));
+    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"安装(&I)"); }));
+    ASSERT_TRUE(press_alt_key(run.window, 'I'));
+    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"完成(&F)"); }));
     EXPECT_TRUE(IsWindowVisible(run.control(rezui::kIdLog)));
     EXPECT_EQ(qvltest::read_text(chosen + L"\\docs\\readme.txt"), "hello");
     EXPECT_FALSE(qvltest::path_exists(run.dest));
-    ASSERT_TRUE(click(run.control(rezui::kIdMain)));
+    ASSERT_TRUE(press_alt_key(run.window, 'F'));
     ASSERT_TRUE(wait_until([&] { return IsWindowVisible(run.control(rezui::kIdFinishedHeading)) != FALSE; }));
     EXPECT_EQ(text_of(run.control(rezui::kIdFinishedHeading)), L"QvlSetup 安装向导已完成");
-    ASSERT_TRUE(click(run.control(rezui::kIdMain)));
+    ASSERT_TRUE(press_key(focus_of(run.window), VK_RETURN));
     EXPECT_EQ(run.child.wait(), 0);
     EXPECT_FALSE(run.temp_archive_left());
 }

@@ -174,4 +174,16 @@ inline HWND focus_of(HWND window) {
     return info.hwndFocus;
 }
 
+// Alt and a letter, as the keyboard gives them to the control with the focus in window's
+// thread: a system key press and release.
+inline bool press_alt_key(HWND window, UINT letter) {
+    // With no control focused (the one that had it was disabled), the window gets the keys.
+    HWND focus = focus_of(window);
+    if (!focus) focus = window;
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(letter, MAPVK_VK_TO_VSC)) << 16;
+    const LPARAM alt = 1 << 29;
+    return PostMessageW(focus, WM_SYSKEYDOWN, letter, 1 | scan | alt) &&
+           PostMessageW(focus, WM_SYSKEYUP, letter, 1 | scan | alt | 0xC0000000);
+}
+
 }  // namespace rtest

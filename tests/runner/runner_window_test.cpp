@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "archive/rez_test_util.h"
 #include "runner/runner_extract.h"
@@ -127,7 +129,7 @@ TEST(RunnerWizard, PagesFollowKeysAndClicksAndAFailureReturnsToTheFolderPage) {
         click_on(rezui::kIdMain),
         wait_for(on_page(3)),
         act([] {
-            EXPECT_EQ(text_of(control(rezui::kIdMain)), L"安装(I)");
+            EXPECT_EQ(text_of(control(rezui::kIdMain)), L"安装(&I)");
             EXPECT_EQ(text_of(control(rezui::kIdHeading)), L"已准备好安装 QvlWizard");
             EXPECT_EQ(log_text(), L"") << "the readme waits for the installation";
         }),
@@ -141,7 +143,7 @@ TEST(RunnerWizard, PagesFollowKeysAndClicksAndAFailureReturnsToTheFolderPage) {
         click_on(rezui::kIdMain),
         wait_for(on_page(3)),
         click_on(rezui::kIdMain),
-        main_button_reads(L"完成(F)"),
+        main_button_reads(L"完成(&F)"),
         act([&] {
             EXPECT_EQ(g_runner.page, 4);
             EXPECT_EQ(qvltest::read_text(f.dest + L"\\docs\\readme.txt"), "hello");
@@ -155,6 +157,41 @@ TEST(RunnerWizard, PagesFollowKeysAndClicksAndAFailureReturnsToTheFolderPage) {
     EXPECT_EQ(s.run(f.sfx_path), 0);
     EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
     EXPECT_FALSE(f.temp_archive_left());
+}
+
+// Whether a static text control shows its whole text: wrapped at its width in its font, the
+// text's height fits in the control.
+bool text_fits(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT need{0, 0, client.right, 0};
+    const std::wstring text = text_of(control);
+    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return need.right <= client.right && need.bottom <= client.bottom;
+}
+
+// A game's title of some length: the welcome and finished headings show it whole.
+TEST(RunnerWizard, HeadingsWithALongTitleFitTheirPages) {
+    RunnerFixture f;
+    rezui::SfxConfig config = one_page(f.dest);
+    config.title = "马洛温德 测试游戏 高清资源包";
+    config.mode = "installer";
+    f.build(config);
+    Session s;
+    s.steps = {
+        act([] {
+            EXPECT_EQ(text_of(control(rezui::kIdWelcome)), L"欢迎使用 马洛温德 测试游戏 高清资源包 安装向导");
+            EXPECT_TRUE(text_fits(control(rezui::kIdWelcome)));
+            EXPECT_TRUE(text_fits(control(rezui::kIdFinishedHeading)));
+        }),
+        click_on(rezui::kIdCancel),
+    };
+    EXPECT_EQ(s.run(f.sfx_path), 1);
+    EXPECT_TRUE(s.all_steps_done());
 }
 
 TEST(RunnerWizard, ClosingBeforeTheEndExitsWith1) {
@@ -367,46 +404,165 @@ TEST(RunnerNames, AShortcutTargetOutsideTheFolderPointsTheShortcutAtTheFolder) {
 
 }  // namespace
 
-// Closing while files are written asks first. "否" lets the extraction go on; "是" stops it at
-// its next step: every file written is whole, the rest is not written, and the runner ends
-// (with 1: nothing finished) and removes its temporary archive.
-TEST(RunnerExtraction, TheCloseBoxMidwayAsksAndStopsBetweenFiles) {
-    constexpr int kFiles = 800;
-    auto content = [](int i) { return std::string(32768, static_cast<char>('a' + i % 26)); };
+namespace {
+
+// The files a many-file run extracts, and the lines of a log.
+std::vector<std::pair<std::string, std::string>> many_files(int count, size_t size) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < kFiles; ++i) files.emplace_back("f" + std::to_string(1000 + i) + ".bin", content(i));
+    for (int i = 0; i < count; ++i)
+        files.emplace_back("f" + std::to_string(10000 + i) + ".bin", std::string(size, static_cast<char>('a' + i % 26)));
+    return files;
+}
+
+std::vector<std::wstring> lines_of(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(L"\r\n", at);
+        if (end == std::wstring::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// How many of the log's lines are the line of each file; each file extracted has one.
+void expect_each_file_once(const std::wstring& log, const std::vector<std::wstring>& names) {
+    std::map<std::wstring, int> seen;
+    for (const std::wstring& line : lines_of(log))
+        if (line.rfind(L"正在解压: ", 0) == 0) ++seen[line.substr(6)];
+    for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << rez::to_utf8(name);
+    for (const std::wstring& name : names) EXPECT_EQ(seen.count(name), 1u) << rez::to_utf8(name) << " not logged";
+}
+
+// The close box's command, as the window gets it when the user clicks the box. Posted from a
+// step, which runs from a timer of the window's own thread: like the user's input, it comes
+// only when the window's queue is free.
+bool close_box() { return PostMessageW(g_runner.main_window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }
+
+HWND question_box() {
+    HWND b = qvltest::visible_dialog_of_this_thread();
+    return b && b != g_runner.main_window ? b : nullptr;
+}
+
+}  // namespace
+
+// A run of a few thousand files, as the user meets it. The close box, clicked while files
+// are written, is answered at once and the extraction waits while asked; "否"
+// lets it go on; "是" stops it at its next step: every file written is whole, the rest is
+// not written, and the window stays and says it stopped, with a part bar and the log's last
+// line. The close box then closes it (with 1: nothing finished).
+TEST(RunnerExtraction, TheCloseBoxMidwayIsAnsweredAtOnceHoldsTheRunAndAStopIsShown) {
+    constexpr int kFiles = 3000;
+    const auto files = many_files(kFiles, 4096);
     RunnerFixture f(files);
     f.build(one_page(f.dest));
-    std::wstring question;
-    auto box = [] {
-        HWND b = qvltest::visible_dialog_of_this_thread();
-        return b && b != g_runner.main_window ? b : nullptr;
-    };
-    // The close box's command, queued right behind the click or the answer, so that it
-    // arrives while the extraction runs (the steps' timer waits for a quiet queue).
-    auto close_box = [] { return PostMessageW(g_runner.main_window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; };
+    auto written = [&] { return qvltest::folder_names(f.dest).size(); };
+    std::wstring question, status_log, log;
+    size_t at_question = 0, at_no = 0, at_second_question = 0;
+    bool asked_while_running = false;
+    int bar = -1;
     Session s;
     s.steps = {
-        [&] { return click(control(rezui::kIdMain)) && close_box(); },
-        wait_for([&] { return box() != nullptr; }),
-        act([&] { question = text_of(GetDlgItem(box(), 0xFFFF)); }),
-        [&] { return click(GetDlgItem(box(), IDNO)) && close_box(); },
-        wait_for([&] { return box() != nullptr && g_runner.running; }),
-        [&] { return click(GetDlgItem(box(), IDYES)); },
+        click_on(rezui::kIdMain),
+        wait_for([&] { return g_runner.running && written() >= 50; }),
+        [] { return close_box(); },
+        wait_for([&] { return question_box() != nullptr; }),
+        act([&] {
+            asked_while_running = g_runner.running;
+            at_question = written();
+            question = text_of(GetDlgItem(question_box(), 0xFFFF));
+        }),
+        // Held while asked: nothing more is written.
+        [&] {
+            at_no = written();
+            return click(GetDlgItem(question_box(), IDNO));
+        },
+        wait_for([&] { return written() >= at_no + 50 || !g_runner.running; }),
+        [] { return close_box(); },
+        wait_for([&] { return question_box() != nullptr; }),
+        [&] {
+            at_second_question = written();
+            return g_runner.running && click(GetDlgItem(question_box(), IDYES));
+        },
+        main_button_reads(L"解压"),
+        act([&] {
+            log = log_text();
+            bar = static_cast<int>(SendMessageW(control(rezui::kIdProgress), PBM_GETPOS, 0, 0));
+        }),
+        // Nothing runs now: the close box closes at once.
+        [] { return close_box(); },
     };
     EXPECT_EQ(s.run(f.sfx_path), 1);
-    EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
-    EXPECT_TRUE(contains(question, L"确定要停止解压并退出吗")) << rez::to_utf8(question);
-    int whole = 0;
+    ASSERT_TRUE(s.all_steps_done()) << "stopped at step " << s.next << "; files written: " << written();
+    EXPECT_TRUE(asked_while_running);
+    EXPECT_LT(at_question, static_cast<size_t>(kFiles));
+    EXPECT_EQ(at_no, at_question) << "the extraction went on while the question was up";
+    EXPECT_GT(at_second_question, at_no) << "否 did not let the extraction go on";
+    EXPECT_TRUE(contains(question, L"确定要停止解压吗")) << rez::to_utf8(question);
+
+    std::vector<std::wstring> names;
     for (int i = 0; i < kFiles; ++i) {
-        const std::wstring path = f.dest + L"\\f" + std::to_wstring(1000 + i) + L".bin";
-        if (!qvltest::path_exists(path)) continue;
-        EXPECT_EQ(qvltest::read_text(path), content(i)) << rez::to_utf8(path);
-        ++whole;
+        const std::wstring name = L"f" + std::to_wstring(10000 + i) + L".bin";
+        if (!qvltest::path_exists(f.dest + L"\\" + name)) continue;
+        EXPECT_EQ(qvltest::read_text(f.dest + L"\\" + name), files[i].second) << rez::to_utf8(name);
+        names.push_back(name);
     }
-    EXPECT_LT(whole, kFiles) << "the extraction was not stopped";
-    EXPECT_EQ(qvltest::folder_names(f.dest).size(), static_cast<size_t>(whole));
+    EXPECT_LT(names.size(), static_cast<size_t>(kFiles)) << "the extraction was not stopped";
+    EXPECT_EQ(qvltest::folder_names(f.dest).size(), names.size());
+    expect_each_file_once(log, names);
+    const std::vector<std::wstring> lines = lines_of(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), L"状态：解压已终止") << rez::to_utf8(log.substr(log.size() > 300 ? log.size() - 300 : 0));
+    EXPECT_GT(bar, 0);
+    EXPECT_LT(bar, 100);
     EXPECT_FALSE(f.temp_archive_left());
+}
+
+// A whole install of a few thousand files and one large member: the log outgrows the edit
+// box's default limit and keeps every line to the end, each file once (the large one too,
+// written in several pieces), and the page says how it ended, not the last file's name.
+TEST(RunnerExtraction, AManyFileInstallLogsEachFileOnceAndEndsWithItsOutcome) {
+    auto files = many_files(2500, 16);
+    files.emplace_back("big.bin", std::string(9u << 20, 'B'));
+    RunnerFixture f(files);
+    rezui::SfxConfig config = one_page(f.dest);
+    config.mode = "installer";
+    f.build(config);
+    std::wstring log, status;
+    int bar = -1;
+    Session s;
+    s.steps = {
+        click_on(rezui::kIdMain),
+        wait_for([] { return g_runner.page == 1; }),
+        click_on(rezui::kIdMain),
+        wait_for([] { return g_runner.page == 2; }),
+        click_on(rezui::kIdMain),
+        wait_for([] { return g_runner.page == 3; }),
+        click_on(rezui::kIdMain),
+        main_button_reads(L"完成(&F)"),
+        act([&] {
+            log = log_text();
+            status = text_of(control(rezui::kIdStatus));
+            bar = static_cast<int>(SendMessageW(control(rezui::kIdProgress), PBM_GETPOS, 0, 0));
+        }),
+        click_on(rezui::kIdMain),
+        wait_for([] { return g_runner.page == 5; }),
+        click_on(rezui::kIdMain),
+    };
+    EXPECT_EQ(s.run(f.sfx_path), 0);
+    ASSERT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 2500; ++i) names.push_back(L"f" + std::to_wstring(10000 + i) + L".bin");
+    names.push_back(L"big.bin");
+    EXPECT_EQ(qvltest::folder_names(f.dest).size(), names.size());
+    EXPECT_GT(log.size(), 30000u);
+    expect_each_file_once(log, names);
+    const std::vector<std::wstring> lines = lines_of(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), L"[完成] 解压完成。") << rez::to_utf8(log.substr(log.size() > 300 ? log.size() - 300 : 0));
+    EXPECT_EQ(status, L"状态：解压完成");
+    EXPECT_EQ(bar, 100);
 }
 
 // A title far too long for a window caption (a hostile or broken container): the runner
