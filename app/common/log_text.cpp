@@ -72,6 +72,25 @@ void paint_frame(HWND box) {
     RedrawWindow(box, nullptr, frame.get(), RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
 }
 
+// True while a window of any program lies over part of the box: the box's top-level
+// window is not the topmost there.
+bool covered(HWND box) {
+    RECT rc{};
+    if (!GetWindowRect(box, &rc)) return false;
+    for (HWND above = GetWindow(GetAncestor(box, GA_ROOT), GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+        RECT r{};
+        if (IsWindowVisible(above) && GetWindowRect(above, &r) && IntersectRect(&r, &r, &rc)) return true;
+    }
+    return false;
+}
+
+void insert_at_end(HWND box, const std::wstring& text) {
+    const WPARAM end = static_cast<WPARAM>(GetWindowTextLengthW(box));
+    SendMessageW(box, EM_SETSEL, end, static_cast<LPARAM>(end));
+    SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(box, EM_SCROLLCARET, 0, 0);
+}
+
 }  // namespace
 
 // The edit control scrolls by moving its pixels up at once and paints the lines it uncovered
@@ -83,20 +102,26 @@ void paint_frame(HWND box) {
 // blit, the scroll bar after it.
 void append_log_text(HWND box, const std::wstring& text) {
     if (!box || text.empty()) return;
+    // A box with another window over it is painted as the control paints itself: what the
+    // one blit drew there would never reach the display, not even once the window is gone.
+    if (covered(box)) {
+        insert_at_end(box, text);
+        UpdateWindow(box);
+        return;
+    }
     const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
     const bool showing = (style & WS_VISIBLE) != 0;
+    // The caret is drawn over the box's pixels: it is taken off where it stands now, before
+    // the text moves it, and put back once the new pixels are up. Taken off later, it would
+    // be drawn a second time where the held box moved it.
+    const bool caret_hidden = showing && HideCaret(box) != FALSE;
     if (showing) SetWindowLongPtrW(box, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
-    const WPARAM end = static_cast<WPARAM>(GetWindowTextLengthW(box));
-    SendMessageW(box, EM_SETSEL, end, static_cast<LPARAM>(end));
-    SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-    SendMessageW(box, EM_SCROLLCARET, 0, 0);
+    insert_at_end(box, text);
     if (!showing) return;
     SetWindowLongPtrW(box, GWL_STYLE, GetWindowLongPtrW(box, GWL_STYLE) | WS_VISIBLE);
-    if (!IsWindowVisible(box)) return;
-    // The caret is drawn over the box's pixels: it is taken off while they are replaced.
-    const bool caret_hidden = HideCaret(box) != FALSE;
-    const bool painted = paint_client_whole(box);
+    const bool painted = IsWindowVisible(box) && paint_client_whole(box);
     if (caret_hidden) ShowCaret(box);
+    if (!IsWindowVisible(box)) return;
     if (!painted) {
         RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
         return;

@@ -120,10 +120,12 @@ void accept_picker(DWORD thread, const std::wstring& expected_name, std::atomic<
         PickerWait wait{thread, nullptr};
         EnumThreadWindows(thread, find_picker, reinterpret_cast<LPARAM>(&wait));
         if (!wait.found) continue;
+        // The selection is read by a message the picker's thread answers between two of its
+        // own, so a name read is where the walk stands, not a step of it half done; the OK
+        // posted after it comes behind whatever the walk still had queued.
         for (int w = 0; w < 200 && lstrcmpiW(selected_folder_name(wait.found).c_str(), expected_name.c_str()) != 0;
              ++w)
             Sleep(50);
-        Sleep(100);
         PostMessageW(wait.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         answered = true;
     }

@@ -74,8 +74,7 @@ void show_big_listing(int n) {
 // and the program's own message-loop step, which turns the accelerator keys into commands.
 bool type_keys(HWND window, std::initializer_list<WORD> keys) {
     SetForegroundWindow(window);
-    h4test::pump(50);
-    if (GetForegroundWindow() != window) return false;
+    if (!h4test::pump_until([window] { return GetForegroundWindow() == window; }, 5000)) return false;
     SetFocus(rezui::app.list_view);
     std::vector<INPUT> input;
     for (WORD k : keys) {
@@ -92,17 +91,23 @@ bool type_keys(HWND window, std::initializer_list<WORD> keys) {
         input.push_back(i);
     }
     SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+    // Pumped until the last key let go (the first pressed) has been through the loop step, and
+    // then until what that step left in the queue is done too.
+    const WORD last = *keys.begin();
+    bool released = false;
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 400) {
+    while (!released && GetTickCount() - start < 5000) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) && msg.wParam == last) released = true;
             if (rezui::pre_translate_message(msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        Sleep(5);
+        if (!released) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-    return true;
+    h4test::pump();
+    return released;
 }
 
 bool item_selected(int item) {
@@ -285,7 +290,7 @@ TEST(ListKeys, ForegroundCtrlASelectsEveryEntryInEveryView) {
         SCOPED_TRACE(v.view);
         v.show();
         h4test::select_none();
-        ASSERT_TRUE(type_keys(w.hwnd(), {VK_CONTROL, 'A'})) << "the main window did not take the foreground";
+        ASSERT_TRUE(type_keys(w.hwnd(), {VK_CONTROL, 'A'})) << "the main window did not take the foreground, or the keys never reached it";
         const int n = appprobe::item_count();
         int entries = 0;
         for (int i = 0; i < n; ++i) {
@@ -307,7 +312,7 @@ TEST(ListKeys, ForegroundCtrlASelectsEveryEntryButTheParentRow) {
     ShowWindow(w.hwnd(), SW_SHOW);
     show_local_files(dir, 3);
     ASSERT_TRUE(h4test::select_first_row_named(L"f1001"));
-    ASSERT_TRUE(type_keys(w.hwnd(), {VK_CONTROL, 'A'})) << "the main window did not take the foreground";
+    ASSERT_TRUE(type_keys(w.hwnd(), {VK_CONTROL, 'A'})) << "the main window did not take the foreground, or the keys never reached it";
     const int n = appprobe::item_count();
     ASSERT_EQ(n, 4);
     EXPECT_EQ(appprobe::item_text(0).rfind(L"[..]", 0), 0u);
@@ -330,7 +335,7 @@ TEST(ListKeys, ForegroundAltEnterOpensTheSelectedFileInNotepad) {
     ShowWindow(w.hwnd(), SW_SHOW);
     show_local_files(dir, 2);
     ASSERT_TRUE(h4test::select_first_row_named(L"f1001"));
-    ASSERT_TRUE(type_keys(w.hwnd(), {VK_MENU, VK_RETURN})) << "the main window did not take the foreground";
+    ASSERT_TRUE(type_keys(w.hwnd(), {VK_MENU, VK_RETURN})) << "the main window did not take the foreground, or the keys never reached it";
     ASSERT_EQ(h4test::shell_launches.size(), 1u);
     EXPECT_EQ(h4test::shell_launches[0], L"open|notepad.exe|" + (dir / L"f1001.txt"));
 }

@@ -8,12 +8,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -690,11 +688,14 @@ TEST(PackDialog, TimeLeftRoundsEachPart) {
 
 namespace {
 
-// The log box as the display shows it, read from the screen every 100 ms by a thread of its
-// own while the dialog's thread runs the job: each frame is cut into the box's text lines
-// and judged there. The lines of a pack's log all differ, and only the bottom of the box may
-// be blank, so a frame showing a line twice, or a blank line with text below it, shows the
-// box caught half way through an append.
+// The log box as the display shows it, frame by frame: each frame is cut into the box's
+// text lines and judged there. The lines of a pack's log all differ, and only the bottom of
+// the box may be blank, so a frame showing a line twice, or a blank line with text below
+// it, shows the box caught half way through an append. The window system may push the
+// program's drawing to the display whenever the program is not inside a drawing call, so a
+// frame is taken each time the box is done with a message: the drawing is pushed to the
+// display there and then, and read back from it. Never inside one of the box's messages,
+// where a paint may be in flight.
 class LogFrames {
 public:
     explicit LogFrames(HWND box) : box_(box) {
@@ -708,23 +709,33 @@ public:
         SelectObject(dc, old);
         ReleaseDC(box, dc);
         line_ = metrics.tmHeight + metrics.tmExternalLeading;
-        thread_ = std::thread([this] {
-            while (!done_) {
-                judge(capture());
-                Sleep(100);
-            }
-        });
+        watching_ = SetWindowSubclass(box_, watch, 0, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     }
     ~LogFrames() { finish(); }
     void finish() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (watching_) RemoveWindowSubclass(box_, watch, 0);
+        watching_ = false;
     }
     int frames() const { return frames_; }
     int torn() const { return torn_; }
     int scrolled() const { return scrolled_; }
 
 private:
+    static LRESULT CALLBACK watch(HWND box, UINT message, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
+        auto* frames = reinterpret_cast<LogFrames*>(self);
+        if (frames->taking_) return DefSubclassProc(box, message, wp, lp);  // our own look at the box
+        ++frames->depth_;
+        const LRESULT result = DefSubclassProc(box, message, wp, lp);
+        if (--frames->depth_ == 0) frames->take();
+        return result;
+    }
+
+    void take() {
+        taking_ = true;
+        judge(capture());
+        taking_ = false;
+    }
+
     // The box as the screen shows it; nothing while another window lies over any of it (a
     // window of the program or the desktop's), since a frame of that is not the box's.
     std::vector<uint32_t> capture() {
@@ -740,7 +751,7 @@ private:
         if (!uncovered()) return {};
         width_ = rc.right - rc.left;
         height_ = rc.bottom - rc.top;
-        std::vector<uint32_t> pixels = appprobe::screen_pixels(rc);
+        std::vector<uint32_t> pixels = appprobe::displayed_pixels(rc);
         if (!uncovered()) return {};
         return pixels;
     }
@@ -773,10 +784,10 @@ private:
     }
 
     HWND box_;
+    bool watching_ = false, taking_ = false;
+    int depth_ = 0;  // of the box's messages, one inside another
     int top_ = 0, line_ = 0, width_ = 0, height_ = 0;
-    std::atomic<bool> done_{false};
-    std::atomic<int> frames_{0}, torn_{0}, scrolled_{0};
-    std::thread thread_;
+    int frames_ = 0, torn_ = 0, scrolled_ = 0;
 };
 
 }  // namespace
@@ -797,7 +808,7 @@ TEST(PackDialog, ThePackLogInTheForegroundShowsWholeLinesInEveryFrame) {
     dlgtest::scripts = {[&](HWND d) {
         SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         rezui::raise_window(d);
-        h4test::pump(300);  // the dialog is on the display, drawn, before the first frame
+        RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         LogFrames watched(GetDlgItem(d, IDC_PACK_LOG));
         h4test::pump_until([&] { return finished(d); }, 170000);
         watched.finish();
@@ -810,5 +821,44 @@ TEST(PackDialog, ThePackLogInTheForegroundShowsWholeLinesInEveryFrame) {
     DeleteFileW(archive.c_str());
     EXPECT_GT(scrolled, 20) << "frames: " << frames;
     EXPECT_EQ(torn, 0) << "of " << frames << " frames";
+    wait_for_main_window_idle();
+}
+
+// Lines that reach a job's log while another window lies over the dialog are on the screen
+// once that window is gone, as a repaint of the box draws them, without a click on the box.
+TEST(PackDialog, LinesLoggedWhileTheDialogWasCoveredShowOnceItIsUncovered) {
+    qvltest::ScratchDir dir(L"packdlg");
+    const std::wstring archive = small_rez(dir, L"covered", "under the cover");
+    h4test::MainWindow w;
+    dlgtest::drive({});
+    rezui::ui_seams.run_dialog = run_long_dialog;
+    // Over the whole screen before the dialog comes up, so every line arrives under it.
+    HWND cover = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(cover);
+    UpdateWindow(cover);
+    std::wstring log;
+    std::vector<uint32_t> shown, repainted;
+    dlgtest::scripts = {[&](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        const HWND box = GetDlgItem(d, IDC_PACK_LOG);
+        log = dlgtest::text_of(d, IDC_PACK_LOG);
+        DestroyWindow(cover);
+        rezui::raise_window(d);
+        h4test::pump();  // the dialog's paints
+        RECT rc{};
+        GetWindowRect(box, &rc);
+        shown = appprobe::displayed_pixels(rc);
+        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        repainted = appprobe::displayed_pixels(rc);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }};
+    rezui::run_extract_dialog(w.hwnd(), archive, dir / L"out");
+    EXPECT_NE(log.find(L"[完成]"), std::wstring::npos) << rez::to_utf8(log);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(std::count(repainted.begin(), repainted.end(), repainted.front()),
+              static_cast<ptrdiff_t>(repainted.size()));  // the lines are drawn
+    EXPECT_TRUE(shown == repainted);
     wait_for_main_window_idle();
 }

@@ -43,7 +43,10 @@ std::wstring shots_folder() {
 
 // The whole screen as a 24-bit bitmap file.
 void shoot(const std::wstring& name) {
-    h4test::pump(150);
+    h4test::pump();  // the paints waiting
+    // A wait for messages, even of no time, is where the window system pushes the program's
+    // drawing to the display.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
     const std::wstring folder = shots_folder();
     if (folder.empty()) return;
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);

@@ -258,9 +258,10 @@ TEST(WindowHelpers, ALogBoxShowsEachAppendWhole) {
 // from the screen, so it runs where no other test's window can cover it.
 TEST(WindowHelpers, ALogBoxInTheForegroundShowsOnTheScreenWhatAFullRepaintShows) {
     const auto on_screen = [](HWND window) {
+        h4test::pump();  // the paints the append left, if any
         RECT rc{};
         GetWindowRect(window, &rc);  // border and scroll bar too
-        return appprobe::screen_pixels(rc);
+        return appprobe::displayed_pixels(rc);
     };
     const LogBoxWindow window;
     const HWND box = window.box;
@@ -271,10 +272,8 @@ TEST(WindowHelpers, ALogBoxInTheForegroundShowsOnTheScreenWhatAFullRepaintShows)
     int unlike = 0;
     for (int i = 1; i <= 25; ++i) {
         rezui::append_log_text(box, L"[" + std::to_wstring(i) + L"%] 正在打包: f" + std::to_wstring(i) + L".txt\r\n");
-        h4test::pump(120);  // idle: the window's drawing is on the display
         const std::vector<uint32_t> shown = on_screen(box);
         RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
-        h4test::pump(120);
         if (on_screen(box) != shown) ++unlike;
     }
     EXPECT_GT(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 10);  // it did scroll

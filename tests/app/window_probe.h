@@ -102,4 +102,13 @@ inline std::vector<uint32_t> screen_pixels(const RECT& rc) {
     return pixels;
 }
 
+// A piece of the screen once the program's drawing so far has reached the display: a wait
+// for messages, even of no time, is where the window system pushes it there. Taken between
+// two messages, with no paint in flight, so what is read is what the display goes on
+// showing, never a window caught half way through a paint.
+inline std::vector<uint32_t> displayed_pixels(const RECT& rc) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+    return screen_pixels(rc);
+}
+
 }  // namespace appprobe
