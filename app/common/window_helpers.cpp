@@ -22,7 +22,9 @@ namespace rezui {
 namespace {
 
 int real_message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
-    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+    // A box waits for the user: it comes to the front even when it answers work handed over
+    // while another program had the foreground.
+    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
 }
 
 // What the classic open and save dialogs are asked, with the result going to buffer (which
@@ -337,6 +339,11 @@ void raise_window(HWND window) {
     if (!front || !IsWindowVisible(front) || !IsWindowEnabled(front)) front = window;
     SetForegroundWindow(front);
     BringWindowToTop(front);
+}
+
+void raise_waiting_popup(HWND window) {
+    HWND popup = window ? GetLastActivePopup(window) : nullptr;
+    if (popup && popup != window && IsWindowVisible(popup) && IsWindowEnabled(popup)) raise_window(window);
 }
 
 std::vector<std::wstring> split_nonempty(const std::wstring& text, wchar_t separator) {

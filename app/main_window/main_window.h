@@ -107,6 +107,8 @@ void refuse_while_busy();
 
 // The add-to-archive hand-over text split at line feeds, empty pieces dropped.
 std::vector<std::wstring> split_hand_over_lines(const std::wstring& text);
+// The box that tells how many entries items handed over to a REZ archive replaced.
+void tell_replaced_by_hand_over(const std::wstring& archive, const std::wstring& added, const std::wstring& replaced);
 // The kind-6 result text "archive|added|skipped|replaced" split into its four parts (a
 // missing count reads "0").
 void split_drop_added(const std::wstring& text, std::wstring& archive, std::wstring& added, std::wstring& skipped,
