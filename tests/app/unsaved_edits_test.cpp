@@ -327,3 +327,34 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
 }
 
 }  // namespace
+
+// The drop handler's start (--add-to-rez) onto the archive that is open with an edit its
+// file does not have yet: the dropped file joins the edit in the open archive and both reach
+// the file together; nothing asks to save first, and nothing reported added is lost.
+TEST(UnsavedEdits, ADropHandedOverBySecondStartJoinsTheUnsavedEdit) {
+    OpenRez r;
+    r.block_saves();
+    select_row(L"x.dat");
+    h4test::box_answer = IDYES;
+    r.w.command(IDM_REMOVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    ASSERT_TRUE(rezui::app.unsaved_changes);
+    ASSERT_TRUE(r.on_disk("x.dat"));
+    r.unblock_saves();
+    h4test::boxes.clear();
+    ASSERT_TRUE(qvltest::write_text(r.dir / L"dropped.txt", "dropped"));
+    {
+        // Were the question asked, the user's click would take its default, 是.
+        RealBoxes clicks({IDYES});
+        ASSERT_EQ(h4test::real_second_start({L"--add-to-rez", r.path, r.dir / L"dropped.txt"}), 0);
+        ASSERT_TRUE(h4test::wait_idle());
+        EXPECT_TRUE(RealBoxes::seen.empty()) << rez::to_utf8(RealBoxes::seen.empty() ? L"" : RealBoxes::seen[0].text);
+    }
+    EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
+    EXPECT_TRUE(r.on_disk("dropped.txt")) << rez::to_utf8(h4test::log_text());
+    EXPECT_FALSE(r.on_disk("x.dat")) << "the user's edit was lost";
+    EXPECT_FALSE(rezui::app.unsaved_changes);
+    EXPECT_NE(rezui::app.archive.find_entry_const("dropped.txt"), nullptr);
+    EXPECT_EQ(rezui::app.archive.find_entry_const("x.dat"), nullptr);
+    EXPECT_NE(h4test::status_part(0).find(L"已加入 1 项"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
+}
