@@ -20,6 +20,7 @@ struct Waiting {
 // Touched by the user-interface thread only.
 std::deque<Waiting> waiting;
 bool waiting_shown = false;
+std::wstring last_note;  // what the status bar was last told about a waiting request
 
 }  // namespace
 
@@ -31,6 +32,7 @@ void queue_hand_over(ULONG_PTR code, const std::wstring& text, const std::wstrin
 bool hand_over_waiting() { return !waiting.empty(); }
 
 void note_request_waits(const std::wstring& note) {
+    last_note = note;
     append_log(note);
     set_status_bar_text(note);
     show_waiting_requests();
@@ -44,6 +46,8 @@ void show_waiting_requests() {
         waiting_shown = true;
     } else if (waiting_shown) {
         set_progress(0, L"就绪");
+        // A note that something waits, not yet replaced by what ran since, is no longer true.
+        if (status_part0() == last_note) set_status_bar_text(L"就绪");
         waiting_shown = false;
     }
 }

@@ -291,6 +291,7 @@ TEST(PackDialog, ExtractHeresSecondStartedBehindAnOpenDialogEachTakeAFolderOfThe
     EXPECT_EQ(read_text(dir / L"World (3)\\level.dat"), "changed by the user") << "a later extraction wrote over it";
     EXPECT_EQ(read_text(dir / L"World (4)\\level.dat"), "from the archive");
     EXPECT_EQ(progress_text(), L"就绪");
+    EXPECT_EQ(h4test::status_part(0).find(L"等待"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
 }
 
 // The main window hidden (in the tray), a pack handed over by a second start: when the new
