@@ -120,6 +120,15 @@ struct OpenRez {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
+    // x.dat deleted while saves fail: the model holds an edit its file does not have.
+    void remove_x_dat_unsaved() {
+        block_saves();
+        select_row(L"x.dat");
+        h4test::box_answer = IDYES;
+        w.command(IDM_REMOVE);
+        ASSERT_TRUE(h4test::wait_idle());
+        unblock_saves();
+    }
     void unblock_saves() {
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         holder = INVALID_HANDLE_VALUE;
@@ -186,12 +195,7 @@ TEST(UnsavedEdits, LeavingAfterAFailedSaveAsksAndCancelStaysSaveWritesThenLeaves
 
 TEST(UnsavedEdits, DiscardingAtExitLeavesTheFileAsItWas) {
     OpenRez r;
-    r.block_saves();
-    select_row(L"x.dat");
-    h4test::box_answer = IDYES;
-    r.w.command(IDM_REMOVE);
-    ASSERT_TRUE(h4test::wait_idle());
-    r.unblock_saves();
+    r.remove_x_dat_unsaved();
     RealBoxes boxes({IDNO});
     SendMessageW(r.w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(RealBoxes::seen.size(), 1u);
@@ -333,14 +337,9 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
 // the file together; nothing asks to save first, and nothing reported added is lost.
 TEST(UnsavedEdits, ADropHandedOverBySecondStartJoinsTheUnsavedEdit) {
     OpenRez r;
-    r.block_saves();
-    select_row(L"x.dat");
-    h4test::box_answer = IDYES;
-    r.w.command(IDM_REMOVE);
-    ASSERT_TRUE(h4test::wait_idle());
+    r.remove_x_dat_unsaved();
     ASSERT_TRUE(rezui::app.unsaved_changes);
     ASSERT_TRUE(r.on_disk("x.dat"));
-    r.unblock_saves();
     h4test::boxes.clear();
     ASSERT_TRUE(qvltest::write_text(r.dir / L"dropped.txt", "dropped"));
     {
