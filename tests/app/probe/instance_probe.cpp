@@ -5,8 +5,6 @@
 //   instance_probe hide                       hides it
 //   instance_probe close                      posts WM_CLOSE to it
 //   instance_probe wait-box-front SECONDS     0 once a box it owns is the foreground window
-//   instance_probe wait-front CAPTION SECONDS 0 once a window of its program titled CAPTION is the
-//                                             foreground window and lies above the main window
 //   instance_probe close-box                  posts WM_CLOSE to that box
 //   instance_probe wait-added ARCHIVE N SECONDS
 //                                             0 once its log says N items were dropped into ARCHIVE
@@ -79,24 +77,6 @@ HWND find_box(const std::wstring& caption) {
     return nullptr;
 }
 
-// True when window comes before other in the z-order of the top-level windows.
-bool above(HWND window, HWND other) {
-    for (HWND next = GetWindow(window, GW_HWNDNEXT); next; next = GetWindow(next, GW_HWNDNEXT))
-        if (next == other) return true;
-    return false;
-}
-
-// The foreground window when it is a visible window of the main window's program titled
-// caption that lies above the main window; null otherwise.
-HWND front_window_titled(HWND main, const std::wstring& title) {
-    HWND front = GetForegroundWindow();
-    DWORD main_pid = 0, front_pid = 0;
-    GetWindowThreadProcessId(main, &main_pid);
-    GetWindowThreadProcessId(front, &front_pid);
-    if (!front || front_pid != main_pid || !IsWindowVisible(front) || caption(front) != title) return nullptr;
-    return front == main || above(front, main) ? front : nullptr;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -135,7 +115,7 @@ int wmain(int argc, wchar_t** argv) {
         HWND box = owned_box(main_window());
         return box && PostMessageW(box, WM_CLOSE, 0, 0) ? 0 : 1;
     }
-    std::wstring expected = (verb == L"wait-caption" || verb == L"wait-front") && argc > 2 ? argv[2] : L"";
+    std::wstring expected = verb == L"wait-caption" && argc > 2 ? argv[2] : L"";
     if (verb == L"wait-added" && argc > 3)
         expected = std::wstring(L"拖放加入完成: ") + argv[2] + L"（加入 " + argv[3] + L"，";
     if (verb == L"wait-log" && argc > 2) {
@@ -148,16 +128,13 @@ int wmain(int argc, wchar_t** argv) {
         if (w && (verb == L"wait-window" || (verb == L"wait-visible" && IsWindowVisible(w)) ||
                   (verb == L"wait-caption" && caption(w) == expected) ||
                   (verb == L"wait-box-front" && owned_box(w) && GetForegroundWindow() == owned_box(w)) ||
-                  (verb == L"wait-front" && front_window_titled(w, expected)) ||
                   (verb == L"wait-added" && log_text(w).find(expected) != std::wstring::npos)))
             return 0;
         Sleep(100);
     }
     HWND w = main_window();
-    HWND front = GetForegroundWindow();
-    fwprintf(stderr, L"probe: window %p caption [%ls] box %p foreground %p [%ls] above the window: %d\n",
-             static_cast<void*>(w), w ? caption(w).c_str() : L"", static_cast<void*>(owned_box(w)),
-             static_cast<void*>(front), front ? caption(front).c_str() : L"", w && front && above(front, w) ? 1 : 0);
+    fwprintf(stderr, L"probe: window %p caption [%ls] box %p foreground %p\n", static_cast<void*>(w),
+             w ? caption(w).c_str() : L"", static_cast<void*>(owned_box(w)), static_cast<void*>(GetForegroundWindow()));
     if (w && verb == L"wait-added") {
         // UTF-8, so that the log's Chinese text reaches the test's output.
         const std::wstring text = L"probe: log [" + log_text(w) + L"]\n";
