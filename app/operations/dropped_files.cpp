@@ -180,8 +180,8 @@ void add_to_edited_open_archive(const std::vector<std::wstring>& items) {
     const std::wstring archive = app.archive.path;
     const std::wstring added = std::to_wstring(counts.added), replaced = std::to_wstring(counts.replaced);
     append_log(L"拖放加入已打开的资源包: " + archive + L"（加入 " + added + L"，跳过 " +
-               std::to_wstring(counts.skipped) + (counts.replaced ? L"，替换同名 " + replaced : L"") +
-               L"），与未保存的更改一同保存");
+               std::to_wstring(counts.skipped) + (counts.replaced ? L"，替换同名 " + replaced : L"") + L"）" +
+               (counts.added ? L"，与未保存的更改一同保存" : L""));
     if (counts.added == 0) {
         set_status_bar_text(L"没有可加入的项目（" + std::to_wstring(counts.skipped) + L" 项均被跳过）");
         return;
