@@ -22,7 +22,9 @@ namespace rezui {
 namespace {
 
 int real_message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
-    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+    // A box waits for the user: it comes to the front even when it answers work handed over
+    // while another program had the foreground.
+    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
 }
 
 // What the classic open and save dialogs are asked, with the result going to buffer (which
@@ -329,14 +331,51 @@ bool pump_pending_messages() {
     return true;
 }
 
+namespace {
+
+bool owned_by(HWND popup, HWND window) {
+    for (HWND owner = GetWindow(popup, GW_OWNER); owner; owner = GetWindow(owner, GW_OWNER))
+        if (owner == window) return true;
+    return false;
+}
+
+// The visible, enabled window of the window's thread that it owns (directly or through a
+// dialog it owns), the one that waits for the user; null when there is none.
+HWND waiting_popup_of(HWND window) {
+    HWND popup = GetLastActivePopup(window);
+    if (popup && popup != window && IsWindowVisible(popup) && IsWindowEnabled(popup)) return popup;
+    // A popup that never was active (it came up while another program had the foreground)
+    // is not the last active one; a modal one has disabled the window.
+    if (IsWindowEnabled(window)) return nullptr;
+    struct Search {
+        HWND window, found;
+    } search{window, nullptr};
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND candidate, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (IsWindowVisible(candidate) && IsWindowEnabled(candidate) && owned_by(candidate, s->window))
+                s->found = candidate;
+            return s->found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
 void raise_window(HWND window) {
     ShowWindow(window, SW_RESTORE);
     // While the window shows a box it is disabled: raising the window alone would put the
     // box behind it and leave the program looking frozen.
-    HWND front = GetLastActivePopup(window);
-    if (!front || !IsWindowVisible(front) || !IsWindowEnabled(front)) front = window;
+    HWND popup = waiting_popup_of(window);
+    HWND front = popup ? popup : window;
     SetForegroundWindow(front);
     BringWindowToTop(front);
+}
+
+void raise_waiting_popup(HWND window) {
+    if (window && waiting_popup_of(window)) raise_window(window);
 }
 
 std::vector<std::wstring> split_nonempty(const std::wstring& text, wchar_t separator) {

@@ -66,6 +66,8 @@ bool pump_pending_messages();
 // Restores a window and brings it to the foreground and to the top; when it shows a popup
 // (a message box or dialog it owns) that popup is the one brought forward.
 void raise_window(HWND window);
+// Brings forward the box or dialog the window shows, if any (nothing else is raised).
+void raise_waiting_popup(HWND window);
 // Where a top-level window of the wanted size goes in a work area: as large as wanted where
 // that fits, else as large as the area, and centred in it.
 RECT window_rect_in_work_area(int width, int height, const RECT& work);

@@ -273,6 +273,8 @@ void set_status_part0(const std::wstring& text) {
     fit_status_parts();
 }
 
+const std::wstring& status_part0() { return status_part0_text; }
+
 bool splitter_hit_test(int x, int y) {
     if (!app.splitter || !app.comment_panel_visible || !app.main_window) return false;
     RECT rc;

@@ -107,17 +107,21 @@ void on_drop_added(TaskResult& r) {
     if (skipped != L"0") status += L"（跳过重复 " + skipped + L" 项）";
     if (any_replaced) status += L"（替换同名 " + replaced + L" 项）";
     set_status_bar_text(status);
-    // The items came from a drop outside the window, which may well be out of sight: what was
-    // replaced is said in a box, and the status line stays after the archive is shown anew.
-    if (any_replaced)
-        message_box(app.main_window, L"已加入“" + archive + L"”：" + added + L" 项，其中替换同名条目 " + replaced + L" 项。",
-                    L"添加到资源包", MB_ICONINFORMATION);
+    // The status line stays after the archive is shown anew.
+    if (any_replaced) tell_replaced_by_hand_over(archive, added, replaced);
     tell_after_reopen(archive, any_replaced ? status : std::wstring());
     open_file(archive);
     notify_task_done();
 }
 
 }  // namespace
+
+void tell_replaced_by_hand_over(const std::wstring& archive, const std::wstring& added, const std::wstring& replaced) {
+    // The items came from a drop outside the window, which may well be out of sight: what was
+    // replaced is said in a box.
+    message_box(app.main_window, L"已加入“" + archive + L"”：" + added + L" 项，其中替换同名条目 " + replaced + L" 项。",
+                L"添加到资源包", MB_ICONINFORMATION);
+}
 
 void split_drop_added(const std::wstring& text, std::wstring& archive, std::wstring& added, std::wstring& skipped,
                       std::wstring& replaced) {

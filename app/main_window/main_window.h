@@ -67,6 +67,8 @@ void layout_main_window(HWND window, int w, int h);
 void fit_status_parts();
 // Shows a text in the status bar's first part, shortened with an ellipsis to fit it.
 void set_status_part0(const std::wstring& text);
+// The whole text last given to the first part.
+const std::wstring& status_part0();
 // The smallest client area at which the list keeps a usable height (with the log box
 // shown) and the status bar's parts do not run into each other.
 SIZE min_main_client_size(int toolbar_window_height, bool has_toolbar, bool has_nav);
@@ -107,6 +109,8 @@ void refuse_while_busy();
 
 // The add-to-archive hand-over text split at line feeds, empty pieces dropped.
 std::vector<std::wstring> split_hand_over_lines(const std::wstring& text);
+// The box that tells how many entries items handed over to a REZ archive replaced.
+void tell_replaced_by_hand_over(const std::wstring& archive, const std::wstring& added, const std::wstring& replaced);
 // The kind-6 result text "archive|added|skipped|replaced" split into its four parts (a
 // missing count reads "0").
 void split_drop_added(const std::wstring& text, std::wstring& archive, std::wstring& added, std::wstring& skipped,

@@ -74,8 +74,9 @@ void notify_task_done() {
     if (!w) return;
     if (!IsWindowVisible(w)) {
         if (headless) return;
-        ShowWindow(w, SW_RESTORE);
-        SetForegroundWindow(w);
+        // A dialog or box of the window that waits for the user (a finished pack dialog)
+        // comes forward with it, never behind it.
+        raise_window(w);
     }
     FLASHWINFO fi = {};
     fi.cbSize = sizeof(fi);

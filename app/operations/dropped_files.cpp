@@ -10,6 +10,7 @@
 #include "app/browser/browser.h"
 #include "app/browser/local_view.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/autosave.h"
 #include "app/operations/open_archive.h"
@@ -83,29 +84,42 @@ bool readable_or_refused(const std::wstring& item) {
     return false;
 }
 
+bool add_one_to_open_model(const std::wstring& item, const std::string& folder) {
+    std::string entry;
+    if (is_file(item)) {
+        if (!app.archive.add_file(folder, item, entry)) return false;
+        append_log(L"拖入添加：" + rez::from_utf8(entry));
+        return true;
+    }
+    if (!is_folder(item) || !app.archive.add_directory_tree(folder, item, entry)) return false;
+    append_log(L"拖入添加目录：" + item);
+    return true;
+}
+
+struct ModelAdds {
+    size_t added = 0, skipped = 0, replaced = 0;
+};
+
+// Adds the items to the open archive's model under folder; each added one is logged.
+ModelAdds add_to_open_model(const std::vector<std::wstring>& items, const std::string& folder) {
+    ModelAdds counts;
+    const size_t replaced_before = app.archive.entries_replaced;
+    for (const std::wstring& item : items) {
+        ++(readable_or_refused(item) && add_one_to_open_model(item, folder) ? counts.added : counts.skipped);
+    }
+    counts.replaced = app.archive.entries_replaced - replaced_before;
+    return counts;
+}
+
+std::wstring replaced_note(size_t replaced) {
+    return replaced ? L"（替换同名 " + std::to_wstring(replaced) + L" 项）" : L"";
+}
+
 void add_items_to_open_archive(const std::vector<std::wstring>& items) {
     if (refuse_drop_while_busy(L"拖放添加")) return;
-    const std::string folder = rez::to_utf8(app.current_folder);
-    const size_t replaced_before = app.archive.entries_replaced;
-    int added = 0;
-    for (const std::wstring& item : items) {
-        if (!readable_or_refused(item)) continue;
-        std::string entry;
-        if (is_file(item)) {
-            if (!app.archive.add_file(folder, item, entry)) continue;
-            append_log(L"拖入添加：" + rez::from_utf8(entry));
-        } else if (is_folder(item)) {
-            if (!app.archive.add_directory_tree(folder, item, entry)) continue;
-            append_log(L"拖入添加目录：" + item);
-        } else {
-            continue;
-        }
-        ++added;
-    }
-    const size_t replaced = app.archive.entries_replaced - replaced_before;
-    if (added > 0)
-        archive_changed(L"已拖入 " + std::to_wstring(added) + L" 个项目" +
-                        (replaced ? L"（替换同名 " + std::to_wstring(replaced) + L" 项）" : L""));
+    const ModelAdds counts = add_to_open_model(items, rez::to_utf8(app.current_folder));
+    if (counts.added > 0)
+        archive_changed(L"已拖入 " + std::to_wstring(counts.added) + L" 个项目" + replaced_note(counts.replaced));
 }
 
 void add_folders_to_open_archive(const std::vector<std::wstring>& items) {
@@ -160,6 +174,25 @@ void drop_led_by_folder(HWND window, const std::vector<std::wstring>& items, boo
 }
 
 }  // namespace
+
+void add_to_edited_open_archive(const std::vector<std::wstring>& items) {
+    const ModelAdds counts = add_to_open_model(items, "");
+    const std::wstring archive = app.archive.path;
+    const std::wstring added = std::to_wstring(counts.added), replaced = std::to_wstring(counts.replaced);
+    append_log(L"拖放加入已打开的资源包: " + archive + L"（加入 " + added + L"，跳过 " +
+               std::to_wstring(counts.skipped) + (counts.replaced ? L"，替换同名 " + replaced : L"") + L"）" +
+               (counts.added ? L"，与未保存的更改一同保存" : L""));
+    if (counts.added == 0) {
+        set_status_bar_text(L"没有可加入的项目（" + std::to_wstring(counts.skipped) + L" 项均被跳过）");
+        return;
+    }
+    if (counts.replaced) tell_replaced_by_hand_over(archive, added, replaced);
+    const std::wstring status = L"已加入 " + added + L" 项" + replaced_note(counts.replaced);
+    // The autosave that follows tells whether the items, and the edits with them, reached
+    // the file.
+    note_edit_result(status);
+    archive_changed(status);
+}
 
 bool refuse_drop_while_busy(const std::wstring& what) {
     if (!app.busy) return false;

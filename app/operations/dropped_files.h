@@ -23,6 +23,11 @@ void extract_here(HWND window, const std::wstring& path);
 // opened instead.
 void start_add_dropped(HWND window, const std::wstring& target, const std::vector<std::wstring>& files);
 
+// Adds handed-over items to the root of the open archive's model, which holds edits not yet
+// saved, and saves them together: written to the file on their own, they would be lost with
+// the edits' next save, or the edits with the reopening that showed them.
+void add_to_edited_open_archive(const std::vector<std::wstring>& items);
+
 // While a job runs the drop or hand-over named by what is refused, and the log and the
 // status bar say so. True when refused.
 bool refuse_drop_while_busy(const std::wstring& what);

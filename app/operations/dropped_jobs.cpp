@@ -4,17 +4,21 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <unordered_set>
 
 #include "app/operations/job_workers.h"
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/dropped_files.h"
 #include "app/operations/handover_queue.h"
+#include "app/operations/header_editor.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
+#include "archive/extract_names.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
 
@@ -101,6 +105,18 @@ bool copy_into_staging(const std::vector<std::wstring>& paths, const std::wstrin
     return true;
 }
 
+// A file named twice in one hand-over is one item: added once, not replacing itself.
+std::vector<std::wstring> distinct_items(const std::vector<std::wstring>& files) {
+    std::vector<std::wstring> items;
+    std::unordered_set<std::wstring> seen;
+    for (const std::wstring& file : files) {
+        std::wstring key = absolute_path(file);
+        while (key.size() > 3 && (key.back() == L'\\' || key.back() == L'/')) key.pop_back();
+        if (seen.insert(rez::fold_name_case(key)).second) items.push_back(file);
+    }
+    return items;
+}
+
 }  // namespace
 
 std::wstring packdrop_folder_path() {
@@ -161,9 +177,14 @@ void start_add_dropped(HWND window, const std::wstring& target, const std::vecto
         open_file(target);
         return;
     }
+    const std::vector<std::wstring> items = distinct_items(files);
+    if (app.archive_loaded && app.unsaved_changes && same_file(target, app.archive.path)) {
+        add_to_edited_open_archive(items);
+        return;
+    }
     begin_busy();
     set_progress(0, L"正在加入拖入的项目...");
-    start_worker([job = AddDroppedJob{target, files}] { add_dropped_worker(job); });
+    start_worker([job = AddDroppedJob{target, items}] { add_dropped_worker(job); });
 }
 
 void add_dropped_worker(AddDroppedJob job) {
@@ -220,21 +241,6 @@ void queue_archive_for_batch(HWND window, const std::wstring& path) {
     if (!app.batch_timer) app.batch_timer = SetTimer(window, ID_TIMER_BATCH, kBatchDelayMs, nullptr);
 }
 
-namespace {
-
-// The folder an extract-here writes into: the archive's name beside it, or the first free
-// numbered one ("name (2)") when something of that name is there already, so that no file
-// the user has there is replaced.
-std::wstring free_extract_folder(const std::wstring& base) {
-    if (!exists(base)) return base;
-    for (int n = 2;; ++n) {
-        const std::wstring candidate = base + L" (" + std::to_wstring(n) + L")";
-        if (!exists(candidate)) return candidate;
-    }
-}
-
-}  // namespace
-
 void extract_here(HWND window, const std::wstring& path) {
     if (path.empty()) return;
     if (archive_ext_lower(path) != "rez") {
@@ -256,8 +262,7 @@ void extract_here(HWND window, const std::wstring& path) {
         queue_hand_over(COPYDATA_EXTRACT_HERE, path, L"解压到此处");
         return;
     }
-    const std::wstring destination =
-        free_extract_folder(slash == std::wstring::npos ? stem : path.substr(0, slash) + L"\\" + stem);
+    const std::wstring destination = slash == std::wstring::npos ? stem : path.substr(0, slash) + L"\\" + stem;
     // A flag left set by an earlier cancelled job must not cancel this extraction.
     app.cancel.exchange(false);
     ask_extract_password(window, path);
@@ -265,7 +270,7 @@ void extract_here(HWND window, const std::wstring& path) {
         set_status_bar_text(L"已取消解压");
         return;
     }
-    run_extract_dialog(window, path, destination);
+    run_extract_here_dialog(window, path, destination);
 }
 
 }  // namespace rezui

@@ -13,6 +13,12 @@ namespace rezui {
 // bar say that it waits. `what` names it there.
 void queue_hand_over(ULONG_PTR code, const std::wstring& text, const std::wstring& what);
 bool hand_over_waiting();
+// A request that waits (for a job, or for the dialog that is up) is logged and told in the
+// status bar by note, and counted where the window would read "就绪".
+void note_request_waits(const std::wstring& note);
+// Shows how many requests wait, or "就绪" again once none does (the text of a running job
+// is left alone).
+void show_waiting_requests();
 // Called when a job has ended: asks the main window to run what waits (posted, so that
 // the ended job's own result is handled first).
 void schedule_waiting_hand_over();

@@ -14,8 +14,10 @@
 #include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
+#include "app/operations/handover_queue.h"
 #include "app/operations/open_archive.h"
 #include "app/tools/pack_job.h"
+#include "archive/extract_names.h"
 #include "resources/resource.h"
 
 namespace rezui {
@@ -45,6 +47,10 @@ struct DialogRequest {
     HWND owner = nullptr;
     std::wstring archive, destination;
     bool deferred = false;  // asked while another dialog was up
+    // The extraction goes into the first free folder named like destination, looked for
+    // when its dialog runs: a request that waited must not take a folder that the ones
+    // before it have made since it was asked for.
+    bool free_folder = false;
 };
 
 struct RateSample {
@@ -419,6 +425,8 @@ std::wstring remaining_time_text(double seconds) {
 
 const std::vector<std::wstring>& pending_pack_sources() { return state.pending; }
 
+size_t dialogs_waiting() { return queued_dialogs.size(); }
+
 void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, const std::wstring& current,
                         const std::wstring& log) {
     bool post = false;
@@ -465,10 +473,20 @@ namespace {
 
 bool collecting_pack() { return state.showing && !extracting() && state.phase == kCollecting && !pack_cancel.load(); }
 
+// The folder itself, or the first free numbered one ("name (2)") when something of that
+// name is there already, so that no file the user has there is replaced.
+std::wstring free_folder_like(const std::wstring& base) {
+    if (GetFileAttributesW(base.c_str()) == INVALID_FILE_ATTRIBUTES) return base;
+    for (int n = 2;; ++n) {
+        const std::wstring candidate = rez::numbered_file_name(base, n, true);
+        if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
+    }
+}
+
 void run_one_dialog(const DialogRequest& request) {
     state.mode = request.mode;
     state.archive = request.archive;
-    state.destination = request.destination;
+    state.destination = request.free_folder ? free_folder_like(request.destination) : request.destination;
     run_dialog(IDD_PACK, request.owner, pack_proc);
     finish_dialog();
     state.archive.clear();
@@ -479,11 +497,21 @@ void run_one_dialog(const DialogRequest& request) {
 // Runs the dialogs asked for, one after the other; a request made while one is up joins the
 // queue and returns, and the opener of the first runs it once the one before has closed.
 void run_queued_dialogs() {
+    if (state.showing && !queued_dialogs.empty()) {
+        // The dialog that is up may lie behind another program: it comes forward, and what
+        // waits for it says so rather than leaving the window at "就绪".
+        const DialogRequest& request = queued_dialogs.back();
+        note_request_waits(std::wstring(request.mode == 1 ? L"解压" : L"打包") +
+                           L"：等待当前窗口关闭，已排队，关闭后自动执行");
+        raise_waiting_popup(request.owner);
+        return;
+    }
     if (state.showing) return;
     state.showing = true;
     while (!queued_dialogs.empty()) {
         const DialogRequest request = queued_dialogs.front();
         queued_dialogs.pop_front();
+        show_waiting_requests();
         // Nothing is left to show for a window that has gone (the program is closing).
         if (request.owner && !IsWindow(request.owner)) continue;
         // Items that came in later may have been packed by the dialog before.
@@ -491,6 +519,7 @@ void run_queued_dialogs() {
         run_one_dialog(request);
     }
     state.showing = false;
+    show_waiting_requests();
 }
 
 }  // namespace
@@ -505,13 +534,19 @@ void run_pack_dialog(HWND owner, const std::vector<std::wstring>& sources) {
     if (collecting_pack()) return;
     bool pack_waiting = false;
     for (const DialogRequest& r : queued_dialogs) pack_waiting = pack_waiting || r.mode == 0;
-    if (!pack_waiting) queued_dialogs.push_back({0, owner, L"", L"", state.showing});
+    if (!pack_waiting) queued_dialogs.push_back({0, owner, L"", L"", state.showing, false});
     run_queued_dialogs();
 }
 
 void run_extract_dialog(HWND owner, const std::wstring& archive, const std::wstring& destination) {
     if (archive.empty()) return;
-    queued_dialogs.push_back({1, owner, archive, destination, state.showing});
+    queued_dialogs.push_back({1, owner, archive, destination, state.showing, false});
+    run_queued_dialogs();
+}
+
+void run_extract_here_dialog(HWND owner, const std::wstring& archive, const std::wstring& folder) {
+    if (archive.empty()) return;
+    queued_dialogs.push_back({1, owner, archive, folder, state.showing, true});
     run_queued_dialogs();
 }
 

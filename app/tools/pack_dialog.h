@@ -22,6 +22,9 @@ constexpr UINT_PTR ID_TIMER_PROGRESS = 9;  // shows the progress that came in wi
 void run_pack_dialog(HWND owner, const std::vector<std::wstring>& sources);
 // Runs the dialog in extract mode, or queues it behind the one that is up.
 void run_extract_dialog(HWND owner, const std::wstring& archive, const std::wstring& destination);
+// The same into folder, or into the first free "folder (n)" from 2 when something of that
+// name is there when the dialog runs (not when it is asked for).
+void run_extract_here_dialog(HWND owner, const std::wstring& archive, const std::wstring& folder);
 
 INT_PTR CALLBACK pack_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, const std::wstring& current,
@@ -30,6 +33,9 @@ void append_pack_log(HWND dialog, const std::wstring& text);
 
 // "剩余时间：..." for the seconds left, in seconds, minutes and seconds, or hours and minutes.
 std::wstring remaining_time_text(double seconds);
+
+// How many dialogs wait for the one that is up to close.
+size_t dialogs_waiting();
 
 // Paths waiting for the next pack dialog.
 const std::vector<std::wstring>& pending_pack_sources();

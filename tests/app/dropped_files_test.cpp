@@ -271,6 +271,20 @@ TEST_F(Drops, AddToRezAddsWhatItCanAndCountsTheRest) {
     EXPECT_EQ(qvltest::bytes_of(zip), zip_before);
 }
 
+// The drop handler's start naming one file twice (once in other letter case): one entry is
+// added and nothing is reported replaced.
+TEST_F(Drops, AddToRezSecondStartNamingOneFileTwiceAddsItOnce) {
+    std::wstring shouted = notes;
+    for (size_t i = shouted.rfind(L'\\') + 1; i < shouted.size(); ++i) shouted[i] = towupper(shouted[i]);
+    ASSERT_EQ(h4test::real_second_start({L"--add-to-rez", archive, notes, shouted}), 0);
+    ASSERT_TRUE(h4test::pump_until([] { return h4test::log_has(L"拖放加入完成"); })) << rez::to_utf8(h4test::log_text());
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_TRUE(h4test::log_has(L"拖放加入完成: " + archive + L"（加入 1，跳过 0）")) << rez::to_utf8(h4test::log_text());
+    EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
+    EXPECT_EQ(h4test::status_part(0).find(L"替换"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
+    EXPECT_TRUE(in_archive("notes.txt"));
+}
+
 TEST_F(Drops, ConversionsAreQueuedOnceWithinTheBatchTime) {
     h4test::send_copydata(w.hwnd(), rezui::COPYDATA_CONVERT, archive);
     const UINT_PTR timer = app.batch_timer;

@@ -14,6 +14,7 @@
 
 #include "app/app_state.h"
 #include "app/main_window/main_window.h"
+#include "app/main_window/messages.h"
 #include "app/command_line.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/open_archive.h"
@@ -195,6 +196,56 @@ inline std::wstring make_small_rez(const qvltest::ScratchDir& dir, const std::ws
     EXPECT_TRUE(archive.save(path, err)) << rez::to_utf8(err);
     return path;
 }
+
+// The program itself (Quarvel.exe beside this test program) started again, as Explorer's
+// verbs and the drop handler start it, while this test's main window is the running
+// instance: it finds the single-instance mutex taken, hands its command line over to the
+// window and ends. wait() handles this thread's messages until then (the hand-over is sent
+// to this thread), also from within a dialog's script. Tests that use it run alone
+// ("SecondStart" in their names): a start hands over to the first main window it finds.
+class SecondStart {
+public:
+    explicit SecondStart(const std::vector<std::wstring>& args)
+        : mutex_(CreateMutexW(nullptr, FALSE, rezui::kSingleInstanceMutex)) {
+        wchar_t own[1040] = {};
+        GetModuleFileNameW(nullptr, own, 1040);
+        std::wstring exe = own;
+        exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"Quarvel.exe";
+        std::wstring command = L"\"" + exe + L"\"";
+        for (const std::wstring& a : args) command += L" \"" + a + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &process_) != FALSE;
+    }
+    ~SecondStart() {
+        if (started_) {
+            TerminateProcess(process_.hProcess, 9);
+            WaitForSingleObject(process_.hProcess, 30000);
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        if (mutex_) CloseHandle(mutex_);
+    }
+    SecondStart(const SecondStart&) = delete;
+    SecondStart& operator=(const SecondStart&) = delete;
+
+    // The start's exit code once it has ended; -1 when it was not started or did not end.
+    int wait() {
+        if (!started_ || !pump_until([this] { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; },
+                                     60000))
+            return -1;
+        DWORD code = 0;
+        return GetExitCodeProcess(process_.hProcess, &code) ? static_cast<int>(code) : -1;
+    }
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool started_ = false;
+    PROCESS_INFORMATION process_{};
+};
+
+inline int real_second_start(const std::vector<std::wstring>& args) { return SecondStart(args).wait(); }
 
 // What a second start of the program sends the running window.
 inline void send_copydata(HWND window, ULONG_PTR code, const std::wstring& text) {

@@ -245,6 +245,78 @@ TEST(PackDialog, ExtractHereNeverWritesIntoAFolderThatIsThereAlready) {
     EXPECT_NE(done.log.find(L"[完成] 解压完成！输出位置：" + target), std::wstring::npos) << rez::to_utf8(done.log);
 }
 
+// Extract-heres started again while the finished dialog of the first is still up wait for it,
+// counted where the window would read "就绪", and each takes the first free folder when its
+// own dialog starts: none writes into a folder an earlier one made, which the user may have
+// changed meanwhile.
+TEST(PackDialog, ExtractHeresSecondStartedBehindAnOpenDialogEachTakeAFolderOfTheirOwn) {
+    qvltest::ScratchDir dir(L"packdlg");
+    write_text(dir / L"level.dat", "from the archive");
+    const std::wstring archive = dir / L"World.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({dir / L"level.dat"}, archive, err, {})) << rez::to_utf8(err);
+    CreateDirectoryW((dir / L"World").c_str(), nullptr);
+    write_text(dir / L"World\\level.dat", "the user's own");
+
+    h4test::MainWindow w;
+    auto progress_text = [&] { return dlgtest::text_of(w.hwnd(), IDC_PROGRESS_TEXT); };
+    std::wstring while_waiting;
+    int starts_ended = 0;
+    auto finish_then = [&](const std::function<void()>& then) {
+        return [&, then](HWND d) {
+            h4test::pump_until([&] { return finished(d); });
+            then();
+            dlgtest::click(d, IDC_PACK_CLOSE);
+        };
+    };
+    dlgtest::drive({finish_then([&] {
+                        h4test::SecondStart one({L"--extract-here", archive}), two({L"--extract-here", archive});
+                        starts_ended += one.wait() == 0;
+                        starts_ended += two.wait() == 0;
+                        while_waiting = progress_text();
+                    }),
+                    // The user works in the folder the second one made before the third runs.
+                    finish_then([&] { write_text(dir / L"World (3)\\level.dat", "changed by the user"); }),
+                    finish_then([] {})});
+    ASSERT_EQ(h4test::real_second_start({L"--extract-here", archive}), 0);
+    EXPECT_EQ(starts_ended, 2);
+    EXPECT_EQ(dlgtest::opened, (std::vector<int>{IDD_PACK, IDD_PACK, IDD_PACK}));
+    EXPECT_EQ(while_waiting.find(L"就绪"), std::wstring::npos) << rez::to_utf8(while_waiting);
+    EXPECT_NE(while_waiting.find(L"2 个请求等待中"), std::wstring::npos) << rez::to_utf8(while_waiting);
+    EXPECT_TRUE(h4test::log_has(L"解压：等待当前窗口关闭，已排队")) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(read_text(dir / L"World\\level.dat"), "the user's own");
+    EXPECT_EQ(read_text(dir / L"World (2)\\level.dat"), "from the archive");
+    EXPECT_EQ(read_text(dir / L"World (3)\\level.dat"), "changed by the user") << "a later extraction wrote over it";
+    EXPECT_EQ(read_text(dir / L"World (4)\\level.dat"), "from the archive");
+    EXPECT_EQ(progress_text(), L"就绪");
+    EXPECT_EQ(h4test::status_part(0).find(L"等待"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
+}
+
+// The main window hidden (in the tray), a pack handed over by a second start: when the new
+// archive has opened the window shows itself again, and the finished dialog, which waits for
+// the user's 关闭, stays in front of it and keeps the foreground.
+TEST(PackDialog, AFinishedPackDialogOfASecondStartKeepsTheForeground) {
+    qvltest::ScratchDir dir(L"packdlg");
+    write_text(dir / L"a.txt", "a");
+    h4test::MainWindow w;
+    ASSERT_FALSE(IsWindowVisible(w.hwnd()));
+    bool dialog_in_front = false, dialog_above_window = false;
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] {
+            return finished(d) && h4test::log_has(L"已打开：") && !rezui::app.busy && IsWindowVisible(w.hwnd());
+        });
+        dialog_in_front = GetForegroundWindow() == d;
+        for (HWND below = GetWindow(d, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT))
+            dialog_above_window = dialog_above_window || below == w.hwnd();
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }});
+    ASSERT_EQ(h4test::real_second_start({L"--pack", dir / L"a.txt"}), 0);
+    ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    EXPECT_TRUE(IsWindowVisible(w.hwnd()));
+    EXPECT_TRUE(dialog_in_front);
+    EXPECT_TRUE(dialog_above_window);
+}
+
 // Handed over while a job of the main window runs, an extract-here waits visibly and runs
 // when that job ends: the folder appears.
 TEST(PackDialog, ExtractHereHandedOverDuringAJobRunsWhenTheJobEnds) {

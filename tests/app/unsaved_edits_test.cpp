@@ -120,6 +120,15 @@ struct OpenRez {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
+    // x.dat deleted while saves fail: the model holds an edit its file does not have.
+    void remove_x_dat_unsaved() {
+        block_saves();
+        select_row(L"x.dat");
+        h4test::box_answer = IDYES;
+        w.command(IDM_REMOVE);
+        ASSERT_TRUE(h4test::wait_idle());
+        unblock_saves();
+    }
     void unblock_saves() {
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         holder = INVALID_HANDLE_VALUE;
@@ -186,12 +195,7 @@ TEST(UnsavedEdits, LeavingAfterAFailedSaveAsksAndCancelStaysSaveWritesThenLeaves
 
 TEST(UnsavedEdits, DiscardingAtExitLeavesTheFileAsItWas) {
     OpenRez r;
-    r.block_saves();
-    select_row(L"x.dat");
-    h4test::box_answer = IDYES;
-    r.w.command(IDM_REMOVE);
-    ASSERT_TRUE(h4test::wait_idle());
-    r.unblock_saves();
+    r.remove_x_dat_unsaved();
     RealBoxes boxes({IDNO});
     SendMessageW(r.w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(RealBoxes::seen.size(), 1u);
@@ -327,3 +331,29 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
 }
 
 }  // namespace
+
+// The drop handler's start (--add-to-rez) onto the archive that is open with an edit its
+// file does not have yet: the dropped file joins the edit in the open archive and both reach
+// the file together; nothing asks to save first, and nothing reported added is lost.
+TEST(UnsavedEdits, ADropHandedOverBySecondStartJoinsTheUnsavedEdit) {
+    OpenRez r;
+    r.remove_x_dat_unsaved();
+    ASSERT_TRUE(rezui::app.unsaved_changes);
+    ASSERT_TRUE(r.on_disk("x.dat"));
+    h4test::boxes.clear();
+    ASSERT_TRUE(qvltest::write_text(r.dir / L"dropped.txt", "dropped"));
+    {
+        // Were the question asked, the user's click would take its default, 是.
+        RealBoxes clicks({IDYES});
+        ASSERT_EQ(h4test::real_second_start({L"--add-to-rez", r.path, r.dir / L"dropped.txt"}), 0);
+        ASSERT_TRUE(h4test::wait_idle());
+        EXPECT_TRUE(RealBoxes::seen.empty()) << rez::to_utf8(RealBoxes::seen.empty() ? L"" : RealBoxes::seen[0].text);
+    }
+    EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
+    EXPECT_TRUE(r.on_disk("dropped.txt")) << rez::to_utf8(h4test::log_text());
+    EXPECT_FALSE(r.on_disk("x.dat")) << "the user's edit was lost";
+    EXPECT_FALSE(rezui::app.unsaved_changes);
+    EXPECT_NE(rezui::app.archive.find_entry_const("dropped.txt"), nullptr);
+    EXPECT_EQ(rezui::app.archive.find_entry_const("x.dat"), nullptr);
+    EXPECT_NE(h4test::status_part(0).find(L"已加入 1 项"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
+}
