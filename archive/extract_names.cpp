@@ -137,38 +137,58 @@ std::wstring case_twins_note(const CaseTwinNames& names) {
     return note;
 }
 
-bool make_extract_folder(CaseTwinNames& names, const std::wstring& folder, const std::wstring& member) {
-    const std::wstring form = windows_path_form(folder);
-    const std::wstring key = fold_name_case(form);
-    if (names.folders_made.count(key)) return true;
-    if (create_directories(form)) {
-        names.folders_made.insert(key);
-        return true;
-    }
-    // The folder to name: the nearest one up the path that is a file, when there is one.
-    std::wstring blocker = form;
-    bool file_there = false;
-    for (std::wstring up = form;;) {
-        bool exists = false;
-        const bool folder_there = is_folder(up, exists);
-        if (exists) {
-            if (!folder_there) {
-                blocker = up;
-                file_there = true;
-            }
-            break;
-        }
-        const size_t cut = up.find_last_of(L"\\/");
-        if (cut == std::wstring::npos || cut == 0) break;
-        up.resize(cut);
-    }
+namespace {
+
+// Notes member (when not empty) as not written because blocker could not be made a folder.
+void note_blocked(CaseTwinNames& names, const std::wstring& blocker, bool file_there, const std::wstring& member) {
     const std::wstring blocker_key = fold_name_case(blocker);
     size_t at = 0;
     while (at < names.blocked.size() && fold_name_case(names.blocked[at].folder) != blocker_key) ++at;
     if (at == names.blocked.size()) names.blocked.push_back({blocker, file_there, {}});
     names.last_blocked = at;
     if (!member.empty()) names.blocked[at].members.push_back(member);
+}
+
+// The nearest path up from folder (itself included) that a file holds, on disk or written by
+// the run; empty when the way is clear up to a folder that is there.
+std::wstring file_in_the_way(const CaseTwinNames& names, const std::wstring& folder) {
+    for (std::wstring up = folder;;) {
+        if (names.taken.count(fold_name_case(up))) return up;
+        bool exists = false;
+        const bool folder_there = is_folder(up, exists);
+        if (exists) return folder_there ? L"" : up;
+        const size_t cut = up.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut == 0) return L"";
+        up.resize(cut);
+    }
+}
+
+}  // namespace
+
+bool make_extract_folder(CaseTwinNames& names, const std::wstring& folder, const std::wstring& member) {
+    const std::wstring form = windows_path_form(folder);
+    const std::wstring key = fold_name_case(form);
+    if (names.folders_clear.count(key)) return true;
+    if (create_directories(form)) {
+        names.folders_clear.insert(key);
+        return true;
+    }
+    const std::wstring blocker = file_in_the_way(names, form);
+    note_blocked(names, blocker.empty() ? form : blocker, !blocker.empty(), member);
     return false;
+}
+
+bool extract_folder_blocked(CaseTwinNames& names, const std::wstring& folder, const std::wstring& member) {
+    const std::wstring form = windows_path_form(folder);
+    const std::wstring key = fold_name_case(form);
+    if (names.folders_clear.count(key)) return false;
+    const std::wstring blocker = file_in_the_way(names, form);
+    if (blocker.empty()) {
+        names.folders_clear.insert(key);
+        return false;
+    }
+    note_blocked(names, blocker, true, member);
+    return true;
 }
 
 void note_unwritten_member(CaseTwinNames& names, const std::wstring& member) {

@@ -37,7 +37,7 @@ struct CaseTwinNames {
     std::vector<RenamedMember> renamed;
     std::vector<BlockedFolder> blocked;
     size_t last_blocked = 0;  // the record make_extract_folder noted last
-    std::unordered_set<std::wstring> folders_made;  // keys of folders known to be there
+    std::unordered_set<std::wstring> folders_clear;  // keys of folders there, or free to be made
 };
 
 // The text upper-cased as Windows compares file names (Unicode, not only ASCII).
@@ -66,7 +66,12 @@ std::wstring case_twins_note(const CaseTwinNames& names);
 // written, and the result is false: the member is to be skipped.
 bool make_extract_folder(CaseTwinNames& names, const std::wstring& folder, const std::wstring& member = L"");
 
-// Notes member as not written because of the folder make_extract_folder could not make last.
+// The same judged without making anything (the folders are made later, elsewhere): true, with
+// the file in the way noted as above, when a file on disk or one the run has written holds
+// the name of folder or of a folder above it.
+bool extract_folder_blocked(CaseTwinNames& names, const std::wstring& folder, const std::wstring& member);
+
+// Notes member as not written because of the folder noted last by the two above.
 void note_unwritten_member(CaseTwinNames& names, const std::wstring& member);
 
 // The failure of a run that could not make some of its folders, from the blocked record

@@ -51,9 +51,10 @@ std::wstring trimmed(const std::wstring& text) { return rez::from_utf8(rez::trim
 
 void error_box(const std::wstring& text) { message_box(owner(), text, L"错误", MB_ICONERROR); }
 
-void counts_box(int ok, int failed, const wchar_t* title) {
-    message_box(owner(), L"成功 " + std::to_wstring(ok) + L" 个，失败 " + std::to_wstring(failed) + L" 个。", title,
-                MB_ICONWARNING);
+// detail, when given, follows the counts on lines of its own: why items failed.
+void counts_box(int ok, int failed, const wchar_t* title, const std::wstring& detail = L"") {
+    message_box(owner(), L"成功 " + std::to_wstring(ok) + L" 个，失败 " + std::to_wstring(failed) + L" 个。" + detail,
+                title, MB_ICONWARNING);
 }
 
 void rebuild() {
@@ -129,10 +130,12 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     // One record for the whole selection: of entries whose names are equal but for case, the
     // later ones are numbered instead of written over the first.
     rez::ExtractTotals totals;
+    std::wstring failures;  // why, for the box as well as the log
     for (const std::wstring& p : paths) {
         const std::wstring name = extraction_name(p);
         if (name.empty()) {
             append_log(L"解压出错：条目名称会离开目标目录，已跳过: " + p);
+            failures += L"\n条目名称会离开目标目录，已跳过: " + p;
             ++failed;
             continue;
         }
@@ -143,6 +146,7 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
             ++ok;
         } else {
             append_log(L"解压出错：" + err);
+            failures += L"\n" + err;
             ++failed;
         }
     }
@@ -151,7 +155,7 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     if (failed) done += L"，失败 " + std::to_wstring(failed);
     append_log(done + L"。" + note);
     if (failed)
-        counts_box(ok, failed, L"解包完成");
+        counts_box(ok, failed, L"解包完成", failures + (note.empty() ? L"" : L"\n" + note));
     else if (!note.empty())
         message_box(owner(), L"解压完成。\n" + note, L"解压完成", MB_ICONINFORMATION);
     set_status_bar_text(L"已解压: " + target + (note.empty() ? L"" : L"（" + note + L"）"));

@@ -377,7 +377,7 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
                 unsafe = !extract_path_of(target, name, file, e);
                 if (!unsafe) file = rez::claim_extract_path(names, file, rez::from_utf8(name));
                 // A member whose folder a file holds is skipped; the result names it.
-                written = !unsafe && (!rez::make_extract_folder(names, parent_of(file), rez::from_utf8(name)) ||
+                written = !unsafe && (rez::extract_folder_blocked(names, parent_of(file), rez::from_utf8(name)) ||
                                       writer.put(file, bytes.data, bytes.size, bytes.owned, e));
             }
             if (!written) {

@@ -330,7 +330,7 @@ TEST(EntryEdits, ExtractSelectedSanitisesNamesAndSkipsOnlyWhatEscapes) {
     EXPECT_EQ(qvltest::read_text(target + L"\\.."), "<missing>");
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].caption, L"解包完成");
-    EXPECT_EQ(h4test::boxes[0].text, L"成功 2 个，失败 1 个。");
+    EXPECT_EQ(h4test::boxes[0].text, L"成功 2 个，失败 1 个。\n条目名称会离开目标目录，已跳过: ..");
     EXPECT_EQ(h4test::boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     const std::wstring log = h4test::log_text();
     EXPECT_NE(log.find(L"解压选中：a:b.txt → " + target + L"\\a_b.txt"), std::wstring::npos);

@@ -324,6 +324,60 @@ TEST(ZipJobs, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
     }
 }
 
+// Extracted from the window into a folder where a file of the user's holds the name of a
+// folder of the archive: the file stays, the members below that folder are not written, and
+// the failure names the folder and each of them (and what was numbered); the rest is written.
+// Picked alone, that folder of a REZ fails the same way.
+TEST(ZipJobs, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
+    qvltest::ScratchDir dir(L"zjblocked");
+    const std::wstring windows_rez = dir / L"windows.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    const struct {
+        std::wstring archive;
+        std::wstring members;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\windows_twins.zip"), L"dir./inner.txt、dir/inner.txt"},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), L"dir./inner.txt、dir/inner.txt"},
+        {windows_rez, L"dir.\\f.txt、dir\\f.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        h4test::MainWindow w;
+        ASSERT_TRUE(open_and_wait(c.archive));
+        const std::wstring target = dir / (L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(target + L"\\dir", "the user's file"));
+        h4test::folder_answers = {target};
+        h4test::click_toolbar(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(wait_idle());
+        const std::wstring said = L"无法创建目录: " + target + L"\\dir（已有同名文件），2 个文件未解压: " + c.members;
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
+        EXPECT_EQ(h4test::boxes[0].text.find(said + L"\n名称仅末尾的点或空格不同，"), 0u)
+            << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_TRUE(log_has(said)) << rez::to_utf8(h4test::log_text());
+        const std::map<std::string, std::string> got = qvltest::files_below(target);
+        EXPECT_EQ(got.at("dir"), "the user's file");
+        EXPECT_EQ(got.count("dup (3).txt"), 1u);
+        h4test::boxes.clear();
+    }
+
+    h4test::MainWindow w;
+    ASSERT_TRUE(open_and_wait(windows_rez));
+    const std::wstring target = dir / L"picked";
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(qvltest::write_text(target + L"\\dir", "the user's file"));
+    h4test::folder_answers = {target};
+    ASSERT_TRUE(select_rows_named({L"dir"}));
+    w.command(IDM_EXTRACT_SELECTED);
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text,
+              L"成功 0 个，失败 1 个。\n无法创建目录: " + target + L"\\dir（已有同名文件），1 个文件未解压: dir\\f.txt");
+    EXPECT_EQ(qvltest::files_below(target), (std::map<std::string, std::string>{{"dir", "the user's file"}}));
+}
+
 // Whole extraction from the window makes the archive's empty folders too, a nested one and
 // one at the top, as the files' folders.
 TEST(ZipJobs, WholeExtractionMakesEmptyFolders) {
@@ -363,7 +417,8 @@ TEST(ZipJobs, WholeExtractionMakesFoldersMarkedByTheDosAttribute) {
 
 // Files are written on a second thread while the next ones decode. A file that cannot be
 // written still stops the job with its own message: the files before it are written, none
-// after it, though they were decoded and queued by then.
+// after it, though they were decoded and queued by then. A folder that a file holds skips
+// only the members below it, which the failure names.
 TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"zjblocked");
@@ -372,12 +427,12 @@ TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
     struct Case {
         const wchar_t* blocker;  // what stands in the way in the target
         bool blocker_is_folder;
-        std::wstring message;    // after the target's path
+        std::wstring message, after;  // before and after the blocker's path
         std::vector<std::wstring> written;
     };
     const Case cases[] = {
-        {L"b.txt", true, L"写入失败: ", {L"a.txt", L"b.txt"}},
-        {L"d", false, L"无法创建目标目录: ", {L"a.txt", L"b.txt", L"d"}},
+        {L"b.txt", true, L"写入失败: ", L"", {L"a.txt", L"b.txt"}},
+        {L"d", false, L"无法创建目录: ", L"（已有同名文件），1 个文件未解压: d/e.txt", {L"a.txt", L"after", L"b.txt", L"d"}},
     };
     for (const char* ext : {"zip", "7z"}) {
         SCOPED_TRACE(ext);
@@ -400,7 +455,7 @@ TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
             ASSERT_TRUE(wait_idle());
             ASSERT_EQ(h4test::boxes.size(), 1u);
             EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
-            EXPECT_EQ(h4test::boxes[0].text, c.message + blocker);
+            EXPECT_EQ(h4test::boxes[0].text, c.message + blocker + c.after);
             EXPECT_EQ(qvltest::read_text(target + L"\\a.txt"), "a");
             EXPECT_EQ(qvltest::folder_names(target), c.written);
         }

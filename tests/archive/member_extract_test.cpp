@@ -296,3 +296,43 @@ TEST(MemberExtract, NamesEqualButForCaseAreAllKeptTheLaterNumbered) {
         EXPECT_EQ(note, c.note);
     }
 }
+
+// A file of the user's holds the name of a folder of the archive: it stays as it was, the
+// members below that folder are not written and the result names the folder and each of
+// them; the other members are written.
+TEST(MemberExtract, AFileHoldingAFoldersNameIsKeptAndTheMembersBelowAreNamed) {
+    qvltest::ScratchDir dir(L"mxblocked");
+    const std::wstring windows_rez = dir / L"windows.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    const std::map<std::string, std::string> dups = {
+        {"dir", "the user's file"}, {"dup.txt", "plain"}, {"dup (2).txt", "dot"}, {"dup (3).txt", "space"}};
+    const struct {
+        std::wstring archive;
+        std::map<std::string, std::string> expected;
+        std::wstring members;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\windows_twins.zip"), dups, L"dir./inner.txt、dir/inner.txt"},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), dups, L"dir./inner.txt、dir/inner.txt"},
+        {windows_rez,
+         {{"dir", "the user's file"},
+          {"dup.txt", "<dup>"},
+          {"dup (2).txt", "<dup.txt.>"},
+          {"dup (3).txt", "<dup.txt >"},
+          {"same.txt", "<same>"},
+          {"same (2).txt", "<same>"},
+          {"unnamed", "<>"},
+          {"unnamed (2)", "<>"}},
+         L"dir.\\f.txt、dir\\f.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        const std::wstring target = dir / (L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(target + L"\\dir", "the user's file"));
+        std::wstring err;
+        EXPECT_FALSE(rez::extract_archive_to_dir(c.archive, target, err, {}, {}));
+        EXPECT_EQ(err, L"无法创建目录: " + target + L"\\dir（已有同名文件），2 个文件未解压: " + c.members);
+        EXPECT_EQ(qvltest::files_below(target), c.expected);
+    }
+}
