@@ -25,6 +25,7 @@
 #include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "case_twins.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -215,6 +216,29 @@ TEST(PackDialog, ExtractHereUnpacksTheRezAndShowsTheFolder) {
     ASSERT_EQ(h4test::shell_launches.size(), 1u);
     EXPECT_NE(h4test::shell_launches[0].find(target), std::wstring::npos) << rez::to_utf8(h4test::shell_launches[0]);
     EXPECT_NE(h4test::log_text().find(L"解压完成：" + target), std::wstring::npos);
+}
+
+// Extract-here of a REZ holding entries whose names Windows takes for one (equal but for the
+// dots and spaces ending them, "dir." beside "dir", two of one name, two nameless): every
+// entry is written, the later ones numbered, and the dialog's log says why and which.
+TEST(PackDialog, ExtractHereKeepsEntriesWhoseNamesWindowsTakesForOne) {
+    qvltest::ScratchDir dir(L"packdlg");
+    const std::wstring archive = dir / L"twins.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(archive));
+    h4test::MainWindow w;
+    Seen done;
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        done = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }});
+    second_start(w.hwnd(), {L"--extract-here", archive});
+    ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    const std::wstring target = dir / L"twins";
+    EXPECT_EQ(qvltest::files_below(target), qvltest::windows_twins_rez_extracted());
+    EXPECT_NE(done.log.find(L"[信息] " + qvltest::windows_twins_rez_note + L"\r\n"), std::wstring::npos)
+        << rez::to_utf8(done.log);
+    EXPECT_NE(done.log.find(L"[完成] 解压完成！输出位置：" + target), std::wstring::npos) << rez::to_utf8(done.log);
 }
 
 // A folder of the archive's name that is there already is the user's: the extraction goes
