@@ -80,6 +80,19 @@ Seen read_dialog(HWND d) {
     return s;
 }
 
+// Hands archive to the window as a second start's extract-here and waits until the pack
+// dialog has finished: what it showed then (it is closed).
+Seen extract_here_and_read(HWND window, const std::wstring& archive) {
+    Seen done;
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        done = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }});
+    second_start(window, {L"--extract-here", archive});
+    return done;
+}
+
 void wait_for_main_window_idle() {
     h4test::pump_until([] { return !rezui::app.busy && !rezui::task_running.load(); });
 }
@@ -195,13 +208,7 @@ TEST(PackDialog, ExtractHereUnpacksTheRezAndShowsTheFolder) {
     ASSERT_TRUE(rezui::pack_impl({src + L"\\sounds", src + L"\\level.dat"}, archive, err, {})) << rez::to_utf8(err);
 
     h4test::MainWindow w;
-    Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
-    second_start(w.hwnd(), {L"--extract-here", archive});
+    const Seen done = extract_here_and_read(w.hwnd(), archive);
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
     EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
     const std::wstring target = dir / L"game.v1\\World";
@@ -226,13 +233,7 @@ TEST(PackDialog, ExtractHereKeepsEntriesWhoseNamesWindowsTakesForOne) {
     const std::wstring archive = dir / L"twins.rez";
     ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(archive));
     h4test::MainWindow w;
-    Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
-    second_start(w.hwnd(), {L"--extract-here", archive});
+    const Seen done = extract_here_and_read(w.hwnd(), archive);
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
     const std::wstring target = dir / L"twins";
     EXPECT_EQ(qvltest::files_below(target), qvltest::windows_twins_rez_extracted());
@@ -256,13 +257,7 @@ TEST(PackDialog, ExtractHereNeverWritesIntoAFolderThatIsThereAlready) {
     write_text(dir / L"World (2)", "a file, not a folder");
 
     h4test::MainWindow w;
-    Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
-    second_start(w.hwnd(), {L"--extract-here", archive});
+    const Seen done = extract_here_and_read(w.hwnd(), archive);
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
     EXPECT_EQ(read_text(dir / L"World\\level.dat"), "the user's own") << "the user's file was replaced";
     EXPECT_EQ(read_text(dir / L"World (2)"), "a file, not a folder");
