@@ -508,6 +508,51 @@ TEST_F(Wizard, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
     }
 }
 
+// Extracted with the wizard into a folder where a file of the user's holds the name of a
+// folder of the archive: the file stays, the members below that folder are not written, and
+// the failure names the folder and each of them.
+TEST_F(Wizard, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
+    qvltest::ScratchDir dir(L"wiz_blocked");
+    const std::wstring windows_rez = dir / L"windows.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    const struct {
+        std::wstring archive, members;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\windows_twins.zip"), L"dir./inner.txt、dir/inner.txt"},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), L"dir./inner.txt、dir/inner.txt"},
+        {windows_rez, L"dir.\\f.txt、dir\\f.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        ASSERT_TRUE(h4test::open_and_wait(c.archive));
+        const std::wstring destination = dir / (L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(CreateDirectoryW(destination.c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(destination + L"\\dir", "the user's file"));
+        h4test::boxes.clear();
+        run(IDM_WIZARD, [=](HWND d) {
+            press(d, IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_DESTINATION, destination);
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_START);
+            SetTimer(d, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+                if (h4test::boxes.empty()) return;
+                KillTimer(d, timer);
+                press(d, IDCANCEL);
+            });
+        });
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
+        EXPECT_EQ(h4test::boxes[0].text.find(L"无法创建目录: " + destination + L"\\dir（已有同名文件），2 个文件未解压: " +
+                                             c.members + L"\n名称仅末尾的点或空格不同，"),
+                  0u)
+            << rez::to_utf8(h4test::boxes[0].text);
+        const Files got = qvltest::files_below(destination);
+        EXPECT_EQ(got.at("dir"), "the user's file");
+        EXPECT_EQ(got.count("dup (3).txt"), 1u);
+    }
+}
+
 // What the rate and time-left labels show each time a message of the job reaches the
 // wizard, from the first report of the job on.
 struct RateWatch {
