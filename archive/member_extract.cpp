@@ -28,8 +28,9 @@ struct Member {
 // path would still leave the target is skipped and logged, and the run then ends false with
 // the count. decode(index, scratch, data, size, err) reads one file: its bytes are at data,
 // inside scratch or inside whatever the decoder keeps (a decoded 7z folder).
-// Members whose names are equal but for case would land on one file: the later ones are
-// numbered, and note (when given) says so.
+// Members whose names Windows takes for one would land on one file: the later ones are
+// numbered, and note (when given) says so. A member below a folder that cannot be made (a
+// file holds its name) is skipped, and the run then ends false naming it.
 template <typename Decode>
 bool extract_members(const std::vector<Member>& members, const std::wstring& target, std::wstring& err,
                      const ProgressFn& progress, const LogFn& log, std::wstring* note, Decode decode) {
@@ -56,21 +57,18 @@ bool extract_members(const std::vector<Member>& members, const std::wstring& tar
             if (log) log(percent(), kUnsafe + from_utf8(m.name));
             continue;
         }
-        const std::wstring relative = m.is_dir ? from_utf8(safe) : claim_extract_path(names, from_utf8(safe));
+        const std::wstring member = from_utf8(m.name);
+        const std::wstring relative = m.is_dir ? from_utf8(safe) : claim_extract_path(names, from_utf8(safe), member);
         const std::wstring path = target + L"\\" + relative;
+        // Empty folders of the archive come out as folders too. A folder that cannot be made
+        // (a file holds its name) skips the members below it, which the result names.
         if (m.is_dir) {
-            // Empty folders of the archive come out as folders too.
-            if (!create_directories(path)) {
-                err = L"无法创建目标目录: " + path;
-                return false;
-            }
+            make_extract_folder(names, path);
             continue;
         }
-        const size_t slash = path.find_last_of(L'\\');
-        const std::wstring parent = path.substr(0, slash);
-        if (!create_directories(parent)) {
-            err = L"无法创建目标目录: " + parent;
-            return false;
+        if (!make_extract_folder(names, path.substr(0, path.find_last_of(L'\\')), member)) {
+            done++;
+            continue;
         }
         std::vector<uint8_t> scratch;
         const uint8_t* data = nullptr;
@@ -85,9 +83,8 @@ bool extract_members(const std::vector<Member>& members, const std::wstring& tar
         if (log) log(percent(), relative);
     }
     if (note) *note = case_twins_note(names);
-    if (refused.empty()) return true;
-    err = refused_entries_message(refused);
-    return false;
+    err = skipped_members_message(refused, names);
+    return err.empty();
 }
 
 bool extract_sevenzip(const std::wstring& source, const std::wstring& target, std::wstring& err,

@@ -18,8 +18,9 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
 // gets the percentage of files done and each relative name. Entry paths are sanitised
 // component by component; one that would still leave the target is skipped (and logged),
 // the rest are written, and the result is then false with the count of skipped entries.
-// Either callback may be empty. Members whose names are equal but for case are all written,
-// the later ones under numbered names; note, when given, then says so (else it is empty).
+// Either callback may be empty. Members whose names Windows takes for one are all written,
+// the later ones under numbered names; note, when given, then says so (else it is empty). A
+// member whose folder a file holds is skipped and named in the same way as a refused one.
 bool extract_archive_to_dir(const std::wstring& source, const std::wstring& target, std::wstring& err,
                             ProgressFn progress, LogFn log, std::wstring* note = nullptr);
 

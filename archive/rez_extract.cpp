@@ -51,6 +51,14 @@ std::wstring refused_entries_message(const std::vector<std::string>& names) {
     return text;
 }
 
+std::wstring skipped_members_message(const std::vector<std::string>& refused, const CaseTwinNames& names,
+                                     size_t first_blocked) {
+    std::wstring text = refused.empty() ? L"" : refused_entries_message(refused);
+    const std::wstring blocked = blocked_folders_message(names, first_blocked);
+    if (!blocked.empty()) text += (text.empty() ? L"" : L"；") + blocked;
+    return text;
+}
+
 int extract_percent(const ExtractTotals& t) {
     if (t.total_bytes > 0) return t.done_bytes < t.total_bytes ? static_cast<int>(t.done_bytes * 100 / t.total_bytes) : 100;
     if (t.total_files > 0) return t.done_files < t.total_files ? static_cast<int>(t.done_files * 100 / t.total_files) : 100;
@@ -209,12 +217,43 @@ bool refuse_entry(const std::string& path, ProgressFn* progress, ExtractTotals& 
     return true;
 }
 
+// What a request had skipped when it started: entries refused, folders it could not make.
+struct SkippedBefore {
+    explicit SkippedBefore(const ExtractTotals& t) : refused(t.refused.size()), blocked(t.names.blocked.size()) {}
+    size_t refused, blocked;
+};
+
 // A request that skipped entries has not done what was asked, even when the rest went well.
-bool fail_if_refused(const ExtractTotals& totals, size_t refused_before, std::wstring& err) {
-    if (totals.refused.size() <= refused_before) return true;
-    err = refused_entries_message(
-        std::vector<std::string>(totals.refused.begin() + static_cast<std::ptrdiff_t>(refused_before),
-                                 totals.refused.end()));
+bool fail_if_refused(const ExtractTotals& totals, const SkippedBefore& before, std::wstring& err) {
+    const std::wstring text = skipped_members_message(
+        std::vector<std::string>(totals.refused.begin() + static_cast<std::ptrdiff_t>(before.refused),
+                                 totals.refused.end()),
+        totals.names, before.blocked);
+    if (text.empty()) return true;
+    err = text;
+    return false;
+}
+
+// Notes the files below a directory whose folder could not be made as not written.
+void note_files_below(RezFile& model, FileHandle& file, Entry& e, const std::string& e_path,
+                      detail::Ancestors& anc, ExtractTotals& totals) {
+    anc.push_back(e.pos);
+    for (Entry& c : e.children) {
+        std::wstring ignored;
+        if (!c.is_dir)
+            note_unwritten_member(totals.names, from_utf8(join(e_path, c.name_with_ext())));
+        else if (detail::load_nested(model, file, &c, anc, ignored))
+            note_files_below(model, file, c, join(e_path, c.name), anc, totals);
+    }
+    anc.pop_back();
+}
+
+// Makes the folder of a directory entry; when that cannot be (a file holds its name), its
+// files are noted as not written and the request goes on with the rest.
+bool make_entry_folder(RezFile& model, FileHandle& file, Entry& e, const std::string& e_path,
+                       const std::wstring& target, detail::Ancestors& anc, ExtractTotals& totals) {
+    if (make_extract_folder(totals.names, target)) return true;
+    note_files_below(model, file, e, e_path, anc, totals);
     return false;
 }
 
@@ -226,10 +265,7 @@ bool extract_node(RezFile& model, Entry& e, const std::string& e_path, const std
         return extract_file(model, e, file, target, L"正在解压: " + from_utf8(e.name_with_ext()), progress, totals,
                             err);
     if (&e != &model.root && !detail::load_nested(model, file, &e, anc, err)) return false;
-    if (!create_directories(target)) {
-        err = L"无法创建目录";
-        return false;
-    }
+    if (!make_entry_folder(model, file, e, e_path, target, anc, totals)) return true;
     anc.push_back(e.pos);
     reserve_children(e, target, totals);
     for (size_t i = 0; i < e.children.size(); ++i) {
@@ -239,7 +275,7 @@ bool extract_node(RezFile& model, Entry& e, const std::string& e_path, const std
             if (!refuse_entry(join(e_path, c.name_with_ext()), progress, totals, err)) return false;
             continue;
         }
-        if (!c.is_dir) t = claim_extract_path(totals.names, t);
+        if (!c.is_dir) t = claim_extract_path(totals.names, t, from_utf8(join(e_path, c.name_with_ext())));
         if (!extract_node(model, c, join(e_path, c.name), t, anc, err, progress, totals, file)) return false;
     }
     anc.pop_back();
@@ -257,16 +293,16 @@ bool RezFile::extract_tree(const std::string& entry_path, const std::wstring& de
         err = L"条目不存在: " + from_utf8(entry_path);
         return false;
     }
-    const size_t refused_before = t.refused.size();
+    const SkippedBefore before(t);
     std::wstring target = dest_dir;
     if (e != &root && !child_target(*e, dest_dir, target)) {
         if (!refuse_entry(entry_path, progress, t, err)) return false;
-        return fail_if_refused(t, refused_before, err);
+        return fail_if_refused(t, before, err);
     }
-    if (!e->is_dir) target = claim_extract_path(t.names, target);
+    if (!e->is_dir) target = claim_extract_path(t.names, target, from_utf8(entry_path));
     detail::Ancestors anc = detail::ancestors_of(*this, entry_path);
     if (!extract_node(*this, *e, entry_path, target, anc, err, progress, t, file)) return false;
-    return fail_if_refused(t, refused_before, err);
+    return fail_if_refused(t, before, err);
 }
 
 bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress,
@@ -311,17 +347,14 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
         return false;
     }
     if (!e->is_dir) {
-        const std::wstring target = claim_extract_path(t.names, dest);
+        const std::wstring target = claim_extract_path(t.names, dest, from_utf8(entry_path));
         return extract_file(*this, *e, file, target, L"正在解压: " + target, &progress, t, err);
     }
 
     detail::Ancestors anc = detail::ancestors_of(*this, entry_path);
     if (e != &root && !detail::load_nested(*this, file, e, anc, err)) return false;
-    if (!create_directories(dest)) {
-        err = L"无法创建目录";
-        return false;
-    }
-    const size_t refused_before = t.refused.size();
+    const SkippedBefore before(t);
+    if (!make_entry_folder(*this, file, *e, entry_path, dest, anc, t)) return fail_if_refused(t, before, err);
     anc.push_back(e->pos);
     reserve_children(*e, dest, t);
     for (size_t i = 0; i < e->children.size(); ++i) {
@@ -331,10 +364,10 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
             if (!refuse_entry(join(entry_path, c.name_with_ext()), &progress, t, err)) return false;
             continue;
         }
-        if (!c.is_dir) target = claim_extract_path(t.names, target);
+        if (!c.is_dir) target = claim_extract_path(t.names, target, from_utf8(join(entry_path, c.name_with_ext())));
         if (!extract_node(*this, c, join(entry_path, c.name), target, anc, err, &progress, t, file)) return false;
     }
-    return fail_if_refused(t, refused_before, err);
+    return fail_if_refused(t, before, err);
 }
 
 }  // namespace rez

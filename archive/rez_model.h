@@ -76,8 +76,9 @@ struct ExtractTotals {
     // Archive paths of entries skipped because even their sanitised names would leave the
     // target folder ("..", "." and names Windows reads as them).
     std::vector<std::string> refused;
-    // The paths written so far: a file whose name equals an earlier one's but for case (one
-    // file in a Windows folder) is written under a numbered name, noted here.
+    // The paths written so far: a file whose name Windows takes for an earlier one's (equal
+    // but for case or for the dots and spaces ending it) is written under a numbered name,
+    // noted here; so are the folders that could not be made.
     CaseTwinNames names;
 };
 
@@ -232,7 +233,8 @@ public:
     // ---- extraction
     // Entries are written under their sanitised names. One whose name would still leave its
     // folder is skipped (noted in the totals, shown through progress) and the others go on;
-    // the request then ends false with refused_entries_message.
+    // so are the entries below a folder that cannot be made (a file holds its name). The
+    // request then ends false with skipped_members_message.
     bool count_extract_totals(const std::string& entry_path, ExtractTotals& totals, std::wstring& err);
     std::vector<std::string> list_child_paths(const Entry& dir, const std::string& dir_path) const;
     bool extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t size, const std::wstring& dest,
@@ -263,5 +265,10 @@ int extract_percent(const ExtractTotals& totals);
 // The failure text of an extraction that skipped these entries (their count, the first few
 // names).
 std::wstring refused_entries_message(const std::vector<std::string>& names);
+// The failure of a run that skipped members: the refused names (see above) and the folders
+// it could not make from the blocked record numbered first_blocked on (see
+// archive/extract_names.h). Empty when nothing was skipped.
+std::wstring skipped_members_message(const std::vector<std::string>& refused, const CaseTwinNames& names,
+                                     size_t first_blocked = 0);
 
 }  // namespace rez

@@ -1,6 +1,7 @@
 // Members whose names are equal but for case, as the fixture script makes them on a
-// case-sensitive disk (fixture zip\case_twins): shared by the library's and the window's
-// extraction tests.
+// case-sensitive disk (fixture zip\case_twins), and members whose names Windows takes for
+// one in other ways (fixtures zip\windows_twins, zip\same_names and a REZ made here):
+// shared by the library's and the window's extraction tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "archive/rez_model.h"
+#include "archive/rez_test_util.h"
 #include "test_support.h"
 
 namespace qvltest {
@@ -36,5 +38,54 @@ inline const std::map<std::string, std::string>& case_twins_extracted() {
                                                            {"docs/A (2).TXT", "upper folder"}};
     return all;
 }
+
+// A REZ holding, in this order, dup.txt, "dup.txt.", "dup.txt ", same.txt twice, two nameless
+// files, and the folders "dir." and "dir" with a file f.txt each.
+inline void make_windows_twins_rez(const std::wstring& path) {
+    reztest::write(path, reztest::odd_names_rez({{"dup", "txt"},
+                                                 {"dup.txt.", ""},
+                                                 {"dup.txt ", ""},
+                                                 {"same", "txt"},
+                                                 {"same", "txt"},
+                                                 {"", ""},
+                                                 {"", ""}},
+                                                {"dir.", "dir"}));
+}
+
+// What extracting every member of the archives named above writes.
+inline const std::map<std::string, std::string>& windows_twins_extracted() {
+    static const std::map<std::string, std::string> all = {{"dup.txt", "plain"},
+                                                           {"dup (2).txt", "dot"},
+                                                           {"dup (3).txt", "space"},
+                                                           {"dir/inner.txt", "in dir."},
+                                                           {"dir/inner (2).txt", "in dir"}};
+    return all;
+}
+inline const std::map<std::string, std::string>& same_names_extracted() {
+    static const std::map<std::string, std::string> all = {
+        {"same.txt", "first"}, {"same (2).txt", "second"}, {"unnamed", "blank one"}, {"unnamed (2)", "blank two"}};
+    return all;
+}
+inline const std::map<std::string, std::string>& windows_twins_rez_extracted() {
+    static const std::map<std::string, std::string> all = {
+        {"dup.txt", "<dup>"},         {"dup (2).txt", "<dup.txt.>"}, {"dup (3).txt", "<dup.txt >"},
+        {"same.txt", "<same>"},       {"same (2).txt", "<same>"},    {"unnamed", "<>"},
+        {"unnamed (2)", "<>"},        {"dir/f.txt", "in dir."},      {"dir/f (2).txt", "in dir"}};
+    return all;
+}
+
+// What the result says of each of them (of the Latin and Cyrillic twins above, when all are
+// extracted): why each later member was numbered, and which.
+inline const std::wstring case_twins_note =
+    L"名称仅大小写不同，3 个文件已编号存入: “README.TXT” → README (3).TXT、“привет.txt” → привет (2).txt、"
+    L"“DOCS/A.TXT” → A (2).TXT";
+inline const std::wstring windows_twins_note =
+    L"名称仅末尾的点或空格不同，3 个文件已编号存入: “dup.txt.” → dup (2).txt、“dup.txt ” → dup (3).txt、"
+    L"“dir/inner.txt” → inner (2).txt";
+inline const std::wstring same_names_note =
+    L"名称相同，1 个文件已编号存入: “same.txt” → same (2).txt；名称为空，1 个文件已编号存入: “ ” → unnamed (2)";
+inline const std::wstring windows_twins_rez_note =
+    L"名称仅末尾的点或空格不同，3 个文件已编号存入: “dup.txt.” → dup (2).txt、“dup.txt ” → dup (3).txt、"
+    L"“dir\\f.txt” → f (2).txt；名称相同，1 个文件已编号存入: “same.txt” → same (2).txt；名称为空，1 个文件已编号存入: “” → unnamed (2)";
 
 }  // namespace qvltest

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,21 @@ inline std::string read_text(const std::wstring& path) {
     std::vector<uint8_t> bytes;
     if (!rez::read_file(path, bytes)) return "<missing>";
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Every file below folder by its path as written on disk ('/' separated, case kept) with its
+// content.
+inline std::map<std::string, std::string> files_below(const std::wstring& folder, const std::string& prefix = "") {
+    std::map<std::string, std::string> out;
+    for (const std::wstring& name : folder_names(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        const std::string key = prefix + rez::to_utf8(name);
+        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            out.merge(files_below(path, key + "/"));
+        else
+            out[key] = read_text(path);
+    }
+    return out;
 }
 
 // Writes text as the file's whole content; false when it could not be written.

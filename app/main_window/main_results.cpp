@@ -43,7 +43,9 @@ void report_failure(HWND window, const TaskResult& r) {
     append_log(L"操作失败: " + r.error);
     set_status_bar_text(L"操作失败: " + r.error);
     const wchar_t* title = r.error.find(L"密码") != std::wstring::npos ? L"密码错误" : L"操作失败";
-    message_box(window, r.error, title, MB_ICONERROR);
+    // What the job did write under other names than the archive's is told with its failure.
+    if (!r.note.empty()) append_log(r.note);
+    message_box(window, r.note.empty() ? r.error : r.error + L"\n" + r.note, title, MB_ICONERROR);
 }
 
 void show_path_in_caption(HWND window, const std::wstring& path) {

@@ -269,10 +269,10 @@ bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstri
             stopped = true;
             break;
         }
-        // A file whose name equals an earlier one's but for case went under a numbered name.
+        // A file whose name Windows takes for an earlier one's went under a numbered name.
         const auto& renamed = counters.totals.names.renamed;
-        const bool numbered = renamed.size() > renamed_before && renamed[renamed_before].first == target;
-        written.push_back(numbered ? renamed[renamed_before].second : target);
+        const bool numbered = renamed.size() > renamed_before && renamed[renamed_before].named == key;
+        written.push_back(numbered ? renamed[renamed_before].written : target);
         counters.current_name.clear();
         pump_pending_messages();
     }

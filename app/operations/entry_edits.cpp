@@ -132,6 +132,7 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     // One record for the whole selection: of entries whose names are equal but for case, the
     // later ones are numbered instead of written over the first.
     rez::ExtractTotals totals;
+    std::wstring failures;  // why, for the box as well as the log
     for (const std::wstring& p : paths) {
         const std::wstring name = extraction_name(p);
         if (name.empty()) {
@@ -155,7 +156,7 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     if (failed) done += L"，失败 " + std::to_wstring(failed);
     append_log(done + L"。" + note);
     if (failed)
-        counts_box(ok, failed, L"解包完成", first_cause);
+        counts_box(ok, failed, L"解包完成", first_cause + (note.empty() ? L"" : L"\n" + note));
     else if (!note.empty())
         message_box(owner(), L"解压完成。\n" + note, L"解压完成", MB_ICONINFORMATION);
     set_status_bar_text(L"已解压: " + target + (note.empty() ? L"" : L"（" + note + L"）"));

@@ -231,12 +231,19 @@ static bool extract_path_of(const std::wstring& target, const std::string& name,
     return true;
 }
 
+static std::wstring parent_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
 bool safe_extract_path(const std::wstring& target, const std::string& name, const uint8_t* data, size_t size,
                        std::wstring& err, bool& refused, rez::CaseTwinNames* names) {
     std::wstring path;
     refused = !extract_path_of(target, name, path, err);
-    if (!refused && names) path = rez::claim_extract_path(*names, path);
-    return !refused && write_extracted_file(path, data, size, err);
+    if (refused) return false;
+    if (names) {
+        path = rez::claim_extract_path(*names, path, rez::from_utf8(name));
+        // Not written, and noted for the result, when a file holds its folder's name.
+        if (!rez::make_extract_folder(*names, parent_of(path), rez::from_utf8(name))) return true;
+    }
+    return write_extracted_file(path, data, size, err);
 }
 
 void reserve_extract_name(const std::wstring& target, const std::string& name, rez::CaseTwinNames& names) {
@@ -263,12 +270,8 @@ static bool safe_extract_stream(const std::wstring& target, const std::string& n
         err = cannot;
         return false;
     }
-    path = rez::claim_extract_path(names, path);
-    if (!make_parent_folders(path, cannot)) {
-        if (!decodes(err)) return false;
-        err = cannot;
-        return false;
-    }
+    path = rez::claim_extract_path(names, path, rez::from_utf8(name));
+    if (!rez::make_extract_folder(names, parent_of(path), rez::from_utf8(name))) return decodes(err);
     rez::ExtractedFile file;
     if (!file.open(path, UINT64_MAX)) {
         if (!decodes(err)) return false;
@@ -314,7 +317,8 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
 // takes (all when empty; a selected folder takes itself). A name that would leave target
 // joins refused.
 static bool make_folder_members(const std::wstring& target, const std::vector<std::string>& folders, bool is_zip,
-                                const MemberFilter& wanted, std::vector<std::string>& refused, std::wstring& err) {
+                                const MemberFilter& wanted, std::vector<std::string>& refused,
+                                rez::CaseTwinNames& names) {
     for (const std::string& name : folders) {
         const std::string dir = member_file_name(name, is_zip);
         if (dir.empty() || (wanted && !wanted(name) && !wanted(dir + "/"))) continue;
@@ -323,11 +327,7 @@ static bool make_folder_members(const std::wstring& target, const std::vector<st
             refused.push_back(name);
             continue;
         }
-        const std::wstring folder = target + L"\\" + rez::from_utf8(clean);
-        if (!rez::create_directories(folder)) {
-            err = L"无法创建文件夹: " + folder;
-            return false;
-        }
+        rez::make_extract_folder(names, target + L"\\" + rez::from_utf8(clean));
     }
     return true;
 }
@@ -371,8 +371,10 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
             } else {
                 std::wstring file;
                 unsafe = !extract_path_of(target, name, file, e);
-                if (!unsafe) file = rez::claim_extract_path(names, file);
-                written = !unsafe && writer.put(file, bytes.data, bytes.size, bytes.owned, e);
+                if (!unsafe) file = rez::claim_extract_path(names, file, rez::from_utf8(name));
+                // A member whose folder a file holds is skipped; the result names it.
+                written = !unsafe && (rez::extract_folder_blocked(names, parent_of(file), rez::from_utf8(name)) ||
+                                      writer.put(file, bytes.data, bytes.size, bytes.owned, e));
             }
             if (!written) {
                 if (!unsafe) return false;
@@ -403,10 +405,11 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
         ok = false;
     }
     // Folder members are made too, so that an empty folder of the archive is there as well.
-    if (ok) ok = make_folder_members(target, folders, ext == "zip", all ? nullptr : wanted, refused, err);
-    if (ok && !refused.empty()) {
-        err = rez::refused_entries_message(refused);
-        ok = false;
+    if (ok) ok = make_folder_members(target, folders, ext == "zip", all ? nullptr : wanted, refused, names);
+    // Members skipped for their names or their folders are named, and the job fails.
+    if (ok) {
+        err = rez::skipped_members_message(refused, names);
+        ok = err.empty();
     }
     if (ok) post_progress(100, L"正在解压…");
     if (note) *note = rez::case_twins_note(names);

@@ -33,8 +33,9 @@ std::string member_file_name(const std::string& name, bool is_zip);
 // Writes data to target\name with the name sanitised as whole extraction does (parent
 // folders created). A name that still leads to the target's parent or the target itself
 // sets refused and writes nothing; err is then "条目路径不安全，已拒绝: " + name.
-// With names, a member whose path equals an earlier one's of the run but for case is written
-// under a numbered name (see archive/extract_names.h).
+// With names, a member whose path Windows takes for an earlier one's of the run is written
+// under a numbered name, and a member whose folder a file holds is noted there and not
+// written (true) (see archive/extract_names.h).
 bool safe_extract_path(const std::wstring& target, const std::string& name, const std::vector<uint8_t>& data,
                        std::wstring& err, bool& refused, rez::CaseTwinNames* names = nullptr);
 bool safe_extract_path(const std::wstring& target, const std::string& name, const uint8_t* data, size_t size,
@@ -56,9 +57,9 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
 
 // The worker of the extract command: writes the selected file members (every one when all
 // is set) of the archive at path below target with safe_extract_path, reporting through
-// post_progress. Unsafe names are skipped and named in err at the end (false). Members whose
-// names are equal but for case are all written, the later ones numbered; note (when given)
-// says so, else it is empty.
+// post_progress. Unsafe names, and members below a folder that a file holds, are skipped and
+// named in err at the end (false). Members whose names Windows takes for one are all
+// written, the later ones numbered; note (when given) says so, else it is empty.
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,
                     const MemberSelection& selection, bool all, std::wstring& err, std::wstring* note = nullptr);
 

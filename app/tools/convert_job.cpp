@@ -76,7 +76,7 @@ bool all_arrived(uint64_t expected, uint64_t arrived, std::wstring& err) {
 // ones that would leave the folder.
 bool unpack(const std::wstring& source, const std::wstring& kind, const std::wstring& work, std::wstring& err,
             const Progress& progress, const Stop& stop) {
-    // Members whose names are equal but for case come out under numbered names: converted
+    // Members whose names Windows takes for one come out under numbered names: converted
     // so, the target would hold names the source does not, so the source is refused.
     std::wstring renamed;
     bool ok = false;
@@ -99,7 +99,7 @@ bool unpack(const std::wstring& source, const std::wstring& kind, const std::wst
             [&progress](int percent, const std::wstring&) { progress(10 + percent / 2, L"正在提取..."); }, &renamed);
     }
     if (ok && !renamed.empty()) {
-        err = L"源中有名称仅大小写不同的文件（" + renamed + L"），无法转换，未生成目标文件";
+        err = L"源中有 Windows 视为同名的文件（" + renamed + L"），无法转换，未生成目标文件";
         return false;
     }
     return ok;

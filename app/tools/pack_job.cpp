@@ -487,6 +487,8 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
         ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log, &note);
     }
     if (!ok && pack_cancel.load()) error = kCancelled;
+    // A failure that skipped members says as well what was written under other names.
+    else if (!ok && !note.empty()) error += L"；" + note;
     // Files numbered beside a twin are said in the log; the counts stay those of the run.
     if (ok && !note.empty() && progress)
         progress(100, run.done, run.total > run.done ? run.total : run.done, false, L"", L"[信息] " + note + L"\r\n");

@@ -376,7 +376,10 @@ void on_done(HWND dialog, LPARAM payload) {
     set_dlg_text(dialog, IDC_WIZ_RATE, L"速率：—");
     set_dlg_text(dialog, IDC_WIZ_TIME_LEFT, L"剩余时间：—");
     append_to_log(dialog, job_end_log_line(end, job_name()));
-    if (end.outcome == JobOutcome::failed) message_box(dialog, result->error, L"操作失败", MB_ICONERROR);
+    // What was written under other names than the archive's is told with the failure.
+    if (end.outcome == JobOutcome::failed)
+        message_box(dialog, result->note.empty() ? result->error : result->error + L"\n" + result->note, L"操作失败",
+                    MB_ICONERROR);
 }
 
 }  // namespace

@@ -380,6 +380,9 @@ void extract_members(WizardRun& run, const std::vector<Entry>& entries, Read rea
     }
     run.finished = true;
     run.note = rez::case_twins_note(run.names);
+    // Members below a folder that a file holds were not written: the job did not do it all.
+    run.error = rez::blocked_folders_message(run.names);
+    run.ok = run.error.empty();
 }
 
 int count_archive_files(const WizardRun& run, const std::wstring& ext) {

@@ -23,6 +23,7 @@
 #include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "case_twins.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -75,6 +76,19 @@ Seen read_dialog(HWND d) {
     s.stop_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_STOP));
     s.minimize_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_MINIMIZE));
     return s;
+}
+
+// Hands archive to the window as a second start's extract-here and waits until the pack
+// dialog has finished: what it showed then (it is closed).
+Seen extract_here_and_read(HWND window, const std::wstring& archive) {
+    Seen done;
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        done = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }});
+    second_start(window, {L"--extract-here", archive});
+    return done;
 }
 
 void wait_for_main_window_idle() {
@@ -192,13 +206,7 @@ TEST(PackDialog, ExtractHereUnpacksTheRezAndShowsTheFolder) {
     ASSERT_TRUE(rezui::pack_impl({src + L"\\sounds", src + L"\\level.dat"}, archive, err, {})) << rez::to_utf8(err);
 
     h4test::MainWindow w;
-    Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
-    second_start(w.hwnd(), {L"--extract-here", archive});
+    const Seen done = extract_here_and_read(w.hwnd(), archive);
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
     EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
     const std::wstring target = dir / L"game.v1\\World";
@@ -213,6 +221,23 @@ TEST(PackDialog, ExtractHereUnpacksTheRezAndShowsTheFolder) {
     ASSERT_EQ(h4test::shell_launches.size(), 1u);
     EXPECT_NE(h4test::shell_launches[0].find(target), std::wstring::npos) << rez::to_utf8(h4test::shell_launches[0]);
     EXPECT_NE(h4test::log_text().find(L"解压完成：" + target), std::wstring::npos);
+}
+
+// Extract-here of a REZ holding entries whose names Windows takes for one (equal but for the
+// dots and spaces ending them, "dir." beside "dir", two of one name, two nameless): every
+// entry is written, the later ones numbered, and the dialog's log says why and which.
+TEST(PackDialog, ExtractHereKeepsEntriesWhoseNamesWindowsTakesForOne) {
+    qvltest::ScratchDir dir(L"packdlg");
+    const std::wstring archive = dir / L"twins.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(archive));
+    h4test::MainWindow w;
+    const Seen done = extract_here_and_read(w.hwnd(), archive);
+    ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    const std::wstring target = dir / L"twins";
+    EXPECT_EQ(qvltest::files_below(target), qvltest::windows_twins_rez_extracted());
+    EXPECT_NE(done.log.find(L"[信息] " + qvltest::windows_twins_rez_note + L"\r\n"), std::wstring::npos)
+        << rez::to_utf8(done.log);
+    EXPECT_NE(done.log.find(L"[完成] 解压完成！输出位置：" + target), std::wstring::npos) << rez::to_utf8(done.log);
 }
 
 // A folder of the archive's name that is there already is the user's: the extraction goes
@@ -230,13 +255,7 @@ TEST(PackDialog, ExtractHereNeverWritesIntoAFolderThatIsThereAlready) {
     write_text(dir / L"World (2)", "a file, not a folder");
 
     h4test::MainWindow w;
-    Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
-    second_start(w.hwnd(), {L"--extract-here", archive});
+    const Seen done = extract_here_and_read(w.hwnd(), archive);
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
     EXPECT_EQ(read_text(dir / L"World\\level.dat"), "the user's own") << "the user's file was replaced";
     EXPECT_EQ(read_text(dir / L"World (2)"), "a file, not a folder");

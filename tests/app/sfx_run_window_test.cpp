@@ -16,6 +16,7 @@
 #include "app/tools/sfx_run_window.h"
 #include "archive/util.h"
 #include "archive/win_handle.h"
+#include "case_twins.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
 #include "search_test_support.h"
@@ -206,6 +207,21 @@ TEST_F(SfxRunWindow, HostileNamesNeverLeaveTheChosenFolder) {
     EXPECT_LT(seen.progress, 100);
     EXPECT_NE(seen.log.find(L"[错误] "), std::wstring::npos);
     EXPECT_NE(seen.log.find(L"[提示] 请确认目标目录可写，或重新选择解压位置后重试。"), std::wstring::npos);
+}
+
+// Entries whose names Windows takes for one (equal but for the dots and spaces ending them,
+// "dir." beside "dir", two of one name, two nameless) are all written, the later numbered,
+// and the log says why and which.
+TEST_F(SfxRunWindow, EntriesWhoseNamesWindowsTakesForOneAreAllKept) {
+    ScratchDir dir(L"sfx_twins");
+    rezui::SfxPayload payload;
+    payload.temp_archive = dir / L"twins.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(payload.temp_archive));
+    payload.config.create_shortcut = false;
+    run(payload, dir / L"out");
+    EXPECT_EQ(qvltest::files_below(dir / L"out"), qvltest::windows_twins_rez_extracted());
+    EXPECT_EQ(seen.status, L"解压完成。");
+    EXPECT_NE(seen.log.find(L"[信息] " + qvltest::windows_twins_rez_note), std::wstring::npos) << rez::to_utf8(seen.log);
 }
 
 TEST_F(SfxRunWindow, ShortcutsGetNumberedNamesAndPointInsideTheFolder) {

@@ -19,6 +19,7 @@
 #include "archive/member_extract.h"
 #include "archive/zip_writer.h"
 #include "archive/util.h"
+#include "case_twins.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -451,18 +452,6 @@ TEST_F(Wizard, SourcesWithTheSameNameAreNumberedNotLost) {
     EXPECT_TRUE(h4test::boxes.empty());
 }
 
-// Every file below folder by its path as it is written, case kept.
-void collect_exact(const std::wstring& folder, const std::string& prefix, Files& out) {
-    for (const std::wstring& name : qvltest::folder_names(folder)) {
-        const std::wstring path = folder + L"\\" + name;
-        const std::string key = prefix + rez::to_utf8(name);
-        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-            collect_exact(path, key + "/", out);
-        else
-            out[key] = qvltest::read_text(path);
-    }
-}
-
 // A folder from a case-sensitive disk (made by the fixture script): a.txt and A.txt, a (2).txt,
 // and Sub\x.dat beside SUB\X.dat. Windows takes twins for one file; in every format each file
 // reaches the archive with its own bytes under its own name, only the later twin numbered
@@ -483,32 +472,84 @@ TEST_F(Wizard, NamesThatDifferOnlyInCaseAreAllPackedUnderTheirOwnNames) {
         const std::wstring out = dir / (L"check_" + std::wstring(kFormatExt[format]));
         std::wstring err;
         ASSERT_TRUE(rez::extract_archive_to_dir(written, out, err, {}, {})) << rez::to_utf8(err);
-        Files got;
-        collect_exact(out, "", got);
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(qvltest::files_below(out), expected);
     }
     EXPECT_TRUE(h4test::boxes.empty());
 }
 
-// Members whose names are equal but for case (made by the fixture script from a
-// case-sensitive disk) extracted with the wizard: every one is written, the later twin
-// numbered, and the result in the main window's log says so.
+// Members whose names Windows takes for one (made by the fixture script from a
+// case-sensitive disk: names equal but for case or but for the dots and spaces ending them;
+// two members of one name and two nameless ones; a REZ holding the same) extracted with the
+// wizard: every one is written, the later twin numbered, and the result in the main
+// window's log says why and which.
 TEST_F(Wizard, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
     qvltest::ScratchDir dir(L"wiz_twins_out");
-    const Files expected = {{"Readme.txt", "first readme"},      {"README (3).TXT", "second readme"},
-                            {"readme (2).txt", "taken"},         {"ПРИВЕТ.txt", "upper cyrillic"},
-                            {"привет (2).txt", "lower cyrillic"}, {"docs/a.txt", "lower folder"},
-                            {"docs/A (2).TXT", "upper folder"}};
-    for (const wchar_t* archive : {L"zip\\case_twins.zip", L"zip\\case_twins.7z"}) {
-        SCOPED_TRACE(rez::to_utf8(archive));
-        ASSERT_TRUE(h4test::open_and_wait(qvltest::fixture(archive)));
+    const std::wstring windows_rez = dir / L"windows.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    const struct {
+        std::wstring archive;
+        Files expected;
+        std::wstring note;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\case_twins.zip"), qvltest::case_twins_extracted(), qvltest::case_twins_note},
+        {qvltest::fixture(L"zip\\case_twins.7z"), qvltest::case_twins_extracted(), qvltest::case_twins_note},
+        {qvltest::fixture(L"zip\\windows_twins.zip"), qvltest::windows_twins_extracted(), qvltest::windows_twins_note},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), qvltest::windows_twins_extracted(), qvltest::windows_twins_note},
+        {qvltest::fixture(L"zip\\same_names.zip"), qvltest::same_names_extracted(), qvltest::same_names_note},
+        {windows_rez, qvltest::windows_twins_rez_extracted(), qvltest::windows_twins_rez_note},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        ASSERT_TRUE(h4test::open_and_wait(c.archive));
         const std::wstring back = dir / (L"back" + std::to_wstring(GetTickCount64()));
         extract_open_archive(back);
-        Files got;
-        collect_exact(back, "", got);
-        EXPECT_EQ(got, expected);
-        EXPECT_TRUE(h4test::log_has(L"解压完成：" + back + L"（名称仅大小写不同，3 个文件已编号存入"))
-            << rez::to_utf8(h4test::log_text());
+        EXPECT_EQ(qvltest::files_below(back), c.expected);
+        EXPECT_TRUE(h4test::log_has(L"解压完成：" + back + L"（" + c.note + L"）")) << rez::to_utf8(h4test::log_text());
+    }
+}
+
+// Extracted with the wizard into a folder where a file of the user's holds the name of a
+// folder of the archive: the file stays, the members below that folder are not written, and
+// the failure names the folder and each of them.
+TEST_F(Wizard, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
+    qvltest::ScratchDir dir(L"wiz_blocked");
+    const std::wstring windows_rez = dir / L"windows.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    const struct {
+        std::wstring archive, members;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\windows_twins.zip"), L"dir./inner.txt、dir/inner.txt"},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), L"dir./inner.txt、dir/inner.txt"},
+        {windows_rez, L"dir.\\f.txt、dir\\f.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        ASSERT_TRUE(h4test::open_and_wait(c.archive));
+        const std::wstring destination = dir / (L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(CreateDirectoryW(destination.c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(destination + L"\\dir", "the user's file"));
+        h4test::boxes.clear();
+        run(IDM_WIZARD, [=](HWND d) {
+            press(d, IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_DESTINATION, destination);
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_START);
+            SetTimer(d, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+                if (h4test::boxes.empty()) return;
+                KillTimer(d, timer);
+                press(d, IDCANCEL);
+            });
+        });
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
+        EXPECT_EQ(h4test::boxes[0].text.find(L"无法创建目录: " + destination + L"\\dir（已有同名文件），2 个文件未解压: " +
+                                             c.members + L"\n名称仅末尾的点或空格不同，"),
+                  0u)
+            << rez::to_utf8(h4test::boxes[0].text);
+        const Files got = qvltest::files_below(destination);
+        EXPECT_EQ(got.at("dir"), "the user's file");
+        EXPECT_EQ(got.count("dup (3).txt"), 1u);
     }
 }
 

@@ -258,71 +258,124 @@ bool select_rows_named(const std::vector<std::wstring>& names) {
     return found == names.size();
 }
 
-// Every file below folder by its path as written on disk ('/' separated, case kept).
-void files_on_disk(const std::wstring& folder, const std::string& prefix, std::map<std::string, std::string>& out) {
-    for (const std::wstring& name : qvltest::folder_names(folder)) {
-        const std::wstring path = folder + L"\\" + name;
-        const std::string key = prefix + rez::to_utf8(name);
-        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-            files_on_disk(path, key + "/", out);
-        else
-            out[key] = qvltest::read_text(path);
-    }
-}
-
-// Members whose names are equal but for case (ZIP and 7z made by the fixture script from a
-// case-sensitive disk; a REZ holding Cyrillic twins) extracted from the window, all of them
-// and as a selection of the twins: each keeps its bytes, the later twin is numbered, and the
-// result in the status bar and the log says so.
+// Members whose names Windows takes for one (ZIP and 7z made by the fixture script from a
+// case-sensitive disk: names equal but for case, or but for the dots and spaces ending them,
+// a folder "dir." beside "dir"; a ZIP with two members of one name and two nameless ones;
+// REZ archives holding the same) extracted from the window, all of them and as a selection
+// of two twins: each keeps its bytes, the later twin is numbered, and the result in the box,
+// the status bar and the log says why and which.
 TEST(ZipJobs, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
     qvltest::ScratchDir dir(L"zjtwins");
-    const std::wstring rez_path = dir / L"twins.rez";
+    const std::wstring rez_path = dir / L"twins.rez", windows_rez = dir / L"windows.rez";
     ASSERT_NO_FATAL_FAILURE(qvltest::make_cyrillic_twins_rez(rez_path));
-    const std::map<std::string, std::string>& all = qvltest::case_twins_extracted();
-    const std::map<std::string, std::string> cyrillic = {{"ПРИВЕТ.txt", "upper cyrillic"},
-                                                         {"привет (2).txt", "lower cyrillic"}};
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    using Files = std::map<std::string, std::string>;
+    const Files& all = qvltest::case_twins_extracted();
+    const Files cyrillic = {{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет (2).txt", "lower cyrillic"}};
+    const std::wstring cyrillic_note = L"名称仅大小写不同，1 个文件已编号存入: “привет.txt” → привет (2).txt";
+    const std::vector<std::wstring> cyrillic_rows = {L"ПРИВЕТ.txt", L"привет.txt"};
+    const Files dots = {{"dup.txt", "plain"}, {"dup (2).txt", "dot"}};
+    const std::wstring dots_note = L"名称仅末尾的点或空格不同，1 个文件已编号存入: “dup.txt.” → dup (2).txt";
     const struct {
         std::wstring archive;
-        std::map<std::string, std::string> expected;
-        int renamed;
+        Files expected;
+        std::wstring note;
+        std::vector<std::wstring> rows;  // two twins picked in the list
+        Files picked;
+        std::wstring picked_note;
     } cases[] = {
-        {qvltest::fixture(L"zip\\case_twins.zip"), all, 3},
-        {qvltest::fixture(L"zip\\case_twins.7z"), all, 3},
-        {rez_path, cyrillic, 1},
+        {qvltest::fixture(L"zip\\case_twins.zip"), all, qvltest::case_twins_note, cyrillic_rows, cyrillic, cyrillic_note},
+        {qvltest::fixture(L"zip\\case_twins.7z"), all, qvltest::case_twins_note, cyrillic_rows, cyrillic, cyrillic_note},
+        {rez_path, cyrillic, cyrillic_note, cyrillic_rows, cyrillic, cyrillic_note},
+        {qvltest::fixture(L"zip\\windows_twins.zip"), qvltest::windows_twins_extracted(), qvltest::windows_twins_note,
+         {L"dup.txt", L"dup.txt."}, dots, dots_note},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), qvltest::windows_twins_extracted(), qvltest::windows_twins_note,
+         {L"dup.txt", L"dup.txt."}, dots, dots_note},
+        {qvltest::fixture(L"zip\\same_names.zip"), qvltest::same_names_extracted(), qvltest::same_names_note, {}, {}, L""},
+        {windows_rez, qvltest::windows_twins_rez_extracted(), qvltest::windows_twins_rez_note,
+         {L"dup.txt", L"dup.txt."}, {{"dup.txt", "<dup>"}, {"dup (2).txt", "<dup.txt.>"}}, dots_note},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(rez::to_utf8(c.archive));
         h4test::MainWindow w;
         ASSERT_TRUE(open_and_wait(c.archive));
-        const std::wstring said = L"名称仅大小写不同，" + std::to_wstring(c.renamed) + L" 个文件已编号存入";
         const std::wstring target = dir / (L"all" + std::to_wstring(++n));
         h4test::folder_answers = {target};
-        w.command(IDM_EXTRACT_ALL);
+        h4test::click_toolbar(IDM_EXTRACT_ALL);
         ASSERT_TRUE(wait_idle());
-        std::map<std::string, std::string> got;
-        files_on_disk(target, "", got);
-        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(qvltest::files_below(target), c.expected);
         ASSERT_EQ(h4test::boxes.size(), 1u);
         EXPECT_EQ(h4test::boxes[0].caption, L"解压完成");
-        EXPECT_NE(h4test::boxes[0].text.find(said), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
-        EXPECT_TRUE(log_has(said)) << rez::to_utf8(said);
+        EXPECT_NE(h4test::boxes[0].text.find(c.note), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_TRUE(log_has(c.note)) << rez::to_utf8(c.note);
         h4test::boxes.clear();
+        if (c.rows.empty()) continue;
 
-        // The two Cyrillic twins picked in the list and extracted together.
         const std::wstring picked = dir / (L"picked" + std::to_wstring(n));
         h4test::folder_answers = {picked};
-        ASSERT_TRUE(select_rows_named({L"ПРИВЕТ.txt", L"привет.txt"}));
+        ASSERT_TRUE(select_rows_named(c.rows));
         w.command(IDM_EXTRACT_SELECTED);
         ASSERT_TRUE(wait_idle());
-        got.clear();
-        files_on_disk(picked, "", got);
-        EXPECT_EQ(got, cyrillic);
+        EXPECT_EQ(qvltest::files_below(picked), c.picked);
         ASSERT_EQ(h4test::boxes.size(), 1u);
-        EXPECT_NE(h4test::boxes[0].text.find(L"名称仅大小写不同，1 个文件已编号存入"), std::wstring::npos)
-            << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_NE(h4test::boxes[0].text.find(c.picked_note), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
         h4test::boxes.clear();
     }
+}
+
+// Extracted from the window into a folder where a file of the user's holds the name of a
+// folder of the archive: the file stays, the members below that folder are not written, and
+// the failure names the folder and each of them (and what was numbered); the rest is written.
+// Picked alone, that folder of a REZ fails the same way.
+TEST(ZipJobs, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
+    qvltest::ScratchDir dir(L"zjblocked");
+    const std::wstring windows_rez = dir / L"windows.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    const struct {
+        std::wstring archive;
+        std::wstring members;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\windows_twins.zip"), L"dir./inner.txt、dir/inner.txt"},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), L"dir./inner.txt、dir/inner.txt"},
+        {windows_rez, L"dir.\\f.txt、dir\\f.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        h4test::MainWindow w;
+        ASSERT_TRUE(open_and_wait(c.archive));
+        const std::wstring target = dir / (L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(target + L"\\dir", "the user's file"));
+        h4test::folder_answers = {target};
+        h4test::click_toolbar(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(wait_idle());
+        const std::wstring said = L"无法创建目录: " + target + L"\\dir（已有同名文件），2 个文件未解压: " + c.members;
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
+        EXPECT_EQ(h4test::boxes[0].text.find(said + L"\n名称仅末尾的点或空格不同，"), 0u)
+            << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_TRUE(log_has(said)) << rez::to_utf8(h4test::log_text());
+        const std::map<std::string, std::string> got = qvltest::files_below(target);
+        EXPECT_EQ(got.at("dir"), "the user's file");
+        EXPECT_EQ(got.count("dup (3).txt"), 1u);
+        h4test::boxes.clear();
+    }
+
+    h4test::MainWindow w;
+    ASSERT_TRUE(open_and_wait(windows_rez));
+    const std::wstring target = dir / L"picked";
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(qvltest::write_text(target + L"\\dir", "the user's file"));
+    h4test::folder_answers = {target};
+    ASSERT_TRUE(select_rows_named({L"dir"}));
+    w.command(IDM_EXTRACT_SELECTED);
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text,
+              L"成功 0 个，失败 1 个。\n无法创建目录: " + target + L"\\dir（已有同名文件），1 个文件未解压: dir\\f.txt");
+    EXPECT_EQ(qvltest::files_below(target), (std::map<std::string, std::string>{{"dir", "the user's file"}}));
 }
 
 // Whole extraction from the window makes the archive's empty folders too, a nested one and
@@ -364,7 +417,8 @@ TEST(ZipJobs, WholeExtractionMakesFoldersMarkedByTheDosAttribute) {
 
 // Files are written on a second thread while the next ones decode. A file that cannot be
 // written still stops the job with its own message: the files before it are written, none
-// after it, though they were decoded and queued by then.
+// after it, though they were decoded and queued by then. A folder that a file holds skips
+// only the members below it, which the failure names.
 TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"zjblocked");
@@ -373,12 +427,12 @@ TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
     struct Case {
         const wchar_t* blocker;  // what stands in the way in the target
         bool blocker_is_folder;
-        std::wstring message;    // after the target's path
+        std::wstring message, after;  // before and after the blocker's path
         std::vector<std::wstring> written;
     };
     const Case cases[] = {
-        {L"b.txt", true, L"写入失败: ", {L"a.txt", L"b.txt"}},
-        {L"d", false, L"无法创建目标目录: ", {L"a.txt", L"b.txt", L"d"}},
+        {L"b.txt", true, L"写入失败: ", L"", {L"a.txt", L"b.txt"}},
+        {L"d", false, L"无法创建目录: ", L"（已有同名文件），1 个文件未解压: d/e.txt", {L"a.txt", L"after", L"b.txt", L"d"}},
     };
     for (const char* ext : {"zip", "7z"}) {
         SCOPED_TRACE(ext);
@@ -401,7 +455,7 @@ TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
             ASSERT_TRUE(wait_idle());
             ASSERT_EQ(h4test::boxes.size(), 1u);
             EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
-            EXPECT_EQ(h4test::boxes[0].text, c.message + blocker);
+            EXPECT_EQ(h4test::boxes[0].text, c.message + blocker + c.after);
             EXPECT_EQ(qvltest::read_text(target + L"\\a.txt"), "a");
             EXPECT_EQ(qvltest::folder_names(target), c.written);
         }

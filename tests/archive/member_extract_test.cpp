@@ -258,39 +258,33 @@ TEST(MemberExtract, RezArchiveGoesThroughTheRezExtraction) {
 
 }  // namespace
 
-namespace {
-
-// Every file below folder by its path as written on disk ('/' separated, case kept).
-void files_on_disk(const std::wstring& folder, const std::string& prefix, std::map<std::string, std::string>& out) {
-    for (const std::wstring& name : qvltest::folder_names(folder)) {
-        const std::wstring path = folder + L"\\" + name;
-        const std::string key = prefix + rez::to_utf8(name);
-        if (is_dir(path))
-            files_on_disk(path, key + "/", out);
-        else
-            out[key] = slurp(path);
-    }
-}
-
-}  // namespace
-
 // Members whose names are equal but for case (made on a case-sensitive disk by the fixture
-// script) are one file in a Windows folder: every one is written, the later twin under a
-// number no other member holds, the folder twins' files side by side in one folder, and the
-// note says which were renamed. REZ slots ignore ASCII case only, so it holds Cyrillic twins.
+// script) are one file in a Windows folder, as are names equal but for the dots and spaces
+// ending them, a folder "dir." beside "dir", two members of one name and two nameless ones:
+// every one is written, the later ones under a number no other member holds, the folder
+// twins' files side by side in one folder, and the note says why and which were renamed.
+// REZ slots ignore ASCII case only, so it holds Cyrillic twins.
 TEST(MemberExtract, NamesEqualButForCaseAreAllKeptTheLaterNumbered) {
     qvltest::ScratchDir dir(L"mxtwins");
-    const std::wstring rez_path = dir / L"twins.rez";
+    const std::wstring rez_path = dir / L"twins.rez", windows_rez = dir / L"windows.rez";
     ASSERT_NO_FATAL_FAILURE(qvltest::make_cyrillic_twins_rez(rez_path));
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
     const std::map<std::string, std::string>& all = qvltest::case_twins_extracted();
+    const std::wstring& case_note = qvltest::case_twins_note;
     const struct {
         std::wstring archive;
         std::map<std::string, std::string> expected;
-        int renamed;
+        std::wstring note;
     } cases[] = {
-        {qvltest::fixture(L"zip\\case_twins.zip"), all, 3},
-        {qvltest::fixture(L"zip\\case_twins.7z"), all, 3},
-        {rez_path, {{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет (2).txt", "lower cyrillic"}}, 1},
+        {qvltest::fixture(L"zip\\case_twins.zip"), all, case_note},
+        {qvltest::fixture(L"zip\\case_twins.7z"), all, case_note},
+        {rez_path,
+         {{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет (2).txt", "lower cyrillic"}},
+         L"名称仅大小写不同，1 个文件已编号存入: “привет.txt” → привет (2).txt"},
+        {qvltest::fixture(L"zip\\windows_twins.zip"), qvltest::windows_twins_extracted(), qvltest::windows_twins_note},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), qvltest::windows_twins_extracted(), qvltest::windows_twins_note},
+        {qvltest::fixture(L"zip\\same_names.zip"), qvltest::same_names_extracted(), qvltest::same_names_note},
+        {windows_rez, qvltest::windows_twins_rez_extracted(), qvltest::windows_twins_rez_note},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -298,11 +292,47 @@ TEST(MemberExtract, NamesEqualButForCaseAreAllKeptTheLaterNumbered) {
         const std::wstring target = dir / (L"out" + std::to_wstring(++n));
         std::wstring err, note;
         ASSERT_TRUE(rez::extract_archive_to_dir(c.archive, target, err, {}, {}, &note)) << rez::to_utf8(err);
-        std::map<std::string, std::string> got;
-        files_on_disk(target, "", got);
-        EXPECT_EQ(got, c.expected);
-        EXPECT_NE(note.find(L"名称仅大小写不同，" + std::to_wstring(c.renamed) + L" 个文件已编号存入"), std::wstring::npos)
-            << rez::to_utf8(note);
-        EXPECT_NE(note.find(L"привет.txt → привет (2).txt"), std::wstring::npos) << rez::to_utf8(note);
+        EXPECT_EQ(qvltest::files_below(target), c.expected);
+        EXPECT_EQ(note, c.note);
+    }
+}
+
+// A file of the user's holds the name of a folder of the archive: it stays as it was, the
+// members below that folder are not written and the result names the folder and each of
+// them; the other members are written.
+TEST(MemberExtract, AFileHoldingAFoldersNameIsKeptAndTheMembersBelowAreNamed) {
+    qvltest::ScratchDir dir(L"mxblocked");
+    const std::wstring windows_rez = dir / L"windows.rez";
+    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
+    const std::map<std::string, std::string> dups = {
+        {"dir", "the user's file"}, {"dup.txt", "plain"}, {"dup (2).txt", "dot"}, {"dup (3).txt", "space"}};
+    const struct {
+        std::wstring archive;
+        std::map<std::string, std::string> expected;
+        std::wstring members;
+    } cases[] = {
+        {qvltest::fixture(L"zip\\windows_twins.zip"), dups, L"dir./inner.txt、dir/inner.txt"},
+        {qvltest::fixture(L"zip\\windows_twins.7z"), dups, L"dir./inner.txt、dir/inner.txt"},
+        {windows_rez,
+         {{"dir", "the user's file"},
+          {"dup.txt", "<dup>"},
+          {"dup (2).txt", "<dup.txt.>"},
+          {"dup (3).txt", "<dup.txt >"},
+          {"same.txt", "<same>"},
+          {"same (2).txt", "<same>"},
+          {"unnamed", "<>"},
+          {"unnamed (2)", "<>"}},
+         L"dir.\\f.txt、dir\\f.txt"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        const std::wstring target = dir / (L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(target + L"\\dir", "the user's file"));
+        std::wstring err;
+        EXPECT_FALSE(rez::extract_archive_to_dir(c.archive, target, err, {}, {}));
+        EXPECT_EQ(err, L"无法创建目录: " + target + L"\\dir（已有同名文件），2 个文件未解压: " + c.members);
+        EXPECT_EQ(qvltest::files_below(target), c.expected);
     }
 }

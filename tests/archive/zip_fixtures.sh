@@ -238,3 +238,33 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 PY
 )
 (cd "$twins_src" && for name in "${twins_order[@]}"; do LC_ALL=C.UTF-8 7z a -bd -bso0 -bsp0 "$out/case_twins.7z" "$name"; done)
+
+# Members whose names differ, yet Windows takes them for one: names ending in a dot or a space
+# beside the plain one, and a folder "dir." beside "dir". Written in this order; the 7z gets
+# one file per call, which keeps the order too.
+wtwins_src="$out/windows_twins"
+rm -rf "$wtwins_src" "$out/windows_twins.zip" "$out/windows_twins.7z"
+mkdir -p "$wtwins_src/dir." "$wtwins_src/dir"
+printf 'plain' >"$wtwins_src/dup.txt"
+printf 'dot' >"$wtwins_src/dup.txt."
+printf 'space' >"$wtwins_src/dup.txt "
+printf 'in dir.' >"$wtwins_src/dir./inner.txt"
+printf 'in dir' >"$wtwins_src/dir/inner.txt"
+wtwins_order=("dup.txt" "dup.txt." "dup.txt " "dir./inner.txt" "dir/inner.txt")
+(cd "$wtwins_src" && python3 - "$out/windows_twins.zip" "${wtwins_order[@]}" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sys.argv[2:]:
+        z.write(name, name)
+PY
+)
+(cd "$wtwins_src" && for name in "${wtwins_order[@]}"; do LC_ALL=C.UTF-8 7z a -bd -bso0 -bsp0 "$out/windows_twins.7z" "$name"; done)
+
+# Two members of one name, and two whose names are nothing but spaces.
+rm -f "$out/same_names.zip"
+python3 - "$out/same_names.zip" <<'PY' 2>/dev/null
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name, data in (("same.txt", "first"), ("same.txt", "second"), (" ", "blank one"), (" ", "blank two")):
+        z.writestr(name, data)
+PY

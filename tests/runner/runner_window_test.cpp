@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/rez_test_util.h"
+#include "case_twins.h"
 #include "runner/runner_extract.h"
 #include "runner_session.h"
 
@@ -276,28 +277,39 @@ TEST(RunnerWindow, AWindowThatCannotBeCreatedIsReportedAndEndsWith1) {
     EXPECT_FALSE(f.temp_archive_left());
 }
 
-// Two entries whose names are equal but for case (Cyrillic: REZ tells only ASCII case apart)
-// are one file in a Windows folder: both are written, the later one numbered, and the log
-// says so.
+// Entries whose names Windows takes for one are one file in a Windows folder: two equal but
+// for case (Cyrillic: REZ tells only ASCII case apart), and names equal but for the dots and
+// spaces ending them, a folder "dir." beside "dir", two of one name and two nameless ones.
+// Every one is written, the later ones numbered, and the log says why and which.
 TEST(RunnerExtraction, EntriesWhoseNamesAreEqualButForCaseAreBothKept) {
-    RunnerFixture f({{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет.txt", "lower cyrillic"}});
-    f.build(one_page(f.dest));
-    Session s;
-    s.steps = {
-        click_on(rezui::kIdMain),
-        wait_for([] { return !usable(control(rezui::kIdMain)); }),
-        main_button_reads(L"解压"),
-        act([&] {
-            EXPECT_EQ(qvltest::folder_names(f.dest), (std::vector<std::wstring>{L"ПРИВЕТ.txt", L"привет (2).txt"}));
-            EXPECT_EQ(qvltest::read_text(f.dest + L"\\ПРИВЕТ.txt"), "upper cyrillic");
-            EXPECT_EQ(qvltest::read_text(f.dest + L"\\привет (2).txt"), "lower cyrillic");
-            EXPECT_TRUE(contains(log_text(), L"[信息] 名称仅大小写不同，1 个文件已编号存入: привет.txt → привет (2).txt"))
-                << rez::to_utf8(log_text());
-        }),
-        click_on(rezui::kIdCancel),
+    const struct {
+        bool windows_twins;  // else the Cyrillic pair
+        std::map<std::string, std::string> expected;
+        std::wstring note;
+    } cases[] = {
+        {false,
+         {{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет (2).txt", "lower cyrillic"}},
+         L"名称仅大小写不同，1 个文件已编号存入: “привет.txt” → привет (2).txt"},
+        {true, qvltest::windows_twins_rez_extracted(), qvltest::windows_twins_rez_note},
     };
-    EXPECT_EQ(s.run(f.sfx_path), 0);
-    EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+    for (const auto& c : cases) {
+        RunnerFixture f({{"ПРИВЕТ.txt", "upper cyrillic"}, {"привет.txt", "lower cyrillic"}});
+        if (c.windows_twins) ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(f.rez_path));
+        f.build(one_page(f.dest));
+        Session s;
+        s.steps = {
+            click_on(rezui::kIdMain),
+            wait_for([] { return !usable(control(rezui::kIdMain)); }),
+            main_button_reads(L"解压"),
+            act([&] {
+                EXPECT_EQ(qvltest::files_below(f.dest), c.expected);
+                EXPECT_TRUE(contains(log_text(), L"[信息] " + c.note)) << rez::to_utf8(log_text());
+            }),
+            click_on(rezui::kIdCancel),
+        };
+        EXPECT_EQ(s.run(f.sfx_path), 0);
+        EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+    }
 }
 
 TEST(RunnerExtraction, EntriesNamedToLeaveTheFolderAreNotWrittenOutsideIt) {
