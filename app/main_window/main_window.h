@@ -67,6 +67,9 @@ void layout_main_window(HWND window, int w, int h);
 void fit_status_parts();
 // Shows a text in the status bar's first part, shortened with an ellipsis to fit it.
 void set_status_part0(const std::wstring& text);
+// Part 1: the last log line (append_log), shortened the same way; blank while it is the
+// very text part 0 shows.
+void set_status_part1(const std::wstring& text);
 // The smallest client area at which the list keeps a usable height (with the log box
 // shown) and the status bar's parts do not run into each other.
 SIZE min_main_client_size(int toolbar_window_height, bool has_toolbar, bool has_nav);
