@@ -169,28 +169,32 @@ TEST(SearchWindow, CtrlASelectsEveryHit) {
     ASSERT_TRUE(s.wait_enabled(IDC_S0_FIND));
     ASSERT_EQ(s.rows(IDC_S0_RESULTS), 3);
     HWND list = s.item(IDC_S0_RESULTS);
-    SetForegroundWindow(s.dialog);
-    ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == s.dialog; }));
-    SetFocus(list);
     ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     INPUT keys[4] = {};
     for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
     keys[0].ki.wVk = keys[3].ki.wVk = VK_CONTROL;
     keys[1].ki.wVk = keys[2].ki.wVk = 'A';
     keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    ASSERT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
-    // Through the program's own message-loop step, where the dialog takes its keys.
+    // Other windows on the shared screen may take the keyboard between the focus and the
+    // keys: then the keys go again, once the dialog has the focus back.
     bool control_up = false;
-    const DWORD start = GetTickCount();
-    while (!control_up && GetTickCount() - start < 10000) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            control_up = control_up || (msg.message == WM_KEYUP && msg.wParam == VK_CONTROL);
-            if (rezui::pre_translate_message(msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+    for (int attempt = 0; attempt < 5 && !control_up; ++attempt) {
+        SetForegroundWindow(s.dialog);
+        if (!h4test::pump_until([&] { return GetForegroundWindow() == s.dialog; }, 3000)) continue;
+        SetFocus(list);
+        ASSERT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+        // Through the program's own message-loop step, where the dialog takes its keys.
+        const DWORD start = GetTickCount();
+        while (!control_up && GetTickCount() - start < 3000) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                control_up = control_up || (msg.message == WM_KEYUP && msg.wParam == VK_CONTROL);
+                if (rezui::pre_translate_message(msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     ASSERT_TRUE(control_up) << "the keys did not arrive";
     EXPECT_EQ(ListView_GetSelectedCount(list), 3u);
