@@ -257,13 +257,7 @@ TEST(DialogFit, StatusBarShortensTheLogLineAndShowsAResultOnce) {
     const std::wstring opened = h4test::make_small_rez(dir, L"一个很长的文件夹名称用来看状态栏是否截断路径\\src20k.rez");
     ASSERT_TRUE(h4test::open_and_wait(opened));
     HWND bar = rezui::app.status_bar;
-    auto part_text = [&](int part) {
-        const int length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<size_t>(length));
-        return text;
-    };
+    const auto part_text = h4test::status_part;
     auto part_width = [&](int part) {
         RECT rc{};
         SendMessageW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(&rc));
