@@ -82,6 +82,7 @@ INT_PTR CALLBACK new_password_proc(HWND dialog, UINT message, WPARAM wparam, LPA
     if (dialog_ctlcolor(message, wparam, lparam, &result)) return result;
     switch (message) {
     case WM_INITDIALOG:
+        SetWindowTextW(dialog, L"设置密码");
         SetDlgItemTextW(dialog, IDC_PWD_EDIT, L"");
         SetDlgItemTextW(dialog, IDC_PWD_CONFIRM, L"");
         CheckDlgButton(dialog, IDC_PWD_SHOW, BST_UNCHECKED);

@@ -21,10 +21,121 @@
 namespace rezui {
 namespace {
 
+// Measures texts in one font: a window's, or the one given.
+class TextMeasure {
+public:
+    TextMeasure(HWND window, HFONT font) : window_(window), dc_(GetDC(window)) {
+        if (dc_ && font) old_font_ = SelectObject(dc_, font);
+    }
+    explicit TextMeasure(HWND window)
+        : TextMeasure(window, window ? reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)) : nullptr) {}
+    ~TextMeasure() {
+        if (!dc_) return;
+        if (old_font_) SelectObject(dc_, old_font_);
+        ReleaseDC(window_, dc_);
+    }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+    int width(const std::wstring& text) const {
+        SIZE size{};
+        if (dc_) GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+        return size.cx;
+    }
+
+private:
+    HWND window_;
+    HDC dc_;
+    HGDIOBJ old_font_ = nullptr;
+};
+
+// The longest start of text that fits with "…" after it.
+std::wstring cut_end(const TextMeasure& measure, const std::wstring& text, int width) {
+    const std::wstring dots = L"\u2026";
+    std::wstring kept = text;
+    while (!kept.empty() && measure.width(kept + dots) > width) kept.pop_back();
+    return kept + dots;
+}
+
+std::wstring fit_text(const TextMeasure& measure, const std::wstring& text, int width) {
+    if (measure.width(text) <= width) return text;
+    const std::wstring dots = L"\u2026";
+    size_t start = text.find(L":\\");
+    start = start == std::wstring::npos || start == 0 ? text.find(L"\\\\") : start - 1;
+    if (start == std::wstring::npos) return cut_end(measure, text, width);
+    size_t end = text.find(L"  |", start);
+    if (end == std::wstring::npos) end = text.size();
+    const size_t root = text.find(L'\\', start + 2) + 1;
+    const size_t last = text.rfind(L'\\', end - 1);
+    if (root == 0 || last == std::wstring::npos || last < root) return cut_end(measure, text, width);
+    const std::wstring head = text.substr(0, root), middle = text.substr(root, last - root);
+    for (size_t cut = 0; cut <= middle.size(); ++cut) {
+        const std::wstring candidate = head + dots + middle.substr(cut) + text.substr(last);
+        if (measure.width(candidate) <= width) return candidate;
+    }
+    // The last name alone is too long: it keeps its start and its end (the extension), and
+    // the rest of the text after it.
+    const std::wstring lead = head + (middle.empty() ? L"" : dots + L"\\");
+    const std::wstring name = text.substr(last + 1, end - last - 1), rest = text.substr(end);
+    for (size_t keep = name.size(); keep > 0; --keep) {
+        const size_t back = keep / 2, front = keep - back;
+        const std::wstring candidate = lead + name.substr(0, front) + dots + name.substr(name.size() - back) + rest;
+        if (measure.width(candidate) <= width) return candidate;
+    }
+    return cut_end(measure, lead + dots + rest, width);
+}
+
+// A line wider than width broken into lines that fit, at a space where there is one.
+std::wstring wrap_line(const TextMeasure& measure, const std::wstring& line, int width) {
+    std::wstring out, rest = line;
+    while (measure.width(rest) > width && rest.size() > 1) {
+        size_t n = 1;
+        while (n < rest.size() && measure.width(rest.substr(0, n + 1)) <= width) ++n;
+        const size_t space = rest.rfind(L' ', n);
+        if (space != std::wstring::npos && space > 0) n = space + 1;
+        out += rest.substr(0, n) + L"\n";
+        rest = rest.substr(n);
+    }
+    return out + rest;
+}
+
+// A message box grows with its longest line, and a path or name has nowhere to break: such a
+// line is shortened in the middle of its path, any other long line is broken, so the box fits
+// the screen and still names the file by its start and its end.
+std::wstring fit_message_text(HWND owner, const std::wstring& text) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return text;
+    HMONITOR monitor = MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(monitor, &info)) return text;
+    const int width = (info.rcWork.right - info.rcWork.left) / 2;
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    std::wstring out;
+    {
+        const TextMeasure measure(nullptr, font);
+        for (size_t at = 0; at <= text.size();) {
+            size_t stop = text.find(L'\n', at);
+            if (stop == std::wstring::npos) stop = text.size();
+            const std::wstring line = text.substr(at, stop - at);
+            if (at > 0) out += L'\n';
+            at = stop + 1;
+            if (measure.width(line) <= width) {
+                out += line;
+                continue;
+            }
+            const bool has_path = line.find(L":\\") != std::wstring::npos || line.find(L"\\\\") != std::wstring::npos;
+            out += has_path ? fit_text(measure, line, width) : wrap_line(measure, line, width);
+        }
+    }
+    if (font) DeleteObject(font);
+    return out;
+}
+
 int real_message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
     // A box waits for the user: it comes to the front even when it answers work handed over
     // while another program had the foreground.
-    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+    return MessageBoxW(owner, fit_message_text(owner, text).c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
 }
 
 // What the classic open and save dialogs are asked, with the result going to buffer (which
@@ -45,17 +156,19 @@ OPENFILENAMEW file_dialog_request(HWND owner, const wchar_t* filter, const wchar
 // Runs the open or save dialog on a path buffer of 1040 characters that starts with
 // initial; the chosen path, or empty on cancel.
 std::wstring run_file_dialog(HWND owner, const wchar_t* filter, const wchar_t* title, const std::wstring& initial,
-                             DWORD flags, BOOL(WINAPI* dialog)(LPOPENFILENAMEW)) {
+                             DWORD flags, BOOL(WINAPI* dialog)(LPOPENFILENAMEW), const std::wstring& start = L"") {
     std::vector<wchar_t> buffer(1040, L'\0');
     size_t n = std::min(initial.size(), buffer.size() - 1);
     std::copy_n(initial.begin(), n, buffer.begin());
     OPENFILENAMEW ofn = file_dialog_request(owner, filter, title, buffer, flags);
+    if (!start.empty()) ofn.lpstrInitialDir = start.c_str();
     if (!dialog(&ofn)) return L"";
     return buffer.data();
 }
 
 std::wstring real_pick_open_file(HWND owner, const wchar_t* filter, const wchar_t* title) {
-    return run_file_dialog(owner, filter, title, L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, GetOpenFileNameW);
+    return run_file_dialog(owner, filter, title, L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, GetOpenFileNameW,
+                           folder_picker_start());
 }
 
 std::wstring real_pick_save_file(HWND owner, const wchar_t* filter, const wchar_t* title,
@@ -91,6 +204,12 @@ bool pick_files_with_item_dialog(HWND owner, const wchar_t* filter, const wchar_
     const std::vector<COMDLG_FILTERSPEC> types = file_types(filter);
     if (!types.empty()) dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
     if (title) dialog->SetTitle(title);
+    // It opens where the user was, not at the desktop.
+    const std::wstring start = folder_picker_start();
+    rez::com_ptr<IShellItem> start_item;
+    if (!start.empty() &&
+        SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_IShellItem, start_item.put_void())))
+        dialog->SetFolder(start_item.get());
     const HRESULT shown = dialog->Show(owner);
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return true;
     if (FAILED(shown)) return false;
@@ -112,10 +231,12 @@ bool pick_files_with_item_dialog(HWND owner, const wchar_t* filter, const wchar_
 // question is asked again with a buffer of the size it asked for.
 std::vector<std::wstring> pick_files_with_classic_dialog(HWND owner, const wchar_t* filter, const wchar_t* title) {
     std::vector<wchar_t> buffer(32768, L'\0');
+    const std::wstring start = folder_picker_start();
     for (int attempt = 0; attempt < 4; ++attempt) {
         OPENFILENAMEW ofn = file_dialog_request(
             owner, filter, title, buffer,
             OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR);
+        if (!start.empty()) ofn.lpstrInitialDir = start.c_str();
         if (GetOpenFileNameW(&ofn)) return split_open_files_result(buffer.data(), buffer.size());
         if (CommDlgExtendedError() != FNERR_BUFFERTOOSMALL) return {};
         // The first two bytes hold the size needed, cut to 16 bits: grow by at least four.
@@ -250,12 +371,33 @@ std::wstring get_window_text(HWND window) {
 
 void set_window_text(HWND window, const std::wstring& text) { SetWindowTextW(window, text.c_str()); }
 
+int text_width(HWND window, const std::wstring& text) { return TextMeasure(window).width(text); }
+
+std::wstring fit_text_to_width(HWND window, const std::wstring& text, int width) {
+    return fit_text(TextMeasure(window), text, width);
+}
+
 int message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
     return ui_seams.message_box(owner, text, caption, flags);
 }
 
+namespace {
+
+// A file chosen in an open picker makes its folder where the next picker opens.
+void remember_folder_of(const std::wstring& file) {
+    const size_t cut = file.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return;
+    std::wstring folder = file.substr(0, cut);
+    if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
+    if (is_folder(folder)) last_picked_folder = folder;
+}
+
+}  // namespace
+
 std::wstring pick_open_file(HWND owner, const wchar_t* filter, const wchar_t* title) {
-    return ui_seams.pick_open_file(owner, filter, title);
+    std::wstring file = ui_seams.pick_open_file(owner, filter, title);
+    if (!file.empty()) remember_folder_of(file);
+    return file;
 }
 
 std::wstring pick_save_file(HWND owner, const wchar_t* filter, const wchar_t* title,
@@ -264,7 +406,9 @@ std::wstring pick_save_file(HWND owner, const wchar_t* filter, const wchar_t* ti
 }
 
 std::vector<std::wstring> pick_open_files(HWND owner, const wchar_t* filter, const wchar_t* title) {
-    return ui_seams.pick_open_files(owner, filter, title);
+    std::vector<std::wstring> files = ui_seams.pick_open_files(owner, filter, title);
+    if (!files.empty()) remember_folder_of(files.front());
+    return files;
 }
 
 std::vector<std::wstring> split_open_files_result(const wchar_t* buffer, size_t size) {

@@ -42,7 +42,9 @@ UiSeams default_ui_seams();
 std::wstring get_window_text(HWND window);
 void set_window_text(HWND window, const std::wstring& text);
 int message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags);
-// Filters are NUL-separated pairs ending in a double NUL; empty result on cancel.
+// Filters are NUL-separated pairs ending in a double NUL; empty result on cancel. The open
+// pickers start where the folder picker does (folder_picker_start) and remember the chosen
+// file's folder for the next picker.
 std::wstring pick_open_file(HWND owner, const wchar_t* filter, const wchar_t* title);
 std::wstring pick_save_file(HWND owner, const wchar_t* filter, const wchar_t* title,
                             const std::wstring& suggested_name);
@@ -50,7 +52,7 @@ std::vector<std::wstring> pick_open_files(HWND owner, const wchar_t* filter, con
 // The result buffer of a multiple-selection open dialog (one path, or a folder followed by
 // the names, each ended by a NUL, the list by a second NUL) as full paths.
 std::vector<std::wstring> split_open_files_result(const wchar_t* buffer, size_t size);
-// The picker opens at the folder chosen last in this run, else at the folder shown or the
+// The picker opens at the folder chosen last in this run (in it or in an open picker), else at the folder shown or the
 // open archive's folder; it remembers what it returns.
 std::wstring pick_folder(HWND owner, const std::wstring& title);
 std::wstring folder_picker_start();
@@ -71,6 +73,14 @@ void raise_waiting_popup(HWND window);
 // Where a top-level window of the wanted size goes in a work area: as large as wanted where
 // that fits, else as large as the area, and centred in it.
 RECT window_rect_in_work_area(int width, int height, const RECT& work);
+
+// Width in pixels of a text in the window's font.
+int text_width(HWND window, const std::wstring& text);
+// The text shortened with "…" to fit width pixels in the window's font: a path in it keeps
+// its root and its last name and loses folders from the middle ("C:\…\games\src20k.rez"), a
+// name too long even for that loses its own middle and keeps its end; other text loses its
+// end. Text that fits comes back as it is.
+std::wstring fit_text_to_width(HWND window, const std::wstring& text, int width);
 
 // The pieces of text between separators, empty pieces dropped.
 std::vector<std::wstring> split_nonempty(const std::wstring& text, wchar_t separator);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/browser/preview_pane.h"
 #include "resources/resource.h"
@@ -178,31 +179,9 @@ void layout_main_window(HWND window, int w, int h) {
 
 namespace {
 
-// Part 0's whole text; the bar shows it shortened when it does not fit its part.
-std::wstring status_part0_text;
-
-// Measures texts in the status bar's font.
-struct BarText {
-    HWND bar;
-    HDC dc;
-    HGDIOBJ old_font = nullptr;
-    explicit BarText(HWND b) : bar(b), dc(GetDC(b)) {
-        if (!dc) return;
-        if (HFONT font = reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0))) old_font = SelectObject(dc, font);
-    }
-    ~BarText() {
-        if (!dc) return;
-        if (old_font) SelectObject(dc, old_font);
-        ReleaseDC(bar, dc);
-    }
-    BarText(const BarText&) = delete;
-    BarText& operator=(const BarText&) = delete;
-    int width(const std::wstring& text) const {
-        SIZE size{};
-        if (dc) GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        return size.cx;
-    }
-};
+// The whole texts of part 0 (what is open, or a result) and part 1 (the last log line); the
+// bar shows them shortened when they do not fit their parts.
+std::wstring status_part0_text, status_part1_text;
 
 std::wstring part_text(HWND bar, int part) {
     const int length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
@@ -214,36 +193,10 @@ std::wstring part_text(HWND bar, int part) {
 
 // Width of a text in a status part, with the part's borders and margins.
 constexpr int kStatusPartMargins = 16;
-int status_text_width(HWND bar, const std::wstring& text) { return BarText(bar).width(text) + kStatusPartMargins; }
+int status_text_width(HWND bar, const std::wstring& text) { return text_width(bar, text) + kStatusPartMargins; }
 
-// The text cut to fit the width: a path in it keeps its root and its last name and loses
-// folders from the middle ("C:\…\games\src20k.rez"); other text loses its end. Either way
-// an ellipsis shows that something is left out.
-std::wstring fit_text(HWND bar, const std::wstring& text, int width) {
-    const BarText measure(bar);
-    if (measure.width(text) <= width) return text;
-    const std::wstring dots = L"\u2026";
-    std::wstring best;
-    size_t start = text.find(L":\\");
-    start = start == std::wstring::npos || start == 0 ? text.find(L"\\\\") : start - 1;
-    if (start != std::wstring::npos) {
-        size_t end = text.find(L"  |", start);
-        if (end == std::wstring::npos) end = text.size();
-        const size_t root = text.find(L'\\', start + 2) + 1;
-        const size_t last = text.rfind(L'\\', end - 1);
-        if (root > 0 && last != std::wstring::npos && last >= root) {
-            const std::wstring head = text.substr(0, root), middle = text.substr(root, last - root),
-                               tail = text.substr(last);
-            for (size_t cut = 0; cut <= middle.size(); ++cut) {
-                const std::wstring candidate = head + dots + middle.substr(cut) + tail;
-                if (measure.width(candidate) <= width) return candidate;
-            }
-            best = head + dots + tail;
-        }
-    }
-    if (best.empty()) best = text;
-    while (!best.empty() && measure.width(best + dots) > width) best.pop_back();
-    return best + dots;
+void show_part_text(HWND bar, int part, const std::wstring& text) {
+    if (text != part_text(bar, part)) SendMessageW(bar, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 }  // namespace
@@ -264,8 +217,11 @@ void fit_status_parts() {
     const int wanted = status_text_width(bar, status_part0_text);
     if (wanted > parts[0]) parts[0] = std::max(parts[0], std::min(wanted, parts[1] - kMinStatusMiddleWidth));
     SendMessageW(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts));
-    const std::wstring shown = fit_text(bar, status_part0_text, parts[0] - kStatusPartMargins);
-    if (shown != part_text(bar, 0)) SendMessageW(bar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    show_part_text(bar, 0, fit_text_to_width(bar, status_part0_text, parts[0] - kStatusPartMargins));
+    // A result the log and the status line both tell shows once, in part 0.
+    const bool told = !status_part1_text.empty() && status_part1_text == status_part0_text;
+    show_part_text(bar, 1,
+                   told ? L"" : fit_text_to_width(bar, status_part1_text, parts[1] - parts[0] - kStatusPartMargins));
 }
 
 void set_status_part0(const std::wstring& text) {
@@ -274,6 +230,11 @@ void set_status_part0(const std::wstring& text) {
 }
 
 const std::wstring& status_part0() { return status_part0_text; }
+
+void set_status_part1(const std::wstring& text) {
+    status_part1_text = text;
+    fit_status_parts();
+}
 
 bool splitter_hit_test(int x, int y) {
     if (!app.splitter || !app.comment_panel_visible || !app.main_window) return false;

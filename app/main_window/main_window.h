@@ -69,6 +69,10 @@ void fit_status_parts();
 void set_status_part0(const std::wstring& text);
 // The whole text last given to the first part.
 const std::wstring& status_part0();
+
+// Part 1: the last log line (append_log), shortened the same way; blank while it is the
+// very text part 0 shows.
+void set_status_part1(const std::wstring& text);
 // The smallest client area at which the list keeps a usable height (with the log box
 // shown) and the status bar's parts do not run into each other.
 SIZE min_main_client_size(int toolbar_window_height, bool has_toolbar, bool has_nav);

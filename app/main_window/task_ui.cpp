@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
 #include "resources/resource.h"
 
@@ -66,7 +67,7 @@ void append_log(const std::wstring& text) {
     size_t need = static_cast<size_t>(len) + line.size() + 1;
     if (static_cast<size_t>(limit) < need) SendMessageW(app.log_box, EM_SETLIMITTEXT, need * 2 + 65536, 0);
     append_log_text(app.log_box, line);
-    if (app.status_bar) SendMessageW(app.status_bar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(text.c_str()));
+    if (app.status_bar) set_status_part1(text);
 }
 
 void notify_task_done() {

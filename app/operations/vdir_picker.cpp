@@ -87,7 +87,7 @@ void add_folder_here(HWND dialog) {
     const VdirNode* parent_node = vdir_node(tree, parent);
     if (!parent_node) return;
     std::wstring name = L"新建文件夹";
-    if (!ask_text(dialog, L"", L"请输入新文件夹名称：", name) || name.empty()) return;
+    if (!ask_text(dialog, L"新建目录", L"请输入新文件夹名称：", name) || name.empty()) return;
     if (name.find_first_of(kForbidden) != std::wstring::npos) {
         message_box(dialog, L"目录名中不能包含下列字符：\\ / : * ? \" < > |", L"错误", MB_ICONERROR);
         return;

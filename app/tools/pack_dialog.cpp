@@ -75,6 +75,7 @@ struct PackDialogState {
     int stable_ticks = 0;
     std::vector<RateSample> samples;
     bool save_phase_shown = false;  // the phase the rate samples belong to
+    int shown_done = 0, shown_total = 0;  // the counter as last shown
     std::wstring log_text;
     HFONT bold_font = nullptr;
     std::wstring archive, destination;
@@ -108,6 +109,7 @@ void reset_progress_record() {
     progress_taken_at = 0;
     state.samples.clear();
     state.save_phase_shown = false;
+    state.shown_done = state.shown_total = 0;
     state.log_text.clear();
 }
 
@@ -266,6 +268,8 @@ void take_progress(HWND dialog) {
         progress_taken_at = GetTickCount64();
     }
     SendDlgItemMessageW(dialog, IDC_PACK_PROGRESS, PBM_SETPOS, msg.percent, 0);
+    state.shown_done = msg.done;
+    state.shown_total = msg.total;
     const ULONGLONG now = GetTickCount64();
     const std::wstring n = std::to_wstring(msg.done), t = std::to_wstring(msg.total);
     const std::wstring left = std::to_wstring(msg.total > msg.done ? msg.total - msg.done : 0);
@@ -306,9 +310,20 @@ void on_progress(HWND dialog) {
 // The status texts, bar and log line of a job's end; a stopped or failed job keeps the
 // counts it got to, so nothing reads as done that was not.
 void show_end(HWND dialog, const JobEnd& end) {
-    show_job_end_bar(GetDlgItem(dialog, IDC_PACK_PROGRESS), end);
-    const std::wstring status = job_end_status(end);
-    set_item(dialog, IDC_PACK_CURRENT, (extracting() ? L"当前解压文件：" : L"当前压缩文件：") + status);
+    HWND bar = GetDlgItem(dialog, IDC_PACK_PROGRESS);
+    // An extraction cut short shows on its bar the share of files it wrote whole, as its
+    // counter does.
+    if (extracting() && end.outcome != JobOutcome::finished && state.shown_total > 0)
+        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(state.shown_done * 100 / state.shown_total), 0);
+    show_job_end_bar(bar, end);
+    // Shortened here, in the middle of a long path, so that the label's own shortening (which
+    // keeps a path's end) never hides the outcome at its start.
+    HWND current = GetDlgItem(dialog, IDC_PACK_CURRENT);
+    RECT box{};
+    GetClientRect(current, &box);
+    set_item(dialog, IDC_PACK_CURRENT,
+             fit_text_to_width(current, (extracting() ? L"当前解压文件：" : L"当前压缩文件：") + job_end_status(end),
+                               box.right - box.left));
     if (end.outcome == JobOutcome::finished) {
         set_item(dialog, IDC_PACK_COUNT, extracting() ? L"解压数：完成" : L"压缩数：完成");
         set_item(dialog, IDC_PACK_REMAINING, L"剩余项目：0");

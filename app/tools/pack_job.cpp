@@ -429,25 +429,80 @@ int count_archive_files(const std::wstring& archive) {
     return n;
 }
 
-// The extraction's steps turned into one count and one log line per file: the archive
-// reader reports a file before, during and after writing it, always under the same text.
+// The extraction's steps turned into one count of files written whole and one log line per
+// file. The REZ reader names a file before, while and after writing it, always under the same
+// text: a new name means the file before is whole. The ZIP and 7z readers name a file once
+// it is written.
 struct ExtractRun {
     const PackProgressFn& progress;
     int total = 0;
-    int done = 0;
-    std::wstring last;
+    int done = 0;      // files written whole
+    int started = 0;   // files begun
+    int last_percent = -1;  // of the report before
+    std::wstring last; // the file in flight, empty when none
+    std::wstring shown;
 
-    void step(int percent, const std::wstring& text) {
-        if (text.empty() || text == last) return;
-        last = text;
+    int shown_total() const { return total > started ? total : started; }
+
+    void post(int percent, const std::wstring& line) {
+        if (progress) progress(percent, done, shown_total(), false, shown, line);
+    }
+
+    std::wstring log_line(const std::wstring& name) const {
+        if (started != 1 && started != total && started % 100 != 0) return L"";
+        return L"  (" + std::to_wstring(started) + L"/" + std::to_wstring(shown_total()) + L") 解压: " + name + L"\r\n";
+    }
+
+    static std::wstring name_of(const std::wstring& text) {
         static const std::wstring kPrefix = L"正在解压: ";
-        const std::wstring name = text.rfind(kPrefix, 0) == 0 ? text.substr(kPrefix.size()) : text;
+        return text.rfind(kPrefix, 0) == 0 ? text.substr(kPrefix.size()) : text;
+    }
+
+    bool is_new(const std::wstring& text) const { return !text.empty() && text != last; }
+
+    // An entry skipped for a name that would leave the folder: told, never written.
+    static bool refused(const std::wstring& text) { return text.rfind(L"条目路径不安全", 0) == 0; }
+
+    // A REZ report. False when the job is to stop here: before a new file begins, or while a
+    // file is being written (the reader then drops it). The report after a file's last byte
+    // carries the percent of the report before it; a stop asked there waits for the next file,
+    // so a file left on disk is always counted.
+    bool rez_step(int percent, const std::wstring& text) {
+        if (refused(text)) {
+            finish_in_flight(percent);
+            ++started;
+            shown = text;
+            post(percent, log_line(shown));
+            return !pack_job_should_stop();
+        }
+        const bool fresh = is_new(text);
+        const bool moved = percent != last_percent;
+        last_percent = percent;
+        if (fresh) finish_in_flight(percent);
+        if (pack_job_should_stop() && (fresh || moved)) return false;
+        if (!fresh) return true;
+        last = text;
+        ++started;
+        shown = name_of(text);
+        post(percent, log_line(shown));
+        return true;
+    }
+
+    // The file in flight was written whole.
+    void finish_in_flight(int percent) {
+        if (last.empty()) return;
+        last.clear();
         ++done;
-        const int shown_total = total > done ? total : done;
-        std::wstring line;
-        if (done == 1 || done == total || done % 100 == 0)
-            line = L"  (" + std::to_wstring(done) + L"/" + std::to_wstring(shown_total) + L") 解压: " + name + L"\r\n";
-        if (progress) progress(percent, done, shown_total, false, name, line);
+        post(percent, L"");
+    }
+
+    // A ZIP or 7z member written whole, or one refused for its unsafe name (not written).
+    void written(int percent, const std::wstring& text) {
+        if (text.empty()) return;
+        ++started;
+        if (!refused(text)) ++done;
+        shown = name_of(text);
+        post(percent, log_line(shown));
     }
 };
 
@@ -455,7 +510,7 @@ struct ExtractRun {
 
 bool extract_impl(const std::wstring& archive, const std::wstring& destination, std::wstring& error,
                   const PackProgressFn& progress) {
-    ExtractRun run{progress, 0, 0, {}};
+    ExtractRun run{progress};
     std::wstring note;
     const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
     bool ok = false;
@@ -474,24 +529,19 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
         // written stay.
         ok = model.extract_to_directory(
             destination, error,
-            [&run](int percent, const std::wstring& text) {
-                if (pack_job_should_stop()) return false;
-                run.step(percent, text);
-                return true;
-            },
-            &note);
+            [&run](int percent, const std::wstring& text) { return run.rez_step(percent, text); }, &note);
+        if (ok) run.finish_in_flight(100);
     } else {
         run.total = count_archive_files(archive);
         rez::ProgressFn on_progress = [](int, const std::wstring&) { return !pack_job_should_stop(); };
-        rez::LogFn on_log = [&run](int percent, const std::wstring& text) { run.step(percent, text); };
+        rez::LogFn on_log = [&run](int percent, const std::wstring& text) { run.written(percent, text); };
         ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log, &note);
     }
     if (!ok && pack_cancel.load()) error = kCancelled;
     // A failure that skipped members says as well what was written under other names.
     else if (!ok && !note.empty()) error += L"；" + note;
     // Files numbered beside a twin are said in the log; the counts stay those of the run.
-    if (ok && !note.empty() && progress)
-        progress(100, run.done, run.total > run.done ? run.total : run.done, false, L"", L"[信息] " + note + L"\r\n");
+    if (ok && !note.empty() && progress) progress(100, run.done, run.shown_total(), false, L"", L"[信息] " + note + L"\r\n");
     return ok;
 }
 

@@ -335,6 +335,9 @@ INT_PTR on_notify(HWND dialog, LPARAM lparam) {
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, on_find_row(tab, *reinterpret_cast<const NMLVFINDITEMW*>(lparam)));
         return TRUE;
     }
+    if (header->code == LVN_KEYDOWN && reinterpret_cast<const NMLVKEYDOWN*>(lparam)->wVKey == 'A' &&
+        GetKeyState(VK_CONTROL) < 0)
+        ListView_SetItemState(header->hwndFrom, -1, LVIS_SELECTED, LVIS_SELECTED);
     if (header->code == NM_DBLCLK) on_results_double_click(dialog, tab);
     if (header->code == NM_RCLICK) on_results_right_click(dialog, tab);
     return TRUE;

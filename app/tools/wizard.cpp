@@ -33,6 +33,9 @@ std::shared_ptr<WizardLink> current_link;
 std::wstring last_logged;
 // Cancel was taken while the job runs: the window says so until the job has stopped.
 bool stopping = false;
+// The extraction folder the wizard last put in its field itself: while the field still holds
+// it, a newly chosen archive brings its own proposal; a folder the user chose stays.
+std::wstring proposed_destination;
 
 void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
 
@@ -76,6 +79,7 @@ void on_init(HWND dialog) {
         set_dlg_text(dialog, IDC_WIZ_OUTPUT, state.output);
     else
         set_dlg_text(dialog, IDC_WIZ_DESTINATION, state.destination);
+    proposed_destination = state.pack ? L"" : state.destination;
     set_dlg_text(dialog, IDC_WIZ_DESCRIPTION, header_text(app.archive.user_title, L"LithTech Resource File"));
     set_dlg_text(
         dialog, IDC_WIZ_COPYRIGHT,
@@ -120,11 +124,21 @@ void clear_sources(HWND dialog) {
     wizard_state->sources.clear();
 }
 
+// The extraction folder follows the archive chosen, unless the user has chosen one.
+void propose_destination(HWND dialog) {
+    const std::wstring archive = get_dlg_text(dialog, IDC_WIZ_ARCHIVE);
+    const std::wstring current = get_dlg_text(dialog, IDC_WIZ_DESTINATION);
+    if (archive.empty() || (!current.empty() && current != proposed_destination)) return;
+    proposed_destination = default_extract_dir(archive);
+    if (proposed_destination != current) set_dlg_text(dialog, IDC_WIZ_DESTINATION, proposed_destination);
+}
+
 void browse_archive(HWND dialog) {
     const std::wstring path = pick_open_file(dialog, kArchiveFilter, L"选择归档文件");
     if (path.empty()) return;
     set_dlg_text(dialog, IDC_WIZ_ARCHIVE, path);
     wizard_state->archive = path;
+    propose_destination(dialog);
 }
 
 void browse_output(HWND dialog) {
@@ -154,6 +168,23 @@ void on_back(HWND dialog) {
     show_page(dialog);
 }
 
+// Page 4 before a start shows the job that Start will run, not how the last one ended.
+void show_job_to_run(HWND dialog) {
+    const WizardState& state = *wizard_state;
+    const std::wstring target = state.pack ? state.output : state.archive;
+    const size_t slash = target.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    set_dlg_text(dialog, IDC_WIZ_NAME, std::wstring(state.pack ? L"压缩文件名：" : L"解压文件：") +
+                                           (name.empty() ? L"—" : name));
+    set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：—");
+    set_dlg_text(dialog, IDC_WIZ_COUNT, std::wstring(state.pack ? L"压缩数：" : L"解压数：") + L"0 / 0");
+    set_dlg_text(dialog, IDC_WIZ_REMAINING, L"剩余项目：—");
+    set_dlg_text(dialog, IDC_WIZ_RATE, L"速率：—");
+    set_dlg_text(dialog, IDC_WIZ_TIME_LEFT, L"剩余时间：—");
+    set_dlg_text(dialog, IDC_WIZ_LOG, L"");
+    reset_job_bar(GetDlgItem(dialog, IDC_WIZ_PROGRESS));
+}
+
 void on_next(HWND dialog) {
     // Enter still reaches the default button's command on the last page, where Next is hidden.
     if (wizard_state->step >= 4) return;
@@ -162,7 +193,9 @@ void on_next(HWND dialog) {
         message_box(dialog, problem, L"提示", MB_ICONINFORMATION);
         return;
     }
+    if (wizard_state->step == 2 && !wizard_state->pack) propose_destination(dialog);
     ++wizard_state->step;
+    if (wizard_state->step == 4) show_job_to_run(dialog);
     show_page(dialog);
 }
 
@@ -244,10 +277,7 @@ void on_start(HWND dialog) {
     job->description = get_dlg_text(dialog, IDC_WIZ_DESCRIPTION);
     job->copyright = get_dlg_text(dialog, IDC_WIZ_COPYRIGHT);
     job->link = std::make_shared<WizardLink>(dialog);
-    set_dlg_text(dialog, IDC_WIZ_LOG, L"");
-    reset_job_bar(GetDlgItem(dialog, IDC_WIZ_PROGRESS));
-    set_dlg_text(dialog, IDC_WIZ_NAME, std::wstring(state.pack ? L"压缩文件名：" : L"解压文件：") + L"—");
-    set_dlg_text(dialog, IDC_WIZ_COUNT, std::wstring(state.pack ? L"压缩数：" : L"解压数：") + L"0 / 0");
+    show_job_to_run(dialog);
     current_link = job->link;
     last_logged.clear();
     stopping = false;

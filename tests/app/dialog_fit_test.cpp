@@ -15,6 +15,8 @@
 #include "app/tools/search_window.h"
 #include "app/tools/wizard.h"
 #include "app/app_state.h"
+#include "app/main_window/messages.h"
+#include "app/main_window/task_ui.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -241,6 +243,41 @@ TEST(DialogFit, StatusBarShortensALongPathAndKeepsTheTotalsClearOfTheGrip) {
     // A short text shows whole again.
     rezui::set_status_bar_text(L"已打开: C:\\a.rez");
     EXPECT_EQ(part_text(0), L"已打开: C:\\a.rez");
+}
+
+// At the window's first size, the last log line in the middle part is shortened with "…" and
+// keeps its file name whole; a result that the log and the status line both tell (a request
+// that waits for a job) shows once, not again in the middle part.
+TEST(DialogFit, StatusBarShortensTheLogLineAndShowsAResultOnce) {
+    qvltest::ScratchDir dir(L"fitonce");
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    const std::wstring folder = dir / L"一个很长的文件夹名称用来看状态栏是否截断路径";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring opened = h4test::make_small_rez(dir, L"一个很长的文件夹名称用来看状态栏是否截断路径\\src20k.rez");
+    ASSERT_TRUE(h4test::open_and_wait(opened));
+    HWND bar = rezui::app.status_bar;
+    const auto part_text = h4test::status_part;
+    auto part_width = [&](int part) {
+        RECT rc{};
+        SendMessageW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(&rc));
+        return static_cast<int>(rc.right - rc.left);
+    };
+    const std::wstring line = part_text(1);
+    EXPECT_EQ(line.rfind(L"已打开：", 0), 0u) << rez::to_utf8(line);
+    EXPECT_NE(line.find(L"\u2026"), std::wstring::npos) << rez::to_utf8(line);
+    EXPECT_EQ(line.substr(line.size() - 11), L"\\src20k.rez") << rez::to_utf8(line);
+    EXPECT_LE(rezui::text_width(bar, line) + 8, part_width(1)) << rez::to_utf8(line);
+
+    // A request handed over while a job runs waits; the log and the status line both say so.
+    rezui::begin_busy();
+    h4test::send_copydata(w.hwnd(), rezui::COPYDATA_EXTRACT_HERE, opened);
+    const std::wstring first = part_text(0), middle = part_text(1);
+    rezui::end_busy();
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_NE(first.find(L"已排队"), std::wstring::npos) << rez::to_utf8(first);
+    EXPECT_LE(rezui::text_width(bar, first) + 8, part_width(0)) << rez::to_utf8(first);
+    EXPECT_TRUE(middle.empty() || middle != first) << rez::to_utf8(middle);
 }
 
 TEST(DialogFit, LabelsAndCheckBoxesOnTabPagesShowThePage) {

@@ -175,4 +175,100 @@ TEST(FilePicker, TheFolderPickerOpensAtTheArchivesFolderThenAtTheLastChoice) {
     rezui::app.archive.path.clear();
 }
 
+BOOL CALLBACK find_file_list(HWND child, LPARAM out) {
+    wchar_t cls[64] = {};
+    GetClassNameW(child, cls, 64);
+    if (lstrcmpiW(cls, WC_LISTVIEWW) != 0 || !IsWindowVisible(child)) return TRUE;
+    *reinterpret_cast<HWND*>(out) = child;
+    return FALSE;
+}
+
+// The names the picker's file list shows.
+std::vector<std::wstring> listed_names(HWND picker) {
+    HWND list = nullptr;
+    EnumChildWindows(picker, find_file_list, reinterpret_cast<LPARAM>(&list));
+    std::vector<std::wstring> names;
+    const int n = list ? static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < n; ++i) {
+        wchar_t text[MAX_PATH] = {};
+        LVITEMW item{};
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+        names.emplace_back(text);
+    }
+    return names;
+}
+
+// Waits for the open picker the given thread shows and for its list to show the marker file
+// of the folder it should open at (ten seconds at most); then types answer into its name
+// field and presses OK, or cancels when answer is empty. seen tells whether the marker showed.
+void answer_open_picker(DWORD thread, std::wstring marker, std::wstring answer, std::atomic<bool>& seen,
+                        std::atomic<bool>& answered) {
+    for (int i = 0; i < 400 && !answered; ++i) {
+        Sleep(50);
+        PickerWait wait{thread, nullptr};
+        EnumThreadWindows(thread, find_picker, reinterpret_cast<LPARAM>(&wait));
+        if (!wait.found) continue;
+        for (int w = 0; w < 200 && !seen; ++w) {
+            for (const std::wstring& name : listed_names(wait.found))
+                if (lstrcmpiW(name.c_str(), marker.c_str()) == 0 ||
+                    lstrcmpiW(name.c_str(), marker.substr(0, marker.rfind(L'.')).c_str()) == 0)
+                    seen = true;
+            if (!seen) Sleep(50);
+        }
+        if (answer.empty()) {
+            PostMessageW(wait.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        } else {
+            HWND edit = nullptr;
+            EnumChildWindows(wait.found, find_edit, reinterpret_cast<LPARAM>(&edit));
+            if (edit) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.c_str()));
+            PostMessageW(wait.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+        answered = true;
+    }
+}
+
+// The real file-open pickers (the one of many files and the one of a single file) open at the
+// open archive's folder, and after a file was chosen at that file's folder, not at the
+// desktop.
+TEST(FilePicker, TheOpenPickersOpenAtTheArchivesFolderThenAtTheLastChoice) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    qvltest::ScratchDir dir(L"openpick");
+    const std::wstring chosen = dir / L"chosen";
+    CreateDirectoryW(chosen.c_str(), nullptr);
+    ASSERT_TRUE(rez::write_file(dir / L"marker_archive.txt", reinterpret_cast<const uint8_t*>("a"), 1));
+    const std::wstring picked = chosen + L"\\marker_chosen.txt";
+    ASSERT_TRUE(rez::write_file(picked, reinterpret_cast<const uint8_t*>("b"), 1));
+    rezui::app.archive.path = dir / L"game.rez";
+    rezui::app.archive_loaded = true;
+    rezui::app.fs_mode = false;
+
+    std::atomic<bool> seen{false}, answered{false};
+    std::thread driver(answer_open_picker, GetCurrentThreadId(), L"marker_archive.txt", picked, std::ref(seen),
+                       std::ref(answered));
+    const std::vector<std::wstring> got =
+        rezui::pick_open_files(nullptr, L"所有文件 (*.*)\0*.*\0\0", L"从归档所在文件夹选择（测试）");
+    answered = true;
+    driver.join();
+    EXPECT_TRUE(seen) << "the many-files picker did not open at the archive's folder";
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(lower(got[0]), lower(picked));
+
+    seen = false;
+    answered = false;
+    std::thread again(answer_open_picker, GetCurrentThreadId(), L"marker_chosen.txt", L"", std::ref(seen),
+                      std::ref(answered));
+    EXPECT_EQ(rezui::pick_open_file(nullptr, L"所有文件 (*.*)\0*.*\0\0", L"从上次选择处打开（测试）"), L"");
+    answered = true;
+    again.join();
+    EXPECT_TRUE(seen) << "the single-file picker did not open at the folder of the file chosen last";
+
+    rezui::app.archive_loaded = false;
+    rezui::app.fs_mode = true;
+    rezui::app.archive.path.clear();
+}
+
 }  // namespace
+

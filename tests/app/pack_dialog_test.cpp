@@ -61,6 +61,7 @@ struct Seen {
     std::wstring caption, name, current, count, remaining, rate, log;
     bool stop_visible = true, minimize_visible = true;
     int bar = -1;        // the bar's position
+    int current_width = 0, current_room = 0;  // the current-item text's width and its label's
 };
 
 Seen read_dialog(HWND d) {
@@ -73,6 +74,10 @@ Seen read_dialog(HWND d) {
     s.rate = dlgtest::text_of(d, IDC_PACK_RATE);
     s.log = dlgtest::text_of(d, IDC_PACK_LOG);
     s.bar = static_cast<int>(SendDlgItemMessageW(d, IDC_PACK_PROGRESS, PBM_GETPOS, 0, 0));
+    RECT label{};
+    GetClientRect(GetDlgItem(d, IDC_PACK_CURRENT), &label);
+    s.current_room = label.right;
+    s.current_width = rezui::text_width(GetDlgItem(d, IDC_PACK_CURRENT), s.current);
     s.stop_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_STOP));
     s.minimize_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_MINIMIZE));
     return s;
@@ -364,6 +369,118 @@ TEST(PackDialog, ExtractHereHandedOverDuringAJobRunsWhenTheJobEnds) {
     EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
     EXPECT_EQ(read_text(target + L"\\level.dat"), "from the archive");
     EXPECT_FALSE(rezui::hand_over_waiting());
+}
+
+// The program's own message box over the pack dialog, read and answered as the user meets
+// it, and the dialog as it stands once the box has gone. A thread timer does it, since the
+// box runs its own message loop wherever it opens.
+struct BoxOverDialog {
+    static inline HWND dialog = nullptr;
+    static inline RECT rect{};
+    static inline std::wstring caption, text;
+    static inline bool box_closed = false;
+    static inline Seen after;
+
+    static BOOL CALLBACK find_box(HWND window, LPARAM param) {
+        wchar_t cls[64] = {};
+        GetClassNameW(window, cls, 64);
+        if (lstrcmpW(cls, L"#32770") != 0 || !IsWindowVisible(window) || GetWindow(window, GW_OWNER) != dialog)
+            return TRUE;
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    static BOOL CALLBACK add_static_text(HWND child, LPARAM) {
+        wchar_t cls[64] = {};
+        GetClassNameW(child, cls, 64);
+        if (lstrcmpiW(cls, L"Static") == 0) text += rezui::get_window_text(child);
+        return TRUE;
+    }
+    static void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
+        HWND box = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), find_box, reinterpret_cast<LPARAM>(&box));
+        if (box && !box_closed) {
+            GetWindowRect(box, &rect);
+            caption = rezui::get_window_text(box);
+            EnumChildWindows(box, add_static_text, 0);
+            box_closed = true;
+            dlgtest::click(box, IDOK);
+            return;
+        }
+        if (box || !box_closed || !finished(dialog)) return;
+        KillTimer(nullptr, timer);
+        after = read_dialog(dialog);
+        dlgtest::click(dialog, IDC_PACK_CLOSE);
+    }
+    // The script of the dialog: it may be handed the box itself when the job failed at once.
+    static void start(HWND shown) {
+        dialog = GetDlgItem(shown, IDC_PACK_CLOSE) ? shown : GetWindow(shown, GW_OWNER);
+        rect = {};
+        caption.clear();
+        text.clear();
+        box_closed = false;
+        after = Seen{};
+        SetTimer(nullptr, 0, 20, tick);
+    }
+};
+
+// Files below a folder, counted.
+int files_below(const std::wstring& folder) {
+    int n = 0;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        n += (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? files_below(folder + L"\\" + name) : 1;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return n;
+}
+
+// An extract-here that fails at a member whose name no folder can take (300 characters):
+// the real message box fits the screen and names the file by its start and its end; the
+// dialog says 失败 and why within its label, and its counter and bar count the files that
+// were written whole.
+TEST(PackDialog, AnExtractionThatFailsAtALongNameSaysSoAndCountsTheFilesWritten) {
+    qvltest::ScratchDir dir(L"packlong");
+    std::vector<std::wstring> sources;
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"d.txt", L"long.dat", L"f.txt"}) {
+        write_text(dir / name, "content of a member");
+        sources.push_back(dir / name);
+    }
+    const std::wstring archive = dir / L"Long.rez";
+    {
+        rez::RezFile model(archive);
+        std::string out;
+        for (const auto& source : sources) ASSERT_TRUE(model.add_file("", source, out)) << out;
+        for (rez::Entry& e : model.root.children)
+            if (rez::to_lower_ascii(e.name) == "long") e.name = std::string(300, 'n');
+        std::wstring err;
+        ASSERT_TRUE(model.save(archive, err)) << rez::to_utf8(err);
+    }
+    h4test::MainWindow w;
+    rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
+    dlgtest::drive({BoxOverDialog::start});
+    second_start(w.hwnd(), {L"--extract-here", archive});
+    ASSERT_TRUE(BoxOverDialog::box_closed) << "no message box";
+    const Seen& done = BoxOverDialog::after;
+
+    EXPECT_EQ(BoxOverDialog::caption, L"解压数据包");
+    const RECT& box = BoxOverDialog::rect;
+    EXPECT_GE(box.left, 0);
+    EXPECT_LE(box.right, GetSystemMetrics(SM_CXSCREEN));
+    const std::wstring& said = BoxOverDialog::text;
+    EXPECT_EQ(said.rfind(L"无法创建目标文件", 0), 0u) << rez::to_utf8(said);
+    EXPECT_NE(said.find(L"\u2026"), std::wstring::npos) << rez::to_utf8(said);
+    EXPECT_EQ(said.substr(said.size() - 4), L".dat") << rez::to_utf8(said);
+
+    EXPECT_LE(done.current_width, done.current_room) << rez::to_utf8(done.current);
+    EXPECT_EQ(done.current.rfind(L"当前解压文件：失败：无法创建目标文件", 0), 0u) << rez::to_utf8(done.current);
+    const int written = files_below(dir / L"Long");
+    EXPECT_LT(written, 6);
+    EXPECT_EQ(done.count, L"解压数：" + std::to_wstring(written) + L" / 6");
+    EXPECT_EQ(done.bar, written * 100 / 6);
 }
 
 TEST(PackDialog, AFailedJobSaysWhyAndTheCloseBoxAsksWhileItRuns) {
@@ -738,6 +855,9 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
     const int kept = count_files(written);
     EXPECT_LE(kept, StopClicker::written_at_yes + 1);
     EXPECT_LT(kept, 20000);
+    // The counter counts the files written whole: those on disk.
+    EXPECT_EQ(extracted.count, L"解压数：" + std::to_wstring(kept) + L" / 20000");
+    EXPECT_EQ(extracted.bar, kept * 100 / 20000);
     EXPECT_NE(extracted.log.find(L"[终止] 解压已取消。"), std::wstring::npos)
         << rez::to_utf8(extracted.log.substr(extracted.log.size() > 600 ? extracted.log.size() - 600 : 0));
     EXPECT_EQ(extracted.log.find(L"[完成]"), std::wstring::npos);

@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/operations/open_archive.h"
+#include "app/startup.h"
 #include "app/tools/search_window.h"
 #include "app/tools/search_worker.h"
 #include "archive/rez_model.h"
@@ -152,6 +153,51 @@ TEST(SearchWindow, TypedKeywordOnTheOpenArchiveListsItsHits) {
     ASSERT_EQ(h4test::boxes.size(), 2u);
     EXPECT_EQ(h4test::boxes[1].text, L"请至少选择一个搜索范围（名称/类型/ID）。");
     EXPECT_TRUE(IsWindowEnabled(s.item(IDC_S0_FIND)));
+}
+
+// Ctrl+A typed on the keyboard in the result list selects every hit, as in the main list.
+TEST(SearchWindow, CtrlASelectsEveryHit) {
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    qvltest::ScratchDir dir(L"swctrla");
+    const std::wstring path = dir / L"game.rez";
+    stest::make_rez(path, {{"Maps", L"tree.dat", "t"}, {"", L"tree2.txt", "r"}, {"", L"street.dat", "s"}});
+    open_in_main_window(path);
+    SearchWindow s(w);
+    s.type(IDC_S0_KEYWORD, L"tree");
+    s.click(IDC_S0_FIND);
+    ASSERT_TRUE(s.wait_enabled(IDC_S0_FIND));
+    ASSERT_EQ(s.rows(IDC_S0_RESULTS), 3);
+    HWND list = s.item(IDC_S0_RESULTS);
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    INPUT keys[4] = {};
+    for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[3].ki.wVk = VK_CONTROL;
+    keys[1].ki.wVk = keys[2].ki.wVk = 'A';
+    keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    // Other windows on the shared screen may take the keyboard between the focus and the
+    // keys: then the keys go again, once the dialog has the focus back.
+    bool control_up = false;
+    for (int attempt = 0; attempt < 5 && !control_up; ++attempt) {
+        SetForegroundWindow(s.dialog);
+        if (!h4test::pump_until([&] { return GetForegroundWindow() == s.dialog; }, 3000)) continue;
+        SetFocus(list);
+        ASSERT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+        // Through the program's own message-loop step, where the dialog takes its keys.
+        const DWORD start = GetTickCount();
+        while (!control_up && GetTickCount() - start < 3000) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                control_up = control_up || (msg.message == WM_KEYUP && msg.wParam == VK_CONTROL);
+                if (rezui::pre_translate_message(msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+    ASSERT_TRUE(control_up) << "the keys did not arrive";
+    EXPECT_EQ(ListView_GetSelectedCount(list), 3u);
 }
 
 TEST(SearchWindow, ImportedArchivesAreSearchedAndSameNamedHitsUnpackSideBySide) {

@@ -3,6 +3,7 @@
 #include "app/common/small_dialogs.h"
 #include "app/common/window_helpers.h"
 #include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
 #include "resources/resource.h"
 
 TEST(SmallDialogs, BuildDateText) {
@@ -52,6 +53,19 @@ TEST(SmallDialogs, NewPasswordAcceptsEqualTextsAndKeepsMismatchesOpen) {
     EXPECT_EQ(rezui::new_password_result, L"abc");
     DestroyWindow(d);
     rezui::ui_seams = rezui::default_ui_seams();
+}
+
+// The set-password command's real dialog has a caption, not an empty title bar.
+TEST(SmallDialogs, NewPasswordDialogHasACaption) {
+    h4test::MainWindow w;
+    std::wstring caption = L"<not opened>";
+    dlgtest::drive({[&caption](HWND d) {
+        caption = rezui::get_window_text(d);
+        dlgtest::click(d, IDCANCEL);
+    }});
+    std::wstring answer;
+    EXPECT_FALSE(rezui::ask_new_password(w.hwnd(), answer));
+    EXPECT_EQ(caption, L"设置密码");
 }
 
 TEST(SmallDialogs, ShowPasswordToggleKeepsTextAndCaret) {

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
+#include "archive/util.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"
 
@@ -133,7 +134,11 @@ TEST(TaskUi, LogKeepsGrowingPastTheEditDefaultLimit) {
     std::wstring text = h4test::log_text();
     EXPECT_GT(text.size(), 60000u);
     EXPECT_NE(text.find(line + L"599\r\n"), std::wstring::npos);
-    EXPECT_EQ(h4test::status_part(1), line + L"599");
+    // The status bar's middle part shows the last line, shortened to fit with "…".
+    const std::wstring shown = h4test::status_part(1);
+    EXPECT_TRUE(shown == line + L"599" || (shown.size() > 1 && shown.back() == L'\u2026' &&
+                                           (line + L"599").rfind(shown.substr(0, shown.size() - 1), 0) == 0))
+        << rez::to_utf8(shown);
     EXPECT_EQ(text.substr(0, 1), L"[");
     EXPECT_EQ(text.substr(9, 2), L"] ");
 }

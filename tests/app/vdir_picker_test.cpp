@@ -177,4 +177,33 @@ TEST(VdirPicker, NewFolderButtonRefusesBadNamesAndAddsAGoodOne) {
     h4test::dialog_script = nullptr;
 }
 
+// The real input box that 新建目录 opens says what it is for in its caption.
+TEST(VdirPicker, TheNewFolderBoxHasACaption) {
+    h4test::MainWindow w;
+    show_model(L"Textures");
+    Picker p(w.hwnd());
+    // The picker is a dialog too, so the box is told by its procedure, which sees it made.
+    static DLGPROC real_proc = nullptr;
+    static std::wstring caption;
+    static int opened = 0;
+    caption = L"<not opened>";
+    opened = 0;
+    rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) -> INT_PTR {
+        opened = id;
+        real_proc = proc;
+        const DLGPROC watch = [](HWND d, UINT message, WPARAM wparam, LPARAM lparam) -> INT_PTR {
+            const INT_PTR result = real_proc(d, message, wparam, lparam);
+            if (message == WM_INITDIALOG) {
+                caption = rezui::get_window_text(d);
+                PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+            }
+            return result;
+        };
+        return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, watch, param);
+    };
+    p.click(IDC_VDIR_NEW);
+    EXPECT_EQ(opened, IDD_INPUT_TEXT);
+    EXPECT_EQ(caption, L"新建目录");
+}
+
 }  // namespace

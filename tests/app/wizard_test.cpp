@@ -680,6 +680,74 @@ TEST_F(Wizard, AFailedJobSaysWhyAndStays) {
     EXPECT_TRUE(h4test::shell_launches.empty());
 }
 
+// The run page's texts, log and bar as shown.
+struct RunPage {
+    std::wstring name, current, count, remaining, log;
+    LRESULT bar = -1;
+    static RunPage of(HWND d) {
+        return {dlgtest::text_of(d, IDC_WIZ_NAME),      dlgtest::text_of(d, IDC_WIZ_CURRENT),
+                dlgtest::text_of(d, IDC_WIZ_COUNT),     dlgtest::text_of(d, IDC_WIZ_REMAINING),
+                dlgtest::text_of(d, IDC_WIZ_LOG),       SendDlgItemMessageW(d, IDC_WIZ_PROGRESS, PBM_GETPOS, 0, 0)};
+    }
+    void expect_about_to_extract(const wchar_t* archive_name) const {
+        EXPECT_EQ(name, std::wstring(L"解压文件：") + archive_name);
+        EXPECT_EQ(current, L"当前操作：—");
+        EXPECT_EQ(count, L"解压数：0 / 0");
+        EXPECT_EQ(remaining, L"剩余项目：—");
+        EXPECT_EQ(log, L"");
+        EXPECT_EQ(bar, 0);
+    }
+};
+
+// Opened on the archive of the main window, the wizard proposes an extraction folder that
+// follows the archive the user then picks, and keeps a folder the user chose. Page 4 shows
+// the job Start will run, also after a failed one, not the end of the last.
+TEST_F(Wizard, TheTargetFollowsTheChosenArchiveAndPageFourShowsTheJobToRun) {
+    qvltest::ScratchDir dir(L"wiz_follow");
+    const std::wstring small = h4test::make_small_rez(dir, L"small.rez");
+    CreateDirectoryW((dir / L"other").c_str(), nullptr);
+    const std::wstring pw = dir / L"other\\pw.zip";
+    ASSERT_TRUE(CopyFileW(qvltest::fixture(L"app\\climb.zip").c_str(), pw.c_str(), FALSE));
+    ASSERT_TRUE(h4test::open_and_wait(small));
+    static std::wstring proposed, failed, kept;
+    static RunPage fresh, again;
+    proposed = failed = kept = L"";
+    fresh = again = RunPage{};
+    h4test::open_answer = pw;
+    run(IDM_WIZARD, [=](HWND d) {
+        EXPECT_EQ(current_step(d), 2);
+        EXPECT_EQ(dlgtest::text_of(d, IDC_WIZ_ARCHIVE), small);
+        press(d, IDC_WIZ_BROWSE_ARCHIVE);
+        press(d, IDC_WIZ_NEXT);
+        proposed = dlgtest::text_of(d, IDC_WIZ_DESTINATION);
+        press(d, IDC_WIZ_NEXT);
+        fresh = RunPage::of(d);
+        press(d, IDC_WIZ_START);  // the archive holds an unsafe name: the job fails
+        SetTimer(d, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+            if (h4test::boxes.empty()) return;
+            KillTimer(d, timer);
+            failed = dlgtest::text_of(d, IDC_WIZ_CURRENT);
+            press(d, IDC_WIZ_BACK);
+            press(d, IDC_WIZ_NEXT);
+            again = RunPage::of(d);
+            // A folder the user typed stays when another archive is picked.
+            press(d, IDC_WIZ_BACK);
+            dlgtest::type_into(d, IDC_WIZ_DESTINATION, L"C:\\chosen\\by\\user");
+            press(d, IDC_WIZ_BACK);
+            h4test::open_answer = rezui::app.archive.path;
+            press(d, IDC_WIZ_BROWSE_ARCHIVE);
+            press(d, IDC_WIZ_NEXT);
+            kept = dlgtest::text_of(d, IDC_WIZ_DESTINATION);
+            press(d, IDCANCEL);
+        });
+    });
+    EXPECT_EQ(proposed, dir / L"other\\pw\\");
+    fresh.expect_about_to_extract(L"pw.zip");
+    EXPECT_EQ(failed.rfind(L"当前操作：失败：", 0), 0u) << rez::to_utf8(failed);
+    again.expect_about_to_extract(L"pw.zip");
+    EXPECT_EQ(kept, L"C:\\chosen\\by\\user");
+}
+
 // Cancel while the job runs: the dialog stays until the job has stopped, then closes with
 // "cancel" and no message; no archive is opened and the copy folder is gone.
 TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
