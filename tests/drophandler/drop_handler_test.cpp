@@ -137,8 +137,13 @@ protected:
     // The stub's arguments after its own path; empty when it did not run within the time.
     std::vector<std::wstring> stub_arguments(DWORD wait_ms = 10000) {
         const ULONGLONG end = GetTickCount64() + wait_ms;
-        while (!qvltest::path_exists(out_path()) && GetTickCount64() < end) Sleep(20);
-        std::vector<uint8_t> bytes = qvltest::bytes_of(out_path());
+        // The stub renames its whole line into place; for a moment after the rename the name can
+        // still be held by the rename's own handle, so a read that finds nothing is tried again.
+        std::vector<uint8_t> bytes;
+        while (GetTickCount64() < end) {
+            if (qvltest::path_exists(out_path()) && !(bytes = qvltest::bytes_of(out_path())).empty()) break;
+            Sleep(20);
+        }
         if (bytes.empty()) return {};
         std::wstring line(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
         int argc = 0;
