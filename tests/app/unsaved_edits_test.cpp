@@ -162,7 +162,7 @@ TEST(UnsavedEdits, LeavingAfterAFailedSaveAsksAndCancelStaysSaveWritesThenLeaves
     answer_picker_with(L"Textures");
     context_menu_choice(r.w, IDM_MOVE_TO);
     ASSERT_TRUE(h4test::wait_idle());
-    EXPECT_TRUE(box_said(L"移动临时文件到目标失败"));
+    EXPECT_TRUE(box_said(L"移动临时文件到目标失败：归档正被其他程序使用: " + r.path));
     EXPECT_TRUE(r.on_disk("readme.txt"));
     {
         RealBoxes boxes({IDCANCEL});
@@ -323,6 +323,39 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
     }
     EXPECT_FALSE(r.on_disk("x.dat")) << "the edit was not saved before the other archive opened";
     EXPECT_TRUE(r.on_disk("readme.txt"));
+    EXPECT_FALSE(rezui::app.unsaved_changes);
+}
+
+}  // namespace
+
+namespace {
+
+// Another program holds the archive open and shares it with no one: the autosave after an
+// edit cannot read it, and says so by the archive's name rather than blaming an entry. The
+// edit stays and is saved once the archive is free again.
+TEST(UnsavedEdits, AnAutosaveBlockedByAnotherProgramNamesTheArchive) {
+    OpenRez r;
+    const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
+    {
+        rez::FileHandle holder(
+            CreateFileW(r.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        select_row(L"x.dat");
+        h4test::box_answer = IDYES;
+        r.w.command(IDM_REMOVE);
+        ASSERT_TRUE(h4test::wait_idle());
+    }
+    const std::wstring told = L"归档正被其他程序使用，未作任何修改: " + r.path;
+    ASSERT_FALSE(h4test::boxes.empty());
+    EXPECT_EQ(h4test::boxes.back().text, told);
+    EXPECT_TRUE(h4test::log_has(L"操作失败: " + told)) << rez::to_utf8(h4test::log_text());
+    EXPECT_FALSE(h4test::log_has(L"读取资源失败"));
+    EXPECT_EQ(qvltest::bytes_of(r.path), before);
+    EXPECT_TRUE(rezui::app.unsaved_changes);
+
+    r.w.command(IDM_SAVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_FALSE(r.on_disk("x.dat"));
     EXPECT_FALSE(rezui::app.unsaved_changes);
 }
 
