@@ -51,6 +51,8 @@ void context_menu_choice(MainWindow& w, UINT choice) {
 struct RealBoxes {
     struct Seen {
         std::wstring caption, text;
+        std::vector<std::wstring> buttons;  // as shown, in order
+        bool above_owner = false, foreground = false;
     };
     static inline std::vector<int> answers;
     static inline std::vector<Seen> seen;
@@ -69,7 +71,9 @@ struct RealBoxes {
     static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
         HWND box = qvltest::visible_dialog_of_this_thread();
         if (!box || answers.empty()) return;
+        // A box without the button meant is answered with 取消 (and the test sees what it was).
         HWND button = GetDlgItem(box, answers.front());
+        if (!button) button = GetDlgItem(box, IDCANCEL);
         if (!button) return;
         Seen s;
         s.caption = rezui::get_window_text(box);
@@ -77,7 +81,12 @@ struct RealBoxes {
             wchar_t cls[16] = {};
             GetClassNameW(child, cls, 16);
             if (std::wstring(cls) == L"Static") s.text += rezui::get_window_text(child);
+            if (std::wstring(cls) == L"Button" && IsWindowVisible(child)) s.buttons.push_back(rezui::get_window_text(child));
         }
+        const HWND owner = GetWindow(box, GW_OWNER);
+        for (HWND below = GetWindow(box, GW_HWNDNEXT); below && owner; below = GetWindow(below, GW_HWNDNEXT))
+            if (below == owner) s.above_owner = true;
+        s.foreground = GetForegroundWindow() == box;
         seen.push_back(s);
         answers.erase(answers.begin());
         SendMessageW(button, BM_CLICK, 0, 0);
@@ -329,6 +338,93 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
 }  // namespace
 
 namespace {
+
+// What a second start does with an archive to open: hands it to the window and waits for
+// the answer.
+void open_from_a_second_start(HWND window, const std::wstring& path) {
+    std::atomic<bool> handed{false};
+    std::thread second_start([&] {
+        h4test::send_copydata(window, rezui::COPYDATA_OPEN, path);
+        handed = true;
+    });
+    const bool returned = h4test::pump_until([&] { return handed.load(); }, 60000);
+    second_start.join();
+    ASSERT_TRUE(returned);
+}
+
+// Edits of a read-only archive cannot be saved: the question before another archive opens
+// says so and why, comes to the front, and offers only to leave them (不保存) or to stay
+// (取消). Staying asks nothing more; leaving opens the other archive over a file left as it
+// was.
+TEST(UnsavedEdits, ForegroundQuestionForAReadOnlyArchiveOffersOnlyNotSavingOrStaying) {
+    OpenRez r;
+    qvltest::ScratchDir other_dir{L"unsaved_other"};
+    const std::wstring other = h4test::make_small_rez(other_dir, L"other.rez");
+    ASSERT_TRUE(SetFileAttributesW(r.path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
+    select_row(L"x.dat");
+    h4test::box_answer = IDYES;
+    r.w.command(IDM_REMOVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    ASSERT_TRUE(rezui::app.unsaved_changes);
+    ShowWindow(r.w.hwnd(), SW_SHOW);
+    {
+        // A second question would be answered too, and counted.
+        RealBoxes boxes({IDCANCEL, IDCANCEL});
+        open_from_a_second_start(r.w.hwnd(), other);
+        ASSERT_TRUE(h4test::wait_idle());
+        h4test::pump();
+        ASSERT_EQ(RealBoxes::seen.size(), 1u);
+        const RealBoxes::Seen& asked = RealBoxes::seen[0];
+        EXPECT_EQ(asked.caption, L"打开");
+        EXPECT_NE(asked.text.find(r.path), std::wstring::npos) << rez::to_utf8(asked.text);
+        EXPECT_NE(asked.text.find(L"文件为只读，无法保存"), std::wstring::npos) << rez::to_utf8(asked.text);
+        EXPECT_NE(asked.text.find(other), std::wstring::npos) << rez::to_utf8(asked.text);
+        EXPECT_EQ(asked.buttons, (std::vector<std::wstring>{L"不保存(&N)", L"取消"}));
+        EXPECT_TRUE(asked.above_owner);
+        EXPECT_TRUE(asked.foreground);
+        EXPECT_EQ(rezui::app.archive.path, r.path);
+        EXPECT_EQ(rezui::app.archive.find_entry_const("x.dat"), nullptr);
+        EXPECT_TRUE(rezui::app.unsaved_changes);
+    }
+    {
+        RealBoxes boxes({IDOK, IDCANCEL});
+        open_from_a_second_start(r.w.hwnd(), other);
+        ASSERT_TRUE(h4test::pump_until([&] { return !rezui::app.busy && rezui::app.archive.path == other; }));
+        h4test::pump();
+        EXPECT_EQ(RealBoxes::seen.size(), 1u);
+    }
+    EXPECT_EQ(qvltest::bytes_of(r.path), before);
+    EXPECT_NE(GetFileAttributesW(r.path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(rezui::app.unsaved_changes);
+}
+
+// Leaving asks the same way: 取消 stays with the edits, 不保存 leaves the file as it was.
+TEST(UnsavedEdits, LeavingWithEditsOfAReadOnlyArchiveOffersOnlyNotSavingOrStaying) {
+    OpenRez r;
+    ASSERT_TRUE(SetFileAttributesW(r.path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
+    select_row(L"x.dat");
+    h4test::box_answer = IDYES;
+    r.w.command(IDM_REMOVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    {
+        RealBoxes boxes({IDCANCEL});
+        SendMessageW(r.w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_TRUE(IsWindow(r.w.hwnd()));
+        ASSERT_EQ(RealBoxes::seen.size(), 1u);
+        EXPECT_EQ(RealBoxes::seen[0].caption, L"退出");
+        EXPECT_NE(RealBoxes::seen[0].text.find(L"文件为只读，无法保存"), std::wstring::npos);
+        EXPECT_EQ(RealBoxes::seen[0].buttons, (std::vector<std::wstring>{L"不保存(&N)", L"取消"}));
+    }
+    {
+        RealBoxes boxes({IDOK, IDCANCEL});
+        SendMessageW(r.w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_TRUE(h4test::pump_until([&] { return !IsWindow(r.w.hwnd()); }));
+        EXPECT_EQ(RealBoxes::seen.size(), 1u);
+    }
+    EXPECT_EQ(qvltest::bytes_of(r.path), before);
+}
 
 // Another program holds the archive open and shares it with no one: the autosave after an
 // edit cannot read it, and says so by the archive's name rather than blaming an entry. The
