@@ -22,27 +22,8 @@ inline std::vector<int> opened;      // resource ids of the dialogs run
 // over the wizard) is told from them by not being among them.
 inline std::vector<HWND> handed;
 
-inline HWND dialog_not_yet_handed() {
-    struct Search {
-        HWND found = nullptr;
-    } search;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM out) -> BOOL {
-            wchar_t cls[16] = {};
-            GetClassNameW(window, cls, 16);
-            if (std::wstring(cls) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-            for (HWND h : handed)
-                if (h == window) return TRUE;
-            reinterpret_cast<Search*>(out)->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 inline void CALLBACK run_script(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND dialog = dialog_not_yet_handed();
+    HWND dialog = qvltest::visible_dialog_of_this_thread(handed);
     if (!dialog) return;
     KillTimer(nullptr, timer);
     handed.push_back(dialog);

@@ -133,9 +133,31 @@ struct OpenRez {
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         holder = INVALID_HANDLE_VALUE;
     }
+    // The file made read-only, then x.dat removed: an edit that no save can write.
+    void edit_while_read_only() {
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        select_row(L"x.dat");
+        h4test::box_answer = IDYES;
+        w.command(IDM_REMOVE);
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_TRUE(rezui::app.unsaved_changes);
+    }
     ~OpenRez() { unblock_saves(); }
     HANDLE holder = INVALID_HANDLE_VALUE;
 };
+
+// What a second start does with an archive to open: hands it to the window and waits for
+// the answer.
+void open_from_a_second_start(HWND window, const std::wstring& path) {
+    std::atomic<bool> handed{false};
+    std::thread second_start([&] {
+        h4test::send_copydata(window, rezui::COPYDATA_OPEN, path);
+        handed = true;
+    });
+    const bool returned = h4test::pump_until([&] { return handed.load(); }, 60000);
+    second_start.join();
+    ASSERT_TRUE(returned);
+}
 
 bool box_said(const std::wstring& what) {
     for (const auto& b : h4test::boxes)
@@ -317,15 +339,7 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
     r.unblock_saves();
     {
         RealBoxes boxes({IDYES});
-        std::atomic<bool> handed{false};
-        const HWND window = r.w.hwnd();
-        std::thread second_start([&] {
-            h4test::send_copydata(window, rezui::COPYDATA_OPEN, other);
-            handed = true;
-        });
-        const bool returned = h4test::pump_until([&] { return handed.load(); }, 60000);
-        second_start.join();
-        ASSERT_TRUE(returned);
+        open_from_a_second_start(r.w.hwnd(), other);
         ASSERT_TRUE(h4test::pump_until([&] { return !rezui::app.busy && rezui::app.archive.path == other; }, 60000));
         ASSERT_EQ(RealBoxes::seen.size(), 1u);
         EXPECT_EQ(RealBoxes::seen[0].caption, L"打开");
@@ -339,19 +353,6 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
 
 namespace {
 
-// What a second start does with an archive to open: hands it to the window and waits for
-// the answer.
-void open_from_a_second_start(HWND window, const std::wstring& path) {
-    std::atomic<bool> handed{false};
-    std::thread second_start([&] {
-        h4test::send_copydata(window, rezui::COPYDATA_OPEN, path);
-        handed = true;
-    });
-    const bool returned = h4test::pump_until([&] { return handed.load(); }, 60000);
-    second_start.join();
-    ASSERT_TRUE(returned);
-}
-
 // Edits of a read-only archive cannot be saved: the question before another archive opens
 // says so and why, comes to the front, and offers only to leave them (不保存) or to stay
 // (取消). Staying asks nothing more; leaving opens the other archive over a file left as it
@@ -360,13 +361,8 @@ TEST(UnsavedEdits, ForegroundQuestionForAReadOnlyArchiveOffersOnlyNotSavingOrSta
     OpenRez r;
     qvltest::ScratchDir other_dir{L"unsaved_other"};
     const std::wstring other = h4test::make_small_rez(other_dir, L"other.rez");
-    ASSERT_TRUE(SetFileAttributesW(r.path.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
-    select_row(L"x.dat");
-    h4test::box_answer = IDYES;
-    r.w.command(IDM_REMOVE);
-    ASSERT_TRUE(h4test::wait_idle());
-    ASSERT_TRUE(rezui::app.unsaved_changes);
+    r.edit_while_read_only();
     ShowWindow(r.w.hwnd(), SW_SHOW);
     {
         // A second question would be answered too, and counted.
@@ -402,12 +398,8 @@ TEST(UnsavedEdits, ForegroundQuestionForAReadOnlyArchiveOffersOnlyNotSavingOrSta
 // Leaving asks the same way: 取消 stays with the edits, 不保存 leaves the file as it was.
 TEST(UnsavedEdits, LeavingWithEditsOfAReadOnlyArchiveOffersOnlyNotSavingOrStaying) {
     OpenRez r;
-    ASSERT_TRUE(SetFileAttributesW(r.path.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
-    select_row(L"x.dat");
-    h4test::box_answer = IDYES;
-    r.w.command(IDM_REMOVE);
-    ASSERT_TRUE(h4test::wait_idle());
+    r.edit_while_read_only();
     {
         RealBoxes boxes({IDCANCEL});
         SendMessageW(r.w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
