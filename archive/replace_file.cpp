@@ -18,6 +18,18 @@ bool refuse_read_only(const std::wstring& path, std::wstring& err) {
     return true;
 }
 
+bool held_by_another_program(const std::wstring& path) {
+    // Read and delete access: what reading the archive and moving a new one over it take.
+    FileHandle probe(CreateFileW(path.c_str(), GENERIC_READ | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+std::wstring in_use_message(const std::wstring& path) { return L"归档正被其他程序使用，未作任何修改: " + path; }
+
 std::wstring replace_failure_message(const std::wstring& path, unsigned long error, const std::wstring& otherwise) {
     std::wstring read_only;
     if (refuse_read_only(path, read_only)) return read_only;

@@ -29,6 +29,13 @@ bool is_read_only_file(const std::wstring& path);
 // it was. Every road that would replace an archive asks this before it writes anything.
 bool refuse_read_only(const std::wstring& path, std::wstring& err);
 
+// Another program has the file open and lets no one else read it or move another file over
+// it (or has it locked).
+bool held_by_another_program(const std::wstring& path);
+
+// For an archive that another program holds: says so, names it and that it is left as it was.
+std::wstring in_use_message(const std::wstring& path);
+
 // The message for a failed write of the archive at path, from the system's error code: a
 // read-only file or a full disk says so; any other cause gives otherwise. Each names the file.
 std::wstring replace_failure_message(const std::wstring& path, unsigned long error, const std::wstring& otherwise);

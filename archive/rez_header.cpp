@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "archive/replace_file.h"
 #include "archive/rez_internal.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
@@ -70,6 +71,9 @@ bool write_rez_header_texts(const std::wstring& path, const std::string& signatu
         err = L"文件不存在";
         return false;
     }
+    // Patched in place, a read-only file would still take the new texts: the user's mark
+    // is kept as every other writer of an archive keeps it.
+    if (refuse_read_only(path, err)) return false;
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {

@@ -10,7 +10,8 @@ namespace rez {
 bool read_rez_header_texts(const std::wstring& path, std::string& signature_text, std::string& user_title,
                            std::wstring& err);
 // Writes both texts space-padded (cut at byte 60, even inside a UTF-8 sequence); no other
-// byte of the file changes. False with a reason in err.
+// byte of the file changes. A read-only file is refused and left as it is. False with a
+// reason in err.
 bool write_rez_header_texts(const std::wstring& path, const std::string& signature_text,
                             const std::string& user_title, std::wstring& err);
 

@@ -151,8 +151,10 @@ TempFileGuard::~TempFileGuard() {
 
 namespace {
 
-// `old_file` is the open source archive (opened on first need, kept for the next call).
-bool read_source(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, std::vector<uint8_t>& out) {
+// `old_file` is the open source archive (opened on first need, kept for the next call);
+// `unopened` is set when the bytes are in it and it could not be opened.
+bool read_source(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, std::vector<uint8_t>& out,
+                 bool* unopened = nullptr) {
     if (e.source_path) {
         if (file_exists(*e.source_path)) return read_file(*e.source_path, out);
         // Gone from disk before a save stored it: never write some other bytes instead.
@@ -166,7 +168,10 @@ bool read_source(const Entry& e, const std::wstring& old_archive, FileHandle& ol
     if (e.size == 0) return true;
     if (e.pos == 0) return false;  // nothing of it is in the archive
     if (!old_file) old_file = detail::open_for_read(old_archive);
-    if (!old_file) return false;
+    if (!old_file) {
+        if (unopened) *unopened = true;
+        return false;
+    }
     if (e.pos + e.size > detail::file_length(old_file)) return false;
     try {
         out.resize(e.size);
@@ -308,7 +313,13 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
             err = kCancelled;
             return false;
         }
-        if (!read_source(e, source, old_file, data)) {
+        bool unopened = false;
+        if (!read_source(e, source, old_file, data, &unopened)) {
+            // Not this entry's fault: the archive it is kept in is held shut by another program.
+            if (unopened && held_by_another_program(source)) {
+                err = in_use_message(source);
+                return false;
+            }
             err = L"读取资源失败: " + from_utf8(item_path);
             if (e.source_path) err += L"（无法读取文件 " + *e.source_path + L"）";
             return false;
@@ -412,7 +423,9 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     if (!moved) {
         tmp.released = true;  // the finished archive is the only copy of the new content
         note.keep();          // and no later start may take it
-        err = L"移动临时文件到目标失败（原文件未改动，新档案保留在: " + tmp.path + L"）";
+        err = L"移动临时文件到目标失败";
+        if (held_by_another_program(target)) err += L"：归档正被其他程序使用: " + target;
+        err += L"（原文件未改动，新档案保留在: " + tmp.path + L"）";
         return false;
     }
     tmp.released = true;

@@ -152,20 +152,27 @@ inline std::map<std::string, std::string> files_below(const std::wstring& folder
     return rez::write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// The visible dialog (a message box included) of the calling thread, or null.
-inline HWND visible_dialog_of_this_thread() {
-    HWND found = nullptr;
+// The visible dialog (a message box included) of the calling thread, or null; one of
+// `except` is passed over.
+inline HWND visible_dialog_of_this_thread(const std::vector<HWND>& except = {}) {
+    struct Search {
+        const std::vector<HWND>& except;
+        HWND found = nullptr;
+    } search{except};
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM out) -> BOOL {
+            Search& s = *reinterpret_cast<Search*>(out);
             wchar_t cls[16] = {};
             GetClassNameW(window, cls, 16);
             if (std::wstring(cls) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(out) = window;
+            for (HWND passed : s.except)
+                if (passed == window) return TRUE;
+            s.found = window;
             return FALSE;
         },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // Moves the real mouse to the middle of a control and clicks there (move, press, release),

@@ -14,6 +14,7 @@
 #include "app/operations/member_model_save.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/rez_jobs.h"
+#include "archive/replace_file.h"
 #include "resources/resource.h"
 
 namespace rezui {
@@ -37,6 +38,39 @@ void autosave_worker(const std::wstring& path, bool member_model) {
 
 std::wstring archive_label() {
     return app.archive.path.empty() ? std::wstring(L"新的资源包") : L"“" + app.archive.path + L"”";
+}
+
+// The box asking about edits that cannot be saved has one way on, leaving them behind: its OK
+// button says so. Set while that box is being shown.
+HHOOK discard_label_hook = nullptr;
+
+LRESULT CALLBACK label_discard_button(int code, WPARAM wparam, LPARAM lparam) {
+    const LRESULT next = CallNextHookEx(discard_label_hook, code, wparam, lparam);
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wparam);
+        wchar_t cls[16] = {};
+        GetClassNameW(box, cls, 16);
+        HWND ok = GetDlgItem(box, IDOK);
+        if (std::wstring(cls) == L"#32770" && ok && GetDlgItem(box, IDCANCEL)) SetWindowTextW(ok, L"不保存(&N)");
+    }
+    return next;
+}
+
+// What to do with edits before `what_next` ("退出", "打开“…”"): save (IDYES), leave them
+// (IDNO) or stay (IDCANCEL). A read-only archive cannot take them: the user is told so and
+// offered only to leave them or stay, never a save that would be refused.
+int ask_about_unsaved(HWND owner, const std::wstring& what_next, const wchar_t* caption) {
+    if (!rez::is_read_only_file(app.archive.path))
+        return message_box(owner, archive_label() + L" 有尚未保存的更改。\n\n" + what_next + L"前保存这些更改吗？",
+                           caption, MB_YESNOCANCEL | MB_ICONWARNING);
+    discard_label_hook = SetWindowsHookExW(WH_CBT, label_discard_button, nullptr, GetCurrentThreadId());
+    const int answer = message_box(owner,
+                                   archive_label() + L" 有尚未保存的更改，但文件为只读，无法保存。\n\n不保存这些更改，" +
+                                       what_next + L"吗？",
+                                   caption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND);
+    if (discard_label_hook) UnhookWindowsHookEx(discard_label_hook);
+    discard_label_hook = nullptr;
+    return answer == IDOK ? IDNO : IDCANCEL;
 }
 
 }  // namespace
@@ -84,8 +118,7 @@ void note_save_result(HWND window, const TaskResult& result) {
 bool unsaved_changes_settled(HWND window) {
     if (!app.archive_loaded || !app.unsaved_changes) return true;
     if (exit_after_save) return false;  // the save asked for is still running
-    const int answer = message_box(window, archive_label() + L" 有尚未保存的更改。\n\n退出前保存这些更改吗？", L"退出",
-                                   MB_YESNOCANCEL | MB_ICONWARNING);
+    const int answer = ask_about_unsaved(window, L"退出", L"退出");
     if (answer == IDNO) return true;
     if (answer != IDYES) return false;
     // A job still running (an autosave of the same edits among them) stops first: the save
@@ -107,10 +140,7 @@ bool may_replace_open_archive(const std::wstring& path_to_open) {
         return false;
     }
     asking = true;
-    const int answer =
-        message_box(app.main_window,
-                    archive_label() + L" 有尚未保存的更改。\n\n打开“" + path_to_open + L"”前保存这些更改吗？", L"打开",
-                    MB_YESNOCANCEL | MB_ICONWARNING);
+    const int answer = ask_about_unsaved(app.main_window, L"打开“" + path_to_open + L"”", L"打开");
     asking = false;
     if (answer == IDNO) return true;
     if (answer == IDYES) {

@@ -83,9 +83,25 @@ void adopt_into_open_archive(const std::wstring& path) {
     app.archive.user_title = title;
 }
 
+// True when the file's header already holds both texts as shown.
+bool file_holds(const std::wstring& path, const std::wstring& signature, const std::wstring& title) {
+    std::string held_signature, held_title;
+    std::wstring err;
+    return rez::read_rez_header_texts(path, held_signature, held_title, err) &&
+           rez::from_utf8(held_signature) == signature && rez::from_utf8(held_title) == title;
+}
+
 void save_header(HWND dialog) {
     const std::wstring* path = path_of(dialog);
     if (!path) {
+        EndDialog(dialog, 1);
+        return;
+    }
+    const std::wstring signature = get_window_text(GetDlgItem(dialog, IDC_HEADER_SIGNATURE));
+    const std::wstring title = get_window_text(GetDlgItem(dialog, IDC_HEADER_TITLE));
+    // Nothing to save: writing the same texts again would only touch the file (and turn
+    // header bytes that are not UTF-8 into replacement characters).
+    if (file_holds(*path, signature, title)) {
         EndDialog(dialog, 1);
         return;
     }
@@ -95,10 +111,8 @@ void save_header(HWND dialog) {
         message_box(dialog, kBusyRefusalText, L"提示", MB_ICONINFORMATION);
         return;
     }
-    std::string signature = rez::to_utf8(get_window_text(GetDlgItem(dialog, IDC_HEADER_SIGNATURE)));
-    std::string title = rez::to_utf8(get_window_text(GetDlgItem(dialog, IDC_HEADER_TITLE)));
     std::wstring err;
-    if (rez::write_rez_header_texts(*path, signature, title, err)) {
+    if (rez::write_rez_header_texts(*path, rez::to_utf8(signature), rez::to_utf8(title), err)) {
         adopt_into_open_archive(*path);
         message_box(dialog, L"文件头已保存。", L"完成", MB_ICONINFORMATION);
     } else {

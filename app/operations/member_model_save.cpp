@@ -10,6 +10,7 @@
 #include "app/operations/work_folder.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/password.h"
+#include "archive/replace_file.h"
 
 namespace rezui {
 
@@ -28,6 +29,14 @@ bool save_member_model(rez::RezFile& model, const std::wstring& target, std::wst
         err = L"不支持的归档格式";
         return false;
     }
+    // Every member kept is read from the model's archive, and the new archive must take the
+    // target's place: one that another program holds is named as the cause before any work,
+    // not whichever member or step happened to meet it first.
+    for (const std::wstring& held : {model.path, target})
+        if (rez::held_by_another_program(held)) {
+            err = rez::in_use_message(held);
+            return false;
+        }
     // An encrypted archive stays encrypted: without the password it is not written at all.
     std::wstring password;
     if (archive_is_encrypted(model.path, archive_ext_lower(model.path))) {

@@ -33,12 +33,12 @@ constexpr int kMaxPasswordPrompts = 4;
 // The wording of one password dialogue.
 struct PasswordTexts {
     const wchar_t* title;
-    const wchar_t* first;        // nothing held yet
-    const wchar_t* held_wrong;   // first prompt after the held password failed
-    const wchar_t* still_wrong;  // every later prompt
+    const wchar_t* first;         // no password of the user's for this archive held
+    const wchar_t* held_wrong;    // first prompt after the user's password for it failed
+    const wchar_t* still_wrong;   // every later prompt
     const wchar_t* fail_title;
     const wchar_t* damaged;
-    const wchar_t* exhausted;
+    const wchar_t* not_accepted;  // every answer was wrong (the number of tries follows)
 };
 
 constexpr PasswordTexts kExtractTexts{L"输入密码",
@@ -47,7 +47,7 @@ constexpr PasswordTexts kExtractTexts{L"输入密码",
                                       L"密码仍然错误，请重新输入：",
                                       L"无法解压",
                                       L"\n\n归档数据损坏，无法继续解压。",
-                                      L"\n\n多次重试仍无法解密，归档可能损坏。"};
+                                      L"输入的密码未被接受"};
 
 constexpr PasswordTexts kCurrentPasswordTexts{L"当前密码",
                                               L"归档已加密，请输入当前密码以读取：",
@@ -55,13 +55,26 @@ constexpr PasswordTexts kCurrentPasswordTexts{L"当前密码",
                                               L"密码仍然错误，请重新输入：",
                                               L"无法设置密码",
                                               L"\n\n归档数据损坏，无法读取旧内容。",
-                                              L"\n\n多次重试仍无法解密旧内容，归档可能损坏。"};
+                                              L"输入的当前密码未被接受，密码未更改"};
 
 enum class PasswordOutcome { ready, declined, failed };
 
+// The password last typed into a prompt, and the archive it was typed for (user-interface
+// thread only). The held password may have come with another archive: that it does not open
+// this one is no wrong answer of the user's.
+struct TypedPassword {
+    std::wstring archive, password;
+};
+TypedPassword last_typed;
+
+bool typed_for(const std::wstring& path, const std::wstring& held) {
+    return !held.empty() && held == last_typed.password &&
+           CompareStringOrdinal(path.c_str(), -1, last_typed.archive.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 // Verifies the held password and asks until one works (see ask_extract_password).
 PasswordOutcome password_dialogue(HWND owner, const std::wstring& path, const PasswordTexts& texts) {
-    bool wrong = !rez::get_current_password().empty();
+    bool wrong = typed_for(path, rez::get_current_password());
     std::wstring err;
     uint32_t reason = 0;
     if (verify_archive_password(path, err, &reason)) return PasswordOutcome::ready;
@@ -71,7 +84,13 @@ PasswordOutcome password_dialogue(HWND owner, const std::wstring& path, const Pa
             return PasswordOutcome::failed;
         }
         if (attempt > kMaxPasswordPrompts) {
-            message_box(owner, err + texts.exhausted, texts.fail_title, MB_ICONERROR);
+            // Each answer reached the archive and was refused by it: the answers were wrong,
+            // and none of them is kept to be tried again unasked.
+            rez::set_current_password(L"");
+            message_box(owner,
+                        std::wstring(texts.not_accepted) + L"（已尝试 " + std::to_wstring(kMaxPasswordPrompts) +
+                            L" 次）。",
+                        texts.fail_title, MB_ICONERROR);
             return PasswordOutcome::failed;
         }
         rez::set_current_password(L"");
@@ -79,6 +98,7 @@ PasswordOutcome password_dialogue(HWND owner, const std::wstring& path, const Pa
         std::wstring answer;
         if (!ask_password(owner, texts.title, prompt, answer) || answer.empty()) return PasswordOutcome::declined;
         rez::set_current_password(answer);
+        last_typed = {path, answer};
         if (verify_archive_password(path, err, &reason)) return PasswordOutcome::ready;
         wrong = true;
     }
@@ -214,7 +234,11 @@ bool ask_extract_password(HWND owner, const std::wstring& path) {
     const std::string ext = archive_ext_lower(path);
     if ((ext != "zip" && ext != "7z") || !archive_is_encrypted(path, ext)) return true;
     set_status_bar_text(L"正在验证归档密码: " + path);
-    switch (password_dialogue(owner, path, kExtractTexts)) {
+    const PasswordOutcome outcome = password_dialogue(owner, path, kExtractTexts);
+    // The question is over, however it ended: the status bar shows the window's own state
+    // again until the caller tells what follows.
+    update_status_summary();
+    switch (outcome) {
     case PasswordOutcome::ready: return true;
     case PasswordOutcome::failed: return false;
     case PasswordOutcome::declined:

@@ -115,3 +115,33 @@ TEST(ZipSave, SaveCommandWritesTheEditedSevenZipModelBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same for the model of a ZIP and of a 7z, held shut or held so that nothing can take its
+// place: the archive is named, and it is left as it was.
+TEST(ZipAutosave, AnArchiveHeldByAnotherProgramIsNamedAsTheCause) {
+    for (const wchar_t* name : {L"members.zip", L"members.7z"})
+        for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+            SCOPED_TRACE(rez::to_utf8(name) + " shared " + std::to_string(share));
+            h4test::MainWindow w;
+            qvltest::ScratchDir dir(L"zjautoheld");
+            const std::wstring path = copy_fixture(dir, name, name);
+            const std::vector<uint8_t> before = bytes_of(path);
+            ASSERT_TRUE(open_and_wait(path));
+            ASSERT_TRUE(rezui::app.archive.rename_entry("a\\b\\c.txt", "d.txt"));
+            {
+                rez::FileHandle holder(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+                ASSERT_TRUE(holder);
+                rezui::start_autosave();
+                ASSERT_TRUE(wait_idle());
+            }
+            ASSERT_EQ(h4test::boxes.size(), 1u);
+            EXPECT_EQ(h4test::boxes[0].text, L"归档正被其他程序使用，未作任何修改: " + path);
+            EXPECT_EQ(bytes_of(path), before);
+            EXPECT_TRUE(rewrite_leftovers(dir.path()).empty());
+        }
+}
+
+}  // namespace

@@ -186,3 +186,63 @@ TEST(HeaderEditor, SaveWhileAJobRunsWaitsAndAFailedSaveSaysWhy) {
     EXPECT_EQ(h4test::boxes[2].caption, L"错误");
     EXPECT_FALSE(rez::file_exists(path));
 }
+
+namespace {
+
+// The time the file was last written, as the file system keeps it.
+uint64_t written_at(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa)) return 0;
+    return (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
+}
+
+}  // namespace
+
+// 保存 never touches a file it has nothing to write to: a read-only archive is refused by
+// name, as every other writer refuses it, and a header saved as it stands is not rewritten.
+TEST(HeaderEditor, AReadOnlyArchiveIsRefusedAndAnUnchangedHeaderIsNotWritten) {
+    qvltest::ScratchDir dir(L"hdredit");
+    const std::wstring path = make_rez(dir, L"kept.rez", "Old sig", "Old title");
+    // Written long ago, so that any write now shows in the file's time.
+    {
+        rez::FileHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        FILETIME long_ago{0xC89DC000u, 0x01C07385u};  // 2001-01-01
+        ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &long_ago));
+    }
+    const std::vector<uint8_t> before = bytes_of(path);
+    const uint64_t time_before = written_at(path);
+    h4test::MainWindow w;
+
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    dlgtest::drive({[](HWND d) {
+        dlgtest::type_into(d, IDC_HEADER_TITLE, L"新标题");
+        dlgtest::click(d, IDOK);
+    }});
+    rezui::edit_rez_header(w.hwnd(), path);
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text, L"保存失败：文件为只读，未作任何修改: " + path);
+    EXPECT_EQ(h4test::boxes[0].caption, L"错误");
+    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(written_at(path), time_before);
+    EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    // Saved straight away, and saved after typing the same title again.
+    const std::vector<dlgtest::Script> unchanged = {
+        [](HWND d) { dlgtest::click(d, IDOK); },
+        [](HWND d) {
+            dlgtest::type_into(d, IDC_HEADER_TITLE, L"Old title");
+            dlgtest::click(d, IDOK);
+        }};
+    for (const dlgtest::Script& script : unchanged) {
+        h4test::boxes.clear();
+        dlgtest::drive({script});
+        rezui::edit_rez_header(w.hwnd(), path);
+        ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_HEADER_EDITOR});
+        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.front().text);
+        EXPECT_EQ(bytes_of(path), before);
+        EXPECT_EQ(written_at(path), time_before);
+    }
+}

@@ -155,17 +155,17 @@ TEST(MainWindowFlow, DoubleClickOnAnEncryptedEntryAsksForThePasswordFirst) {
         double_click_row(w, L"c.txt");
         EXPECT_TRUE(script.prompts.empty());
     }
-    {  // A wrong held password, then four wrong answers: the fifth failure gives up.
+    {  // A held password the user never gave for it, then four wrong answers: asked plainly,
+       // and the fifth failure gives up saying that the answers were not accepted.
         PasswordScript script;
         rez::set_current_password(L"nope");
         SetWindowTextW(rezui::app.preview_edit, L"");
         script.answers = {L"b1", L"b2", L"b3", L"b4"};
         double_click_row(w, L"c.txt");
-        EXPECT_EQ(script.prompts,
-                  (std::vector<std::wstring>{L"密码错误，请重新输入密码：", again, again, again}));
+        EXPECT_EQ(script.prompts, (std::vector<std::wstring>{first, again, again, again}));
         ASSERT_EQ(h4test::boxes.size(), 1u);
         EXPECT_EQ(h4test::boxes[0].caption, L"无法解压");
-        EXPECT_NE(h4test::boxes[0].text.find(L"多次重试仍无法解密，归档可能损坏。"), std::wstring::npos);
+        EXPECT_EQ(h4test::boxes[0].text, L"输入的密码未被接受（已尝试 4 次）。");
         EXPECT_EQ(preview_text(), L"");
     }
     rez::set_current_password(L"");

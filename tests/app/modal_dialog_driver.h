@@ -18,11 +18,15 @@ using Script = std::function<void(HWND dialog)>;
 
 inline std::vector<Script> scripts;  // one per dialog, in the order they open
 inline std::vector<int> opened;      // resource ids of the dialogs run
+// The dialogs open now that were handed their script: one opened over them (a prompt
+// over the wizard) is told from them by not being among them.
+inline std::vector<HWND> handed;
 
 inline void CALLBACK run_script(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND dialog = qvltest::visible_dialog_of_this_thread();
+    HWND dialog = qvltest::visible_dialog_of_this_thread(handed);
     if (!dialog) return;
     KillTimer(nullptr, timer);
+    handed.push_back(dialog);
     if (scripts.empty()) {
         EndDialog(dialog, IDCANCEL);
         return;
@@ -42,7 +46,9 @@ inline INT_PTR run_real_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
     opened.push_back(id);
     UINT_PTR timer = SetTimer(nullptr, 0, 30, run_script);
     UINT_PTR limit = SetTimer(nullptr, 0, 15000, give_up);
+    const size_t depth = handed.size();
     INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, proc, param);
+    handed.resize(depth);
     KillTimer(nullptr, timer);
     KillTimer(nullptr, limit);
     return result;
@@ -52,6 +58,7 @@ inline INT_PTR run_real_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
 inline void drive(std::vector<Script> next) {
     scripts = std::move(next);
     opened.clear();
+    handed.clear();
     rezui::ui_seams.run_dialog = run_real_dialog;
 }
 

@@ -51,6 +51,8 @@ void context_menu_choice(MainWindow& w, UINT choice) {
 struct RealBoxes {
     struct Seen {
         std::wstring caption, text;
+        std::vector<std::wstring> buttons;  // as shown, in order
+        bool above_owner = false, foreground = false;
     };
     static inline std::vector<int> answers;
     static inline std::vector<Seen> seen;
@@ -69,7 +71,9 @@ struct RealBoxes {
     static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
         HWND box = qvltest::visible_dialog_of_this_thread();
         if (!box || answers.empty()) return;
+        // A box without the button meant is answered with 取消 (and the test sees what it was).
         HWND button = GetDlgItem(box, answers.front());
+        if (!button) button = GetDlgItem(box, IDCANCEL);
         if (!button) return;
         Seen s;
         s.caption = rezui::get_window_text(box);
@@ -77,7 +81,12 @@ struct RealBoxes {
             wchar_t cls[16] = {};
             GetClassNameW(child, cls, 16);
             if (std::wstring(cls) == L"Static") s.text += rezui::get_window_text(child);
+            if (std::wstring(cls) == L"Button" && IsWindowVisible(child)) s.buttons.push_back(rezui::get_window_text(child));
         }
+        const HWND owner = GetWindow(box, GW_OWNER);
+        for (HWND below = GetWindow(box, GW_HWNDNEXT); below && owner; below = GetWindow(below, GW_HWNDNEXT))
+            if (below == owner) s.above_owner = true;
+        s.foreground = GetForegroundWindow() == box;
         seen.push_back(s);
         answers.erase(answers.begin());
         SendMessageW(button, BM_CLICK, 0, 0);
@@ -133,9 +142,31 @@ struct OpenRez {
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         holder = INVALID_HANDLE_VALUE;
     }
+    // The file made read-only, then x.dat removed: an edit that no save can write.
+    void edit_while_read_only() {
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        select_row(L"x.dat");
+        h4test::box_answer = IDYES;
+        w.command(IDM_REMOVE);
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_TRUE(rezui::app.unsaved_changes);
+    }
     ~OpenRez() { unblock_saves(); }
     HANDLE holder = INVALID_HANDLE_VALUE;
 };
+
+// What a second start does with an archive to open: hands it to the window and waits for
+// the answer.
+void open_from_a_second_start(HWND window, const std::wstring& path) {
+    std::atomic<bool> handed{false};
+    std::thread second_start([&] {
+        h4test::send_copydata(window, rezui::COPYDATA_OPEN, path);
+        handed = true;
+    });
+    const bool returned = h4test::pump_until([&] { return handed.load(); }, 60000);
+    second_start.join();
+    ASSERT_TRUE(returned);
+}
 
 bool box_said(const std::wstring& what) {
     for (const auto& b : h4test::boxes)
@@ -171,7 +202,7 @@ TEST(UnsavedEdits, LeavingAfterAFailedSaveAsksAndCancelStaysSaveWritesThenLeaves
     answer_picker_with(L"Textures");
     context_menu_choice(r.w, IDM_MOVE_TO);
     ASSERT_TRUE(h4test::wait_idle());
-    EXPECT_TRUE(box_said(L"移动临时文件到目标失败"));
+    EXPECT_TRUE(box_said(L"移动临时文件到目标失败：归档正被其他程序使用: " + r.path));
     EXPECT_TRUE(r.on_disk("readme.txt"));
     {
         RealBoxes boxes({IDCANCEL});
@@ -312,15 +343,7 @@ TEST(UnsavedEdits, OpeningAnotherArchiveAsksFirstFromTheMenuAndFromASecondStart)
     r.unblock_saves();
     {
         RealBoxes boxes({IDYES});
-        std::atomic<bool> handed{false};
-        const HWND window = r.w.hwnd();
-        std::thread second_start([&] {
-            h4test::send_copydata(window, rezui::COPYDATA_OPEN, other);
-            handed = true;
-        });
-        const bool returned = h4test::pump_until([&] { return handed.load(); }, 60000);
-        second_start.join();
-        ASSERT_TRUE(returned);
+        open_from_a_second_start(r.w.hwnd(), other);
         ASSERT_TRUE(h4test::pump_until([&] { return !rezui::app.busy && rezui::app.archive.path == other; }, 60000));
         ASSERT_EQ(RealBoxes::seen.size(), 1u);
         EXPECT_EQ(RealBoxes::seen[0].caption, L"打开");
@@ -357,3 +380,101 @@ TEST(UnsavedEdits, ADropHandedOverBySecondStartJoinsTheUnsavedEdit) {
     EXPECT_EQ(rezui::app.archive.find_entry_const("x.dat"), nullptr);
     EXPECT_NE(h4test::status_part(0).find(L"已加入 1 项"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
 }
+
+namespace {
+
+// Edits of a read-only archive cannot be saved: the question before another archive opens
+// says so and why, comes to the front, and offers only to leave them (不保存) or to stay
+// (取消). Staying asks nothing more; leaving opens the other archive over a file left as it
+// was.
+TEST(UnsavedEdits, ForegroundQuestionForAReadOnlyArchiveOffersOnlyNotSavingOrStaying) {
+    OpenRez r;
+    qvltest::ScratchDir other_dir{L"unsaved_other"};
+    const std::wstring other = h4test::make_small_rez(other_dir, L"other.rez");
+    const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
+    r.edit_while_read_only();
+    ShowWindow(r.w.hwnd(), SW_SHOW);
+    {
+        // A second question would be answered too, and counted.
+        RealBoxes boxes({IDCANCEL, IDCANCEL});
+        open_from_a_second_start(r.w.hwnd(), other);
+        ASSERT_TRUE(h4test::wait_idle());
+        h4test::pump();
+        ASSERT_EQ(RealBoxes::seen.size(), 1u);
+        const RealBoxes::Seen& asked = RealBoxes::seen[0];
+        EXPECT_EQ(asked.caption, L"打开");
+        EXPECT_NE(asked.text.find(r.path), std::wstring::npos) << rez::to_utf8(asked.text);
+        EXPECT_NE(asked.text.find(L"文件为只读，无法保存"), std::wstring::npos) << rez::to_utf8(asked.text);
+        EXPECT_NE(asked.text.find(other), std::wstring::npos) << rez::to_utf8(asked.text);
+        EXPECT_EQ(asked.buttons, (std::vector<std::wstring>{L"不保存(&N)", L"取消"}));
+        EXPECT_TRUE(asked.above_owner);
+        EXPECT_TRUE(asked.foreground);
+        EXPECT_EQ(rezui::app.archive.path, r.path);
+        EXPECT_EQ(rezui::app.archive.find_entry_const("x.dat"), nullptr);
+        EXPECT_TRUE(rezui::app.unsaved_changes);
+    }
+    {
+        RealBoxes boxes({IDOK, IDCANCEL});
+        open_from_a_second_start(r.w.hwnd(), other);
+        ASSERT_TRUE(h4test::pump_until([&] { return !rezui::app.busy && rezui::app.archive.path == other; }));
+        h4test::pump();
+        EXPECT_EQ(RealBoxes::seen.size(), 1u);
+    }
+    EXPECT_EQ(qvltest::bytes_of(r.path), before);
+    EXPECT_NE(GetFileAttributesW(r.path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(rezui::app.unsaved_changes);
+}
+
+// Leaving asks the same way: 取消 stays with the edits, 不保存 leaves the file as it was.
+TEST(UnsavedEdits, LeavingWithEditsOfAReadOnlyArchiveOffersOnlyNotSavingOrStaying) {
+    OpenRez r;
+    const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
+    r.edit_while_read_only();
+    {
+        RealBoxes boxes({IDCANCEL});
+        SendMessageW(r.w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_TRUE(IsWindow(r.w.hwnd()));
+        ASSERT_EQ(RealBoxes::seen.size(), 1u);
+        EXPECT_EQ(RealBoxes::seen[0].caption, L"退出");
+        EXPECT_NE(RealBoxes::seen[0].text.find(L"文件为只读，无法保存"), std::wstring::npos);
+        EXPECT_EQ(RealBoxes::seen[0].buttons, (std::vector<std::wstring>{L"不保存(&N)", L"取消"}));
+    }
+    {
+        RealBoxes boxes({IDOK, IDCANCEL});
+        SendMessageW(r.w.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_TRUE(h4test::pump_until([&] { return !IsWindow(r.w.hwnd()); }));
+        EXPECT_EQ(RealBoxes::seen.size(), 1u);
+    }
+    EXPECT_EQ(qvltest::bytes_of(r.path), before);
+}
+
+// Another program holds the archive open and shares it with no one: the autosave after an
+// edit cannot read it, and says so by the archive's name rather than blaming an entry. The
+// edit stays and is saved once the archive is free again.
+TEST(UnsavedEdits, AnAutosaveBlockedByAnotherProgramNamesTheArchive) {
+    OpenRez r;
+    const std::vector<uint8_t> before = qvltest::bytes_of(r.path);
+    {
+        rez::FileHandle holder(
+            CreateFileW(r.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        select_row(L"x.dat");
+        h4test::box_answer = IDYES;
+        r.w.command(IDM_REMOVE);
+        ASSERT_TRUE(h4test::wait_idle());
+    }
+    const std::wstring told = L"归档正被其他程序使用，未作任何修改: " + r.path;
+    ASSERT_FALSE(h4test::boxes.empty());
+    EXPECT_EQ(h4test::boxes.back().text, told);
+    EXPECT_TRUE(h4test::log_has(L"操作失败: " + told)) << rez::to_utf8(h4test::log_text());
+    EXPECT_FALSE(h4test::log_has(L"读取资源失败"));
+    EXPECT_EQ(qvltest::bytes_of(r.path), before);
+    EXPECT_TRUE(rezui::app.unsaved_changes);
+
+    r.w.command(IDM_SAVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_FALSE(r.on_disk("x.dat"));
+    EXPECT_FALSE(rezui::app.unsaved_changes);
+}
+
+}  // namespace

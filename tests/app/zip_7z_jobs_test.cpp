@@ -613,7 +613,7 @@ TEST(SevenZipJobs, WrongPasswordsUpToTheLimitThenCancelThenTheRightOne) {
         EXPECT_EQ(script.prompts, (std::vector<std::wstring>{kFirstPrompt, kAgainPrompt, kAgainPrompt, kAgainPrompt}));
         ASSERT_EQ(h4test::boxes.size(), 1u);
         EXPECT_EQ(h4test::boxes[0].caption, L"无法解压");
-        EXPECT_NE(h4test::boxes[0].text.find(L"多次重试仍无法解密，归档可能损坏。"), std::wstring::npos);
+        EXPECT_EQ(h4test::boxes[0].text, L"输入的密码未被接受（已尝试 4 次）。");
         EXPECT_FALSE(rez::file_exists(dir / L"one\\a\\b\\c.txt"));
     }
     {  // Cancel: said in the status bar, and no cancel request is left for the next job.
@@ -992,6 +992,77 @@ TEST(ZipJobs, ANewPasswordKeepsAesNamesAndTimes) {
     }
     EXPECT_EQ(members_of(path, L"np")["dup.txt"], "dup old");
     EXPECT_TRUE(members_of(path, L"PW").empty());
+    rez::set_current_password(L"");
+}
+
+
+// Password texts say what is true, asked through the real prompt: the first question for an
+// archive asks plainly though the password typed for another one is held; four wrong answers
+// are said to be wrong, not the archive damaged; and "正在验证归档密码" leaves the status bar
+// once the question is over, whether an extraction then ran to its end or the user cancelled.
+TEST(ZipJobs, PasswordTextsSayWhatIsTrueThroughTheRealPrompt) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"zjpwtext");
+    rez::set_current_password(L"");
+    const std::wstring first_zip = copy_fixture(dir, L"locked.zip", L"first.zip");
+    const std::wstring second_zip = dir / L"second.zip";
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_create(second_zip, {{"inner.txt", {'s', 'e', 'c'}}}, L"", err, L"other")) << err;
+    std::vector<std::wstring> prompts;
+    // Reads what the prompt asks, types the answer and clicks 确定; no answer clicks 取消.
+    auto answer = [&prompts](const std::wstring& typed) -> dlgtest::Script {
+        return [&prompts, typed](HWND d) {
+            prompts.push_back(dlgtest::text_of(d, IDC_PWD_PROMPT));
+            if (typed.empty()) {
+                dlgtest::click(d, IDCANCEL);
+                return;
+            }
+            dlgtest::type_into(d, IDC_PWD_EDIT, typed);
+            dlgtest::click(d, IDOK);
+        };
+    };
+    auto verifying = [] { return h4test::status_part(0).find(L"正在验证归档密码") != std::wstring::npos; };
+
+    // The wizard extracts the archive shown, with the right password, and closes at its end.
+    ASSERT_TRUE(open_and_wait(first_zip));
+    dlgtest::drive({[&dir](HWND d) {
+                        dlgtest::click(d, IDC_WIZ_NEXT);
+                        dlgtest::type_into(d, IDC_WIZ_DESTINATION, dir / L"first");
+                        dlgtest::click(d, IDC_WIZ_NEXT);
+                        dlgtest::click(d, IDC_WIZ_START);
+                    },
+                    answer(L"pw")});
+    w.command(IDM_WIZARD);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(prompts, std::vector<std::wstring>{kFirstPrompt});
+    EXPECT_EQ(qvltest::read_text(dir / L"first\\a\\b\\c.txt"), "c text");
+    EXPECT_FALSE(verifying()) << rez::to_utf8(h4test::status_part(0));
+
+    // Another archive, with the first one's password held: asked plainly, then four wrong
+    // answers.
+    ASSERT_TRUE(open_and_wait(second_zip));
+    prompts.clear();
+    h4test::boxes.clear();
+    dlgtest::drive({answer(L"w1"), answer(L"w2"), answer(L"w3"), answer(L"w4")});
+    h4test::folder_answers = {dir / L"out"};
+    w.command(IDM_EXTRACT_ALL);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(prompts, (std::vector<std::wstring>{kFirstPrompt, kAgainPrompt, kAgainPrompt, kAgainPrompt}));
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"无法解压");
+    EXPECT_EQ(h4test::boxes[0].text, L"输入的密码未被接受（已尝试 4 次）。");
+    EXPECT_FALSE(rez::file_exists(dir / L"out\\inner.txt"));
+    EXPECT_FALSE(verifying()) << rez::to_utf8(h4test::status_part(0));
+    EXPECT_EQ(rez::get_current_password(), L"");
+
+    // A double click on the entry, and 取消.
+    prompts.clear();
+    dlgtest::drive({answer(L"")});
+    ASSERT_TRUE(h4test::select_first_row_named(L"inner.txt"));
+    w.notify_list(NM_DBLCLK);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(prompts, std::vector<std::wstring>{kFirstPrompt});
+    EXPECT_FALSE(verifying()) << rez::to_utf8(h4test::status_part(0));
     rez::set_current_password(L"");
 }
 
