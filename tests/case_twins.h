@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/rez_model.h"
 #include "archive/rez_test_util.h"
@@ -50,6 +51,19 @@ inline void make_windows_twins_rez(const std::wstring& path) {
                                                  {"", ""},
                                                  {"", ""}},
                                                 {"dir.", "dir"}));
+}
+
+// The archives of names Windows takes for one (ZIP and 7z made by the fixture scripts, and a
+// REZ made at rez_path), each with the members that a file holding the name of their folder
+// "dir" keeps from being written, as a failure lists them.
+struct BlockedFolderCase {
+    std::wstring archive, members;
+};
+inline std::vector<BlockedFolderCase> blocked_folder_cases(const std::wstring& rez_path) {
+    make_windows_twins_rez(rez_path);
+    return {{fixture(L"zip\\windows_twins.zip"), L"dir./inner.txt、dir/inner.txt"},
+            {fixture(L"zip\\windows_twins.7z"), L"dir./inner.txt、dir/inner.txt"},
+            {rez_path, L"dir.\\f.txt、dir\\f.txt"}};
 }
 
 // What extracting every member of the archives named above writes.

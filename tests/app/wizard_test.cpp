@@ -513,15 +513,8 @@ TEST_F(Wizard, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
 // the failure names the folder and each of them.
 TEST_F(Wizard, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
     qvltest::ScratchDir dir(L"wiz_blocked");
-    const std::wstring windows_rez = dir / L"windows.rez";
-    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
-    const struct {
-        std::wstring archive, members;
-    } cases[] = {
-        {qvltest::fixture(L"zip\\windows_twins.zip"), L"dir./inner.txt、dir/inner.txt"},
-        {qvltest::fixture(L"zip\\windows_twins.7z"), L"dir./inner.txt、dir/inner.txt"},
-        {windows_rez, L"dir.\\f.txt、dir\\f.txt"},
-    };
+    std::vector<qvltest::BlockedFolderCase> cases;
+    ASSERT_NO_FATAL_FAILURE(cases = qvltest::blocked_folder_cases(dir / L"windows.rez"));
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(rez::to_utf8(c.archive));

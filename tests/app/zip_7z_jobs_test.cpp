@@ -331,15 +331,8 @@ TEST(ZipJobs, ExtractionKeepsMembersWhoseNamesAreEqualButForCase) {
 TEST(ZipJobs, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
     qvltest::ScratchDir dir(L"zjblocked");
     const std::wstring windows_rez = dir / L"windows.rez";
-    ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(windows_rez));
-    const struct {
-        std::wstring archive;
-        std::wstring members;
-    } cases[] = {
-        {qvltest::fixture(L"zip\\windows_twins.zip"), L"dir./inner.txt、dir/inner.txt"},
-        {qvltest::fixture(L"zip\\windows_twins.7z"), L"dir./inner.txt、dir/inner.txt"},
-        {windows_rez, L"dir.\\f.txt、dir\\f.txt"},
-    };
+    std::vector<qvltest::BlockedFolderCase> cases;
+    ASSERT_NO_FATAL_FAILURE(cases = qvltest::blocked_folder_cases(windows_rez));
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(rez::to_utf8(c.archive));
