@@ -213,6 +213,9 @@ void apply_log_box_setting() {
 void create_main_children(HWND window) {
     app.main_window = window;
     set_job_start_hook(clear_status_result);
+    set_log_line_hook([](const std::wstring& text) {
+        if (app.status_bar) set_status_part1(text);
+    });
     SetMenu(window, build_main_menu());
     create_toolbar(window);
     int th = toolbar_height();

@@ -25,6 +25,26 @@
 namespace rezui {
 namespace {
 
+// Restores a hidden (non-headless) window and flashes it.
+void notify_task_done() {
+    HWND w = app.main_window;
+    if (!w) return;
+    if (!IsWindowVisible(w)) {
+        if (headless) return;
+        // A dialog or box of the window that waits for the user (a finished pack dialog)
+        // comes forward with it, never behind it.
+        raise_window(w);
+    }
+    FLASHWINFO fi = {};
+    fi.cbSize = sizeof(fi);
+    fi.hwnd = w;
+    fi.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+    fi.uCount = 3;
+    fi.dwTimeout = 0;
+    FlashWindowEx(&fi);
+}
+
+
 // What a job that ends by showing its archive anew has to tell (entries it replaced): the
 // status bar leads with it once that open has ended.
 std::wstring told_after_reopen_path, told_after_reopen;

@@ -24,6 +24,7 @@ std::atomic<DWORD> last_tick{0};
 std::atomic<bool> report_waiting{false};
 constexpr DWORD kLostReportMs = 1000;
 void (*job_start_hook)() = nullptr;
+void (*log_line_hook)(const std::wstring& text) = nullptr;
 
 HWND progress_text() {
     return app.main_window ? GetDlgItem(app.main_window, IDC_PROGRESS_TEXT) : nullptr;
@@ -67,25 +68,7 @@ void append_log(const std::wstring& text) {
     size_t need = static_cast<size_t>(len) + line.size() + 1;
     if (static_cast<size_t>(limit) < need) SendMessageW(app.log_box, EM_SETLIMITTEXT, need * 2 + 65536, 0);
     append_log_text(app.log_box, line);
-    if (app.status_bar) set_status_part1(text);
-}
-
-void notify_task_done() {
-    HWND w = app.main_window;
-    if (!w) return;
-    if (!IsWindowVisible(w)) {
-        if (headless) return;
-        // A dialog or box of the window that waits for the user (a finished pack dialog)
-        // comes forward with it, never behind it.
-        raise_window(w);
-    }
-    FLASHWINFO fi = {};
-    fi.cbSize = sizeof(fi);
-    fi.hwnd = w;
-    fi.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
-    fi.uCount = 3;
-    fi.dwTimeout = 0;
-    FlashWindowEx(&fi);
+    if (log_line_hook) log_line_hook(text);
 }
 
 void set_progress_marquee(bool on) {
@@ -138,6 +121,7 @@ void begin_busy() {
 }
 
 void set_job_start_hook(void (*hook)()) { job_start_hook = hook; }
+void set_log_line_hook(void (*hook)(const std::wstring& text)) { log_line_hook = hook; }
 
 void end_busy() {
     app.busy = false;

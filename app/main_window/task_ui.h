@@ -13,8 +13,6 @@ namespace rezui {
 // UI thread (also the run_with_pump job thread: its messages are delivered by the pump).
 // Nothing happens while the log box does not exist.
 void append_log(const std::wstring& text);
-// Restores a hidden (non-headless) window and flashes it.
-void notify_task_done();
 // percent is clamped to 0..100; the text goes to the progress text control.
 void set_progress(int percent, const std::wstring& text);
 void set_progress_marquee(bool on);
@@ -24,6 +22,9 @@ void end_busy();
 // status bar): set by the window when it is made, so that programs which run jobs without
 // the main window link none of it.
 void set_job_start_hook(void (*hook)());
+// Where a logged line is shown besides the log (the status bar's middle part): set the same
+// way, by the window when it is made.
+void set_log_line_hook(void (*hook)(const std::wstring& text));
 // The task buttons: Pause and Resume swap which of the two is enabled; Stop asks the job
 // to end (a paused job is let go so it can see the request).
 void pause_task();
