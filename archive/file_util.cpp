@@ -48,16 +48,23 @@ bool read_all(FileHandle& file, std::vector<uint8_t>& out) {
     return true;
 }
 
+FileHandle open_shared_read(const std::wstring& path) {
+    if (path.empty()) return FileHandle();
+    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 bool read_file(const std::wstring& path, std::vector<uint8_t>& out) {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file = open_shared_read(path);
     if (!file) return false;
     return read_all(file, out);
 }
 
 bool MappedFile::open(const std::wstring& path) {
     close();
-    file_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    // Writers are shut out so that the mapped bytes cannot change under the reader; a
+    // replacing move is not: the view keeps the bytes it was made of.
+    file_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file_ || !GetFileSizeEx(file_.get(), &size) || size.QuadPart < 0 ||

@@ -45,6 +45,10 @@ bool read_header(FileHandle& file, uint8_t (&header)[kRezHeaderSize], std::wstri
 
 }  // namespace
 
+std::wstring archive_gone_message(const std::wstring& path) {
+    return L"归档已不存在（已被移走或删除），未作任何修改: " + path;
+}
+
 bool read_rez_header_texts(const std::wstring& path, std::string& signature_text, std::string& user_title,
                            std::wstring& err) {
     signature_text.clear();
@@ -67,17 +71,23 @@ bool read_rez_header_texts(const std::wstring& path, std::string& signature_text
 
 bool write_rez_header_texts(const std::wstring& path, const std::string& signature_text,
                             const std::string& user_title, std::wstring& err) {
-    if (!file_exists(path)) {
-        err = L"文件不存在";
-        return false;
-    }
     // Patched in place, a read-only file would still take the new texts: the user's mark
     // is kept as every other writer of an archive keeps it.
     if (refuse_read_only(path, err)) return false;
+    // Only a file that is there is opened: an archive moved away or deleted since it was
+    // chosen must not come back as an empty file under its name.
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        err = L"无法打开文件写入";
+        const DWORD error = GetLastError();
+        const DWORD attrs = GetFileAttributesW(path.c_str());
+        const bool folder = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || folder)
+            err = archive_gone_message(path);
+        else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            err = in_use_message(path);
+        else
+            err = L"无法打开文件写入: " + path;
         return false;
     }
     uint8_t header[kRezHeaderSize];

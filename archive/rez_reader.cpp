@@ -16,11 +16,7 @@ namespace rez {
 
 namespace detail {
 
-FileHandle open_for_read(const std::wstring& path) {
-    if (path.empty()) return FileHandle();
-    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
+FileHandle open_for_read(const std::wstring& path) { return open_shared_read(path); }
 
 uint64_t file_length(FileHandle& file) {
     LARGE_INTEGER size{};

@@ -48,10 +48,7 @@ struct CachedArchive {
 std::mutex cache_lock;
 std::shared_ptr<const CachedArchive> cache_slot;
 
-FileHandle open_for_reading(const std::wstring& path) {
-    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
+FileHandle open_for_reading(const std::wstring& path) { return open_shared_read(path); }
 
 bool size_and_time(FileHandle& file, FileStamp& stamp) {
     BY_HANDLE_FILE_INFORMATION info{};

@@ -104,6 +104,12 @@ constexpr uint64_t kMaxReadAllSize = 0x200000000ull;
 // Largest request handed to one ReadFile/WriteFile call.
 constexpr size_t kIoChunk = 0x40000000;
 
+// Opens a file to read it as this program reads archives and the files it packs: others may
+// go on reading, writing, renaming or replacing it meanwhile. Sharing delete keeps this
+// program's own readers from ever looking, to the in-use check or to a save's final move,
+// like another program holding the file.
+FileHandle open_shared_read(const std::wstring& path);
+
 bool read_all(FileHandle& file, std::vector<uint8_t>& out);
 bool read_file(const std::wstring& path, std::vector<uint8_t>& out);
 // On failure the system's error code is left for the caller (GetLastError).

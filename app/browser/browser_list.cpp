@@ -178,8 +178,7 @@ void refresh_list() {
     std::stable_sort(children.begin(), children.end(),
                      [](const rez::Entry* a, const rez::Entry* b) { return compare_archive_rows(*a, *b); });
 
-    rez::FileHandle file(CreateFileW(app.archive.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    rez::FileHandle file = rez::open_shared_read(app.archive.path);
     preload_child_counts(children, file);
 
     for (const rez::Entry* e : children) {

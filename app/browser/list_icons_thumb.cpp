@@ -40,8 +40,7 @@ int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& nam
 
     std::vector<uint8_t> bytes;
     if (!disk_path.empty()) {
-        rez::FileHandle file(CreateFileW(disk_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        rez::FileHandle file = rez::open_shared_read(disk_path);
         LARGE_INTEGER size{};
         if (!file || !GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kMaxThumbnailSource)
             return -1;

@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/main_window/main_window.h"
+#include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
 #include "archive/util.h"
 #include "archive/win_handle.h"
@@ -535,6 +536,10 @@ std::vector<std::wstring> split_nonempty(const std::wstring& text, wchar_t separ
 }
 
 void set_status_bar_text(const std::wstring& text) {
+    if (!on_interface_thread()) {
+        run_on_interface_thread([text] { set_status_bar_text(text); });
+        return;
+    }
     if (!app.status_bar) return;
     set_status_part0(text);
 }

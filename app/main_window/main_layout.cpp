@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
+#include "app/main_window/task_ui.h"
 #include "app/browser/preview_pane.h"
 #include "resources/resource.h"
 
@@ -225,6 +226,10 @@ void fit_status_parts() {
 }
 
 void set_status_part0(const std::wstring& text) {
+    if (!on_interface_thread()) {
+        run_on_interface_thread([text] { set_status_part0(text); });
+        return;
+    }
     status_part0_text = text;
     fit_status_parts();
 }
@@ -232,6 +237,10 @@ void set_status_part0(const std::wstring& text) {
 const std::wstring& status_part0() { return status_part0_text; }
 
 void set_status_part1(const std::wstring& text) {
+    if (!on_interface_thread()) {
+        run_on_interface_thread([text] { set_status_part1(text); });
+        return;
+    }
     status_part1_text = text;
     fit_status_parts();
 }

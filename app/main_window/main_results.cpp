@@ -237,6 +237,8 @@ bool free_worker_payload(const MSG& msg) {
         delete reinterpret_cast<TaskResult*>(msg.lParam);
     else if (msg.message == WM_TEST_DONE)
         delete reinterpret_cast<TestDoneMsg*>(msg.lParam);
+    else if (msg.message == WM_INTERFACE_WORK)
+        drop_interface_work(msg.lParam);
     else
         return false;
     return true;
@@ -249,6 +251,13 @@ void free_queued_payloads(HWND window) {
     while (PeekMessageW(&msg, window, WM_TASK_PROGRESS, WM_TEST_DONE, PM_REMOVE)) {
         // Some systems hand out the pending quit whatever the filter says: keep it for the
         // message loop.
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        free_worker_payload(msg);
+    }
+    while (PeekMessageW(&msg, window, WM_INTERFACE_WORK, WM_INTERFACE_WORK, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;

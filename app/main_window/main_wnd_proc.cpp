@@ -260,6 +260,7 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_TASK_RESULT: on_task_result(window, lparam); break;
     case WM_TEST_DONE: on_test_done(window, lparam); break;
     case WM_RUN_HANDED_OVER: run_waiting_hand_over(window); break;
+    case WM_INTERFACE_WORK: run_interface_work(lparam); break;
     case WM_PASSWORD_REQUEST: on_password_request(window); break;
     default: break;
     }

@@ -19,6 +19,9 @@ constexpr UINT WM_TEST_DONE = WM_APP + 22;  // 0x8016
 constexpr UINT WM_PASSWORD_REQUEST = WM_APP + 23;  // 0x8017
 // wParam 0, lParam 0: a hand-over that waited for a job may run now (handover_queue.h).
 constexpr UINT WM_RUN_HANDED_OVER = WM_APP + 24;  // 0x8018
+// wParam 0, lParam new std::function<void()>: work a job thread hands to the interface
+// thread, which alone touches the window's state (a logged line, a status text).
+constexpr UINT WM_INTERFACE_WORK = WM_APP + 25;  // 0x8019
 // Private to the about box: applies its two fonts after the common set-up.
 constexpr UINT WM_ABOUT_FONTS = WM_APP + 50;  // 0x8032
 // Consumed by the pump loop of rezui::run_with_pump; never dispatched.

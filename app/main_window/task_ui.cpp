@@ -4,6 +4,7 @@
 #include <process.h>
 
 #include <atomic>
+#include <memory>
 #include <system_error>
 
 #include "app/app_state.h"
@@ -53,12 +54,44 @@ unsigned __stdcall pump_thread(void* param) {
     return 0;
 }
 
+void append_stamped_log(const SYSTEMTIME& st, const std::wstring& text);
+
 }  // namespace
 
+bool on_interface_thread() {
+    HWND w = app.main_window;
+    return !w || GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId();
+}
+
+void run_on_interface_thread(std::function<void()> work) {
+    if (on_interface_thread()) {
+        work();
+        return;
+    }
+    HWND w = app.main_window;
+    auto* heap = new std::function<void()>(std::move(work));
+    if (!w || !PostMessageW(w, WM_INTERFACE_WORK, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
+}
+
+void run_interface_work(LPARAM lparam) {
+    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+    if (work && *work) (*work)();
+}
+
+void drop_interface_work(LPARAM lparam) { delete reinterpret_cast<std::function<void()>*>(lparam); }
+
 void append_log(const std::wstring& text) {
-    if (!app.log_box) return;
+    // Stamped when said: a job's line keeps its own time however late the interface thread
+    // gets to it.
     SYSTEMTIME st;
     GetLocalTime(&st);
+    run_on_interface_thread([st, text] { append_stamped_log(st, text); });
+}
+
+namespace {
+
+void append_stamped_log(const SYSTEMTIME& st, const std::wstring& text) {
+    if (!app.log_box) return;
     wchar_t stamp[32];
     swprintf(stamp, 32, L"[%02d:%02d:%02d] ", st.wHour, st.wMinute, st.wSecond);
     std::wstring line = stamp + text + L"\r\n";
@@ -71,7 +104,13 @@ void append_log(const std::wstring& text) {
     if (log_line_hook) log_line_hook(text);
 }
 
+}  // namespace
+
 void set_progress_marquee(bool on) {
+    if (!on_interface_thread()) {
+        run_on_interface_thread([on] { set_progress_marquee(on); });
+        return;
+    }
     HWND bar = app.progress_bar;
     if (!bar) return;
     LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
@@ -92,6 +131,10 @@ void set_progress_marquee(bool on) {
 }
 
 void set_progress(int percent, const std::wstring& text) {
+    if (!on_interface_thread()) {
+        run_on_interface_thread([percent, text] { set_progress(percent, text); });
+        return;
+    }
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
     if (HWND bar = app.progress_bar) {
@@ -158,6 +201,10 @@ void stop_task() {
 }
 
 void clear_log() {
+    if (!on_interface_thread()) {
+        run_on_interface_thread([] { clear_log(); });
+        return;
+    }
     if (app.log_box) SetWindowTextW(app.log_box, L"");
 }
 

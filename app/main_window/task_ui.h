@@ -10,12 +10,25 @@
 
 namespace rezui {
 
-// UI thread (also the run_with_pump job thread: its messages are delivered by the pump).
-// Nothing happens while the log box does not exist.
+// Any thread. The main window, its log, status bar and progress controls are the interface
+// thread's alone: called from another thread, each of these hands its work to that thread
+// (posted in order, never waited for) instead of touching them. Nothing happens while the
+// log box does not exist.
 void append_log(const std::wstring& text);
 // percent is clamped to 0..100; the text goes to the progress text control.
 void set_progress(int percent, const std::wstring& text);
 void set_progress_marquee(bool on);
+// Whether the calling thread is the one that owns the main window (true while there is none:
+// then nothing of the window can be touched from anywhere).
+bool on_interface_thread();
+// Any thread: runs work on the interface thread. Off it, work is posted to the main window
+// and runs when its message is dispatched (dropped when there is no main window or it is
+// gone); on it, work runs at once.
+void run_on_interface_thread(std::function<void()> work);
+// UI thread: the message's work, run once and freed (WM_INTERFACE_WORK).
+void run_interface_work(LPARAM lparam);
+// UI thread: frees the message's work without running it (the window is going).
+void drop_interface_work(LPARAM lparam);
 void begin_busy();
 void end_busy();
 // What a starting job does to the main window (it clears the last job's result from the

@@ -63,7 +63,10 @@ void pump_while_stopping(HWND window, bool& quit_seen, WPARAM& quit_code) {
             quit_code = msg.wParam;
             continue;
         }
-        if (msg.hwnd == window && (free_worker_payload(msg) || msg.message == WM_PASSWORD_REQUEST)) continue;
+        // A job's log lines and status texts still reach the window: they tell how it ended.
+        if (msg.hwnd == window && msg.message != WM_INTERFACE_WORK &&
+            (free_worker_payload(msg) || msg.message == WM_PASSWORD_REQUEST))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

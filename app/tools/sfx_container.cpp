@@ -118,8 +118,7 @@ bool write_temp_archive(const std::wstring& temp, const uint8_t* data, size_t si
 }
 
 bool read_whole(const std::wstring& path, std::vector<uint8_t>& out) {
-    rez::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    rez::FileHandle file = rez::open_shared_read(path);
     return file && rez::read_all(file, out);
 }
 

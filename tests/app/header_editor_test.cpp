@@ -182,7 +182,7 @@ TEST(HeaderEditor, SaveWhileAJobRunsWaitsAndAFailedSaveSaysWhy) {
 
     rezui::edit_rez_header(w.hwnd(), path);
     ASSERT_EQ(h4test::boxes.size(), 3u);
-    EXPECT_EQ(h4test::boxes[2].text, L"保存失败：文件不存在");
+    EXPECT_EQ(h4test::boxes[2].text, L"保存失败：" + rez::archive_gone_message(path));
     EXPECT_EQ(h4test::boxes[2].caption, L"错误");
     EXPECT_FALSE(rez::file_exists(path));
 }

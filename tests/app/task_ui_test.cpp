@@ -153,6 +153,55 @@ TEST(TaskUi, LogWithoutLogBoxTouchesNothing) {
     EXPECT_EQ(h4test::status_part(1), L"before");
 }
 
+namespace jobthread {
+DWORD ui_thread = 0;
+std::atomic<int> hook_calls_off_ui{0};
+void recording_hook(const std::wstring& text) {
+    if (GetCurrentThreadId() != ui_thread) hook_calls_off_ui.fetch_add(1);
+    rezui::set_status_part1(text);
+}
+}  // namespace jobthread
+
+// A job thread logs line after line and sets status texts while the interface thread changes
+// the status bar itself: every line reaches the log in order, and the window's strings and
+// controls are only ever touched on the interface thread.
+TEST(TaskUi, LinesAndStatusTextsFromAJobThreadAreHandedToTheInterfaceThread) {
+    h4test::MainWindow w;
+    jobthread::ui_thread = GetCurrentThreadId();
+    jobthread::hook_calls_off_ui = 0;
+    rezui::set_log_line_hook(jobthread::recording_hook);
+    constexpr int kLines = 2000;
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+        for (int i = 0; i < kLines; ++i) {
+            rezui::append_log(L"job line " + std::to_wstring(i) + L" of the job thread");
+            if (i % 100 == 0) rezui::set_status_bar_text(L"job status " + std::to_wstring(i));
+            if (i % 250 == 0) rezui::set_progress(i * 100 / kLines, L"job progress");
+        }
+        done.store(true);
+    });
+    int round = 0;
+    while (!done.load()) {
+        rezui::set_status_bar_text(L"interface status " + std::to_wstring(round++));
+        rezui::set_status_part1(L"interface line " + std::to_wstring(round));
+        h4test::pump();
+    }
+    job.join();
+    const std::wstring last = L"job line " + std::to_wstring(kLines - 1) + L" of the job thread";
+    ASSERT_TRUE(h4test::pump_until([&] { return h4test::log_has(last); }));
+    h4test::pump();
+    EXPECT_EQ(jobthread::hook_calls_off_ui.load(), 0);
+    const std::wstring text = h4test::log_text();
+    size_t at = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const size_t found = text.find(L"job line " + std::to_wstring(i) + L" of", at);
+        ASSERT_NE(found, std::wstring::npos) << "line " << i << " missing or out of order";
+        at = found;
+    }
+    EXPECT_NE(h4test::status_part(1).find(L"job line " + std::to_wstring(kLines - 1)), std::wstring::npos)
+        << rez::to_utf8(h4test::status_part(1));
+}
+
 TEST(TaskUi, RunWithPumpKeepsTheWindowResponsiveAndTheQuit) {
     h4test::MainWindow w;
     DWORD ui_thread = GetCurrentThreadId();

@@ -1,7 +1,13 @@
 // The header texts patched in place: what is read back, what is written, and that no byte
 // outside the two text ranges ever changes.
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "archive/replace_file.h"
 #include "archive/rez_header.h"
 #include "rez_test_util.h"
 #include "test_support.h"
@@ -92,7 +98,7 @@ TEST(RezHeaderTexts, RefusesWhatIsNoRezHeaderAndLeavesItAlone) {
         {L"marker.rez", bad_marker, true, L"不是有效的 REZ 文件", L"不是有效的 REZ 文件"},
         {L"start.rez", bad_start, true, L"不是有效的 REZ 文件", L"不是有效的 REZ 文件"},
         {L"short.rez", Bytes(100, 0x0D), true, L"读取文件头失败", L"读取文件头失败"},
-        {L"missing.rez", {}, false, L"文件不存在", L"文件不存在"},
+        {L"missing.rez", {}, false, L"文件不存在", nullptr},
     };
     for (const auto& c : cases) {
         const std::wstring path = dir / c.name;
@@ -104,7 +110,8 @@ TEST(RezHeaderTexts, RefusesWhatIsNoRezHeaderAndLeavesItAlone) {
         EXPECT_TRUE(sig.empty() && title.empty());
         err.clear();
         EXPECT_FALSE(rez::write_rez_header_texts(path, "new", "new", err));
-        EXPECT_EQ(err, c.write_err) << rez::to_utf8(c.name);
+        EXPECT_EQ(err, c.write_err ? std::wstring(c.write_err) : rez::archive_gone_message(path))
+            << rez::to_utf8(c.name);
         if (c.create) {
             EXPECT_EQ(read(path), c.bytes) << rez::to_utf8(c.name);
         } else {
@@ -114,5 +121,45 @@ TEST(RezHeaderTexts, RefusesWhatIsNoRezHeaderAndLeavesItAlone) {
     std::wstring err;
     std::string sig, title;
     EXPECT_FALSE(rez::write_rez_header_texts(dir.path(), "a", "b", err));
-    EXPECT_EQ(err, L"文件不存在");
+    EXPECT_EQ(err, rez::archive_gone_message(dir.path()));
+}
+
+// Another program moves the archive away and back while the texts are saved, many times: a
+// save that meets the archive gone (or held by the move) says so, and never leaves a file of
+// its own under the name (which would also stop the archive from coming back).
+TEST(RezHeaderTexts, AnArchiveMovedAwayDuringTheSaveIsNeverCreatedAnew) {
+    qvltest::ScratchDir dir(L"rezhdr_gone");
+    const std::wstring path = dir / L"a.rez";
+    const std::wstring away = dir / L"away.rez";
+    write(path, odd_archive("Sig", "Title"));
+    std::atomic<bool> done{false};
+    std::atomic<int> stuck{0};
+    std::thread mover([&] {
+        while (!done.load()) {
+            if (!MoveFileW(path.c_str(), away.c_str())) continue;
+            // Coming back fails only when something took the name meanwhile.
+            if (!MoveFileW(away.c_str(), path.c_str())) {
+                stuck.fetch_add(1);
+                DeleteFileW(path.c_str());
+                MoveFileW(away.c_str(), path.c_str());
+            }
+        }
+    });
+    int saved = 0, gone = 0, held = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::wstring err;
+        if (rez::write_rez_header_texts(path, "s" + std::to_string(i % 10), "t", err))
+            ++saved;
+        else if (err == rez::archive_gone_message(path))
+            ++gone;
+        else if (err == rez::in_use_message(path))
+            ++held;
+        else
+            ADD_FAILURE() << rez::to_utf8(err);
+    }
+    done.store(true);
+    mover.join();
+    EXPECT_EQ(stuck.load(), 0);
+    EXPECT_EQ(saved + gone + held, 4000);
+    EXPECT_GT(saved, 0);
 }
