@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <new>
 
 #include "archive/crc32.h"
@@ -33,12 +34,20 @@ struct FileStamp {
     }
 };
 
+// The parsed header and its listing, shared by every kept state of one archive: moving on
+// to another folder copies no listing of many thousand files, and a member is found by its
+// name without walking them all.
+struct CachedListing {
+    SevenZipDatabase db;
+    std::vector<SevenZipEntry> entries;
+    std::unordered_map<std::string, size_t> first_by_name;
+};
+
 struct CachedArchive {
     std::wstring path;
     FileStamp stamp;
     std::wstring password;
-    SevenZipDatabase db;
-    std::vector<SevenZipEntry> entries;
+    std::shared_ptr<const CachedListing> listing;
     uint64_t folder = kSevenZipNoFolder;  // the folder held in decoded, if any
     std::vector<uint8_t> decoded;
     // Set when the folder's bytes fail part-way: decoded then holds what came before.
@@ -169,7 +178,7 @@ bool inside_decoded(const SevenZipDatabase& db, const SevenZipEntry& entry, size
 }
 
 // Chooses the entry to read from the archive's listing; false with a message when none fits.
-using PickEntry = std::function<bool(const std::vector<SevenZipEntry>&, SevenZipEntry&, std::wstring&)>;
+using PickEntry = std::function<bool(const CachedListing&, SevenZipEntry&, std::wstring&)>;
 
 bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector<uint8_t>& out, std::wstring& err) {
     out.clear();
@@ -186,22 +195,26 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
                 err = L"无法读取 7z 文件";
                 return false;
             }
+            auto listing = std::make_shared<CachedListing>();
+            if (!sevenzip_open(file, listing->db, err)) return false;
+            listing->entries = sevenzip_entries_of(listing->db);
+            for (size_t i = 0; i < listing->entries.size(); i++)
+                listing->first_by_name.emplace(listing->entries[i].name, i);
             auto fresh = std::make_shared<CachedArchive>();
-            if (!sevenzip_open(file, fresh->db, err)) return false;
             fresh->path = path;
             fresh->stamp = file_stamp;
             fresh->password = password;
-            fresh->entries = sevenzip_entries_of(fresh->db);
+            fresh->listing = std::move(listing);
             state = fresh;
         }
-        if (!pick(state->entries, entry, err)) return false;
+        if (!pick(*state->listing, entry, err)) return false;
         // Directories and files without a stream hold nothing; they must never pick up the
         // bytes of the folder their zeroed location would point at.
         if (entry.is_dir || entry.size == 0) {
             remember(state);
             return true;
         }
-        if (!sevenzip_check_entry_size(state->db, entry, err)) return false;
+        if (!sevenzip_check_entry_size(state->listing->db, entry, err)) return false;
         if (state->folder == entry.folder) break;
         if (file.empty()) {
             if (!read_stamped(path, file, file_stamp)) {
@@ -218,19 +231,20 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
         next->path = state->path;
         next->stamp = state->stamp;
         next->password = state->password;
-        next->db = state->db;
-        next->entries = state->entries;
+        next->listing = state->listing;
         // The folder held so far is let go before the next one is decoded: one at a time.
         state.reset();
         remember(nullptr);
-        if (!unpack_folder_prefix(file, next->db, entry.folder, next->decoded, next->damage, err)) return false;
+        if (!unpack_folder_prefix(file, next->listing->db, entry.folder, next->decoded, next->damage, err))
+            return false;
         next->folder = entry.folder;
         state = next;
         break;
     }
     remember(state);
-    if (state->damage.empty() || inside_decoded(state->db, entry, state->decoded.size()))
-        return sevenzip_slice_entry(state->db, entry, state->decoded, out, err);
+    const SevenZipDatabase& db = state->listing->db;
+    if (state->damage.empty() || inside_decoded(db, entry, state->decoded.size()))
+        return sevenzip_slice_entry(db, entry, state->decoded, out, err);
     if (file.empty() && !read_stamped(path, file, file_stamp)) {
         err = L"无法读取 7z 文件";
         return false;
@@ -239,7 +253,7 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
         err = L"7z 文件已被修改，请重新打开";
         return false;
     }
-    return read_entry_alone(file, state->db, entry, out, err);
+    return read_entry_alone(file, db, entry, out, err);
 }
 
 }  // namespace
@@ -248,7 +262,7 @@ bool sevenzip_extract_entry(const std::wstring& path, const SevenZipEntry& entry
                             std::wstring& err) {
     return extract_cached(
         path,
-        [&entry](const std::vector<SevenZipEntry>&, SevenZipEntry& chosen, std::wstring&) {
+        [&entry](const CachedListing&, SevenZipEntry& chosen, std::wstring&) {
             chosen = entry;
             return true;
         },
@@ -259,12 +273,12 @@ bool sevenzip_extract_member(const std::wstring& path, const std::string& name, 
                              std::wstring& err) {
     return extract_cached(
         path,
-        [&name](const std::vector<SevenZipEntry>& entries, SevenZipEntry& chosen, std::wstring& e) {
-            for (const SevenZipEntry& candidate : entries) {
-                if (candidate.name == name) {
-                    chosen = candidate;
-                    return true;
-                }
+        [&name](const CachedListing& listing, SevenZipEntry& chosen, std::wstring& e) {
+            // The first of equal names, as a walk in header order would find it.
+            const auto found = listing.first_by_name.find(name);
+            if (found != listing.first_by_name.end()) {
+                chosen = listing.entries[found->second];
+                return true;
             }
             e = L"7z 中未找到条目: " + from_utf8(name);
             return false;

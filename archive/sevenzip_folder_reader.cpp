@@ -12,11 +12,10 @@ namespace rez {
 std::vector<SevenZipPlace> sevenzip_folder_places(const SevenZipDatabase& db, uint64_t folder) {
     std::vector<SevenZipPlace> places;
     if (folder >= db.folders.size()) return places;
-    uint64_t first = 0;
-    for (uint64_t i = 0; i < folder; i++) first += db.folders[static_cast<size_t>(i)].unpack_stream_count;
+    const uint64_t first = sevenzip_folder_first_substream(db, folder);
     const uint64_t count = db.folders[static_cast<size_t>(folder)].unpack_stream_count;
     uint64_t start = 0;
-    for (uint64_t sub = first; sub < first + count && sub < db.substream_sizes.size(); sub++) {
+    for (uint64_t sub = first; sub - first < count && sub < db.substream_sizes.size(); sub++) {
         SevenZipPlace p;
         p.start = start;
         p.size = db.substream_sizes[static_cast<size_t>(sub)];

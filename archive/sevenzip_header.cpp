@@ -1,5 +1,6 @@
 // Parsing the 7z header: numbers, bit vectors, folders, streams info and files info.
 #include <algorithm>
+#include <bit>
 
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
@@ -40,11 +41,11 @@ enum : uint64_t {
 
 // Plain bits, most significant first, no all-defined byte.
 std::vector<bool> read_plain_bits(SevenZipByteReader& r, size_t count) {
-    std::vector<bool> v(count, false);
-    if (count / 8 > r.remaining()) {
+    if ((count + 7) / 8 > r.remaining()) {
         r.error = true;
-        return v;
+        return {};
     }
+    std::vector<bool> v(count, false);
     uint8_t b = 0;
     for (size_t i = 0; i < count; i++) {
         if (i % 8 == 0) b = r.read_byte();
@@ -53,9 +54,13 @@ std::vector<bool> read_plain_bits(SevenZipByteReader& r, size_t count) {
     return v;
 }
 
-// A defined-vector and a CRC for each defined item.
+// A defined-vector and a CRC for each defined item; the CRCs must all be there before
+// anything is set aside for them.
 bool read_digests(SevenZipByteReader& r, size_t count, std::vector<bool>& defined, std::vector<uint32_t>& crcs) {
     defined = sevenzip_read_bool_vector(r, count);
+    if (r.error) return false;
+    const size_t n = static_cast<size_t>(std::count(defined.begin(), defined.end(), true));
+    if (n > r.remaining() / 4) return false;
     crcs.assign(count, 0);
     for (size_t i = 0; i < count && !r.error; i++)
         if (defined[i]) crcs[i] = r.read_u32();
@@ -65,6 +70,7 @@ bool read_digests(SevenZipByteReader& r, size_t count, std::vector<bool>& define
 bool read_pack_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     db.pack_pos = sevenzip_read_number(r);
     const uint64_t count = sevenzip_read_number(r);
+    // Each size takes a byte at least.
     if (r.error || count > kMaxItems || count > r.remaining()) return false;
     db.pack_sizes.assign(static_cast<size_t>(count), 0);
     uint64_t type = sevenzip_read_number(r);
@@ -88,13 +94,17 @@ bool read_unpack_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     // only reserve memory.
     if (r.error || count > kMaxItems || count > r.remaining() / 3) return false;
     if (r.read_byte() != 0 || r.error) return false;  // folders stored elsewhere are not supported
-    db.folders.assign(static_cast<size_t>(count), SevenZipFolder{});
-    for (auto& f : db.folders)
-        if (!sevenzip_read_folder(r, f)) return false;
+    // Set aside as they are read, so a lying count costs no more than the bytes behind it.
+    db.folders.clear();
+    for (uint64_t i = 0; i < count; i++) {
+        db.folders.emplace_back();
+        if (!sevenzip_read_folder(r, db.folders.back())) return false;
+    }
     if (sevenzip_read_number(r) != kCodersUnpackSize) return false;
     for (auto& f : db.folders) {
         uint64_t outs = 0;
         for (const auto& c : f.coders) outs += c.out_streams;
+        if (outs > r.remaining()) return false;  // a byte per size at least
         f.unpack_sizes.resize(static_cast<size_t>(outs));
         for (auto& s : f.unpack_sizes) s = sevenzip_read_number(r);
     }
@@ -127,6 +137,11 @@ bool read_substreams_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     }
     db.substream_sizes.clear();
     const bool sizes_given = type == kSize;
+    // A folder of k streams states k - 1 sizes of a byte at least.
+    uint64_t stated = 0;
+    for (const auto& f : db.folders)
+        if (f.unpack_stream_count > 1) stated += f.unpack_stream_count - 1;
+    if (stated > 0 && (!sizes_given || stated > r.remaining())) return false;
     for (const auto& f : db.folders) {
         const uint64_t k = f.unpack_stream_count;
         if (k == 0) continue;
@@ -184,8 +199,10 @@ void default_substreams(SevenZipDatabase& db) {
 
 bool read_names(SevenZipByteReader& r, uint64_t size, size_t count, std::vector<std::string>& names) {
     if (r.read_byte() != 0 || r.error) return false;
-    if (size % 2 == 0) return false;
+    // Every name ends with a zero unit of two bytes.
+    if (size % 2 == 0 || count > (size - 1) / 2) return false;
     names.clear();
+    names.reserve(count);
     std::wstring current;
     const size_t units = static_cast<size_t>((size - 1) / 2);
     for (size_t i = 0; i < units; i++) {
@@ -204,11 +221,20 @@ bool read_names(SevenZipByteReader& r, uint64_t size, size_t count, std::vector<
 }
 
 // Times and attributes: a defined-vector, the external byte, then item_bytes per defined file.
+// Nothing is set aside: the work is the bytes the property holds.
 bool skip_defined_items(SevenZipByteReader& r, size_t count, size_t item_bytes) {
-    const std::vector<bool> defined = sevenzip_read_bool_vector(r, count);
+    size_t n = count;
+    if (r.read_byte() == 0) {
+        if ((count + 7) / 8 > r.remaining()) return false;
+        n = 0;
+        for (size_t i = 0; i < count; i += 8) {
+            const uint8_t b = r.read_byte();
+            const size_t bits = std::min<size_t>(8, count - i);
+            n += static_cast<size_t>(std::popcount(static_cast<unsigned>(b >> (8 - bits))));
+        }
+    }
     if (r.read_byte() != 0 || r.error) return false;
-    const size_t n = static_cast<size_t>(std::count(defined.begin(), defined.end(), true));
-    return r.skip(uint64_t{n} * item_bytes);
+    return n <= r.remaining() / item_bytes && r.skip(uint64_t{n} * item_bytes);
 }
 
 }  // namespace
@@ -278,7 +304,9 @@ std::vector<bool> sevenzip_read_bool_vector(SevenZipByteReader& r, size_t count)
 bool sevenzip_read_folder(SevenZipByteReader& r, SevenZipFolder& folder) {
     folder = SevenZipFolder{};
     const uint64_t coder_count = sevenzip_read_number(r);
-    if (r.error || coder_count < 1 || coder_count > kMaxCoders) return false;
+    // A coder takes two bytes at least (flags and an id byte).
+    if (r.error || coder_count < 1 || coder_count > kMaxCoders || coder_count > r.remaining() / 2)
+        return false;
     uint64_t total_in = 0, total_out = 0;
     for (uint64_t i = 0; i < coder_count; i++) {
         SevenZipCoder coder;
@@ -304,7 +332,7 @@ bool sevenzip_read_folder(SevenZipByteReader& r, SevenZipFolder& folder) {
     }
     if (total_out == 0) return false;
     const uint64_t bind_count = total_out - 1;
-    if (bind_count > kMaxBindPairs || bind_count > total_in) return false;
+    if (bind_count > kMaxBindPairs || bind_count > total_in || bind_count > r.remaining() / 2) return false;
     for (uint64_t i = 0; i < bind_count; i++) {
         const uint64_t in_index = sevenzip_read_number(r);
         const uint64_t out_index = sevenzip_read_number(r);
@@ -324,6 +352,7 @@ bool sevenzip_read_folder(SevenZipByteReader& r, SevenZipFolder& folder) {
         }
         if (folder.packed_streams.empty()) return false;
     } else {
+        if (packed_count > r.remaining()) return false;
         for (uint64_t i = 0; i < packed_count; i++) {
             const uint64_t index = sevenzip_read_number(r);
             if (r.error || index >= total_in) return false;
@@ -344,6 +373,51 @@ uint64_t sevenzip_folder_unpack_size(const SevenZipFolder& folder) {
     return 0;
 }
 
+void sevenzip_index_folders(SevenZipDatabase& db) {
+    const size_t n = db.folders.size();
+    db.folder_first_pack.assign(n, 0);
+    db.folder_pack_offset.assign(n, kSevenZipNoFolder);
+    db.folder_first_substream.assign(n, 0);
+    uint64_t pack = 0, offset = 0, sub = 0;
+    bool fits = true;
+    for (size_t i = 0; i < n; i++) {
+        const SevenZipFolder& f = db.folders[i];
+        db.folder_first_pack[i] = pack;
+        db.folder_first_substream[i] = sub;
+        if (fits && pack < db.pack_sizes.size()) db.folder_pack_offset[i] = offset;
+        for (size_t k = 0; k < f.packed_streams.size(); k++, pack++) {
+            if (pack >= db.pack_sizes.size()) continue;
+            const uint64_t s = db.pack_sizes[static_cast<size_t>(pack)];
+            fits = fits && s <= kSevenZipNoFolder - 1 - offset;
+            if (fits) offset += s;
+        }
+        sub += f.unpack_stream_count;
+    }
+    db.substream_start.assign(db.substream_sizes.size(), 0);
+    size_t at = 0;
+    for (const SevenZipFolder& f : db.folders) {
+        uint64_t start = 0;
+        for (uint64_t k = 0; k < f.unpack_stream_count && at < db.substream_sizes.size(); k++, at++) {
+            db.substream_start[at] = start;
+            // Sizes that pass 2^64 put the later streams out of any folder's reach.
+            const uint64_t s = db.substream_sizes[at];
+            start = s > kSevenZipNoFolder - start ? kSevenZipNoFolder : start + s;
+        }
+    }
+}
+
+uint64_t sevenzip_folder_pack_start(const SevenZipDatabase& db, uint64_t folder) {
+    if (folder >= db.folder_pack_offset.size()) return kSevenZipNoFolder;
+    const uint64_t offset = db.folder_pack_offset[static_cast<size_t>(folder)];
+    if (offset == kSevenZipNoFolder || db.pack_pos > kSevenZipNoFolder - 1 - offset) return kSevenZipNoFolder;
+    return db.pack_pos + offset;
+}
+
+uint64_t sevenzip_folder_first_substream(const SevenZipDatabase& db, uint64_t folder) {
+    return folder < db.folder_first_substream.size() ? db.folder_first_substream[static_cast<size_t>(folder)]
+                                                     : kSevenZipNoFolder;
+}
+
 bool sevenzip_read_streams_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     uint64_t type = sevenzip_read_number(r);
     if (type == kPackInfo) {
@@ -360,17 +434,27 @@ bool sevenzip_read_streams_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     } else {
         default_substreams(db);
     }
-    return !r.error && type == kEnd;
+    if (r.error || type != kEnd) return false;
+    sevenzip_index_folders(db);
+    return true;
 }
 
 bool sevenzip_read_files_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     const uint64_t count64 = sevenzip_read_number(r);
-    if (r.error || count64 > kMaxItems) return false;
+    // A file either has one of the streams already read, or a bit of its own in the
+    // empty-stream vector that must still follow: a count beyond both cannot be so.
+    const uint64_t streams = db.substream_sizes.size();
+    if (r.error || count64 > kMaxItems || (count64 > streams && (count64 + 7) / 8 > r.remaining()))
+        return false;
     const size_t count = static_cast<size_t>(count64);
-    std::vector<bool> empty_stream(count, false);
+    // Nothing is set aside for the files until their properties have been read: every
+    // vector below is as large as the bytes it came from.
+    std::vector<bool> empty_stream;
     std::vector<bool> empty_file;
+    size_t empties = 0;
     bool have_empty_file = false;
-    db.names.assign(count, std::string());
+    db.names.clear();
+    bool have_names = false;
     for (;;) {
         const uint64_t type = sevenzip_read_number(r);
         if (r.error) return false;
@@ -381,15 +465,15 @@ bool sevenzip_read_files_info(SevenZipByteReader& r, SevenZipDatabase& db) {
         switch (type) {
         case kEmptyStream:
             empty_stream = read_plain_bits(sub, count);
+            empties = static_cast<size_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
             break;
-        case kEmptyFile: {
-            const size_t empties = static_cast<size_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
+        case kEmptyFile:
             empty_file = read_plain_bits(sub, empties);
             have_empty_file = true;
             break;
-        }
         case kName:
             if (!read_names(sub, size, count, db.names)) return false;
+            have_names = true;
             break;
         case kCTime:
         case kATime:
@@ -405,22 +489,22 @@ bool sevenzip_read_files_info(SevenZipByteReader& r, SevenZipDatabase& db) {
         if (sub.error) return false;
         r.pos += static_cast<size_t>(size);
     }
+    // Every stream belongs to one file and every other file is marked empty: a count the
+    // header does not bear out is damage (and the names below cost no more than the bytes).
+    if (count - empties != streams || (empties > 0 && empty_stream.size() != count)) return false;
+    if (!have_names) db.names.assign(count, std::string());
     db.is_dir.assign(count, false);
     db.has_stream.assign(count, true);
     size_t empty_index = 0;
-    size_t with_stream = 0;
-    for (size_t i = 0; i < count; i++) {
+    for (size_t i = 0; i < count && empties > 0; i++) {
         if (empty_stream[i]) {
             db.has_stream[i] = false;
             const bool is_file = have_empty_file && empty_index < empty_file.size() && empty_file[empty_index];
             db.is_dir[i] = !is_file;
             empty_index++;
-        } else {
-            with_stream++;
         }
     }
-    // Every stream belongs to one file: a stream without its file is damage too.
-    return with_stream == db.substream_sizes.size();
+    return true;
 }
 
 bool sevenzip_skip_archive_properties(SevenZipByteReader& r, uint64_t& type) {
@@ -442,6 +526,10 @@ bool sevenzip_read_header(SevenZipByteReader& r, SevenZipDatabase& db) {
     if (type == kAdditionalStreamsInfo) return false;
     if (type == kMainStreamsInfo) {
         if (!sevenzip_read_streams_info(r, db)) return false;
+        // Streams information that names no folder and no pack stream describes nothing: an
+        // archive without data is stored without it (or as an empty next header), so this is
+        // a header cut down or damaged, not an empty archive.
+        if (db.folders.empty() && db.pack_sizes.empty()) return false;
         type = sevenzip_read_number(r);
     }
     // Folders read from pack streams and unpack into files: a header that lacks either end

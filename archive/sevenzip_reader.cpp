@@ -61,25 +61,97 @@ uint64_t packed_end(std::span<const uint8_t> file, const SevenZipDatabase& db) {
 bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r, std::vector<uint8_t>& header,
                            bool& encrypted, std::wstring& err);
 
+std::atomic<uint64_t> candidates_parsed{0};
+
+// What the search for a header behind a zeroed start header may spend on top of reading the
+// tail once: the bytes its cheap looks, parses and decodes touch, a few times the tail.
+struct SearchBudget {
+    uint64_t left = 0;
+    int key_derivations = 2;  // an encrypted candidate costs a key derivation, whatever its size
+
+    // A reader over the candidate's bytes that cannot pass what is left to spend.
+    SevenZipByteReader reader(std::span<const uint8_t> file, size_t at, size_t start) const {
+        const size_t rest = file.size() - at;
+        return SevenZipByteReader{file.data() + at, static_cast<size_t>(std::min<uint64_t>(rest, left)),
+                                  start, false};
+    }
+    void spend(uint64_t n) { left -= std::min(left, n); }
+};
+
+// The first properties of a header as writers put them, read without setting anything
+// aside: (archive properties,) main streams, pack info whose streams end exactly where the
+// candidate begins, their sizes and digests, then unpack info opening with its folders. An
+// encoded header starts at the pack info. A header right behind the start header may hold
+// files without streams only.
+bool plausible_header_start(std::span<const uint8_t> file, size_t at, SevenZipByteReader& r) {
+    const bool encoded = file[at] == 23;
+    uint64_t type = sevenzip_read_number(r);
+    if (!encoded) {
+        if (!sevenzip_skip_archive_properties(r, type)) return false;
+        if (type != 4) return at == 32 && (type == 5 || type == 0);
+        type = sevenzip_read_number(r);
+    }
+    if (type != 6) return false;
+    const uint64_t pack_pos = sevenzip_read_number(r);
+    const uint64_t count = sevenzip_read_number(r);
+    if (r.error || pack_pos > at - 32 || count == 0 || count > r.remaining()) return false;
+    if (sevenzip_read_number(r) != 9) return false;
+    const uint64_t target = at - 32 - pack_pos;
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < count; i++) {
+        const uint64_t s = sevenzip_read_number(r);
+        if (r.error || s > target - sum) return false;
+        sum += s;
+    }
+    if (sum != target) return false;
+    type = sevenzip_read_number(r);
+    if (type == 10) {
+        const std::vector<bool> defined = sevenzip_read_bool_vector(r, static_cast<size_t>(count));
+        const uint64_t n = static_cast<uint64_t>(std::count(defined.begin(), defined.end(), true));
+        if (r.error || !r.skip(4 * n)) return false;
+        type = sevenzip_read_number(r);
+    }
+    return !r.error && type == 0 && sevenzip_read_number(r) == 7 && sevenzip_read_number(r) == 11 && !r.error;
+}
+
 // A writer that died before it came back to fill in the start header leaves it all zeros,
 // with the data and the header after it whole. The header is the last thing written, right
 // behind the packed streams it describes: a candidate counts only where its streams end just
-// where it begins, and a compressed one only when its own CRC holds.
+// where it begins, and a compressed one only when its own CRC holds. Each candidate is looked
+// at cheaply first; only one that passes is parsed, and an encoded one decodes no more than
+// its own sizes say and the budget allows, so the whole search costs a few readings of the
+// tail whatever the bytes.
 bool recover_next_header(std::span<const uint8_t> file, NextHeader& next) {
     constexpr size_t kSearched = size_t{4} << 20;
     const size_t lowest = file.size() - 32 > kSearched ? file.size() - kSearched : 32;
-    for (size_t at = file.size(); at-- > lowest;) {
+    SearchBudget budget;
+    budget.left = 8 * uint64_t{file.size() - lowest} + (uint64_t{64} << 10);
+    for (size_t at = file.size(); at-- > lowest && budget.left > 0;) {
         const uint8_t kind = file[at];
         if (kind != 1 && kind != 23) continue;
-        SevenZipByteReader r{file.data() + at, file.size() - at, 1, false};
+        SevenZipByteReader look = budget.reader(file, at, 1);
+        const bool plausible = plausible_header_start(file, at, look);
+        budget.spend(look.pos);
+        if (!plausible) continue;
+        candidates_parsed++;
+        SevenZipByteReader r = budget.reader(file, at, 1);
         SevenZipDatabase db;
         if (kind == 1) {
             // A header that names no file would turn the damage into an empty archive.
-            if (!sevenzip_read_header(r, db) || db.names.empty() || packed_end(file, db) != at) continue;
+            const bool ok = sevenzip_read_header(r, db) && !db.names.empty() && packed_end(file, db) == at;
+            budget.spend(r.pos);
+            if (!ok) continue;
         } else {
-            if (!sevenzip_read_streams_info(r, db) || db.folders.empty() || !db.folders[0].crc_defined ||
-                packed_end(file, db) != at)
-                continue;
+            const bool ok = sevenzip_read_streams_info(r, db) && !db.folders.empty() &&
+                            db.folders[0].crc_defined && packed_end(file, db) == at;
+            budget.spend(r.pos);
+            if (!ok) continue;
+            const SevenZipFolder& folder = db.folders[0];
+            if (db.pack_sizes.empty()) continue;
+            const uint64_t cost = db.pack_sizes[0] + sevenzip_folder_unpack_size(folder);
+            if (cost > budget.left) continue;
+            if (sevenzip_folder_is_encrypted(folder) && budget.key_derivations-- <= 0) continue;
+            budget.spend(cost);
             SevenZipByteReader again{file.data() + at, r.pos, 1, false};
             std::vector<uint8_t> header;
             bool encrypted = false;
@@ -121,12 +193,6 @@ bool map_files_to_folders(SevenZipDatabase& db) {
         }
     }
     return true;
-}
-
-uint64_t first_substream_of(const SevenZipDatabase& db, uint64_t folder) {
-    uint64_t n = 0;
-    for (uint64_t i = 0; i < folder && i < db.folders.size(); i++) n += db.folders[i].unpack_stream_count;
-    return n;
 }
 
 // Packed bytes of the encoded header's folder 0, decoded; the message on failure.
@@ -174,22 +240,25 @@ int find_next_header(std::span<const uint8_t> file, NextHeader& next) {
     return recover_next_header(file, next) ? 0 : 5;
 }
 
-}  // namespace
-
-bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, std::vector<uint8_t>& header,
-                          bool& header_encrypted, std::wstring& err) {
-    db = SevenZipDatabase{};
-    header.clear();
-    header_encrypted = false;
-    NextHeader next;
-    switch (find_next_header(file, next)) {
-    case 1: err = L"不是有效的 7z 文件（签名不匹配）"; return false;
-    case 2: err = L"7z 起始头 CRC 校验失败"; return false;
-    case 3: err = kSevenZipCutShort; return false;
-    case 4: err = L"7z 下一头 CRC 校验失败"; return false;
-    case 5: err = kSevenZipZeroedStart; return false;
-    default: break;
+// The message for a code of find_next_header other than 0.
+const wchar_t* next_header_failure(int code) {
+    switch (code) {
+        case 1:
+            return L"不是有效的 7z 文件（签名不匹配）";
+        case 2:
+            return L"7z 起始头 CRC 校验失败";
+        case 3:
+            return kSevenZipCutShort;
+        case 4:
+            return L"7z 下一头 CRC 校验失败";
+        default:
+            return kSevenZipZeroedStart;
     }
+}
+
+// Opening from a next header already found.
+bool open_at(std::span<const uint8_t> file, const NextHeader& next, SevenZipDatabase& db,
+             std::vector<uint8_t>& header, bool& header_encrypted, std::wstring& err) {
     // A next header of size 0 with a sound start header is how writers store an archive
     // without files: an empty archive, not a damaged one. It stands for the header that says
     // just that, so a rewrite can start from it too.
@@ -225,6 +294,22 @@ bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, s
     return true;
 }
 
+}  // namespace
+
+bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, std::vector<uint8_t>& header,
+                          bool& header_encrypted, std::wstring& err) {
+    db = SevenZipDatabase{};
+    header.clear();
+    header_encrypted = false;
+    NextHeader next;
+    const int found = find_next_header(file, next);
+    if (found != 0) {
+        err = next_header_failure(found);
+        return false;
+    }
+    return open_at(file, next, db, header, header_encrypted, err);
+}
+
 bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wstring& err) {
     std::vector<uint8_t> header;
     bool header_encrypted = false;
@@ -241,8 +326,11 @@ std::vector<SevenZipEntry> sevenzip_entries_of(const SevenZipDatabase& db) {
         if (db.has_stream[i] && db.file_folder[i] != kSevenZipNoFolder) {
             e.folder = db.file_folder[i];
             e.index_in_folder = db.file_index_in_folder[i];
-            const uint64_t sub = first_substream_of(db, e.folder) + e.index_in_folder;
-            e.size = sub < db.substream_sizes.size() ? db.substream_sizes[static_cast<size_t>(sub)] : 0;
+            const uint64_t first = sevenzip_folder_first_substream(db, e.folder);
+            const uint64_t sub = first + e.index_in_folder;
+            e.size = first < db.substream_sizes.size() && sub < db.substream_sizes.size()
+                         ? db.substream_sizes[static_cast<size_t>(sub)]
+                         : 0;
             const SevenZipFolder& folder = db.folders[static_cast<size_t>(e.folder)];
             e.encrypted = sevenzip_folder_is_encrypted(folder);
             e.method_supported = sevenzip_folder_is_supported(folder);
@@ -260,6 +348,8 @@ std::atomic<uint64_t> folders_decoded{0};
 
 uint64_t sevenzip_folders_decoded() { return folders_decoded.load(); }
 
+uint64_t sevenzip_header_candidates_parsed() { return candidates_parsed.load(); }
+
 bool sevenzip_folder_input(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder_index,
                            const uint8_t*& packed, size_t& packed_length, std::wstring& err) {
     packed = nullptr;
@@ -268,20 +358,16 @@ bool sevenzip_folder_input(std::span<const uint8_t> file, const SevenZipDatabase
         err = L"7z 条目文件夹索引无效";
         return false;
     }
-    uint64_t first_pack = 0;
-    for (uint64_t i = 0; i < folder_index; i++) first_pack += db.folders[static_cast<size_t>(i)].packed_streams.size();
+    const uint64_t first_pack = folder_index < db.folder_first_pack.size()
+                                    ? db.folder_first_pack[static_cast<size_t>(folder_index)]
+                                    : ~uint64_t{0};
     if (first_pack >= db.pack_sizes.size()) {
         err = L"7z 文件夹缺少打包流";
         return false;
     }
-    uint64_t offset = db.pack_pos;
-    bool overflow = offset > file.size();
-    for (uint64_t i = 0; i < first_pack && !overflow; i++) {
-        offset += db.pack_sizes[static_cast<size_t>(i)];
-        overflow = offset < db.pack_sizes[static_cast<size_t>(i)] || offset > file.size();
-    }
+    const uint64_t offset = sevenzip_folder_pack_start(db, folder_index);
     const uint64_t length = db.pack_sizes[static_cast<size_t>(first_pack)];
-    if (overflow || offset > file.size() - 32 || length > file.size() - 32 - offset) {
+    if (offset > file.size() - 32 || length > file.size() - 32 - offset) {
         err = L"7z 打包流越界";
         return false;
     }
@@ -343,14 +429,14 @@ bool sevenzip_entry_span(const SevenZipDatabase& db, const SevenZipEntry& entry,
         err = L"7z 子流索引无效";
         return false;
     }
-    const uint64_t first = first_substream_of(db, entry.folder);
+    const uint64_t first = sevenzip_folder_first_substream(db, entry.folder);
     const uint64_t sub = first + entry.index_in_folder;
-    if (sub >= db.substream_sizes.size()) {
+    if (first >= db.substream_sizes.size() || sub >= db.substream_sizes.size() ||
+        sub >= db.substream_start.size()) {
         err = L"7z 子流索引无效";
         return false;
     }
-    uint64_t start = 0;
-    for (uint64_t i = first; i < sub; i++) start += db.substream_sizes[static_cast<size_t>(i)];
+    const uint64_t start = db.substream_start[static_cast<size_t>(sub)];
     const uint64_t length = db.substream_sizes[static_cast<size_t>(sub)];
     if (start > decoded_size || length > decoded_size - start) {
         err = L"7z 子流大小不匹配";
@@ -415,9 +501,8 @@ namespace {
 
 // 1 when the encoded header's folder has an AES coder, 0 when the file has another kind of
 // header, -1 when its encoded header cannot be parsed.
-int encoded_header_encryption(std::span<const uint8_t> file) {
-    NextHeader next;
-    if (find_next_header(file, next) != 0 || next.size == 0 || file[next.offset] != 23) return 0;
+int encoded_header_encryption(std::span<const uint8_t> file, const NextHeader& next) {
+    if (next.size == 0 || file[next.offset] != 23) return 0;
     SevenZipByteReader r{file.data() + next.offset, next.size, 1, false};
     SevenZipDatabase hdb;
     if (!sevenzip_read_streams_info(r, hdb)) return -1;
@@ -430,18 +515,25 @@ int encoded_header_encryption(std::span<const uint8_t> file) {
 
 bool sevenzip_header_is_encrypted(const std::wstring& path) {
     OpenedArchive file;
-    return file.load(path) && encoded_header_encryption(file.bytes) == 1;
+    NextHeader next;
+    return file.load(path) && find_next_header(file.bytes, next) == 0 &&
+           encoded_header_encryption(file.bytes, next) == 1;
 }
 
+// Asked on the interface thread before extraction and drag-out: the header is looked for
+// once, and that search is bounded like every other.
 bool sevenzip_needs_password(const std::wstring& path) {
     OpenedArchive file;
-    if (!file.load(path)) return false;
-    const int header = encoded_header_encryption(file.bytes);
+    NextHeader next;
+    if (!file.load(path) || find_next_header(file.bytes, next) != 0) return false;
+    const int header = encoded_header_encryption(file.bytes, next);
     if (header != 0) return header > 0;
     // A plain or compressed header can still describe encrypted data: look at the folders.
     SevenZipDatabase db;
+    std::vector<uint8_t> plain;
+    bool header_encrypted = false;
     std::wstring err;
-    if (!sevenzip_open(file.bytes, db, err)) return false;
+    if (!open_at(file.bytes, next, db, plain, header_encrypted, err)) return false;
     for (const auto& f : db.folders)
         if (sevenzip_folder_is_encrypted(f)) return true;
     return false;

@@ -70,6 +70,15 @@ struct SevenZipDatabase {
     std::vector<bool> has_stream;
     std::vector<uint64_t> file_folder;  // all ones for a file in no folder
     std::vector<uint64_t> file_index_in_folder;
+    // Running sums made once with the streams info (sevenzip_index_folders), so that finding
+    // a folder's data never walks the folders before it: per folder, the index of its first
+    // pack stream, where that stream starts counted from pack_pos (kSevenZipNoFolder when the
+    // sizes before it do not fit in 64 bits or its streams are missing) and the index of its
+    // first substream; per substream, where it starts in its folder's output.
+    std::vector<uint64_t> folder_first_pack;
+    std::vector<uint64_t> folder_pack_offset;
+    std::vector<uint64_t> folder_first_substream;
+    std::vector<uint64_t> substream_start;
 };
 
 struct SevenZipEntry {
@@ -98,6 +107,14 @@ bool sevenzip_read_header(SevenZipByteReader& r, SevenZipDatabase& db);
 // in type the one that follows.
 bool sevenzip_skip_archive_properties(SevenZipByteReader& r, uint64_t& type);
 uint64_t sevenzip_folder_unpack_size(const SevenZipFolder& folder);
+// Fills the running sums of db from its folders, pack sizes and substream sizes; every
+// parse of streams information ends with it.
+void sevenzip_index_folders(SevenZipDatabase& db);
+// Where a folder's first pack stream starts, counted from byte 32 of the file (pack_pos
+// included); kSevenZipNoFolder when the folder, its stream or the sum is out of range.
+uint64_t sevenzip_folder_pack_start(const SevenZipDatabase& db, uint64_t folder);
+// The index of a folder's first substream; kSevenZipNoFolder for a folder out of range.
+uint64_t sevenzip_folder_first_substream(const SevenZipDatabase& db, uint64_t folder);
 
 bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wstring& err);
 // The same, also giving the plain header bytes (starting with the Header byte 01; an encoded
@@ -127,6 +144,9 @@ bool sevenzip_extract_member(const std::wstring& path, const std::string& name, 
 void sevenzip_drop_cache();
 // Folders decoded since the program started, each decode counted once whoever asked.
 uint64_t sevenzip_folders_decoded();
+// Candidates for a header behind a zeroed start header that passed the cheap look and were
+// parsed, since the program started.
+uint64_t sevenzip_header_candidates_parsed();
 bool sevenzip_needs_password(const std::wstring& path);
 // True only when the file list itself is encrypted: the header is an encoded header whose
 // folder has a 7z AES coder. Then, and only then, a listing can fail for want of a password;

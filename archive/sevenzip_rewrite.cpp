@@ -225,34 +225,11 @@ struct OutFolder {
     const std::vector<uint8_t>& data() const { return given ? *given : owned; }
 };
 
-// Where each source folder's packed streams begin (index and file offset from byte 32) and its
-// first substream.
-struct SourceLayout {
-    std::vector<size_t> first_pack;
-    std::vector<uint64_t> pack_offset;
-    std::vector<size_t> first_substream;
-};
-
-SourceLayout layout_of(const SevenZipDatabase& db) {
-    SourceLayout l;
-    size_t pack = 0, sub = 0;
-    uint64_t offset = db.pack_pos;
-    for (const SevenZipFolder& f : db.folders) {
-        l.first_pack.push_back(pack);
-        l.pack_offset.push_back(offset);
-        l.first_substream.push_back(sub);
-        for (size_t i = 0; i < f.packed_streams.size() && pack < db.pack_sizes.size(); i++)
-            offset += db.pack_sizes[pack++];
-        sub += static_cast<size_t>(f.unpack_stream_count);
-    }
-    return l;
-}
-
 // The header of the new archive from its folders and file records.
-std::vector<uint8_t> build_header(const SevenZipDatabase& db, const SourceLayout& layout,
-                                  const std::vector<OutFolder>& folders, const std::vector<uint64_t>& pack_sizes,
-                                  const std::vector<uint32_t>& pack_crcs, const std::vector<FileRecord>& files,
-                                  const SevenZipSealer* sealer) {
+std::vector<uint8_t> build_header(const SevenZipDatabase& db, const std::vector<OutFolder>& folders,
+                                  const std::vector<uint64_t>& pack_sizes,
+                                  const std::vector<uint32_t>& pack_crcs,
+                                  const std::vector<FileRecord>& files, const SevenZipSealer* sealer) {
     std::vector<uint8_t> h;
     h.push_back(kHeader);
     if (!folders.empty()) {
@@ -312,7 +289,7 @@ std::vector<uint8_t> build_header(const SevenZipDatabase& db, const SourceLayout
                 if (f.source == kNone) continue;
                 const uint64_t k = db.folders[f.source].unpack_stream_count;
                 for (uint64_t j = 0; j + 1 < k; j++)
-                    sevenzip_write_number(h, db.substream_sizes[layout.first_substream[f.source] + j]);
+                    sevenzip_write_number(h, db.substream_sizes[db.folder_first_substream[f.source] + j]);
             }
         }
         std::vector<bool> sub_defined;
@@ -323,7 +300,7 @@ std::vector<uint8_t> build_header(const SevenZipDatabase& db, const SourceLayout
             const SevenZipFolder& sf = db.folders[f.source];
             if (sf.unpack_stream_count == 1 && sf.crc_defined) continue;
             for (uint64_t j = 0; j < sf.unpack_stream_count; j++) {
-                const size_t s = layout.first_substream[f.source] + static_cast<size_t>(j);
+                const size_t s = static_cast<size_t>(db.folder_first_substream[f.source] + j);
                 sub_defined.push_back(db.substream_crc_defined[s]);
                 sub_crcs.push_back(db.substream_crcs[s]);
             }
@@ -435,7 +412,6 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     }
     const size_t n = records.size();
     const std::vector<SevenZipEntry> entries = sevenzip_entries_of(db);
-    const SourceLayout layout = layout_of(db);
 
     // Which item keeps each source record, and which source folders keep all their files.
     std::vector<size_t> item_of(n, kNone);
@@ -559,23 +535,23 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
             total += f.data().size();
             continue;
         }
-        const size_t first = layout.first_pack[f.source];
+        const uint64_t first = db.folder_first_pack[f.source];
         for (size_t s = 0; s < db.folders[f.source].packed_streams.size(); s++)
-            if (first + s < db.pack_sizes.size()) total += db.pack_sizes[first + s];
+            if (first + s < db.pack_sizes.size()) total += db.pack_sizes[static_cast<size_t>(first + s)];
     }
     std::vector<uint8_t> buf(32, 0);
     std::vector<uint64_t> pack_sizes;
     std::vector<uint32_t> pack_crcs;
     for (const OutFolder& f : out_folders) {
         if (f.source != kNone) {
-            const size_t first = layout.first_pack[f.source];
-            uint64_t offset = layout.pack_offset[f.source];
+            const uint64_t first = db.folder_first_pack[f.source];
+            uint64_t offset = sevenzip_folder_pack_start(db, f.source);
             for (size_t s = 0; s < db.folders[f.source].packed_streams.size(); s++) {
                 if (first + s >= db.pack_sizes.size()) {
                     err = L"7z 文件夹缺少打包流";
                     return false;
                 }
-                const uint64_t length = db.pack_sizes[first + s];
+                const uint64_t length = db.pack_sizes[static_cast<size_t>(first + s)];
                 const uint64_t room = file.size() - 32;
                 if (offset > room || length > room - offset) {
                     err = L"7z 打包流越界";
@@ -607,8 +583,8 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         }
     }
 
-    std::vector<uint8_t> h = build_header(db, layout, out_folders, pack_sizes, pack_crcs, out_files,
-                                          seal ? &sealer : nullptr);
+    std::vector<uint8_t> h =
+        build_header(db, out_folders, pack_sizes, pack_crcs, out_files, seal ? &sealer : nullptr);
     if (header_encrypted && seal) {
         std::vector<uint8_t> sealed;
         if (!sealer.seal(h.data(), h.size(), sealed, err)) return false;

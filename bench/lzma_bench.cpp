@@ -53,8 +53,7 @@ int main() {
             ok = rez::sevenzip_unpack_folder(file, db, f, decoded, err);
             if (!ok) break;
             produced += decoded.size();
-            uint64_t sub = 0;
-            for (size_t i = 0; i < f; i++) sub += db.folders[i].unpack_stream_count;
+            uint64_t sub = rez::sevenzip_folder_first_substream(db, f);
             size_t at = 0;
             for (uint64_t k = 0; k < db.folders[f].unpack_stream_count && ok; k++, sub++) {
                 const size_t n = static_cast<size_t>(db.substream_sizes[sub]);

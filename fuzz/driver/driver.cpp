@@ -35,7 +35,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Options {
     double max_total_time = 10;
-    double timeout = 20;
+    double timeout = 5;  // seconds one input may take; the same limit as scripts/fuzz gives
     size_t max_len = 65536;
     size_t malloc_limit = size_t{600} << 20;
     uint64_t seed = 0;

@@ -117,6 +117,20 @@ for name in ("lzma.7z", "plain_header.7z"):
     d = bytearray(open(f"{sys.argv[1]}/{name}", "rb").read())
     d[8:32] = bytes(24)
     open(f"{sys.argv[1]}/zeroed_{name}", "wb").write(d)
+# A zeroed start header followed by bytes that only look like a file list, which the search
+# from the end must turn down cheaply: a header claiming a million files, repeated; pack
+# infos whose sizes never add up; encoded-header starts; random bytes.
+import random
+start = b"7z\xbc\xaf\x27\x1c\x00\x04" + bytes(24)
+shapes = {
+    "million_files": b"\x01\x05\xe0\x00\x00\x10",
+    "pack_infos": b"\x01\x04\x06\x01\xbf\xff\x09",
+    "encoded_starts": b"\x17\x06\x00\xbf\xff\x09\x01\x01",
+    "mixed": b"\x01\x04\x06\x00\x01\x09\x20\x00\x07\x0b\x01\x00\x17\x06",
+}
+for name, unit in shapes.items():
+    open(f"{sys.argv[1]}/zeroed_like_{name}.7z", "wb").write(start + unit * (4096 // len(unit)))
+open(f"{sys.argv[1]}/zeroed_like_random.7z", "wb").write(start + random.Random(39).randbytes(4096))
 PY
 
 # ---- REZ ----------------------------------------------------------------------------------

@@ -54,6 +54,19 @@ TEST(IntegrityTest, ADamagedArchiveNamesItsFirstFailure) {
     EXPECT_NE(box->text.find(L"首条错误: 读取失败: a\\b\\c.txt  ("), std::wstring::npos) << box->text;
 }
 
+// A 7z whose header holds streams information that describes nothing is damage, not an
+// empty archive: it does not open, so the test has nothing to call sound (the listing and
+// both extraction roads refuse it too, sevenzip_reader_test.cpp).
+TEST(IntegrityTest, ADamagedEmptyLooking7zIsNeverCalledSound) {
+    h4test::MainWindow w;
+    const std::wstring path = qvltest::fixture(L"sevenzip\\empty_substreams.7z");
+    EXPECT_FALSE(open_and_wait(path));
+    w.command(IDM_TEST);
+    ASSERT_TRUE(wait_idle());
+    for (const h4test::Box& b : h4test::boxes)
+        EXPECT_EQ(b.text.find(L"所有资源均能正常读取"), std::wstring::npos) << b.text;
+}
+
 // The bytes to change: the one place where text lies in a file.
 void change_byte_of(const std::wstring& path, const std::string& text) {
     std::vector<uint8_t> bytes = bytes_of(path);

@@ -158,6 +158,11 @@ def no_pack_info(h):
     assert h[2] == 6  # Header, MainStreamsInfo, PackInfo .. End, UnpackInfo
     return h[:2] + h[h.index(b"\x00\x07\x0b") + 1:]
 with_header("pair_plain.7z", "unpack_only.7z", no_pack_info)
+# Streams information that describes nothing (no pack streams, no folders, an empty list of
+# substreams) and no files: not the empty archive 7z writes, which has no header at all.
+header = b"\x01\x04\x08\x00\x00\x00\x00"
+tail = struct.pack("<QQI", 0, len(header), zlib.crc32(header))
+open("empty_substreams.7z", "wb").write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail + header)
 PY
 
 # ZIP archives for member reading and whole-archive extraction.

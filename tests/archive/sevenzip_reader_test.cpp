@@ -225,7 +225,8 @@ TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
 
 // Damaged headers are never taken for an empty archive: a start header zeroed by a writer
 // that died is recovered from the header found at the end, the rest is refused as damage, on
-// the listing, member reading and whole-archive extraction alike.
+// the listing, member reading and whole-archive extraction alike (the integrity test has its
+// row in integrity_test_test.cpp).
 TEST(SevenZipReader, DamagedHeadersAreRecoveredOrRefusedNeverEmpty) {
     struct Case {
         const wchar_t* file;
@@ -239,6 +240,7 @@ TEST(SevenZipReader, DamagedHeadersAreRecoveredOrRefusedNeverEmpty) {
         {L"crc0_renamed.7z", nullptr, L"7z 下一头 CRC 校验失败"},
         {L"streams_no_files.7z", nullptr, L"无法解析 7z 头"},
         {L"unpack_only.7z", nullptr, L"无法解析 7z 头"},
+        {L"empty_substreams.7z", nullptr, L"无法解析 7z 头"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rez::to_utf8(c.file));
@@ -250,6 +252,9 @@ TEST(SevenZipReader, DamagedHeadersAreRecoveredOrRefusedNeverEmpty) {
             EXPECT_FALSE(whole);
             EXPECT_EQ(err, c.refusal);
             EXPECT_FALSE(rez::sevenzip_list_entries(fx(c.file), entries, comment, err));
+            EXPECT_EQ(err, c.refusal);
+            std::vector<uint8_t> member;
+            EXPECT_FALSE(rez::sevenzip_extract_member(fx(c.file), "small.txt", member, err));
             EXPECT_EQ(err, c.refusal);
             continue;
         }
@@ -265,6 +270,60 @@ TEST(SevenZipReader, DamagedHeadersAreRecoveredOrRefusedNeverEmpty) {
             std::replace(path.begin(), path.end(), L'/', L'\\');
             EXPECT_EQ(qvltest::read_text(path), content) << name;
         }
+    }
+}
+
+// Behind a zeroed start header the file list is looked for from the end. Tails that only
+// look like headers are refused after a cheap look at each candidate, never a full parse of
+// each: the shape of a header that claims a million files, repeated; random bytes; a pack
+// info whose sizes never add up to where it stands.
+TEST(SevenZipReader, HeaderLikeTailsBehindAZeroedStartAreRefusedCheaply) {
+    auto zeroed = [](size_t size, const std::vector<uint8_t>& unit) {
+        std::vector<uint8_t> f = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+        f.resize(32, 0);
+        while (f.size() < size) f.insert(f.end(), unit.begin(), unit.end());
+        f.resize(size);
+        return f;
+    };
+    std::vector<uint8_t> random(1 << 20);
+    uint32_t x = 12345;
+    for (auto& b : random) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    random.insert(random.begin(), 32, 0);
+    std::copy_n(zeroed(8, {}).begin(), 8, random.begin());
+    const std::vector<std::vector<uint8_t>> files = {
+        zeroed(64 << 10, {0x01, 0x05, 0xE0, 0x00, 0x00, 0x10}),
+        zeroed(4 << 20, {0x01, 0x05, 0xE0, 0x00, 0x00, 0x10}),
+        zeroed(1 << 20, {0x17, 0x06, 0x00, 0xBF, 0xFF, 0x09, 0x01, 0x01}),
+        zeroed(1 << 20, {0x01, 0x04, 0x06, 0x01, 0xBF, 0xFF, 0x09}),
+        random,
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.size());
+        const uint64_t before = rez::sevenzip_header_candidates_parsed();
+        rez::SevenZipDatabase db;
+        std::wstring err;
+        EXPECT_FALSE(rez::sevenzip_open(f, db, err));
+        EXPECT_EQ(err, rez::kSevenZipZeroedStart);
+        EXPECT_LE(rez::sevenzip_header_candidates_parsed() - before, 2u);
+    }
+}
+
+// Counts in a header that the bytes behind them cannot hold are damage, refused before
+// anything is set aside for them.
+TEST(SevenZipReader, CountsBeyondTheBytesLeftAreDamage) {
+    const std::vector<std::vector<uint8_t>> headers = {
+        {0x01, 0x05, 0xE0, 0x00, 0x00, 0x10, 0x00, 0x00},  // a million files, no vector for them
+        {0x01, 0x05, 0x90, 0x00, 0x0E, 0x02, 0xFF, 0xFF, 0x00, 0x00},  // 4096 files, 16 bits of empty streams
+        {0x01, 0x04, 0x06, 0x00, 0xE0, 0x00, 0x00, 0x10, 0x09, 0x01, 0x00, 0x00},  // a million pack streams
+        {0x01, 0x04, 0x07, 0x0B, 0xE0, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x0C, 0x01, 0x00, 0x00},  // folders
+    };
+    for (const auto& h : headers) {
+        rez::SevenZipByteReader r{h.data(), h.size(), 1, false};
+        rez::SevenZipDatabase db;
+        EXPECT_FALSE(rez::sevenzip_read_header(r, db)) << h.size();
+        EXPECT_TRUE(db.names.empty());
+        EXPECT_LE(db.folders.size(), 1u);
+        EXPECT_LE(db.pack_sizes.size(), h.size());
     }
 }
 
