@@ -14,6 +14,7 @@
 #include <new>
 
 #include "archive/crc32.h"
+#include "archive/member_names.h"
 #include "archive/password.h"
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/sevenzip_reader.h"
@@ -195,6 +196,7 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
             fresh->stamp = file_stamp;
             fresh->password = password;
             fresh->entries = sevenzip_entries_of(fresh->db);
+            name_nameless_members(path, fresh->entries);
             state = fresh;
         }
         if (!pick(state->entries, entry, err)) return false;
