@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -78,6 +79,52 @@ TEST(ForeignArchives, NamesAreListedTestedAndExtractedAlike) {
         EXPECT_EQ(qvltest::files_below(target), c.files);
         h4test::boxes.clear();
     }
+}
+
+// The central records of a ZIP as stored: name bytes, general flags and the "made by" host.
+struct StoredName {
+    std::string name;
+    uint16_t flags;
+    uint8_t host;
+    bool operator==(const StoredName&) const = default;
+};
+std::vector<StoredName> stored_names(const std::wstring& path) {
+    const std::vector<uint8_t> d = qvltest::bytes_of(path);
+    std::vector<StoredName> out;
+    size_t end = d.size() >= 22 ? d.size() - 22 : 0;
+    while (end > 0 && !(d[end] == 'P' && d[end + 1] == 'K' && d[end + 2] == 5 && d[end + 3] == 6)) --end;
+    size_t pos = rez::load_u32le(d.data() + end + 16);
+    const size_t count = d[end + 10] | (d[end + 11] << 8);
+    for (size_t i = 0; i < count && pos + 46 <= d.size(); ++i) {
+        const uint8_t* r = d.data() + pos;
+        const size_t name = r[28] | (r[29] << 8), extra = r[30] | (r[31] << 8), comment = r[32] | (r[33] << 8);
+        out.push_back({std::string(r + 46, r + 46 + name), static_cast<uint16_t>(r[8] | (r[9] << 8)), r[5]});
+        pos += 46 + name + extra + comment;
+    }
+    return out;
+}
+
+// Deleting a member of a ZIP made on Unix rewrites it with the others' stored names, flags and
+// host as they were, so it lists as before.
+TEST(ForeignArchives, ARewriteKeepsTheStoredNamesOfMembersItKeeps) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"foreignkeep");
+    const std::wstring path = dir / L"h.zip";
+    ASSERT_TRUE(CopyFileW(zfx(L"host3_utf8.zip").c_str(), path.c_str(), FALSE));
+    std::vector<StoredName> before = stored_names(path);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_TRUE(open_and_wait(path));
+    ASSERT_TRUE(h4test::select_first_row_named(L"plain"));
+    h4test::box_answer = IDYES;
+    w.command(IDM_REMOVE);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(log_has(L"归档已更新: " + path)) << rez::to_utf8(h4test::log_text());
+    before.pop_back();
+    EXPECT_EQ(stored_names(path), before);
+    std::map<std::string, bool> listed;
+    model_files(rezui::app.archive.root, "", listed);
+    EXPECT_EQ(listed, (std::map<std::string, bool>{{rez::to_utf8(L"模组/说明.txt"), true},
+                                                   {rez::to_utf8(L"日本語/テスト.txt"), true}}));
 }
 
 // A drop of one file from Explorer onto the list, as a DROPFILES block.
