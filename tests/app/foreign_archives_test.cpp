@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
 #include "zip_7z_test_support.h"
 
@@ -143,8 +144,9 @@ void drop_on_list(HWND window, const std::wstring& path) {
     SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
 }
 
-// Every road that opens a file: the menu's open, a drop on the window, and the path a second
-// start hands over (as a double click in Explorer does while the program runs). A piece is
+// Every road that opens a file: the menu's open, the command line (a double click in
+// Explorer), a drop on the window, and the path a second start hands over (a double click
+// while the program runs). A piece is
 // refused naming what it is; a piece that is a whole archive opens as one and passes the test.
 TEST(ForeignArchives, APieceIsNamedOnEveryRoadAndAWholeOneOpens) {
     qvltest::ScratchDir dir(L"pieces");
@@ -154,6 +156,7 @@ TEST(ForeignArchives, APieceIsNamedOnEveryRoadAndAWholeOneOpens) {
              h4test::open_answer = path;
              w.command(IDM_OPEN);
          }},
+        {L"command line", [](h4test::MainWindow&, const std::wstring& path) { rezui::open_named_path(path); }},
         {L"drop", [](h4test::MainWindow& w, const std::wstring& path) { drop_on_list(w.hwnd(), path); }},
         {L"second start",
          [](h4test::MainWindow& w, const std::wstring& path) {
