@@ -5,7 +5,9 @@
 
 #include <utility>
 
+#include "archive/archive_kind.h"
 #include "archive/extract_names.h"
+#include "archive/member_names.h"
 #include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
@@ -100,7 +102,8 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, st
     }
     SevenZipDatabase db;
     if (!sevenzip_open(file, db, err)) return false;
-    const std::vector<SevenZipEntry> entries = sevenzip_entries_of(db);
+    std::vector<SevenZipEntry> entries = sevenzip_entries_of(db);
+    name_nameless_members(source, entries);
     std::vector<Member> members;
     for (size_t i = 0; i < entries.size(); i++) members.push_back({entries[i].name, entries[i].is_dir, i});
     uint64_t cached_folder = kSevenZipNoFolder;
@@ -133,6 +136,7 @@ bool extract_zip(const std::wstring& source, const std::wstring& target, std::ws
     std::vector<ZipEntry> entries;
     std::wstring comment;
     if (!zip_list_entries_in(file, entries, comment, err)) return false;
+    name_nameless_members(source, entries);
     std::vector<Member> members;
     for (size_t i = 0; i < entries.size(); i++) members.push_back({entries[i].name, entries[i].is_dir, i});
     auto decode = [&](size_t index, std::vector<uint8_t>& out, const uint8_t*& data, size_t& size,
@@ -175,7 +179,7 @@ bool extract_archive_to_dir(const std::wstring& source, const std::wstring& targ
             l = nullptr;
         }
     } release{progress, log};
-    const std::string ext = to_lower_ascii(extension_of(to_utf8(source)));
+    const std::string ext = archive_kind_of(source);
     if (!create_directories(target)) {
         err = L"无法创建目标目录: " + target;
         return false;
@@ -192,7 +196,8 @@ bool extract_archive_to_dir(const std::wstring& source, const std::wstring& targ
     if (note) note->clear();
     if (ext == "zip") return extract_zip(source, target, err, progress, log, note);
     if (ext == "7z") return extract_sevenzip(source, target, err, progress, log, note);
-    err = L"不支持的源格式";
+    err = foreign_archive_message(source);
+    if (err.empty()) err = L"不支持的源格式";
     return false;
 }
 

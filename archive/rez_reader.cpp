@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/archive_kind.h"
 #include "archive/crypto.h"
 #include "archive/rez_internal.h"
 
@@ -275,13 +276,17 @@ bool RezFile::open(const std::wstring& file_path, RezFile& out, std::wstring& er
     }
     const uint64_t length = detail::file_length(file);
     uint8_t h[kRezHeaderSize];
+    // A piece of a split 7z or ZIP archive (or a whole one under another name) is said to be
+    // what it is, not a damaged REZ.
     if (length < kRezHeaderSize || !detail::read_exact_at(file, 0, h, kRezHeaderSize)) {
-        err = L"REZ 头不完整（文件小于 168 字节）";
+        err = foreign_archive_message(file_path);
+        if (err.empty()) err = L"REZ 头不完整（文件小于 168 字节）";
         return false;
     }
     if (h[0] != 0x0D || h[1] != 0x0A || h[62] != 0x0D || h[63] != 0x0A || h[124] != 0x0D || h[125] != 0x0A ||
         h[126] != 0x1A) {
-        err = L"REZ 签名不匹配（应为 0D 0A / 0D 0A / 0D 0A 1A）";
+        err = foreign_archive_message(file_path);
+        if (err.empty()) err = L"REZ 签名不匹配（应为 0D 0A / 0D 0A / 0D 0A 1A）";
         return false;
     }
     const uint32_t version = load_u32le(h + 127);

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "archive/crc32.h"
+#include "archive/member_names.h"
 #include "archive/password.h"
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/sevenzip_reader.h"
@@ -198,6 +199,7 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
             auto listing = std::make_shared<CachedListing>();
             if (!sevenzip_open(file, listing->db, err)) return false;
             listing->entries = sevenzip_entries_of(listing->db);
+            name_nameless_members(path, listing->entries);
             for (size_t i = 0; i < listing->entries.size(); i++)
                 listing->first_by_name.emplace(listing->entries[i].name, i);
             auto fresh = std::make_shared<CachedArchive>();

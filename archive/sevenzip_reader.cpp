@@ -7,6 +7,7 @@
 
 #include "archive/crc32.h"
 #include "archive/lzma.h"
+#include "archive/member_names.h"
 #include "archive/password.h"
 #include "archive/util.h"
 
@@ -494,6 +495,7 @@ bool sevenzip_list_entries(const std::wstring& path, std::vector<SevenZipEntry>&
     if (!sevenzip_open(file.bytes, db, err)) return false;
     comment = sevenzip_comment_of(file.bytes);
     entries = sevenzip_entries_of(db);
+    name_nameless_members(path, entries);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "archive/crypto.h"
 #include "archive/deflate.h"
 #include "archive/lzma.h"
+#include "archive/member_names.h"
 #include "archive/password.h"
 #include "archive/util.h"
 
@@ -47,6 +48,32 @@ std::string ansi_name_to_utf8(const uint8_t* name, size_t length) {
         start = i + 1;
     }
     return out;
+}
+
+// Strict UTF-8: no overlong form, no surrogate, nothing past U+10FFFF. GBK text almost
+// never passes, since its trail bytes stay below 0xC0 only by chance.
+bool strict_utf8(const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length;) {
+        const uint8_t b = bytes[i];
+        size_t n = 0;
+        uint32_t cp = 0, least = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) n = 1, cp = b & 0x1F, least = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF) n = 2, cp = b & 0x0F, least = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4) n = 3, cp = b & 0x07, least = 0x10000;
+        else return false;
+        if (length - i <= n) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
 }
 
 double comment_score(const std::wstring& text) {
@@ -128,6 +155,17 @@ bool zip64_end(std::span<const uint8_t> file, const ZipEocd& eocd) {
 }
 
 }  // namespace
+
+std::string zip_name_to_utf8(const uint8_t* name, size_t length, uint16_t flags, uint8_t host) {
+    if ((flags & kZipUtf8Flag) || std::all_of(name, name + length, [](uint8_t b) { return b < 0x80; }))
+        return bytes_to_string(name, length);
+    // Unix and macOS zippers write the names as the system holds them, in UTF-8, and most
+    // never set the flag; a Chinese Windows zipper writes GBK and names its host DOS, NTFS or
+    // VFAT. Bytes that are not UTF-8 are the code page's whatever the host says.
+    if ((host == kZipHostUnix || host == kZipHostMac) && strict_utf8(name, length))
+        return bytes_to_string(name, length);
+    return ansi_name_to_utf8(name, length);
+}
 
 std::wstring zip_volume_refusal(uint16_t disk) {
     return L"这是多卷（分卷）ZIP 压缩包中的一卷（第 " + std::to_wstring(uint32_t{disk} + 1) +
@@ -284,12 +322,8 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
                 at += 4 + size_t{len};
             }
         }
-        bool high = std::any_of(name, name + name_len, [](uint8_t b) { return b >= 0x80; });
-        if (!(e.flags & 0x0800) && has_unicode_path)
-            e.name = std::move(unicode_path);
-        else
-            e.name = (!(e.flags & 0x0800) && high) ? ansi_name_to_utf8(name, name_len)
-                                                   : bytes_to_string(name, name_len);
+        e.name = has_unicode_path && !(e.flags & kZipUtf8Flag) ? std::move(unicode_path)
+                                                                : zip_name_to_utf8(name, name_len, e.flags, rec[5]);
         e.is_dir = !e.name.empty() && (e.name.back() == '/' || dos_folder(rec, e));
 
         uint8_t local_copy[30];
@@ -321,15 +355,18 @@ bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, 
         err = L"无法读取 ZIP 文件";
         return false;
     }
-    if (!mapped.handle()) return zip_list_entries_in(file, entries, comment, err);
-    const ZipLocalReader read_local = [&mapped](uint64_t offset, uint8_t (&record)[30]) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        return ReadFile(mapped.handle(), record, sizeof record, &got, &at) && got == sizeof record;
-    };
-    return zip_list_entries_in(file, entries, comment, err, read_local);
+    ZipLocalReader read_local;
+    if (mapped.handle())
+        read_local = [&mapped](uint64_t offset, uint8_t (&record)[30]) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD got = 0;
+            return ReadFile(mapped.handle(), record, sizeof record, &got, &at) && got == sizeof record;
+        };
+    if (!zip_list_entries_in(file, entries, comment, err, read_local)) return false;
+    name_nameless_members(path, entries);
+    return true;
 }
 
 namespace {

@@ -53,6 +53,17 @@ struct ZipEntry {
     uint64_t central_offset = 0;  // absolute offset of the central record
 };
 
+// General-purpose flag bit 11: the name (and comment) are UTF-8.
+inline constexpr uint16_t kZipUtf8Flag = 0x0800;
+// The "made by" hosts whose writers store names in UTF-8 without saying so.
+inline constexpr uint8_t kZipHostUnix = 3;
+inline constexpr uint8_t kZipHostMac = 19;
+
+// A member's stored name as UTF-8: as stored when flagged UTF-8 or plain ASCII; as stored when
+// made on a Unix or macOS host (high byte of "version made by") and valid UTF-8; otherwise in
+// the ANSI code page, each part between '/' bytes on its own. Every listing reads names here.
+std::string zip_name_to_utf8(const uint8_t* name, size_t length, uint16_t flags, uint8_t host);
+
 bool zip_find_eocd(std::span<const uint8_t> file, ZipEocd& out);
 std::wstring zip_decode_comment(const uint8_t* bytes, size_t length);
 

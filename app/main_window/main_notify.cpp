@@ -17,6 +17,7 @@
 #include "app/operations/vdir_picker.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/zip_7z_jobs.h"
+#include "archive/archive_kind.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
@@ -31,7 +32,9 @@ std::wstring strip_local_root(const std::wstring& path) {
     return start == std::wstring::npos ? std::wstring() : rest.substr(start);
 }
 
-bool is_archive_file(const std::wstring& path) { return archive_ext_lower(path) == "rez" || is_zip_or_7z_path(path); }
+bool is_archive_file(const std::wstring& path) {
+    return archive_ext_lower(path) == "rez" || is_zip_or_7z_path(path) || rez::is_archive_piece_or_whole(path);
+}
 
 void open_local_file(HWND window, const std::wstring& path) {
     if (is_archive_file(path))

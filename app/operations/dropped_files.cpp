@@ -14,6 +14,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/autosave.h"
 #include "app/operations/open_archive.h"
+#include "archive/archive_kind.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -32,9 +33,10 @@ bool is_file(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A piece of a split archive is opened too, so that the open names it for what it is.
 bool is_archive_path(const std::wstring& path) {
     const std::string ext = archive_ext_lower(path);
-    return ext == "rez" || ext == "zip" || ext == "7z";
+    return ext == "rez" || ext == "zip" || ext == "7z" || rez::is_archive_piece_or_whole(path);
 }
 
 std::wstring name_of(const std::wstring& path) {

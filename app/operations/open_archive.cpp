@@ -10,6 +10,7 @@
 #include "app/common/window_helpers.h"
 #include "app/operations/autosave.h"
 #include "app/operations/job_workers.h"
+#include "archive/archive_kind.h"
 #include "archive/password.h"
 #include "archive/util.h"
 
@@ -56,9 +57,7 @@ void show_opening(const std::wstring& text) {
 
 }  // namespace
 
-std::string archive_ext_lower(const std::wstring& path) {
-    return rez::to_lower_ascii(rez::extension_of(rez::to_utf8(path)));
-}
+std::string archive_ext_lower(const std::wstring& path) { return rez::archive_kind_of(path); }
 
 bool is_zip_or_7z_path(const std::wstring& path) {
     const std::string ext = archive_ext_lower(path);

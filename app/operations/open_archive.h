@@ -55,7 +55,8 @@ struct OpenJob {
     std::string ext;  // lower-case ASCII
 };
 
-// The extension of a path, ASCII lower-cased ("zip", "7z", "rez", ...).
+// The kind a path is read as: its extension, ASCII lower-cased ("zip", "7z", "rez", ...), or
+// "zip"/"7z" for a whole archive of that kind under another name (rez::archive_kind_of).
 std::string archive_ext_lower(const std::wstring& path);
 // The path names a ZIP or 7z archive (by its extension, any case).
 bool is_zip_or_7z_path(const std::wstring& path);

@@ -7,6 +7,7 @@
 #include "app/operations/write_behind.h"
 #include "archive/crc32.h"
 #include "archive/deflate.h"
+#include "archive/member_names.h"
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -45,10 +46,12 @@ constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
 // and handed to visit(k, n, name, bytes, err) with the name's folder marks removed. The
 // listed names of every folder member go to folders when it is given.
 template <class Visit>
-bool walk_zip(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, bool stream_large,
-              std::vector<std::string>* folders, Visit& visit, std::wstring& err) {
+bool walk_zip(const std::wstring& path, std::span<const uint8_t> file, std::wstring& comment,
+              const MemberFilter& wanted, bool stream_large, std::vector<std::string>* folders, Visit& visit,
+              std::wstring& err) {
     std::vector<rez::ZipEntry> entries;
     if (!rez::zip_list_entries_in(file, entries, comment, err)) return false;
+    rez::name_nameless_members(path, entries);
     std::vector<const rez::ZipEntry*> picked;
     for (const rez::ZipEntry& e : entries) {
         if (e.is_dir && folders) folders->push_back(e.name);
@@ -166,12 +169,14 @@ bool walk_7z_streamed(std::span<const uint8_t> file, const rez::SevenZipDatabase
 }
 
 template <class Visit>
-bool walk_7z(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, bool stream_large,
-             std::vector<std::string>* folders, Visit& visit, std::wstring& err) {
+bool walk_7z(const std::wstring& path, std::span<const uint8_t> file, std::wstring& comment,
+             const MemberFilter& wanted, bool stream_large, std::vector<std::string>* folders, Visit& visit,
+             std::wstring& err) {
     rez::SevenZipDatabase db;
     if (!rez::sevenzip_open(file, db, err)) return false;
     comment = rez::sevenzip_comment_of(file);
-    const std::vector<rez::SevenZipEntry> entries = rez::sevenzip_entries_of(db);
+    std::vector<rez::SevenZipEntry> entries = rez::sevenzip_entries_of(db);
+    rez::name_nameless_members(path, entries);
     std::vector<const rez::SevenZipEntry*> picked;
     for (const rez::SevenZipEntry& e : entries) {
         if (e.is_dir && folders) folders->push_back(e.name);
@@ -194,8 +199,8 @@ bool walk_archive(const std::wstring& path, const std::string& ext, std::wstring
         err = ext == "zip" ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
         return false;
     }
-    return ext == "zip" ? walk_zip(file, comment, wanted, stream_large, folders, visit, err)
-                        : walk_7z(file, comment, wanted, stream_large, folders, visit, err);
+    return ext == "zip" ? walk_zip(path, file, comment, wanted, stream_large, folders, visit, err)
+                        : walk_7z(path, file, comment, wanted, stream_large, folders, visit, err);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/operations/job_workers.h"
 #include "app/operations/work_folder.h"
 #include "app/operations/zip_7z_rewrite.h"
+#include "archive/archive_kind.h"
 #include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
@@ -177,13 +178,14 @@ namespace {
 // convert_file into a target of kind dst, whatever its name.
 bool convert_as(const std::wstring& source, const std::wstring& target, const std::wstring& dst, std::wstring& error,
                 const Progress& progress, const Stop& stop) {
-    const std::wstring src = convert_extension(source);
+    const std::wstring src = rez::from_utf8(rez::archive_kind_of(source));
     if (src == dst) {
         error = L"源与目标格式相同";
         return false;
     }
     if (!is_known_kind(src)) {
-        error = L"不支持的源格式";
+        error = rez::foreign_archive_message(source);
+        if (error.empty()) error = L"不支持的源格式";
         return false;
     }
     if (!is_known_kind(dst)) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "archive/archive_kind.h"
 #include "archive/member_extract.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/zip_reader.h"
@@ -414,7 +415,7 @@ namespace {
 // Files (not folders) the archive holds, for the counters; 0 when it cannot be listed (the
 // extraction then reports the error).
 int count_archive_files(const std::wstring& archive) {
-    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
+    const std::string ext = rez::archive_kind_of(archive);
     std::wstring comment, err;
     int n = 0;
     if (ext == "zip") {
@@ -512,7 +513,7 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
                   const PackProgressFn& progress) {
     ExtractRun run{progress};
     std::wstring note;
-    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
+    const std::string ext = rez::archive_kind_of(archive);
     bool ok = false;
     if (ext == "rez") {
         // Opened once: the count walks the directories the extraction reads anyway.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/common/window_helpers.h"
+#include "archive/archive_kind.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -104,7 +105,10 @@ std::wstring check_output(HWND dialog, WizardState& state) {
 
 }  // namespace
 
-bool is_archive_path(const std::wstring& path) { return is_archive_extension(lower_extension(path)); }
+// A piece of a split archive, or a whole one under a piece's name, is an archive to extract too.
+bool is_archive_path(const std::wstring& path) {
+    return is_archive_extension(lower_extension(path)) || rez::is_archive_piece_or_whole(path);
+}
 
 std::wstring default_extract_dir(const std::wstring& archive) {
     const size_t slash = archive.find_last_of(L"\\/");

@@ -9,7 +9,9 @@
 #include "app/operations/work_folder.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "app/tools/pack_job.h"
+#include "archive/archive_kind.h"
 #include "archive/extract_names.h"
+#include "archive/member_names.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -406,7 +408,7 @@ int count_archive_files(const WizardRun& run, const std::wstring& ext) {
 void extract(WizardRun& run) {
     run.target = run.job.target;
     post_progress(run, 0, L"[标题]" + file_name_part(run.job.archive));
-    const std::wstring ext = lower_extension(run.job.archive);
+    const std::wstring ext = rez::from_utf8(rez::archive_kind_of(run.job.archive));
     run.total = count_archive_files(run, ext);
     post_progress(run, 0, L"[信息] 总计 " + std::to_wstring(run.total) + L" 个文件待解压。");
     std::wstring comment;
@@ -420,6 +422,7 @@ void extract(WizardRun& run) {
             return;
         }
         run.ok = rez::zip_list_entries_in(file, entries, comment, run.error);
+        if (run.ok) rez::name_nameless_members(run.job.archive, entries);
         if (run.ok)
             extract_members(run, entries, [&](const rez::ZipEntry& e, std::vector<uint8_t>& out) {
                 return rez::zip_extract_entry_in(file, e, out, run.error);

@@ -6,8 +6,10 @@
 
 #include "archive/member_extract.h"
 #include "archive/password.h"
+#include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
 #include "archive/util.h"
+#include "archive/zip_reader.h"
 #include "case_twins.h"
 #include "test_support.h"
 
@@ -336,3 +338,54 @@ TEST(MemberExtract, AFileHoldingAFoldersNameIsKeptAndTheMembersBelowAreNamed) {
         EXPECT_EQ(qvltest::files_below(target), c.expected);
     }
 }
+
+namespace {
+
+// Members without a name are listed under the archive's file name without its extension,
+// numbered where a member at the top of the archive has that name or a second one has none;
+// each is read back by that name and extracted under it.
+TEST(MemberExtract, NamelessMembersTakeTheArchivesNameEverywhere) {
+    qvltest::ScratchDir dir(L"mxnameless");
+    const std::wstring chinese = dir / L"模组.7z";
+    ASSERT_TRUE(CopyFileW(qvltest::fixture(L"zip\\nameless.7z").c_str(), chinese.c_str(), FALSE));
+    using Files = std::map<std::string, std::string>;
+    const struct {
+        std::wstring archive;
+        bool is_zip;
+        Files expected;  // listed file names and contents, as extracted
+    } cases[] = {
+        {qvltest::fixture(L"zip\\nameless.7z"), false, {{"nameless", "from standard input\n"}}},
+        {chinese, false, {{rez::to_utf8(L"模组"), "from standard input\n"}}},
+        {qvltest::fixture(L"zip\\nameless_clash.zip"),
+         true,
+         {{"Nameless_Clash/inner.txt", "inside\n"}, {"nameless_clash (2)", "first\n"}, {"nameless_clash (3)", "second\n"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        Files listed;
+        std::vector<std::string> names;
+        std::wstring comment, err;
+        if (c.is_zip) {
+            std::vector<rez::ZipEntry> entries;
+            ASSERT_TRUE(rez::zip_list_entries(c.archive, entries, comment, err)) << rez::to_utf8(err);
+            for (const auto& e : entries) names.push_back(e.name);
+        } else {
+            std::vector<rez::SevenZipEntry> entries;
+            ASSERT_TRUE(rez::sevenzip_list_entries(c.archive, entries, comment, err)) << rez::to_utf8(err);
+            for (const auto& e : entries) names.push_back(e.name);
+        }
+        for (const std::string& name : names) {
+            std::vector<uint8_t> data;
+            EXPECT_TRUE(rez::extract_archive_entry(rez::ArchiveMember{c.archive, name, c.is_zip}, data, err))
+                << name << " " << rez::to_utf8(err);
+            listed[name] = std::string(data.begin(), data.end());
+        }
+        EXPECT_EQ(listed, c.expected);
+        const std::wstring target = dir / (L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(rez::extract_archive_to_dir(c.archive, target, err, {}, {})) << rez::to_utf8(err);
+        EXPECT_EQ(qvltest::files_below(target), c.expected);
+    }
+}
+
+}  // namespace

@@ -109,6 +109,50 @@ end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len
 open("unicode_path.zip", "wb").write(local + central + end)
 PY
 
+# Names as other systems write them, the UTF-8 flag clear. Debian's zip in a UTF-8 locale
+# (host Unix, no Unicode Path field), with Chinese and Japanese names.
+mkdir -p "host_src/模组" "host_src/日本語"
+printf '你好\n' > "host_src/模组/说明.txt"
+printf 'konnichiwa\n' > "host_src/日本語/テスト.txt"
+(cd host_src && LANG=C.UTF-8 LC_ALL=C.UTF-8 zip -qr ../unix_zip_utf8.zip "模组" "日本語")
+# zipfile's records with the host byte of "version made by" patched: UTF-8 names from Unix (3)
+# and macOS (19), and GBK names from DOS (0), NTFS (11), VFAT (14) and, not being UTF-8, from
+# Unix too. One archive per host; each file holds the name it should list under.
+python3 - <<'PY'
+import struct, zipfile
+def made(path, host, names):
+    with zipfile.ZipFile(path, "w") as z:
+        for text, raw in names:
+            info = zipfile.ZipInfo("x" * len(raw), (2020, 1, 2, 3, 4, 6))
+            z.writestr(info, text.encode("utf-8"))
+    d = bytearray(open(path, "rb").read())
+    # Put the raw name bytes in place of the placeholders, flag clear, host patched.
+    for sig, name_at, flag_at in ((b"PK\x03\x04", 30, 6), (b"PK\x01\x02", 46, 8)):
+        i, k = d.find(sig), 0
+        while i >= 0:
+            raw = names[k][1]
+            d[i + name_at:i + name_at + len(raw)] = raw
+            d[i + flag_at:i + flag_at + 2] = struct.pack("<H", struct.unpack("<H", d[i + flag_at:i + flag_at + 2])[0] & ~0x0800)
+            if sig == b"PK\x01\x02":
+                d[i + 5] = host
+            i, k = d.find(sig, i + 4), k + 1
+    open(path, "wb").write(bytes(d))
+def utf8(text): return (text, text.encode("utf-8"))
+def gbk(text):
+    raw = text.encode("gbk")
+    try:
+        raw.decode("utf-8")
+        raise SystemExit("GBK control reads as UTF-8: " + text)
+    except UnicodeDecodeError:
+        return (text, raw)
+utf8_names = [utf8("模组/说明.txt"), utf8("日本語/テスト.txt"), utf8("plain.txt")]
+gbk_names = [gbk("模组/说明.txt"), gbk("压缩包.txt")]
+for host in (3, 19):
+    made(f"host{host}_utf8.zip", host, utf8_names)
+for host in (0, 11, 14, 3):
+    made(f"host{host}_gbk.zip", host, gbk_names)
+PY
+
 # Members written with a data descriptor in each of its forms: with and without the
 # signature, 4- and 8-byte sizes (the 8-byte ones with a Zip64 field in the local record),
 # and an empty member whose 8-byte descriptor reads as a 4-byte one too; deflated.txt
@@ -268,3 +312,30 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     for name, data in (("same.txt", "first"), ("same.txt", "second"), (" ", "blank one"), (" ", "blank two")):
         z.writestr(name, data)
 PY
+
+# Members without a name: a 7z made from standard input, and a ZIP whose entries have empty
+# names beside a top-level folder of the archive's own name, so their names are numbered.
+rm -f "$out/nameless.7z" "$out/nameless_clash.zip"
+printf 'from standard input\n' | 7z a -si -bd -bso0 -bsp0 "$out/nameless.7z"
+python3 - "$out/nameless_clash.zip" <<'PY' 2>/dev/null
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr(zipfile.ZipInfo("Nameless_Clash/inner.txt"), b"inside\n")
+    z.writestr(zipfile.ZipInfo(""), b"first\n")
+    z.writestr(zipfile.ZipInfo(""), b"second\n")
+PY
+
+# Archives in numbered pieces: a 7z and a ZIP cut into pieces by their writer's volume
+# option (x.7z.001, x.zip.001 ...), the pieces of Info-ZIP's own split (x.z01 ... x.zip), and
+# a 7z and a ZIP small enough that their one piece is the whole archive.
+pieces="$out/pieces"
+rm -rf "$pieces"
+mkdir -p "$pieces"
+(cd "$pieces" && cp ../big.bin big.bin &&
+  7z a -bd -bso0 -bsp0 -mx0 -v64k split7.7z big.bin &&
+  7z a -bd -bso0 -bsp0 -tzip -mx0 -v64k splitz.zip big.bin &&
+  zip -q -s 64k infozip.zip big.bin &&
+  printf 'one piece\n' > small.txt &&
+  7z a -bd -bso0 -bsp0 -v1m whole7.7z small.txt &&
+  7z a -bd -bso0 -bsp0 -tzip -v1m wholez.zip small.txt &&
+  rm big.bin small.txt)

@@ -90,11 +90,10 @@ void expect_tree_contents(const std::wstring& archive, const std::string& chines
 }
 
 TEST(ZipReader, PeerArchivesListAndExtract) {
-    // Info-ZIP without the UTF-8 flag: high-byte names follow the ANSI code page.
-    const std::string raw = kChineseName;
-    std::string ansi_name = rez::codepage_to_utf8(raw.data(), raw.size(), CP_ACP);
-    expect_tree_contents(zfix(L"tree.zip"), ansi_name);
-    expect_tree_contents(zfix(L"stored.zip"), ansi_name);
+    // Info-ZIP on Linux without the UTF-8 flag: its UTF-8 names are read as such.
+    const std::string utf8_name = kChineseName;
+    expect_tree_contents(zfix(L"tree.zip"), utf8_name);
+    expect_tree_contents(zfix(L"stored.zip"), utf8_name);
     auto tree = list_ok(zfix(L"tree.zip"));
     EXPECT_EQ(tree["src/sub/n.txt"].method, 8u);
     EXPECT_EQ(tree["src/a.txt"].method, 0u);  // too small to gain from Deflate
@@ -102,7 +101,7 @@ TEST(ZipReader, PeerArchivesListAndExtract) {
     EXPECT_FALSE(rez::zip_needs_password(zfix(L"tree.zip")));
 
     // A self-extractor-like stub in front: offsets found through the base offset.
-    expect_tree_contents(zfix(L"stub.zip"), ansi_name);
+    expect_tree_contents(zfix(L"stub.zip"), utf8_name);
     std::vector<uint8_t> bytes = disk(L"stub.zip");
     rez::ZipEocd eocd;
     ASSERT_TRUE(rez::zip_find_eocd(bytes, eocd));
@@ -144,11 +143,11 @@ TEST(ZipReader, GbkNamesWithoutTheUtf8Flag) {
     }
 }
 
-// Names without the UTF-8 flag that are not GBK: UTF-8 from Linux and code page 437. A byte
-// that starts no GBK character is one U+FFFD of its own; the '/' or '.' after it stays, so
-// every folder and extension survives, in the listing and on disk.
+// Names without the UTF-8 flag that are not GBK: UTF-8 from Linux (read as UTF-8) and code
+// page 437 from DOS. A byte that starts no GBK character is one U+FFFD of its own; the '/' or
+// '.' after it stays, so every folder and extension survives, in the listing and on disk.
 TEST(ZipReader, ForeignNamesWithoutTheFlagKeepTheirFoldersAndExtensions) {
-    const std::wstring top = L"鏂囨。", sub = L"瀛愮洰褰\xFFFD", file = L"鎶ュ憡.txt";
+    const std::wstring top = L"文档", sub = L"子目录", file = L"报告.txt";
     const struct {
         const wchar_t* archive;
         std::vector<std::wstring> names;
@@ -186,6 +185,52 @@ TEST(ZipReader, ForeignNamesWithoutTheFlagKeepTheirFoldersAndExtensions) {
             EXPECT_EQ(std::string(data.begin(), data.end()), text) << rez::to_utf8(path);
         }
     }
+}
+
+// Names without the UTF-8 flag are read as their writers meant them: UTF-8 when the entry was
+// made on Unix or macOS and its bytes are UTF-8, GBK when made on DOS, NTFS or VFAT, and GBK
+// whatever the host when the bytes are not UTF-8. The listing and the files extracted agree.
+TEST(ZipReader, UnflaggedNamesByTheirWritersHost) {
+    const std::string chinese = rez::to_utf8(L"模组/说明.txt"), japanese = rez::to_utf8(L"日本語/テスト.txt");
+    const std::string packed = rez::to_utf8(L"压缩包.txt");
+    const struct {
+        const wchar_t* archive;
+        std::vector<std::string> names;  // files, in listing order; each holds its own name
+    } cases[] = {
+        {L"host3_utf8.zip", {chinese, japanese, "plain.txt"}},
+        {L"host19_utf8.zip", {chinese, japanese, "plain.txt"}},
+        {L"host0_gbk.zip", {chinese, packed}},
+        {L"host11_gbk.zip", {chinese, packed}},
+        {L"host14_gbk.zip", {chinese, packed}},
+        {L"host3_gbk.zip", {chinese, packed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        const std::wstring archive = zfix(c.archive);
+        std::vector<rez::ZipEntry> entries;
+        std::wstring comment, err;
+        ASSERT_TRUE(rez::zip_list_entries(archive, entries, comment, err)) << rez::to_utf8(err);
+        std::vector<std::string> listed;
+        for (const rez::ZipEntry& e : entries) {
+            EXPECT_EQ(e.flags & rez::kZipUtf8Flag, 0) << e.name;
+            listed.push_back(e.name);
+        }
+        EXPECT_EQ(listed, c.names);
+        qvltest::ScratchDir dir(L"hostnames");
+        ASSERT_TRUE(rez::extract_archive_to_dir(archive, dir / L"out", err, {}, {})) << rez::to_utf8(err);
+        for (const std::string& name : c.names) {
+            std::wstring path = rez::from_utf8(name);
+            for (wchar_t& ch : path)
+                if (ch == L'/') ch = L'\\';
+            std::vector<uint8_t> data;
+            EXPECT_TRUE(rez::read_file(dir / (L"out\\" + path), data)) << name;
+            EXPECT_EQ(std::string(data.begin(), data.end()), name);
+        }
+    }
+    // Debian's zip in a UTF-8 locale: folders and files, Chinese and Japanese.
+    auto made = list_ok(zfix(L"unix_zip_utf8.zip"));
+    for (const std::string& name : {rez::to_utf8(L"模组/"), chinese, rez::to_utf8(L"日本語/"), japanese})
+        EXPECT_TRUE(made.count(name)) << name;
 }
 
 // A name without the UTF-8 flag is read from Info-ZIP's Unicode Path field when the field was

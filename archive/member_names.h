@@ -1,0 +1,36 @@
+// Members without a name of their own: a 7z made from standard input keeps its one file
+// nameless, and some writers leave a ZIP entry's name empty. Every listing read from a file
+// names such a member the same way, so that the browser shows it, the integrity test reads it
+// and every extraction writes it under the one name: the archive's file name without its
+// extension ("mod.7z" gives "mod"), as other archivers show it. When a member at the top of
+// the archive has that name already (case aside), or a second member has none, the first free
+// numbered name is taken ("mod (2)").
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rez {
+
+// A file member whose listed name holds nothing but folder separators, or nothing at all.
+bool member_is_nameless(const std::string& listed_name, bool is_dir);
+
+// The names given to the nameless members: names[i] of every member is its listed name;
+// those at the positions in nameless are replaced.
+void give_nameless_names(const std::wstring& archive_path, std::vector<std::string*>& names,
+                         const std::vector<size_t>& nameless);
+
+// Names the nameless members of a listing (records with `name` and `is_dir`) in place.
+template <class Listed>
+void name_nameless_members(const std::wstring& archive_path, std::vector<Listed>& entries) {
+    std::vector<size_t> nameless;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (member_is_nameless(entries[i].name, entries[i].is_dir)) nameless.push_back(i);
+    if (nameless.empty()) return;
+    std::vector<std::string*> names;
+    names.reserve(entries.size());
+    for (Listed& e : entries) names.push_back(&e.name);
+    give_nameless_names(archive_path, names, nameless);
+}
+
+}  // namespace rez
