@@ -204,7 +204,12 @@ std::string add_file_into(RezFile& model, Entry& dir, const std::string& dir_pat
 bool load_if_needed(RezFile& model, Entry& dir, const std::string& dir_path, std::wstring& err) {
     if (dir.loaded && !dir.children.empty()) return true;
     if (dir.loaded && (dir.pos == 0 || dir.size == 0)) return true;
-    FileHandle file = detail::open_for_read(model.path);
+    bool changed = false;
+    FileHandle file = detail::open_model_file(model, changed);
+    if (changed) {
+        err = kChangedOutsideText;
+        return false;
+    }
     return detail::load_nested(model, file, &dir, detail::ancestors_of(model, dir_path), err);
 }
 

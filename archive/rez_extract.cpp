@@ -104,9 +104,10 @@ bool RezFile::count_extract_totals(const std::string& entry_path, ExtractTotals&
         err = L"条目不存在: " + from_utf8(entry_path);
         return false;
     }
-    FileHandle file = detail::open_for_read(path);
+    bool changed = false;
+    FileHandle file = detail::open_model_file(*this, changed);
     if (!file) {
-        err = L"无法打开资源包";
+        err = changed ? kChangedOutsideText : L"无法打开资源包";
         return false;
     }
     detail::Ancestors anc = detail::ancestors_of(*this, entry_path);
@@ -308,15 +309,18 @@ bool RezFile::extract_tree(const std::string& entry_path, const std::wstring& de
 bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress,
                                    std::wstring* note) {
     if (note) note->clear();
+    // Before any folder is made: a changed archive gets nothing written for it.
+    if (!unchanged_on_disk(err)) return false;
     if (!create_directories(dir)) {
         err = L"无法创建目标目录";
         return false;
     }
     ExtractTotals totals;
     if (progress && !count_extract_totals("", totals, err)) err.clear();
-    FileHandle file = detail::open_for_read(path);
+    bool changed = false;
+    FileHandle file = detail::open_model_file(*this, changed);
     if (!file) {
-        err = L"无法打开资源包";
+        err = changed ? kChangedOutsideText : L"无法打开资源包";
         return false;
     }
     const bool ok = extract_tree("", dir, err, &progress, &totals, file);
@@ -331,6 +335,7 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
         err = L"条目不存在: " + from_utf8(entry_path);
         return false;
     }
+    if (!unchanged_on_disk(err)) return false;
     ExtractTotals local;
     if (!totals && progress) {
         if (!count_extract_totals(entry_path, local, err)) err.clear();
@@ -341,9 +346,10 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
         }
     }
     ExtractTotals& t = totals ? *totals : local;
-    FileHandle file = detail::open_for_read(path);
+    bool changed = false;
+    FileHandle file = detail::open_model_file(*this, changed);
     if (!file) {
-        err = L"无法打开资源包";
+        err = changed ? kChangedOutsideText : L"无法打开资源包";
         return false;
     }
     if (!e->is_dir) {

@@ -17,6 +17,9 @@ void split_component(const std::string& component, std::string& stem, std::strin
 
 // Opens a file for reading with read and write sharing; null handle on failure.
 FileHandle open_for_read(const std::wstring& path);
+// Opens the model's own file for reading; a null handle when it cannot be opened or no
+// longer is the file the model was read from (then changed is set).
+FileHandle open_model_file(const RezFile& model, bool& changed);
 // File length, 0 when it cannot be had.
 uint64_t file_length(FileHandle& file);
 // Reads exactly `length` bytes at `offset`, in pieces of at most 1 GiB.

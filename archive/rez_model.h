@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/disk_stamp.h"
 #include "archive/extract_names.h"
 #include "archive/util.h"
 
@@ -190,6 +191,9 @@ public:
     // Files whose add refreshed an entry of the same name and type instead of making a new
     // one, counted over the model's life, so that a caller can say how many it replaced.
     size_t entries_replaced = 0;
+    // The file as this model read it (or last wrote it); none for a model not read from a
+    // file. Every read through the model and every save checks the file against it first.
+    std::optional<DiskStamp> read_from;
 
     RezFile() = default;
     explicit RezFile(const std::wstring& path);
@@ -201,6 +205,11 @@ public:
     uint32_t next_free_id();
     void build_used_ids();
     Stats stats() const;
+    // True when path still holds the file the model was read from (or the model was read
+    // from none); else false with kChangedOutsideText in err.
+    bool unchanged_on_disk(std::wstring& err) const;
+    // After this program itself rewrote path: the model describes the file as it is now.
+    void note_written();
 
     // ---- reading
     static bool open(const std::wstring& path, RezFile& out, std::wstring& err);

@@ -19,6 +19,14 @@ namespace detail {
 
 FileHandle open_for_read(const std::wstring& path) { return open_shared_read(path); }
 
+FileHandle open_model_file(const RezFile& model, bool& changed) {
+    FileHandle file = open_for_read(model.path);
+    std::wstring ignored;
+    changed = file && model.read_from && !still_as_stamped(file, *model.read_from, ignored);
+    if (changed) file.close();
+    return file;
+}
+
 uint64_t file_length(FileHandle& file) {
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return 0;
@@ -259,6 +267,18 @@ void read_comment_section(RezFile& model, FileHandle& file, uint64_t file_length
 
 // ---- opening ------------------------------------------------------------------------------------
 
+bool RezFile::unchanged_on_disk(std::wstring& err) const {
+    return !read_from || path.empty() || still_as_stamped(path, *read_from, err);
+}
+
+void RezFile::note_written() {
+    DiskStamp now;
+    if (take_disk_stamp(path, now))
+        read_from = std::move(now);
+    else
+        read_from.reset();
+}
+
 namespace {
 
 std::string header_text(const uint8_t* p, size_t n) {
@@ -299,6 +319,8 @@ bool RezFile::open(const std::wstring& file_path, RezFile& out, std::wstring& er
     const bool empty = length == kRezHeaderSize && root_pos == kRezHeaderSize && root_len == 0;
 
     RezFile model(file_path);
+    DiskStamp stamp;
+    if (take_disk_stamp(file, stamp)) model.read_from = std::move(stamp);
     model.signature_text = header_text(h + 2, 60);
     model.user_title = header_text(h + 64, 60);
 
@@ -428,9 +450,10 @@ bool RezFile::load_directory(const std::string& dir_path, std::wstring& err) {
     }
     FileHandle file;
     if (detail::needs_block_read(*dir)) {
-        file = detail::open_for_read(path);
+        bool changed = false;
+        file = detail::open_model_file(*this, changed);
         if (!file) {
-            err = L"无法打开资源包";
+            err = changed ? kChangedOutsideText : L"无法打开资源包";
             return false;
         }
     }
@@ -469,7 +492,15 @@ bool RezFile::load_all_directories(std::wstring& err, ProgressFn progress) {
             }
             Entry& sub = dir.children[i];
             const std::string sub_path = dir_path.empty() ? sub.name : dir_path + "\\" + sub.name;
-            if (!file && detail::needs_block_read(sub)) file = detail::open_for_read(path);
+            if (!file && detail::needs_block_read(sub)) {
+                bool changed = false;
+                file = detail::open_model_file(*this, changed);
+                // Not one folder's fault: nothing more may be read through this tree.
+                if (changed) {
+                    err = kChangedOutsideText;
+                    return false;
+                }
+            }
             std::wstring e;
             if (!detail::load_nested(*this, file, &sub, ancestors, e)) {
                 if (err.empty()) err = e;
@@ -507,9 +538,10 @@ bool RezFile::read_entry_data(const Entry& e, std::vector<uint8_t>& out, std::ws
         return true;
     }
     if (e.member) return extract_archive_entry(*e.member, out, err);
-    FileHandle file = detail::open_for_read(path);
+    bool changed = false;
+    FileHandle file = detail::open_model_file(*this, changed);
     if (!file) {
-        err = L"无法打开资源包";
+        err = changed ? kChangedOutsideText : L"无法打开资源包";
         return false;
     }
     // Checked before sizing the buffer: a damaged record must not make us allocate 4 GiB.

@@ -153,8 +153,10 @@ namespace {
 
 // `old_file` is the open source archive (opened on first need, kept for the next call);
 // `unopened` is set when the bytes are in it and it could not be opened.
+// With `stamp`, the source archive is read only while it is still the file stamped; else
+// `changed` is set.
 bool read_source(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, std::vector<uint8_t>& out,
-                 bool* unopened = nullptr) {
+                 bool* unopened = nullptr, const DiskStamp* stamp = nullptr, bool* changed = nullptr) {
     if (e.source_path) {
         if (file_exists(*e.source_path)) return read_file(*e.source_path, out);
         // Gone from disk before a save stored it: never write some other bytes instead.
@@ -167,7 +169,15 @@ bool read_source(const Entry& e, const std::wstring& old_archive, FileHandle& ol
     out.clear();
     if (e.size == 0) return true;
     if (e.pos == 0) return false;  // nothing of it is in the archive
-    if (!old_file) old_file = detail::open_for_read(old_archive);
+    if (!old_file) {
+        old_file = detail::open_for_read(old_archive);
+        std::wstring ignored;
+        if (old_file && stamp && !still_as_stamped(old_file, *stamp, ignored)) {
+            old_file.close();
+            if (changed) *changed = true;
+            return false;
+        }
+    }
     if (!old_file) {
         if (unopened) *unopened = true;
         return false;
@@ -223,6 +233,9 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     auto report = [&](int pct, const std::wstring& text) { return !progress || progress(pct, text); };
     // Moving the new archive over a read-only one would drop the user's mark with it.
     if (refuse_read_only(target, err)) return false;
+    // Kept entries are read from the file at the places the model read them, and a save over
+    // it would drop whatever another program put there since.
+    if (!unchanged_on_disk(err)) return false;
 
     std::wstring load_err;
     if (!load_all_directories(load_err, progress)) {
@@ -313,8 +326,12 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
             err = kCancelled;
             return false;
         }
-        bool unopened = false;
-        if (!read_source(e, source, old_file, data, &unopened)) {
+        bool unopened = false, changed = false;
+        if (!read_source(e, source, old_file, data, &unopened, read_from ? &*read_from : nullptr, &changed)) {
+            if (changed) {
+                err = kChangedOutsideText;
+                return false;
+            }
             // Not this entry's fault: the archive it is kept in is held shut by another program.
             if (unopened && held_by_another_program(source)) {
                 err = in_use_message(source);
@@ -442,6 +459,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     root.pos = 0;
     root.size = 0;
     root_block_pos = root_pos;
+    note_written();
     if (progress) progress(100, L"保存完成");
     return true;
 }

@@ -7,8 +7,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "archive/disk_stamp.h"
 
 namespace rezui {
 
@@ -45,6 +48,9 @@ struct PackDropJob {
 struct AddDroppedJob {
     std::wstring target;
     std::vector<std::wstring> files;
+    // When target is the archive open in the window: the file as the window read it, which
+    // it must still be.
+    std::optional<rez::DiskStamp> open_stamp{};
 };
 // Worker bodies; each posts one TaskResult (kind 3 and kind 6).
 void pack_drop_worker(PackDropJob job);

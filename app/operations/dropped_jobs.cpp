@@ -182,9 +182,10 @@ void start_add_dropped(HWND window, const std::wstring& target, const std::vecto
         add_to_edited_open_archive(items);
         return;
     }
+    AddDroppedJob job{target, items, open_archive_stamp(target)};
     begin_busy();
     set_progress(0, L"正在加入拖入的项目...");
-    start_worker([job = AddDroppedJob{target, items}] { add_dropped_worker(job); });
+    start_worker([job = std::move(job)] { add_dropped_worker(job); });
 }
 
 void add_dropped_worker(AddDroppedJob job) {
@@ -194,7 +195,12 @@ void add_dropped_worker(AddDroppedJob job) {
     size_t skipped = 0;
     std::wstring err;
     rez::RezFile model;
+    // The user added to the archive the window shows: never to one another program put there.
     bool ok = rez::RezFile::open(job.target, model, err);
+    if (ok && job.open_stamp && model.read_from != job.open_stamp) {
+        ok = false;
+        err = rez::kChangedOutsideText;
+    }
     // Every folder is read before anything is added: a new entry's id must be free over
     // the whole archive, and a folder that cannot be read is named here, not as a skip.
     if (ok) {

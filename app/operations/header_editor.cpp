@@ -81,6 +81,8 @@ void adopt_into_open_archive(const std::wstring& path) {
     if (!rez::read_rez_header_texts(path, signature, title, err)) return;
     app.archive.signature_text = signature;
     app.archive.user_title = title;
+    // Patched by this program: the next edit of the archive is not taken for another's.
+    app.archive.note_written();
 }
 
 // True when the file's header already holds both texts as shown.
@@ -112,7 +114,8 @@ void save_header(HWND dialog) {
         return;
     }
     std::wstring err;
-    if (rez::write_rez_header_texts(*path, rez::to_utf8(signature), rez::to_utf8(title), err)) {
+    if (open_archive_unchanged(*path, err) &&
+        rez::write_rez_header_texts(*path, rez::to_utf8(signature), rez::to_utf8(title), err)) {
         adopt_into_open_archive(*path);
         message_box(dialog, L"文件头已保存。", L"完成", MB_ICONINFORMATION);
     } else {
@@ -178,6 +181,16 @@ bool same_file(const std::wstring& a, const std::wstring& b) {
     const std::wstring fa = full(a), fb = full(b);
     return CompareStringOrdinal(fa.c_str(), static_cast<int>(fa.size()), fb.c_str(), static_cast<int>(fb.size()),
                                 TRUE) == CSTR_EQUAL;
+}
+
+bool open_archive_unchanged(const std::wstring& path, std::wstring& err) {
+    if (!app.archive_loaded || app.archive.path.empty() || !same_file(path, app.archive.path)) return true;
+    return app.archive.unchanged_on_disk(err);
+}
+
+std::optional<rez::DiskStamp> open_archive_stamp(const std::wstring& path) {
+    if (!app.archive_loaded || app.archive.path.empty() || !same_file(path, app.archive.path)) return std::nullopt;
+    return app.archive.read_from;
 }
 
 void edit_rez_header(HWND owner, const std::wstring& path) {

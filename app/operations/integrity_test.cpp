@@ -60,6 +60,13 @@ std::wstring summary_of(const Counters& c) {
 // command that could change it away. Log lines reach the log box through the user-interface
 // thread's message loop.
 void test_body() {
+    // The archive, not each entry, is at fault: one refusal says so.
+    std::wstring changed;
+    if (!app.archive.unchanged_on_disk(changed)) {
+        append_log(L"测试未进行: " + changed);
+        post_test_done(new TestDoneMsg{L"文件: " + app.archive.path + L"\n\n" + changed, false});
+        return;
+    }
     std::wstring load_error;
     app.archive.load_all_directories(load_error);
     if (!load_error.empty()) append_log(L"警告: 部分目录加载失败: " + load_error);

@@ -7,6 +7,7 @@
 
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_rewrite.h"
+#include "archive/disk_stamp.h"
 #include "archive/password.h"
 #include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
@@ -21,7 +22,7 @@ namespace rezui {
 
 namespace {
 
-constexpr const wchar_t* kChangedOutside = L"归档已在程序外被修改，请重新打开后再试";
+constexpr const wchar_t* kChangedOutside = rez::kChangedOutsideText;
 
 std::wstring beside(const std::wstring& path, const wchar_t* tag) {
     return path + tag + std::to_wstring(GetCurrentProcessId());

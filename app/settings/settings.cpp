@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "archive/replace_file.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -194,6 +195,8 @@ Settings load_settings() { return load_settings_from(settings_path()); }
 bool save_settings_to(const std::wstring& path, const Settings& settings) {
     std::string text = settings_to_json(settings);
     std::vector<uint8_t> bytes = scramble(std::vector<uint8_t>(text.begin(), text.end()));
+    // A read-only settings file is the user's choice to keep it: never moved over.
+    if (rez::is_read_only_file(path)) return false;
     std::wstring temp = path + L".tmp";
     if (!rez::write_file(temp, bytes.data(), bytes.size())) {
         DeleteFileW(temp.c_str());

@@ -6,6 +6,7 @@
 #include "app/common/dialog_look.h"
 #include "app/common/window_helpers.h"
 #include "app/settings/settings.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "resources/resource.h"
 
@@ -112,7 +113,11 @@ void save(HWND dialog) {
     for (const FlagControl& flag : kFlags) app.*flag.field = IsDlgButtonChecked(dialog, flag.id) == BST_CHECKED;
     // Jobs started from now on name new REZ entries by the new choice.
     rez::uppercase_rez_names = app.uppercase_rez;
-    if (!save_settings(settings_in_force()))
+    std::wstring read_only;
+    if (rez::refuse_read_only(settings_path(), read_only))
+        message_box(dialog, read_only + L"\r\n\r\n新的设置在本次运行中有效；下次启动时仍使用原来的设置。", L"错误",
+                    MB_OK | MB_ICONERROR);
+    else if (!save_settings(settings_in_force()))
         message_box(dialog,
                     L"设置未能写入设置文件：\r\n" + settings_path() +
                         L"\r\n\r\n新的设置在本次运行中有效；原有的设置文件保持不变，下次启动时仍使用原来的设置。",

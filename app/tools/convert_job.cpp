@@ -124,9 +124,12 @@ bool pack_rez(const std::wstring& work, const std::wstring& target, const std::w
 
 bool pack_zip_or_7z(const std::wstring& work, const std::wstring& target, const std::wstring& kind,
                     const std::wstring& comment, uint64_t expected, std::wstring& err, const Stop& stop) {
+    // Empty folders go along: ZIP and 7z hold them as folder members, as a REZ holds them.
     std::vector<rez::ArchiveItem> items;
-    if (!collect_folder_items(work, "", false, items, err)) return false;
-    if (!all_arrived(expected, items.size(), err)) return false;
+    if (!collect_folder_items(work, "", true, items, err)) return false;
+    uint64_t files = 0;
+    for (const rez::ArchiveItem& item : items) files += item.name.empty() || item.name.back() != '/';
+    if (!all_arrived(expected, files, err)) return false;
     if (stop()) return false;
     return kind == L"zip" ? rez::zip_create(target, items, comment, err)
                           : rez::sevenzip_create(target, items, comment, err);
@@ -243,6 +246,17 @@ std::wstring move_to_free_name(const std::wstring& part, const std::wstring& pat
     return L"";
 }
 
+// The name move_to_free_name would give a finished part now: the file a conversion that
+// fails before then was writing, which is never the user's file of the wanted name.
+std::wstring first_free_name(const std::wstring& path) {
+    const size_t dot = extension_dot(path);
+    const std::wstring stem = path.substr(0, dot), ext = dot == std::wstring::npos ? L"" : path.substr(dot);
+    std::wstring candidate = path;
+    for (int n = 2; n < 10000 && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES; ++n)
+        candidate = stem + L" (" + std::to_wstring(n) + L")" + ext;
+    return candidate;
+}
+
 }  // namespace
 
 void convert_worker(ConvertJob& job) {
@@ -276,14 +290,17 @@ void convert_worker(ConvertJob& job) {
         // conversion stopped, failed or killed part-way leaves nothing under that name.
         const std::wstring part = rez::temp_name_beside(wanted);
         const rez::TempFileNote note(part);
-        bool ok = convert_as(
+        const bool as_read =
+            i >= job.as_read.size() || !job.as_read[i] || rez::still_as_stamped(source, *job.as_read[i], error);
+        bool ok = as_read && convert_as(
             source, part, job.target_ext, error,
             [&control, &source, base, n](int percent, const std::wstring&) {
                 control.progress.offer({base + static_cast<int>(percent * 90 / (100 * n)), L"正在转换: " + source});
             },
             stop);
-        // A failure names the user's file, not the temporary one it was written under.
-        if (!ok) name_archive_not_temporary(error, part, wanted);
+        // A failure names the file the user asked for, not the temporary one it was written
+        // under, nor a file of the user's that the target was to be numbered beside.
+        if (!ok) name_archive_not_temporary(error, part, first_free_name(wanted));
         std::wstring target;
         if (ok && (target = move_to_free_name(part, wanted)).empty()) {
             ok = false;

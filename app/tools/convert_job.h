@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/common/progress_mailbox.h"
+#include "archive/disk_stamp.h"
 
 namespace rezui {
 
@@ -43,6 +45,9 @@ struct ConvertJob {
     std::wstring target_ext;  // "rez", "zip" or "7z"
     HWND window = nullptr;
     std::shared_ptr<ConvertControl> control;
+    // By source: the file as the main window read it, for the archive open there; a source
+    // another program has since changed is refused, not converted.
+    std::vector<std::optional<rez::DiskStamp>> as_read{};
 };
 
 struct ConvertResult {

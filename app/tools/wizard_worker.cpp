@@ -12,6 +12,7 @@
 #include "archive/archive_kind.h"
 #include "archive/extract_names.h"
 #include "archive/member_names.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -275,6 +276,8 @@ void write_zip_or_7z(WizardRun& run, const std::wstring& staging) {
     const rez::TempFileNote note(part);
     run.ok = zip ? rez::zip_create(part, items, run.job.comment, run.error)
                  : rez::sevenzip_create(part, items, run.job.comment, run.error);
+    // The user asked for the archive, not for the temporary file it is written as first.
+    if (!run.ok) name_archive_not_temporary(run.error, part, run.target);
     if (run.ok && !cancelled(run)) {
         run.ok = MoveFileExW(part.c_str(), run.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
         if (run.ok) {
@@ -327,6 +330,12 @@ namespace {
 bool pack(WizardRun& run) {
     run.target = wizard_pack_target(run.job.target, run.job.format);
     post_progress(run, 0, L"[标题]" + file_name_part(run.target));
+    // Moved over, a read-only archive would lose the user's mark with it: refused before any
+    // work, whatever the format.
+    if (rez::refuse_read_only(run.target, run.error)) {
+        run.ok = false;
+        return true;
+    }
     if (!list_sources(run)) return false;
     if (run.total == 0) run.total = 1;
     WorkFolder staging(L"wiz");

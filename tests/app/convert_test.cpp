@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ std::wstring make_rez(const qvltest::ScratchDir& dir, const std::wstring& name) 
     const std::wstring src = dir / L"rez_src";
     CreateDirectoryW(src.c_str(), nullptr);
     CreateDirectoryW((src + L"\\maps").c_str(), nullptr);
+    // Empty folders, which every kind of archive holds.
+    CreateDirectoryW((src + L"\\blank").c_str(), nullptr);
+    CreateDirectoryW((src + L"\\maps\\void").c_str(), nullptr);
     for (const auto& [n, content] : kRezContent) {
         std::wstring p = src + L"\\" + rez::from_utf8(n);
         for (wchar_t& c : p) c = c == L'/' ? L'\\' : c;
@@ -185,6 +189,69 @@ TEST(ConvertFile, RezRoundTripsThroughZipAndSevenZip) {
         ASSERT_TRUE(convert(middle, back, err)) << rez::to_utf8(err);
         EXPECT_EQ(read_rez(back, comment), lowered(kRezContent));
         EXPECT_EQ(comment, L"关卡包");
+    }
+}
+
+// The folders of an archive that hold no file at any depth, lower-cased, '/' separated.
+std::set<std::string> empty_folders(const std::wstring& path) {
+    std::set<std::string> dirs, full;
+    auto note_file = [&](std::string name) {
+        for (size_t cut = name.rfind('/'); cut != std::string::npos; cut = name.rfind('/')) {
+            name.resize(cut);
+            full.insert(name);
+        }
+    };
+    auto note_dir = [&](std::string name) {
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        dirs.insert(name);
+    };
+    std::wstring comment, err;
+    const std::wstring kind = rezui::convert_extension(path);
+    if (kind == L"zip") {
+        std::vector<rez::ZipEntry> entries;
+        EXPECT_TRUE(rez::zip_list_entries(path, entries, comment, err)) << rez::to_utf8(err);
+        for (const auto& e : entries) e.is_dir ? note_dir(lower(e.name)) : note_file(lower(e.name));
+    } else if (kind == L"7z") {
+        std::vector<rez::SevenZipEntry> entries;
+        EXPECT_TRUE(rez::sevenzip_list_entries(path, entries, comment, err)) << rez::to_utf8(err);
+        for (const auto& e : entries) e.is_dir ? note_dir(lower(e.name)) : note_file(lower(e.name));
+    } else {
+        rez::RezFile archive;
+        EXPECT_TRUE(rez::RezFile::open(path, archive, err)) << rez::to_utf8(err);
+        EXPECT_TRUE(archive.load_all_directories(err)) << rez::to_utf8(err);
+        std::function<void(const rez::Entry&, const std::string&)> walk = [&](const rez::Entry& dir,
+                                                                             const std::string& prefix) {
+            for (const rez::Entry& e : dir.children) {
+                const std::string name = lower(prefix.empty() ? e.name_with_ext() : prefix + "/" + e.name_with_ext());
+                if (e.is_dir) {
+                    note_dir(lower(prefix.empty() ? e.name : prefix + "/" + e.name));
+                    walk(e, lower(prefix.empty() ? e.name : prefix + "/" + e.name));
+                } else {
+                    note_file(name);
+                }
+            }
+        };
+        walk(archive.root, "");
+    }
+    std::set<std::string> out;
+    for (const std::string& d : dirs)
+        if (!full.count(d)) out.insert(d);
+    return out;
+}
+
+// REZ → ZIP → 7z → REZ: the empty folders are kept at every step.
+TEST(ConvertFile, EmptyFoldersSurviveEveryStep) {
+    qvltest::ScratchDir dir(L"conv_empty");
+    const std::wstring chain[] = {make_rez(dir, L"levels.rez"), dir / L"levels.zip", dir / L"levels.7z",
+                                  dir / L"back.rez"};
+    const std::set<std::string> expected{"blank", "maps/void"};
+    EXPECT_EQ(empty_folders(chain[0]), expected);
+    for (size_t i = 1; i < std::size(chain); ++i) {
+        SCOPED_TRACE(rez::to_utf8(chain[i]));
+        std::wstring err, comment;
+        ASSERT_TRUE(convert(chain[i - 1], chain[i], err)) << rez::to_utf8(err);
+        EXPECT_EQ(empty_folders(chain[i]), expected);
+        EXPECT_EQ(read_any(chain[i], comment), lowered(kRezContent));
     }
 }
 
@@ -545,8 +612,13 @@ TEST_F(DiskFullConversion, AZipOr7zTargetSaysTheDiskIsFullAndNamesTheFile) {
     const std::wstring source = make_rez_of(dir, dir / L"big.rez", {{"big.bin", big}});
     const std::wstring out = rez::from_utf8(full) + L"\\conv" + std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
-    for (const int format : {1, 2}) {
-        const std::wstring target = out + (format == 1 ? L"\\big.zip" : L"\\big.7z");
+    for (const int format : {1, 2})
+    for (const bool users_file : {false, true}) {
+        const std::wstring wanted = out + (format == 1 ? L"\\big.zip" : L"\\big.7z");
+        // A small file of the user's under the wanted name: the target would be numbered
+        // beside it, and the failure names that target, not the user's untouched file.
+        if (users_file) ASSERT_TRUE(qvltest::write_text(wanted, "the user's own file"));
+        const std::wstring target = users_file ? out + (format == 1 ? L"\\big (2).zip" : L"\\big (2).7z") : wanted;
         SCOPED_TRACE(rez::to_utf8(target));
         final_state.clear();
         dlgtest::drive({[format, out](HWND dialog) {
@@ -558,6 +630,12 @@ TEST_F(DiskFullConversion, AZipOr7zTargetSaysTheDiskIsFullAndNamesTheFile) {
         rezui::show_convert_for_list(nullptr, {source});
         EXPECT_NE(final_state.find(L"磁盘空间不足"), std::wstring::npos) << rez::to_utf8(final_state);
         EXPECT_NE(final_state.find(target), std::wstring::npos) << rez::to_utf8(final_state);
+        EXPECT_EQ(final_state.find(L"tmp_qvl"), std::wstring::npos) << rez::to_utf8(final_state);
+        if (users_file) {
+            EXPECT_EQ(qvltest::read_text(wanted), "the user's own file");
+            EXPECT_EQ(qvltest::folder_names(out).size(), 1u);
+            DeleteFileW(wanted.c_str());
+        }
         EXPECT_TRUE(qvltest::folder_names(out).empty());
     }
     qvltest::ScratchDir::remove_tree(out);

@@ -206,6 +206,27 @@ TEST_F(SettingsDialog, ClicksOnSaveReportAFileThatCouldNotBeWrittenAndKeepTheOld
     EXPECT_TRUE(rez::uppercase_rez_names.load()) << "the choice still holds for this run";
 }
 
+// A read-only settings file is the user's: 保存 leaves it as it was and says so by name.
+TEST_F(SettingsDialog, ClicksOnSaveRefuseAReadOnlySettingsFile) {
+    rezui::Settings old = rezui::default_settings();
+    old.theme = L"浅色";
+    ASSERT_TRUE(rezui::save_settings_to(file, old));
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::vector<uint8_t> before = qvltest::bytes_of(file);
+    run([](HWND dialog) {
+        click_tab(dialog, 1);
+        click(dialog, IDC_SET_UPPER_REZ);
+        click(dialog, IDOK);
+    });
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"错误");
+    EXPECT_EQ(h4test::boxes[0].text.rfind(L"文件为只读，未作任何修改: " + file, 0), 0u) << rez::to_utf8(h4test::boxes[0].text);
+    EXPECT_EQ(qvltest::bytes_of(file), before);
+    EXPECT_NE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_TRUE(rez::uppercase_rez_names.load()) << "the choice still holds for this run";
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Save with one box changed on page 0 hands over that item alone.
 TEST_F(SettingsDialog, ClicksOnSaveApplyOnlyTheBoxesThatChanged) {
     run([](HWND dialog) {

@@ -920,6 +920,97 @@ TEST_F(Wizard, AnExistingOutputIsReplacedOnlyWhenTheUserSaysSo) {
     }
 }
 
+// A read-only archive in the way is the user's to keep: 是 to the replace question still
+// leaves it as it was, in every format, and the failure names it.
+TEST_F(Wizard, AReadOnlyOutputIsRefusedInEveryFormat) {
+    qvltest::ScratchDir dir(L"wiz_readonly");
+    const std::wstring file = dir / L"one.txt";
+    put(file, "one");
+    const std::pair<int, const wchar_t*> formats[] = {{0, L"game.rez"}, {1, L"game.zip"}, {2, L"game.7z"}};
+    for (const auto& [format, name] : formats) {
+        SCOPED_TRACE(format);
+        const std::wstring output = dir / name;
+        put(output, "the user's own file");
+        ASSERT_TRUE(SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY));
+        h4test::boxes.clear();
+        h4test::box_answer = IDYES;
+        h4test::open_many_answer = {file};
+        static int chosen = 0;
+        chosen = format;
+        run(IDM_NEW_ARCHIVE, [&](HWND d) {
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_ADD_FILES);
+            press(d, IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_OUTPUT, dir / L"game.rez");
+            pick_format(d, chosen);
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_START);
+            SetTimer(d, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+                if (h4test::boxes.size() < 2) return;
+                KillTimer(d, timer);
+                press(d, IDCANCEL);
+            });
+        });
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_EQ(h4test::boxes.size(), 2u);
+        EXPECT_EQ(h4test::boxes[0].text, L"“" + output + L"” 已存在，是否覆盖？");
+        EXPECT_EQ(h4test::boxes[1].text, L"文件为只读，未作任何修改: " + output);
+        EXPECT_EQ(qvltest::read_text(output), "the user's own file");
+        EXPECT_NE(GetFileAttributesW(output.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_EQ(qvltest::folder_names(dir.path()).size(), 2u);  // one.txt and the output
+        SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(output.c_str());
+    }
+}
+
+// Packing into a folder on a nearly full disk (named by QVL_FULL_DISK; the disk-full check
+// mounts one): the failure says the disk is full and names the archive the user asked for,
+// never the temporary file it was written as, and nothing is left beside it.
+class DiskFullWizard : public Wizard {};
+
+TEST_F(DiskFullWizard, ZipAnd7zPackingNameTheArchiveAskedFor) {
+    const char* full = std::getenv("QVL_FULL_DISK");
+    if (!full || !*full) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    qvltest::ScratchDir dir(L"wiz_full");
+    const std::wstring file = dir / L"big.bin";
+    std::string big(1 << 20, '\0');
+    uint32_t x = 99;
+    for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    put(file, big);
+    const std::wstring out = rez::from_utf8(full) + L"\\wiz" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+    for (const int format : {1, 2}) {
+        const std::wstring target = out + (format == 1 ? L"\\game.zip" : L"\\game.7z");
+        SCOPED_TRACE(rez::to_utf8(target));
+        h4test::boxes.clear();
+        h4test::open_many_answer = {file};
+        static int chosen = 0;
+        chosen = format;
+        run(IDM_NEW_ARCHIVE, [&](HWND d) {
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_ADD_FILES);
+            press(d, IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_OUTPUT, out + L"\\game.rez");
+            pick_format(d, chosen);
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_START);
+            SetTimer(d, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+                if (h4test::boxes.empty()) return;
+                KillTimer(d, timer);
+                press(d, IDCANCEL);
+            });
+        });
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        const std::wstring& text = h4test::boxes[0].text;
+        EXPECT_NE(text.find(L"磁盘空间不足"), std::wstring::npos) << rez::to_utf8(text);
+        EXPECT_NE(text.find(target), std::wstring::npos) << rez::to_utf8(text);
+        EXPECT_EQ(text.find(L"tmp_qvl"), std::wstring::npos) << rez::to_utf8(text);
+        EXPECT_TRUE(qvltest::folder_names(out).empty());
+    }
+    RemoveDirectoryW(out.c_str());
+}
+
 // A zip of n members of one byte each, made in memory.
 std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n) {
     std::vector<rez::ArchiveItem> items;

@@ -236,6 +236,7 @@ TEST(RezReader, EntryDataPastTheEndIsRefusedBeforeAllocating) {
     ASSERT_EQ(open_error(cat({header(168, static_cast<uint32_t>(root.size())), scramble(root, 168)}), &m), L"");
     Dir d;
     m.path = d.put(L"big.rez", cat({header(168, static_cast<uint32_t>(root.size())), scramble(root, 168)}));
+    m.read_from.reset();  // the model stands for this copy of what it read
     std::vector<uint8_t> out;
     std::wstring err;
     EXPECT_FALSE(m.read_entry_data(m.root.children[0], out, err));

@@ -1,0 +1,38 @@
+// What an open archive was read from: its size, last write time and the bytes its read
+// began with. Every read of the archive's members and every write over it compares the file
+// with this first, so that an archive another program has since replaced or changed is never
+// written from, or read through, the tree read before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/util.h"
+
+namespace rez {
+
+// The refusal of every road that finds the open archive changed on disk.
+extern const wchar_t kChangedOutsideText[];
+
+struct DiskStamp {
+    uint64_t size = 0;
+    uint64_t write_time = 0;    // FILETIME ticks
+    std::vector<uint8_t> head;  // the first bytes of the file (a REZ's header)
+    bool operator==(const DiskStamp&) const = default;
+};
+
+// Bytes of the file's start a stamp keeps: a REZ header's worth.
+constexpr size_t kStampHeadBytes = 168;
+
+// The stamp of an open file, or of the file at path. False when it cannot be had.
+bool take_disk_stamp(FileHandle& file, DiskStamp& out);
+bool take_disk_stamp(const std::wstring& path, DiskStamp& out);
+
+// True when the file at path (or the open file) is the one the stamp was taken of; else
+// false with kChangedOutsideText in err. A file that cannot be opened at all is left to the
+// caller's own open, which names that failure.
+bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
+bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& err);
+
+}  // namespace rez
