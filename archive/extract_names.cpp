@@ -32,7 +32,8 @@ bool is_nameless(const std::wstring& member) {
     return file_part(member).find_first_not_of(L" \t") == std::wstring::npos;
 }
 
-// Why the member named later lands on the file that the member named earlier took.
+}  // namespace
+
 std::wstring twin_reason(const std::wstring& later, const std::wstring& earlier) {
     if (is_nameless(later)) return L"名称为空";
     if (later == earlier) return L"名称相同";
@@ -46,12 +47,14 @@ std::wstring twin_reason(const std::wstring& later, const std::wstring& earlier)
     return L"名称中 Windows 不允许的字符替换后相同";
 }
 
-std::wstring listed(const std::vector<std::wstring>& items) {
+std::wstring listed_names(const std::vector<std::wstring>& items) {
     std::wstring text;
     for (size_t i = 0; i < items.size() && i < kNamesShown; ++i) text += (i ? L"、" : L"") + items[i];
     if (items.size() > kNamesShown) text += L" 等";
     return text;
 }
+
+namespace {
 
 bool is_folder(const std::wstring& path, bool& exists) {
     const DWORD attr = GetFileAttributesW(path.c_str());
@@ -132,7 +135,7 @@ std::wstring case_twins_note(const CaseTwinNames& names) {
         for (const RenamedMember& r : names.renamed)
             if (r.reason == reason) shown.push_back(L"“" + r.named + L"” → " + file_part(r.written));
         if (!note.empty()) note += L"；";
-        note += reason + L"，" + std::to_wstring(shown.size()) + L" 个文件已编号存入: " + listed(shown);
+        note += reason + L"，" + std::to_wstring(shown.size()) + L" 个文件已编号存入: " + listed_names(shown);
     }
     return note;
 }
@@ -196,13 +199,17 @@ void note_unwritten_member(CaseTwinNames& names, const std::wstring& member) {
 }
 
 std::wstring blocked_folders_message(const CaseTwinNames& names, size_t first) {
+    return blocked_folders_text(names.blocked, first);
+}
+
+std::wstring blocked_folders_text(const std::vector<BlockedFolder>& blocked, size_t first) {
     std::wstring text;
-    for (size_t i = first; i < names.blocked.size(); ++i) {
-        const BlockedFolder& b = names.blocked[i];
+    for (size_t i = first; i < blocked.size(); ++i) {
+        const BlockedFolder& b = blocked[i];
         if (!text.empty()) text += L"；";
         text += L"无法创建目录: " + b.folder + (b.file_there ? L"（已有同名文件）" : L"");
         if (!b.members.empty())
-            text += L"，" + std::to_wstring(b.members.size()) + L" 个文件未解压: " + listed(b.members);
+            text += L"，" + std::to_wstring(b.members.size()) + L" 个文件未解压: " + listed_names(b.members);
     }
     return text;
 }

@@ -50,6 +50,16 @@ std::wstring windows_path_form(const std::wstring& path);
 // "stem (n).ext"; a folder's name, or a name whose only dot leads it, takes the number at the end.
 std::wstring numbered_file_name(const std::wstring& name, int n, bool folder = false);
 
+// Why the member named later lands on the file the member named earlier took (both as the
+// archive names them): "名称仅大小写不同" and the like.
+std::wstring twin_reason(const std::wstring& later, const std::wstring& earlier);
+
+// Names listed in a note or a failure: the first few, the rest counted ("… 等").
+std::wstring listed_names(const std::vector<std::wstring>& items);
+
+// The text of blocked_folders_message for a list of blocked folders.
+std::wstring blocked_folders_text(const std::vector<BlockedFolder>& blocked, size_t first = 0);
+
 // Notes that a member of the run is named path, so that no twin is numbered onto it.
 void reserve_extract_path(CaseTwinNames& names, const std::wstring& path);
 

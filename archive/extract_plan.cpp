@@ -1,0 +1,338 @@
+#include "archive/extract_plan.h"
+
+#include <windows.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/rez_model.h"
+#include "archive/util.h"
+
+namespace rez {
+
+const wchar_t kRenamedForbidden[] = L"名称含 Windows 不允许的字符";
+const wchar_t kRenamedReserved[] = L"名称为 Windows 保留的设备名";
+const wchar_t kRenamedFolderTwin[] = L"名称与解压出的文件夹相同";
+const wchar_t kSkippedUnsafe[] = L"条目路径不安全，已拒绝";
+const wchar_t kSkippedBlocked[] = L"所在目录的名称被一个文件占用";
+
+namespace {
+
+std::wstring key_of(const std::wstring& form) { return fold_name_case(form); }
+
+std::wstring parent_part(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+bool forbidden_char(char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20) return true;
+    switch (c) {
+        case '"': case '*': case ':': case '<': case '>': case '?': case '|': return true;
+        default: return false;
+    }
+}
+
+// Why the member's safe name differs from its own in more than what Windows drops anyway
+// (the dots and spaces ending a name, the spaces leading it): empty when it does not.
+std::wstring rename_reason(const std::string& relative) {
+    bool forbidden = false, reserved = false;
+    for (const std::string& part : split_archive_path(relative)) {
+        std::string plain = part;
+        for (char& c : plain)
+            if (forbidden_char(c)) {
+                c = '_';
+                forbidden = true;
+            }
+        plain = trim(plain);
+        const std::string safe = sanitize_file_name(part);
+        if (!plain.empty() && safe != plain) reserved = true;
+    }
+    if (forbidden) return kRenamedForbidden;
+    if (reserved) return kRenamedReserved;
+    return {};
+}
+
+enum class Disk { unknown, absent, folder, file };
+
+Disk disk_state(const std::wstring& path) {
+    const DWORD attr = GetFileAttributesW(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) return Disk::absent;
+    return (attr & FILE_ATTRIBUTE_DIRECTORY) ? Disk::folder : Disk::file;
+}
+
+struct Folder {
+    std::wstring relative;  // as first met
+    size_t blocked = SIZE_MAX;
+    bool absent = false;    // not on disk (nor, then, anything below it)
+};
+
+}  // namespace
+
+ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members) {
+    ExtractPlan plan;
+    plan.target = target;
+    plan.members.resize(members.size());
+    const std::wstring base = target + L"\\";
+
+    // Safe names, in the form Windows writes them.
+    std::vector<std::wstring> forms(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const ExtractMember& m = members[i];
+        const std::string& relative = m.relative.empty() ? m.name : m.relative;
+        std::string safe;
+        PlannedMember& p = plan.members[i];
+        if (!sanitize_relative_path(relative, safe)) {
+            p.step = PlanStep::skip;
+            p.unsafe = true;
+            p.why = kSkippedUnsafe;
+            continue;
+        }
+        forms[i] = windows_path_form(from_utf8(safe));
+        p.step = m.folder ? PlanStep::folder : PlanStep::write;
+        if (!m.folder) p.renamed = rename_reason(relative);
+    }
+
+    // Every folder of the run, parents first, under the key Windows finds it by.
+    std::unordered_map<std::wstring, size_t> folder_at;
+    std::vector<Folder> folders;
+    auto add_folder = [&](const std::wstring& relative) {
+        size_t from = 0;
+        while (true) {
+            const size_t cut = relative.find(L'\\', from);
+            const std::wstring up = cut == std::wstring::npos ? relative : relative.substr(0, cut);
+            if (folder_at.emplace(key_of(up), folders.size()).second) folders.push_back({up});
+            if (cut == std::wstring::npos) break;
+            from = cut + 1;
+        }
+    };
+    std::unordered_set<std::wstring> file_keys;  // the names the run's files are given, their own
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (plan.members[i].step == PlanStep::skip) continue;
+        if (members[i].folder) {
+            add_folder(forms[i]);
+            continue;
+        }
+        const std::wstring parent = parent_part(forms[i]);
+        if (!parent.empty()) add_folder(parent);
+        file_keys.insert(key_of(forms[i]));
+    }
+
+    // Folders a user's file stands in the way of: every folder below one is blocked too.
+    for (Folder& f : folders) {
+        const std::wstring parent = parent_part(f.relative);
+        const Folder* up = parent.empty() ? nullptr : &folders[folder_at.at(key_of(parent))];
+        if (up && up->blocked != SIZE_MAX) {
+            f.blocked = up->blocked;
+            continue;
+        }
+        if (up && up->absent) {
+            f.absent = true;
+            continue;
+        }
+        const std::wstring path = base + f.relative;
+        const Disk state = disk_state(path);
+        if (state == Disk::file) {
+            f.blocked = plan.blocked.size();
+            plan.blocked.push_back({path, true, {}});
+        } else {
+            f.absent = state == Disk::absent;
+        }
+    }
+    for (const Folder& f : folders)
+        if (f.blocked == SIZE_MAX) plan.folders.push_back(base + f.relative);
+
+    // Final names: the first member keeps a name; a later one Windows takes for it, or a file
+    // meeting a folder of the run, takes the first number free in the run and on disk.
+    std::unordered_map<std::wstring, size_t> taken;  // key -> member that holds it (SIZE_MAX: numbered)
+    std::unordered_set<std::wstring> numbered;
+    auto free_number = [&](const std::wstring& form) {
+        const std::wstring folder = parent_part(form);
+        const std::wstring name = folder.empty() ? form : form.substr(folder.size() + 1);
+        const std::wstring prefix = folder.empty() ? std::wstring() : folder + L"\\";
+        for (int n = 2;; ++n) {
+            const std::wstring candidate = prefix + numbered_file_name(name, n);
+            const std::wstring key = key_of(candidate);
+            if (file_keys.count(key) || taken.count(key) || numbered.count(key) || folder_at.count(key)) continue;
+            if (disk_state(base + candidate) != Disk::absent) continue;
+            numbered.insert(key);
+            return candidate;
+        }
+    };
+    for (size_t i = 0; i < members.size(); ++i) {
+        PlannedMember& p = plan.members[i];
+        if (p.step == PlanStep::skip) continue;
+        const std::wstring parent = members[i].folder ? forms[i] : parent_part(forms[i]);
+        const size_t blocked = parent.empty() ? SIZE_MAX : folders[folder_at.at(key_of(parent))].blocked;
+        if (blocked != SIZE_MAX) {
+            p.step = PlanStep::skip;
+            p.why = kSkippedBlocked;
+            p.blocked = blocked;
+            p.renamed.clear();
+            if (!members[i].folder) plan.blocked[blocked].members.push_back(from_utf8(members[i].name));
+            continue;
+        }
+        if (members[i].folder) {
+            p.path = base + forms[i];
+            continue;
+        }
+        const std::wstring key = key_of(forms[i]);
+        std::wstring written = forms[i];
+        if (folder_at.count(key)) {
+            written = free_number(forms[i]);
+            p.renamed = kRenamedFolderTwin;
+        } else if (const auto [at, fresh] = taken.emplace(key, i); !fresh) {
+            written = free_number(forms[i]);
+            p.renamed = twin_reason(from_utf8(members[i].name), from_utf8(members[at->second].name));
+        }
+        p.path = base + written;
+        plan.total_files++;
+        plan.total_bytes += members[i].size;
+    }
+    return plan;
+}
+
+// ---- the record ------------------------------------------------------------------------------------
+
+ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractMember>& members)
+    : blocked(plan.blocked) {
+    members_.resize(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        MemberRecord& r = members_[i];
+        const PlannedMember& p = plan.members[i];
+        r.member = from_utf8(members[i].name);
+        r.path = p.path;
+        r.file = !members[i].folder;
+        r.size = members[i].size;
+        if (p.step == PlanStep::skip) {
+            r.outcome = MemberOutcome::skipped;
+            r.why = p.why;
+        } else if (!p.renamed.empty()) {
+            r.why = p.renamed;  // kept for when it is written
+        }
+    }
+}
+
+void ExtractRecord::written(size_t i) {
+    MemberRecord& r = members_[i];
+    r.outcome = r.why.empty() ? MemberOutcome::written : MemberOutcome::renamed;
+}
+
+void ExtractRecord::folder_made(size_t i) { members_[i].outcome = MemberOutcome::folder; }
+
+void ExtractRecord::skipped(size_t i, const std::wstring& why) {
+    members_[i].outcome = MemberOutcome::skipped;
+    members_[i].why = why;
+}
+
+void ExtractRecord::failed(size_t i, const std::wstring& cause) {
+    members_[i].outcome = MemberOutcome::failed;
+    members_[i].why = cause;
+    if (failure_.empty()) failure_ = cause;
+}
+
+void ExtractRecord::failed_run(const std::wstring& cause) {
+    if (failure_.empty()) failure_ = cause;
+}
+
+bool ExtractRecord::complete() const {
+    if (stopped_ || !failure_.empty()) return false;
+    for (const MemberRecord& r : members_)
+        if (r.outcome == MemberOutcome::skipped || r.outcome == MemberOutcome::failed ||
+            (r.file && r.outcome == MemberOutcome::not_reached))
+            return false;
+    return true;
+}
+
+size_t ExtractRecord::count(MemberOutcome outcome) const {
+    size_t n = 0;
+    for (const MemberRecord& r : members_) n += r.file && r.outcome == outcome;
+    return n;
+}
+
+size_t ExtractRecord::files() const {
+    size_t n = 0;
+    for (const MemberRecord& r : members_) n += r.file;
+    return n;
+}
+
+size_t ExtractRecord::files_done() const { return count(MemberOutcome::written) + count(MemberOutcome::renamed); }
+
+std::vector<std::wstring> ExtractRecord::refused() const {
+    std::vector<std::wstring> out;
+    for (const MemberRecord& r : members_)
+        if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe) out.push_back(r.member);
+    return out;
+}
+
+// ---- texts -----------------------------------------------------------------------------------------
+
+namespace {
+
+std::wstring file_part(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::wstring extract_renamed_note(const ExtractRecord& record) {
+    // One sentence for each reason, in the order the reasons were first met.
+    std::vector<std::wstring> reasons;
+    for (const MemberRecord& r : record.members()) {
+        if (r.outcome != MemberOutcome::renamed) continue;
+        bool seen = false;
+        for (const std::wstring& known : reasons) seen = seen || known == r.why;
+        if (!seen) reasons.push_back(r.why);
+    }
+    std::wstring note;
+    for (const std::wstring& reason : reasons) {
+        std::vector<std::wstring> shown;
+        for (const MemberRecord& r : record.members())
+            if (r.outcome == MemberOutcome::renamed && r.why == reason)
+                shown.push_back(L"“" + r.member + L"” → " + file_part(r.path));
+        if (!note.empty()) note += L"；";
+        const bool numbered = reason != kRenamedForbidden && reason != kRenamedReserved;
+        note += reason + L"，" + std::to_wstring(shown.size()) +
+                (numbered ? L" 个文件已编号存入: " : L" 个文件已改名存入: ") + listed_names(shown);
+    }
+    return note;
+}
+
+std::wstring extract_failure_text(const ExtractRecord& record) {
+    if (!record.failure().empty()) return record.failure();
+    std::wstring text;
+    const std::vector<std::wstring> refused = record.refused();
+    if (!refused.empty()) {
+        text = L"条目路径不安全，已拒绝 " + std::to_wstring(refused.size()) + L" 项" +
+               (record.files_done() > 0 ? L"，其余条目已解压: " : L": ") + listed_names(refused);
+    }
+    const std::wstring blocked = blocked_folders_text(record.blocked);
+    if (!blocked.empty()) text += (text.empty() ? L"" : L"；") + blocked;
+    return text;
+}
+
+std::wstring extract_summary(const ExtractRecord& record) {
+    const std::wstring counts = L"已解压 " + std::to_wstring(record.files_done()) + L" / " +
+                                std::to_wstring(record.files()) + L" 个文件";
+    const std::wstring failure = extract_failure_text(record);
+    if (!record.failure().empty()) return L"解压失败：" + failure + L"（" + counts + L"）";
+    if (record.was_stopped()) return L"解压已停止：" + counts + (failure.empty() ? L"" : L"；" + failure);
+    if (!failure.empty()) return L"解压未全部完成：" + failure + L"（" + counts + L"）";
+    return L"解压完成：" + counts;
+}
+
+std::wstring extract_member_line(const MemberRecord& r) {
+    switch (r.outcome) {
+        case MemberOutcome::written: return L"✓ " + r.member;
+        case MemberOutcome::renamed: return L"✓ " + r.member + L" → " + file_part(r.path) + L"（" + r.why + L"）";
+        case MemberOutcome::skipped: return L"跳过 " + r.member + L"：" + r.why;
+        case MemberOutcome::failed: return L"✗ " + r.member + L"：" + r.why;
+        case MemberOutcome::folder: return L"✓ " + r.member;
+        case MemberOutcome::not_reached: break;
+    }
+    return L"未解压 " + r.member;
+}
+
+}  // namespace rez

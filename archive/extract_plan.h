@@ -1,0 +1,147 @@
+// Every extraction, whatever archive it reads and whichever window asked for it, decides the
+// final path of each member here, up front, with every member of the run in view:
+// - names made safe ('..' refused; characters Windows forbids and device names replaced, and
+//   the member then says why it was renamed);
+// - members whose names Windows takes for one (case, trailing dots and spaces, identical,
+//   empty) are all kept: the first keeps the name, each later one gets "stem (n).ext", a
+//   number free in this run and on disk (a user's own "x (2).txt" is never replaced);
+// - a member file meeting a folder of the same run (in either order) leaves the folder its
+//   name and is written under a numbered name;
+// - a folder whose name a user's file holds is not made: the members below are skipped and
+//   named.
+// A member whose own final name holds a user's file is left to the road's own rule for
+// existing files (ask, replace, refuse a read-only one): it is not numbered.
+//
+// What became of each member is kept in one record keyed by the member's full path in the
+// archive; every road builds its log lines, counters and texts from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/extract_names.h"
+
+namespace rez {
+
+// One member an extraction is asked to write.
+struct ExtractMember {
+    std::string name;      // the member's full path in the archive (UTF-8, as listed); the record's key
+    std::string relative;  // the path below the target, the road's folder prefix stripped; empty: name
+    bool folder = false;
+    uint64_t size = 0;     // bytes to write (0 when unknown)
+    size_t index = 0;      // the road's own (its reader's listing)
+};
+
+enum class PlanStep {
+    write,   // a file at path
+    folder,  // a folder at path (made with the run's folders)
+    skip,    // nothing written; why says why
+};
+
+// The decision for one member (same order as the members planned).
+struct PlannedMember {
+    PlanStep step = PlanStep::skip;
+    std::wstring path;     // full final path; empty for a name refused as unsafe
+    std::wstring renamed;  // why written under another name than its own; empty when not
+    std::wstring why;      // for skip: why
+    bool unsafe = false;   // skipped because its name would leave the target
+    size_t blocked = SIZE_MAX;  // for a member below a blocked folder: index into ExtractPlan::blocked
+};
+
+struct ExtractPlan {
+    std::wstring target;
+    std::vector<PlannedMember> members;
+    // Every folder the run makes, parents before children (the target not included): the
+    // folder members and the folders above each file, blocked ones left out.
+    std::vector<std::wstring> folders;
+    // Folders a user's file stands in the way of, with the members not written because of it.
+    std::vector<BlockedFolder> blocked;
+    uint64_t total_bytes = 0;  // of the files to write
+    size_t total_files = 0;    // files to write
+};
+
+// Decides every member's final path below target (no trailing separator). Reads the disk
+// only to find the files standing where folders go and to keep numbered names free.
+ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members);
+
+// Reasons a member is renamed or skipped, as shown to the user.
+extern const wchar_t kRenamedForbidden[];  // a character Windows forbids in names was replaced
+extern const wchar_t kRenamedReserved[];   // a device name (CON, NUL.txt, ...)
+extern const wchar_t kRenamedFolderTwin[]; // a folder of the same run holds the name
+extern const wchar_t kSkippedUnsafe[];     // the name would leave the target
+extern const wchar_t kSkippedBlocked[];    // a user's file holds the name of a folder above it
+
+// ---- the record ------------------------------------------------------------------------------------
+
+enum class MemberOutcome {
+    not_reached,  // the run ended (a stop, an earlier failure) before it
+    written,      // under its own name
+    renamed,      // under another name; why says why
+    skipped,      // why says why
+    failed,       // why holds the cause
+    folder,       // a folder member, made
+};
+
+struct MemberRecord {
+    std::wstring member;  // full path in the archive
+    std::wstring path;    // where it went (or would have)
+    MemberOutcome outcome = MemberOutcome::not_reached;
+    std::wstring why;
+    bool file = true;     // false for a folder member
+    uint64_t size = 0;
+};
+
+// What became of every member of one run, in the order the plan lists them.
+class ExtractRecord {
+public:
+    ExtractRecord() = default;
+    // Every member of the plan, not reached yet; the members the plan skips are skipped.
+    ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractMember>& members);
+
+    void written(size_t i);  // written or renamed, as the plan had it
+    void folder_made(size_t i);
+    void skipped(size_t i, const std::wstring& why);
+    // The first failure is the run's cause; a later stop does not hide it.
+    void failed(size_t i, const std::wstring& cause);
+    // A failure that belongs to no one member (the target folder, the archive unreadable).
+    void failed_run(const std::wstring& cause);
+    void stopped() { stopped_ = true; }
+
+    const std::vector<MemberRecord>& members() const { return members_; }
+    const MemberRecord& operator[](size_t i) const { return members_[i]; }
+    bool was_stopped() const { return stopped_; }
+    // The cause of the first failure; empty when nothing failed.
+    const std::wstring& failure() const { return failure_; }
+    // Neither a failure, nor a skipped member, nor a stop.
+    bool complete() const;
+
+    size_t count(MemberOutcome outcome) const;  // files only
+    size_t files() const;                       // files in the run
+    size_t files_done() const;                  // files written or renamed
+    std::vector<std::wstring> refused() const;  // members skipped as unsafe
+
+    // What the plan decided that this record does not repeat: the blocked folders.
+    std::vector<BlockedFolder> blocked;
+
+private:
+    std::vector<MemberRecord> members_;
+    std::wstring failure_;
+    bool stopped_ = false;
+};
+
+// ---- texts made from the record (the same on every road) ------------------------------------------
+
+// The note of renamed members ("名称仅大小写不同，1 个文件已编号存入: “A.txt” → A (2).txt"); empty when none.
+std::wstring extract_renamed_note(const ExtractRecord& record);
+// Why the run did not do all it was asked: the first failure's cause, else the members
+// refused and the blocked folders with their members. Empty for a complete run (or one
+// that only stopped).
+std::wstring extract_failure_text(const ExtractRecord& record);
+// One line for the end of a job: "解压完成" / "已停止" / "解压失败" with counts and the cause.
+std::wstring extract_summary(const ExtractRecord& record);
+// The log line of one member ("✓ a\\b.txt", "→ x (2).txt（名称仅大小写不同）", "✗ …: cause").
+std::wstring extract_member_line(const MemberRecord& member);
+
+}  // namespace rez

@@ -1,0 +1,213 @@
+#include "archive/extract_run.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
+
+#include "archive/replace_file.h"
+#include "archive/rez_model.h"
+#include "archive/util.h"
+
+namespace rez {
+
+namespace {
+
+constexpr size_t kDefaultChunk = size_t{4} << 20;
+std::atomic<size_t> chunk_size{kDefaultChunk};
+
+std::wstring parent_part(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring write_failure(const std::wstring& path, DWORD error) {
+    return is_disk_full_error(error) ? write_failure_message(path, error) : L"写入失败: " + path;
+}
+
+}  // namespace
+
+void set_extract_chunk_size(size_t bytes) { chunk_size.store(bytes ? bytes : kDefaultChunk); }
+
+size_t extract_chunk_size() { return chunk_size.load(); }
+
+int ExtractProgress::percent() const {
+    if (total_bytes > 0) return done_bytes < total_bytes ? static_cast<int>(done_bytes * 100 / total_bytes) : 100;
+    if (total_files > 0) return done_files < total_files ? static_cast<int>(done_files * 100 / total_files) : 100;
+    return 0;
+}
+
+ExtractRun::ExtractRun(const std::wstring& target, std::vector<ExtractMember> members, ExtractControl control)
+    : members_(std::move(members)),
+      plan_(plan_extraction(target, members_)),
+      record_(plan_, members_),
+      control_(std::move(control)) {
+    progress_.total_bytes = plan_.total_bytes;
+    progress_.total_files = plan_.total_files;
+    folder_failed_.assign(plan_.folders.size(), false);
+    std::unordered_map<std::wstring, size_t> at;
+    for (size_t f = 0; f < plan_.folders.size(); ++f) at.emplace(plan_.folders[f], f);
+    member_folder_.assign(members_.size(), SIZE_MAX);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        const PlannedMember& p = plan_.members[i];
+        if (p.step == PlanStep::skip) continue;
+        const auto found = at.find(p.step == PlanStep::folder ? p.path : parent_part(p.path));
+        if (found != at.end()) member_folder_[i] = found->second;
+    }
+}
+
+bool ExtractRun::make_folders() {
+    folders_made_ = true;
+    if (!create_directories(plan_.target)) {
+        record_.failed_run(L"无法创建目标目录: " + plan_.target);
+        return false;
+    }
+    // Parents come first, so each folder needs one call.
+    for (size_t f = 0; f < plan_.folders.size(); ++f) {
+        const std::wstring& folder = plan_.folders[f];
+        const std::wstring parent = parent_part(folder);
+        bool parent_failed = false;
+        for (size_t g = f; g-- > 0;)
+            if (plan_.folders[g] == parent) {
+                parent_failed = folder_failed_[g];
+                break;
+            }
+        if (parent_failed || (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+            folder_failed_[f] = true;
+            continue;
+        }
+        const DWORD attr = GetFileAttributesW(folder.c_str());
+        folder_failed_[f] = attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (plan_.members[i].step != PlanStep::folder) continue;
+        if (member_folder_[i] != SIZE_MAX && folder_failed_[member_folder_[i]])
+            record_.failed(i, L"无法创建目录: " + plan_.members[i].path);
+        else
+            record_.folder_made(i);
+    }
+    return true;
+}
+
+bool ExtractRun::wants(size_t i) const {
+    if (i >= members_.size() || plan_.members[i].step != PlanStep::write) return false;
+    return member_folder_[i] == SIZE_MAX || !folder_failed_[member_folder_[i]];
+}
+
+size_t ExtractRun::find(const std::string& name) const {
+    for (size_t i = 0; i < members_.size(); ++i)
+        if (members_[i].name == name) return i;
+    return SIZE_MAX;
+}
+
+bool ExtractRun::go_on() {
+    if (record_.was_stopped()) return false;
+    if (control_.go_on && !control_.go_on()) {
+        record_.stopped();
+        return false;
+    }
+    return true;
+}
+
+void ExtractRun::report(size_t i) {
+    if (!control_.progress) return;
+    progress_.member = i < members_.size() ? &record_[i].member : nullptr;
+    control_.progress(progress_);
+}
+
+void ExtractRun::member_done(size_t i) {
+    if (control_.done) control_.done(i, record_[i]);
+}
+
+bool ExtractRun::begin_member(size_t i) {
+    if (!folders_made_) make_folders();
+    if (plan_.members[i].step == PlanStep::write && !wants(i)) {
+        // Its folder could not be made: the member fails, the run goes on.
+        record_.failed(i, L"无法创建目录: " + parent_part(plan_.members[i].path));
+        member_done(i);
+        return false;
+    }
+    if (!go_on()) return false;
+    report(i);
+    return true;
+}
+
+void ExtractRun::fail(size_t i, const std::wstring& cause) {
+    record_.failed(i, cause);
+    member_done(i);
+}
+
+bool ExtractRun::write(size_t i, const uint8_t* data, size_t size) {
+    return write_stream(i, [data, size](const ExtractSink& sink, std::wstring&) { return sink(data, size); });
+}
+
+bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
+    if (!wants(i)) {
+        // Skipped by the plan, or its folder could not be made: the run goes on without it.
+        if (plan_.members[i].step == PlanStep::write) begin_member(i);
+        return !stopped();
+    }
+    if (!begin_member(i)) return false;
+    const std::wstring& path = plan_.members[i].path;
+    ExtractedFile out;
+    if (!out.open(path, members_[i].size ? members_[i].size : UINT64_MAX)) {
+        fail(i, replace_failure_message(path, GetLastError(), L"无法创建目标文件"));
+        return false;
+    }
+    const size_t chunk = extract_chunk_size();
+    bool write_failed = false, halted = false, first = true;
+    DWORD write_error = 0;
+    const ExtractSink sink = [&](const uint8_t* data, size_t length) {
+        size_t at = 0;
+        while (at < length) {
+            // Between chunks, not after the last: a member written whole is kept.
+            if (!first && !go_on()) {
+                halted = true;
+                return false;
+            }
+            first = false;
+            const size_t piece = std::min(chunk, length - at);
+            if (!out.write(data + at, piece)) {
+                write_failed = true;
+                write_error = GetLastError();
+                return false;
+            }
+            at += piece;
+            progress_.done_bytes += piece;
+            report(i);
+        }
+        return true;
+    };
+    std::wstring err;
+    const bool decoded = stream(sink, err);
+    if (halted) {
+        out.abandon();
+        return false;
+    }
+    if (write_failed) {
+        out.abandon();
+        fail(i, write_failure(path, write_error));
+        return false;
+    }
+    if (!decoded) {
+        out.abandon();
+        fail(i, err.empty() ? L"读取失败: " + record_[i].member : err);
+        return false;
+    }
+    if (!out.finish()) {
+        fail(i, replace_failure_message(path, GetLastError(), L"写入失败"));
+        return false;
+    }
+    record_.written(i);
+    progress_.done_files++;
+    report(i);
+    member_done(i);
+    return true;
+}
+
+void ExtractRun::finish() {
+    if (!folders_made_) make_folders();
+}
+
+}  // namespace rez

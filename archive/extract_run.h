@@ -1,0 +1,100 @@
+// One extraction run: the plan of its members, the one write loop that puts every member on
+// disk, and the record of what became of each. Every road drives a run the same way:
+//
+//   ExtractRun run(target, members, control);
+//   if (run.make_folders())
+//       for (size_t i ...) if (run.wants(i) && !run.write(i, data, size)) break;   // or write_stream
+//   run.finish();
+//   ... texts from run.record() ...
+//
+// A member's bytes go to disk in chunks; between chunks the run asks control.go_on (which
+// waits out a pause and says whether to go on) and reports the bytes done. A stop ends the
+// member being written (its part is taken back, a user's file under its name is kept), and
+// the members not reached are noted so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/extract_plan.h"
+
+namespace rez {
+
+// Where a run stands, for a bar and a current-file text.
+struct ExtractProgress {
+    uint64_t done_bytes = 0;
+    uint64_t total_bytes = 0;
+    size_t done_files = 0;
+    size_t total_files = 0;
+    const std::wstring* member = nullptr;  // the member being written (full path in the archive)
+    int percent() const;                   // by bytes, else by files
+};
+
+struct ExtractControl {
+    // Asked between chunks and before each member: waits while paused; false asks to stop.
+    std::function<bool()> go_on;
+    // After each chunk and at each member's start and end; called on the job's thread.
+    std::function<void(const ExtractProgress&)> progress;
+    // After each member's outcome is recorded (written, renamed, skipped, failed).
+    std::function<void(size_t member, const MemberRecord&)> done;
+};
+
+// Bytes written between two looks at stop and pause. Tests make it small so that a stop
+// lands inside a member; 0 restores the default.
+void set_extract_chunk_size(size_t bytes);
+size_t extract_chunk_size();
+
+// Hands a member's bytes to sink piece by piece (any size); false with err when the bytes
+// cannot be had (a decode error) or when sink said stop.
+using ExtractSink = std::function<bool(const uint8_t* data, size_t length)>;
+using ExtractStream = std::function<bool(const ExtractSink& sink, std::wstring& err)>;
+
+class ExtractRun {
+public:
+    ExtractRun(const std::wstring& target, std::vector<ExtractMember> members, ExtractControl control = {});
+
+    const std::vector<ExtractMember>& members() const { return members_; }
+    const ExtractPlan& plan() const { return plan_; }
+    const ExtractRecord& record() const { return record_; }
+
+    // Makes the target and every planned folder; notes the folder members. False (recorded)
+    // when the target cannot be made; a folder that cannot be made fails the members below.
+    bool make_folders();
+    // Whether member i is a file the run is to write (not skipped, not a folder, its folder made).
+    bool wants(size_t i) const;
+    // Writes member i from bytes at hand. False when the run is to end: a stop, or a write
+    // failure (recorded with its cause).
+    bool write(size_t i, const uint8_t* data, size_t size);
+    // The same for bytes produced piece by piece (a member decoded as it is written). A
+    // decode error fails the member and the run.
+    bool write_stream(size_t i, const ExtractStream& stream);
+    // A member the road could not read or decode: fails it and the run.
+    void fail(size_t i, const std::wstring& cause);
+    // Asks control.go_on; a stop is recorded.
+    bool go_on();
+    // Notes the members not reached and whether it stopped. Call once, at the end.
+    void finish();
+    bool stopped() const { return record_.was_stopped(); }
+
+    // The number of the member path stands for (full path in the archive), or SIZE_MAX.
+    size_t find(const std::string& name) const;
+
+private:
+    bool begin_member(size_t i);
+    void member_done(size_t i);
+    void report(size_t i);
+
+    std::vector<ExtractMember> members_;
+    ExtractPlan plan_;
+    ExtractRecord record_;
+    ExtractControl control_;
+    std::vector<bool> folder_failed_;  // parallel to plan_.folders
+    std::vector<size_t> member_folder_;  // index into plan_.folders of each member's folder (SIZE_MAX: the target)
+    ExtractProgress progress_;
+    bool folders_made_ = false;
+};
+
+}  // namespace rez

@@ -1,0 +1,155 @@
+// The one planner of extracted names, the run that writes members in chunks, and the record
+// every road reads its texts from.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/extract_run.h"
+#include "archive/util.h"
+#include "test_support.h"
+
+namespace {
+
+struct Want {
+    const char* name;
+    const wchar_t* path;    // relative to the target; nullptr: skipped
+    const wchar_t* reason;  // renamed or skipped because of; L"" when written under its own name
+};
+
+struct Case {
+    const char* title;
+    std::vector<const wchar_t*> on_disk;  // files there before ("dir\\" makes a folder)
+    std::vector<Want> members;            // a name ending in "/" is a folder member
+};
+
+std::vector<rez::ExtractMember> members_of(const Case& c) {
+    std::vector<rez::ExtractMember> out;
+    for (const Want& w : c.members) {
+        std::string name = w.name;
+        const bool folder = !name.empty() && name.back() == '/';
+        out.push_back({name, "", folder, 3, out.size()});
+    }
+    return out;
+}
+
+TEST(ExtractPlan, EveryMemberGetsItsOwnFinalPathOrAReason) {
+    const wchar_t* twin_case = L"名称仅大小写不同";
+    const wchar_t* twin_dot = L"名称仅末尾的点或空格不同";
+    const wchar_t* twin_same = L"名称相同";
+    const Case cases[] = {
+        {"case twins", {}, {{"dup.txt", L"dup.txt", L""}, {"DUP.TXT", L"DUP (2).txt", twin_case}, {"Dup.txt", L"Dup (3).txt", twin_case}}},
+        {"trailing dot and space", {}, {{"dup.txt", L"dup.txt", L""}, {"dup.txt.", L"dup (2).txt", twin_dot}, {"dup.txt ", L"dup (3).txt", twin_dot}}},
+        {"identical names", {}, {{"a/x.txt", L"a\\x.txt", L""}, {"a/x.txt", L"a\\x (2).txt", twin_same}}},
+        {"empty names", {}, {{"d/ ", L"d\\unnamed", L""}, {"d/  ", L"d\\unnamed (2)", L"名称为空"}}},
+        {"file before a folder of its name", {}, {{"a", L"a (2)", rez::kRenamedFolderTwin}, {"a/b.txt", L"a\\b.txt", L""}}},
+        {"folder before a file of its name", {}, {{"a/b.txt", L"a\\b.txt", L""}, {"A", L"A (2)", rez::kRenamedFolderTwin}}},
+        {"folder member and a file", {}, {{"k/", L"k", L""}, {"k", L"k (2)", rez::kRenamedFolderTwin}}},
+        {"user's file holds a folder's name", {L"dir"},
+         {{"dir/one.txt", nullptr, rez::kSkippedBlocked}, {"dir/sub/two.txt", nullptr, rez::kSkippedBlocked}, {"free.txt", L"free.txt", L""}}},
+        {"user's numbered file is kept", {L"x (2).txt", L"x (3).txt"},
+         {{"x.txt", L"x.txt", L""}, {"X.TXT", L"X (4).txt", twin_case}}},
+        {"a numbered name the run itself holds", {}, {{"x.txt", L"x.txt", L""}, {"X.txt", L"X (3).txt", twin_case}, {"x (2).txt", L"x (2).txt", L""}}},
+        {"forbidden characters and reserved names", {},
+         {{"q?.txt", L"q_.txt", rez::kRenamedForbidden}, {"CON", L"_CON", rez::kRenamedReserved}, {"sub/NUL.txt", L"sub\\_NUL.txt", rez::kRenamedReserved}}},
+        {"names that leave the target", {}, {{"../escape.txt", nullptr, rez::kSkippedUnsafe}, {"ok.txt", L"ok.txt", L""}}},
+        {"repeated bare names in two folders", {}, {{"x/readme.txt", L"x\\readme.txt", L""}, {"y/readme.txt", L"y\\readme.txt", L""}}},
+        {"folders Windows takes for one", {}, {{"Dir/a.txt", L"Dir\\a.txt", L""}, {"dir./a.txt", L"dir\\a (2).txt", L"名称仅大小写及末尾的点或空格不同"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        qvltest::ScratchDir dir(L"plan");
+        for (const wchar_t* f : c.on_disk) ASSERT_TRUE(rez::write_file(dir / f, reinterpret_cast<const uint8_t*>("u"), 1));
+        const std::vector<rez::ExtractMember> members = members_of(c);
+        const rez::ExtractPlan plan = rez::plan_extraction(dir.path(), members);
+        ASSERT_EQ(plan.members.size(), c.members.size());
+        for (size_t i = 0; i < c.members.size(); ++i) {
+            const Want& w = c.members[i];
+            const rez::PlannedMember& p = plan.members[i];
+            SCOPED_TRACE(w.name);
+            if (!w.path) {
+                EXPECT_EQ(p.step, rez::PlanStep::skip);
+                EXPECT_EQ(p.why, w.reason);
+                continue;
+            }
+            EXPECT_NE(p.step, rez::PlanStep::skip);
+            EXPECT_EQ(rez::fold_name_case(p.path), rez::fold_name_case(dir / w.path)) << rez::to_utf8(p.path);
+            EXPECT_EQ(p.path, dir / w.path);
+            EXPECT_EQ(p.renamed, w.reason);
+        }
+    }
+}
+
+TEST(ExtractPlan, BlockedFolderNamesItsFileAndEveryMemberBelow) {
+    qvltest::ScratchDir dir(L"planblock");
+    ASSERT_TRUE(rez::write_file(dir / L"dir", reinterpret_cast<const uint8_t*>("u"), 1));
+    std::vector<rez::ExtractMember> members = {{"dir/a.txt", "", false, 1, 0}, {"dir/b/c.txt", "", false, 1, 1},
+                                               {"ok.txt", "", false, 1, 2}};
+    rez::ExtractRun run(dir.path(), members);
+    ASSERT_TRUE(run.make_folders());
+    for (size_t i = 0; i < members.size(); ++i) ASSERT_TRUE(run.write(i, reinterpret_cast<const uint8_t*>("z"), 1));
+    run.finish();
+    const std::wstring text = rez::extract_failure_text(run.record());
+    EXPECT_EQ(text, L"无法创建目录: " + (dir / L"dir") + L"（已有同名文件），2 个文件未解压: dir/a.txt、dir/b/c.txt");
+    EXPECT_EQ(run.record().count(rez::MemberOutcome::skipped), 2u);
+    EXPECT_EQ(run.record().files_done(), 1u);
+    EXPECT_FALSE(run.record().complete());
+}
+
+// A member of many chunks: a stop between two of them ends it, takes the part back and keeps
+// the user's file under its name; the members after it are not reached.
+TEST(ExtractRun, StopInsideAMemberKeepsTheUsersFileAndNotesTheRest) {
+    qvltest::ScratchDir dir(L"runstop");
+    ASSERT_TRUE(rez::write_file(dir / L"big.bin", reinterpret_cast<const uint8_t*>("user"), 4));
+    rez::set_extract_chunk_size(1024);
+    const std::vector<uint8_t> bytes(64 * 1024, 0x5a);
+    std::vector<rez::ExtractMember> members = {{"small.txt", "", false, 1, 0}, {"big.bin", "", false, bytes.size(), 1},
+                                               {"after.txt", "", false, 1, 2}};
+    int asks = 0;
+    std::vector<uint64_t> seen;
+    rez::ExtractControl control;
+    control.go_on = [&] { return ++asks < 10; };
+    control.progress = [&](const rez::ExtractProgress& p) { seen.push_back(p.done_bytes); };
+    rez::ExtractRun run(dir.path(), members, control);
+    ASSERT_TRUE(run.make_folders());
+    EXPECT_TRUE(run.write(0, reinterpret_cast<const uint8_t*>("s"), 1));
+    EXPECT_FALSE(run.write(1, bytes.data(), bytes.size()));
+    EXPECT_FALSE(run.write(2, reinterpret_cast<const uint8_t*>("a"), 1));
+    run.finish();
+    rez::set_extract_chunk_size(0);
+    EXPECT_EQ(qvltest::read_text(dir / L"big.bin"), "user");
+    EXPECT_EQ(GetFileAttributesW((dir / L"after.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(qvltest::folder_names(dir.path()), (std::vector<std::wstring>{L"big.bin", L"small.txt"}));
+    const rez::ExtractRecord& r = run.record();
+    EXPECT_TRUE(r.was_stopped());
+    EXPECT_EQ(r[1].outcome, rez::MemberOutcome::not_reached);
+    EXPECT_EQ(r[2].outcome, rez::MemberOutcome::not_reached);
+    EXPECT_EQ(r.files_done(), 1u);
+    // The bar moved by bytes inside the member before the stop.
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_GT(seen.back(), 1u);
+    EXPECT_LT(seen.back(), bytes.size());
+    EXPECT_EQ(rez::extract_summary(r), L"解压已停止：已解压 1 / 3 个文件");
+}
+
+// A write failure that ended the run stays its cause when a stop comes after it.
+TEST(ExtractRun, AFailureIsNotHiddenByALaterStop) {
+    qvltest::ScratchDir dir(L"runfail");
+    ASSERT_TRUE(rez::write_file(dir / L"ro.txt", reinterpret_cast<const uint8_t*>("user"), 4));
+    SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    std::vector<rez::ExtractMember> members = {{"ro.txt", "", false, 1, 0}, {"next.txt", "", false, 1, 1}};
+    rez::ExtractRun run(dir.path(), members);
+    ASSERT_TRUE(run.make_folders());
+    EXPECT_FALSE(run.write(0, reinterpret_cast<const uint8_t*>("n"), 1));
+    run.finish();
+    SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(qvltest::read_text(dir / L"ro.txt"), "user");
+    const rez::ExtractRecord& r = run.record();
+    EXPECT_EQ(r[0].outcome, rez::MemberOutcome::failed);
+    EXPECT_EQ(r.failure(), L"文件为只读，未作任何修改: " + (dir / L"ro.txt"));
+    rez::ExtractRecord stopped = r;
+    stopped.stopped();
+    EXPECT_NE(rez::extract_summary(stopped).find(r.failure()), std::wstring::npos);
+}
+
+}  // namespace
