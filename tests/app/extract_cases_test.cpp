@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/operations/drag_out.h"
+#include "app/operations/drop_target.h"
 #include "app/tools/search_window.h"
 #include "extract_case_window.h"
 #include "main_window_fixture.h"

@@ -1,0 +1,110 @@
+#include "app/operations/entry_extract.h"
+
+#include "app/app_state.h"
+#include "app/common/window_helpers.h"
+#include "archive/util.h"
+
+namespace rezui {
+
+namespace {
+
+// An entry's own name as one path part: a separator inside it is not a folder.
+std::string own_part(const rez::Entry& e) {
+    std::string name = e.name_with_ext();
+    for (char& c : name)
+        if (c == '\\' || c == '/') c = '_';
+    return name;
+}
+
+void add_member(const rez::Entry& e, const std::string& name, const std::string& relative,
+                std::vector<rez::ExtractMember>& out, std::vector<const rez::Entry*>& entries) {
+    rez::ExtractMember m;
+    m.name = name;
+    m.relative = relative;
+    m.folder = e.is_dir;
+    m.size = e.is_dir ? 0 : e.size;
+    m.index = out.size();
+    out.push_back(std::move(m));
+    entries.push_back(&e);
+    if (!e.is_dir) return;
+    for (const rez::Entry& child : e.children) {
+        if (child.hidden) continue;
+        const std::string part = own_part(child);
+        add_member(child, name + "\\" + child.name_with_ext(), relative + "\\" + part, out, entries);
+    }
+}
+
+}  // namespace
+
+std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<std::wstring>& keys,
+                                               std::vector<const rez::Entry*>& entries) {
+    std::vector<rez::ExtractMember> members;
+    entries.clear();
+    for (const std::wstring& key : keys) {
+        const std::string path = rez::to_utf8(key);
+        const rez::Entry* e = archive.find_entry_const(path);
+        if (!e) continue;
+        add_member(*e, path, own_part(*e), members, entries);
+    }
+    return members;
+}
+
+rez::ExtractRecord extract_chosen_entries(const std::vector<std::wstring>& keys, const std::wstring& target,
+                                          rez::ExtractControl control) {
+    std::wstring err;
+    // Folders below the chosen ones may not have been read yet.
+    app.archive.load_all_directories(err);
+    std::vector<const rez::Entry*> entries;
+    rez::ExtractRun run(target, chosen_members(app.archive, keys, entries), std::move(control));
+    if (run.make_folders()) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (!run.wants(i)) {
+                // Skipped or blocked members are recorded by the run; it goes on without them.
+                if (!run.write(i, nullptr, 0)) break;
+                continue;
+            }
+            std::vector<uint8_t> bytes;
+            std::wstring cause;
+            if (!app.archive.read_entry_data(*entries[i], bytes, cause)) {
+                run.fail(i, (cause.empty() ? L"读取失败" : cause) + L": " + rez::from_utf8(run.members()[i].name));
+                break;
+            }
+            if (!run.write(i, bytes.data(), bytes.size())) break;
+            pump_pending_messages();
+        }
+    }
+    run.finish();
+    return run.record();
+}
+
+std::wstring all_failures_text(const rez::ExtractRecord& record) {
+    std::vector<std::wstring> causes;
+    auto add = [&causes](const std::wstring& cause) {
+        if (cause.empty()) return;
+        for (const std::wstring& known : causes)
+            if (known == cause) return;
+        causes.push_back(cause);
+    };
+    for (const rez::MemberRecord& r : record.members())
+        if (r.outcome == rez::MemberOutcome::failed) add(r.why);
+    if (causes.empty()) add(record.failure());
+    add(rez::blocked_folders_text(record.blocked));
+    const std::vector<std::wstring> refused = record.refused();
+    if (!refused.empty())
+        add(std::wstring(rez::kSkippedUnsafe) + L" " + std::to_wstring(refused.size()) + L" 项: " +
+            rez::listed_names(refused));
+    std::wstring text;
+    for (const std::wstring& cause : causes) text += (text.empty() ? L"" : L"\n") + cause;
+    return text;
+}
+
+bool pump_and_go_on() {
+    pump_pending_messages();
+    while (app.paused.load() && !app.cancel.load()) {
+        Sleep(50);
+        pump_pending_messages();
+    }
+    return !app.cancel.exchange(false);
+}
+
+}  // namespace rezui
