@@ -1,5 +1,8 @@
 #include "app/operations/entry_extract.h"
 
+#include <algorithm>
+#include <map>
+
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
 #include "archive/util.h"
@@ -34,18 +37,46 @@ void add_member(const rez::Entry& e, const std::string& name, const std::string&
     }
 }
 
+void number_entries(const rez::Entry& dir, std::map<const rez::Entry*, size_t>& order) {
+    for (const rez::Entry& child : dir.children) {
+        order.emplace(&child, order.size());
+        if (child.is_dir) number_entries(child, order);
+    }
+}
+
 }  // namespace
+
+const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n) {
+    const size_t cut = path.find_last_of("\\/");
+    const rez::Entry* parent = cut == std::string::npos ? &archive.root : archive.find_entry_const(path.substr(0, cut));
+    if (!parent) return nullptr;
+    const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string stem, type_text;
+    rez::split_name_ext(last, stem, type_text);
+    for (const rez::Entry& child : parent->children)
+        if (rez::entry_matches_component(child, last, stem, type_text) && n-- == 0) return &child;
+    return nullptr;
+}
 
 std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<std::wstring>& keys,
                                                std::vector<const rez::Entry*>& entries) {
     std::vector<rez::ExtractMember> members;
     entries.clear();
+    // A path names the first of entries whose names the model takes for one (twins a REZ
+    // or a ZIP holds side by side): the n-th row of that path is the n-th such entry.
+    std::map<std::string, size_t> seen;
+    std::vector<std::pair<const rez::Entry*, std::string>> chosen;
     for (const std::wstring& key : keys) {
         const std::string path = rez::to_utf8(key);
-        const rez::Entry* e = archive.find_entry_const(path);
-        if (!e) continue;
-        add_member(*e, path, own_part(*e), members, entries);
+        if (const rez::Entry* e = nth_entry_at(archive, path, seen[rez::to_lower_ascii(path)]++))
+            chosen.push_back({e, path});
     }
+    // Twins are numbered in the archive's order, whatever order the rows are shown in.
+    std::map<const rez::Entry*, size_t> order;
+    number_entries(archive.root, order);
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&order](const auto& a, const auto& b) { return order[a.first] < order[b.first]; });
+    for (const auto& [e, path] : chosen) add_member(*e, path, own_part(*e), members, entries);
     return members;
 }
 

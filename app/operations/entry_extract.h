@@ -12,6 +12,10 @@
 
 namespace rezui {
 
+// The n-th (from 0) of the entries at path whose names the model takes for one, as a REZ or
+// a ZIP may hold twins side by side; null when there are fewer.
+const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n);
+
 // The members of extracting the entries at keys ("\"-separated paths of the model): each
 // one and, for a folder, every entry below it, named below the target from the chosen
 // entry's own name on. entries receives the entry of each member.

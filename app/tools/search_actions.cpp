@@ -69,8 +69,10 @@ void locate_hit(HWND dialog, const SearchResult& hit) {
 }
 
 // A hit's bytes, from the open archive or from its own file (opened once per run).
+// seen counts the hits of one path in one archive: the n-th is the n-th of the entries whose
+// names the archive takes for one.
 bool read_hit(const SearchResult& hit, std::map<std::wstring, std::unique_ptr<rez::RezFile>>& opened,
-              std::vector<uint8_t>& bytes, std::wstring& cause) {
+              std::map<std::wstring, size_t>& seen, std::vector<uint8_t>& bytes, std::wstring& cause) {
     const rez::RezFile* archive = nullptr;
     if (hit.source.empty()) {
         // A running job owns the open archive.
@@ -96,7 +98,9 @@ bool read_hit(const SearchResult& hit, std::map<std::wstring, std::unique_ptr<re
         }
         archive = slot.get();
     }
-    const rez::Entry* e = archive->find_entry_const(rez::to_utf8(hit.virtual_path));
+    const std::string path = rez::to_utf8(hit.virtual_path);
+    const rez::Entry* e =
+        nth_entry_at(*archive, path, seen[hit.source + L"|" + rez::from_utf8(rez::to_lower_ascii(path))]++);
     if (!e || e->is_dir) {
         cause = L"找不到条目: " + hit.virtual_path;
         return false;
@@ -181,6 +185,7 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
     control.done = [](size_t, const rez::MemberRecord& r) { append_log(L"解包：" + rez::extract_member_line(r)); };
     rez::ExtractRun run(folder, std::move(members), control);
     std::map<std::wstring, std::unique_ptr<rez::RezFile>> opened;
+    std::map<std::wstring, size_t> seen;
     if (run.make_folders()) {
         for (size_t i = 0; i < results.size(); ++i) {
             if (!run.wants(i)) {
@@ -189,7 +194,7 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
             }
             std::vector<uint8_t> bytes;
             std::wstring cause;
-            if (!read_hit(results[i], opened, bytes, cause)) {
+            if (!read_hit(results[i], opened, seen, bytes, cause)) {
                 run.fail(i, cause);  // that hit alone; the others are still unpacked
                 continue;
             }
