@@ -193,6 +193,17 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     return plan;
 }
 
+std::wstring free_path_like(const std::wstring& path, bool folder) {
+    if (disk_state(path) == Disk::absent) return path;
+    const size_t cut = path.find_last_of(L"\\/");
+    const std::wstring parent = cut == std::wstring::npos ? L"" : path.substr(0, cut + 1);
+    const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    for (int n = 2;; ++n) {
+        const std::wstring candidate = parent + numbered_file_name(name, n, folder);
+        if (disk_state(candidate) == Disk::absent) return candidate;
+    }
+}
+
 // ---- the record ------------------------------------------------------------------------------------
 
 ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractMember>& members)

@@ -66,6 +66,11 @@ struct ExtractPlan {
 // only to find the files standing where folders go and to keep numbered names free.
 ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members);
 
+// The path itself when nothing of its name is on disk, else the first numbered one free there
+// ("name (2)"; a file's number goes before its extension): a new folder for a run that must
+// replace nothing the user has.
+std::wstring free_path_like(const std::wstring& path, bool folder);
+
 // Reasons a member is renamed or skipped, as shown to the user.
 extern const wchar_t kRenamedForbidden[];  // a character Windows forbids in names was replaced
 extern const wchar_t kRenamedReserved[];   // a device name (CON, NUL.txt, ...)

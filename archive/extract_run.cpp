@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "archive/replace_file.h"
@@ -20,6 +23,11 @@ std::atomic<size_t> chunk_size{kDefaultChunk};
 std::wstring parent_part(const std::wstring& path) {
     const size_t cut = path.find_last_of(L"\\/");
     return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring file_name_of_member(const std::wstring& member) {
+    const size_t cut = member.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? member : member.substr(cut + 1);
 }
 
 std::wstring write_failure(const std::wstring& path, DWORD error) {
@@ -128,12 +136,12 @@ bool ExtractRun::begin_member(size_t i) {
         member_done(i);
         return false;
     }
-    if (!go_on()) return false;
     report(i);
-    return true;
+    return go_on();
 }
 
 void ExtractRun::fail(size_t i, const std::wstring& cause) {
+    ended_ = true;
     record_.failed(i, cause);
     member_done(i);
 }
@@ -146,6 +154,7 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
     if (!wants(i)) {
         // Skipped by the plan, or its folder could not be made: the run goes on without it.
         if (plan_.members[i].step == PlanStep::write) begin_member(i);
+        if (plan_.members[i].step == PlanStep::skip) member_done(i);
         return !stopped();
     }
     if (!begin_member(i)) return false;
@@ -210,8 +219,193 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
     return true;
 }
 
-void ExtractRun::finish() {
+// ---- writing behind the decoder ---------------------------------------------------------------------
+
+namespace {
+
+// Enough files ahead to keep the writing thread busy while the decoder works, little
+// enough to stay a small part of an extraction's memory. A caller that finds the queue full
+// waits until it is half empty, so the two threads do not wake each other for every file.
+constexpr size_t kQueueBytes = size_t{4} << 20;
+constexpr size_t kQueueFiles = 2048;
+
+class Locked {
+public:
+    explicit Locked(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~Locked() { ReleaseSRWLockExclusive(&lock_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+}  // namespace
+
+// The slim lock and condition variables wait without a round trip to Wine's server, which
+// the files being written need for themselves.
+class ExtractRun::Behind {
+public:
+    explicit Behind(ExtractRun& run) : run_(run) {}
+    ~Behind() {
+        {
+            Locked g(lock_);
+            closing_ = true;
+        }
+        WakeAllConditionVariable(&work_);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool put(size_t i, std::vector<uint8_t>&& bytes) {
+        if (!no_thread_ && !thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+                no_thread_ = true;
+            }
+        }
+        if (no_thread_) return run_.write(i, bytes.data(), bytes.size());
+        bool wake = false;
+        {
+            Locked g(lock_);
+            // One file larger than the whole allowance still goes, alone.
+            while (!ended_ && files_ > 0 && (bytes_ + bytes.size() > kQueueBytes || files_ >= kQueueFiles)) {
+                caller_waits_ = true;
+                SleepConditionVariableSRW(&room_, &lock_, INFINITE, 0);
+                caller_waits_ = false;
+            }
+            if (ended_) return false;
+            bytes_ += bytes.size();
+            files_++;
+            queue_.push_back({i, std::move(bytes)});
+            wake = writer_waits_;
+        }
+        if (wake) WakeConditionVariable(&work_);
+        return true;
+    }
+
+    bool drain() {
+        if (!thread_.joinable()) return true;
+        Locked g(lock_);
+        while (files_ > 0) {
+            caller_waits_ = true;
+            SleepConditionVariableSRW(&room_, &lock_, INFINITE, 0);
+            caller_waits_ = false;
+        }
+        return !ended_;
+    }
+
+private:
+    struct Job {
+        size_t member;
+        std::vector<uint8_t> bytes;
+    };
+
+    void work() {
+        std::deque<Job> batch;
+        for (;;) {
+            bool skip = false;
+            {
+                Locked g(lock_);
+                while (queue_.empty() && !closing_) {
+                    writer_waits_ = true;
+                    SleepConditionVariableSRW(&work_, &lock_, INFINITE, 0);
+                    writer_waits_ = false;
+                }
+                if (queue_.empty()) return;
+                batch.swap(queue_);
+                skip = ended_;
+            }
+            while (!batch.empty()) {
+                // After a failure or a stop the rest is let go, not written.
+                const bool ok = !skip && run_.write(batch.front().member, batch.front().bytes.data(),
+                                                    batch.front().bytes.size());
+                const size_t size = batch.front().bytes.size();
+                batch.pop_front();
+                bool wake = false;
+                {
+                    Locked g(lock_);
+                    bytes_ -= size;
+                    files_--;
+                    if (!ok) ended_ = true;
+                    skip = ended_;
+                    wake = caller_waits_ && (ended_ || files_ == 0 ||
+                                             (bytes_ <= kQueueBytes / 2 && files_ <= kQueueFiles / 2));
+                }
+                if (wake) WakeAllConditionVariable(&room_);
+            }
+        }
+    }
+
+    ExtractRun& run_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // jobs queued, or closing
+    CONDITION_VARIABLE room_ = CONDITION_VARIABLE_INIT;  // room in the queue, or all written
+    std::deque<Job> queue_;
+    size_t bytes_ = 0;  // queued and being written
+    size_t files_ = 0;
+    bool writer_waits_ = false;
+    bool caller_waits_ = false;
+    bool closing_ = false;
+    bool ended_ = false;  // a member failed or a stop was seen: nothing more is written
+    std::thread thread_;
+    bool no_thread_ = false;
+};
+
+ExtractRun::~ExtractRun() { behind_.reset(); }
+
+bool ExtractRun::write_behind(size_t i, std::vector<uint8_t>&& bytes) {
     if (!folders_made_) make_folders();
+    if (plan_.members[i].step == PlanStep::folder) return true;  // made with the run's folders
+    if (!wants(i)) {
+        // Skipped or failed members are noted in order with the rest.
+        if (!drain()) return false;
+        return write(i, nullptr, 0);
+    }
+    if (!behind_) behind_ = std::make_unique<Behind>(*this);
+    return behind_->put(i, std::move(bytes));
+}
+
+bool ExtractRun::write_behind(size_t i, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> copy;
+    if (wants(i)) copy.assign(data, data + size);
+    return write_behind(i, std::move(copy));
+}
+
+bool ExtractRun::drain() {
+    if (behind_ && !behind_->drain()) return false;
+    return !stopped() && !ended_;
+}
+
+void ExtractRun::finish() {
+    drain();
+    if (!folders_made_) make_folders();
+}
+
+ExtractControl progress_control(const ProgressFn& progress, ProgressState& state) {
+    ExtractControl control;
+    if (!progress) return control;
+    control.progress = [&progress, &state](const ExtractProgress& p) {
+        state.percent = p.percent();
+        if (p.member) state.member = *p.member;
+        // A member written whole is told at once (its stop is seen before the next member).
+        if (p.done_files != state.files) {
+            state.files = p.done_files;
+            progress(state.percent, L"正在解压: " + file_name_of_member(state.member));
+        }
+    };
+    control.go_on = [&progress, &state] {
+        return progress(state.percent, L"正在解压: " + file_name_of_member(state.member));
+    };
+    control.done = [&progress, &state](size_t, const MemberRecord& r) {
+        if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe) progress(state.percent, L"条目路径不安全，已拒绝: " + r.member);
+    };
+    return control;
+}
+
+std::wstring extract_error_of(const ExtractRecord& record) {
+    if (record.was_stopped() && record.failure().empty()) return L"操作已取消";
+    return extract_failure_text(record);
 }
 
 }  // namespace rez

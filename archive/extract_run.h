@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ public:
     // The same for bytes produced piece by piece (a member decoded as it is written). A
     // decode error fails the member and the run.
     bool write_stream(size_t i, const ExtractStream& stream);
+    // The same, written on a second thread while the caller decodes the next members
+    // (creating a file costs more than decoding a small one, most of all under Wine). The
+    // bytes are taken, or copied when given as a pointer. False once the run is to end (a
+    // stop, a failure of a member queued before). Call drain() before any other call on the
+    // run: the record, write_stream, fail and finish belong to one thread at a time.
+    bool write_behind(size_t i, std::vector<uint8_t>&& bytes);
+    bool write_behind(size_t i, const uint8_t* data, size_t size);
+    // Waits until every member queued is written. False when the run is to end.
+    bool drain();
     // A member the road could not read or decode: fails it and the run.
     void fail(size_t i, const std::wstring& cause);
     // Asks control.go_on; a stop is recorded.
@@ -83,7 +93,12 @@ public:
     // The number of the member path stands for (full path in the archive), or SIZE_MAX.
     size_t find(const std::string& name) const;
 
+    ~ExtractRun();
+    ExtractRun(const ExtractRun&) = delete;
+    ExtractRun& operator=(const ExtractRun&) = delete;
+
 private:
+    class Behind;
     bool begin_member(size_t i);
     void member_done(size_t i);
     void report(size_t i);
@@ -96,6 +111,21 @@ private:
     std::vector<size_t> member_folder_;  // index into plan_.folders of each member's folder (SIZE_MAX: the target)
     ExtractProgress progress_;
     bool folders_made_ = false;
+    bool ended_ = false;  // a member failed: nothing more is written
+    std::unique_ptr<Behind> behind_;
 };
+
+// For the callers that take one progress callback (percentage, text; false stops): a control
+// that asks it before each member and between chunks with "正在解压: " and the member's name,
+// and shows each member refused for its name. state lives as long as the run.
+struct ProgressState {
+    int percent = 0;
+    size_t files = 0;
+    std::wstring member;
+};
+ExtractControl progress_control(const std::function<bool(int, const std::wstring&)>& progress, ProgressState& state);
+// The error of a run that did not do all it was asked: "操作已取消" for a stop alone, else
+// extract_failure_text.
+std::wstring extract_error_of(const ExtractRecord& record);
 
 }  // namespace rez

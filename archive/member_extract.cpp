@@ -5,7 +5,9 @@
 
 #include <utility>
 
-#include "archive/extract_names.h"
+#include "archive/crc32.h"
+#include "archive/extract_run.h"
+#include "archive/sevenzip_folder_reader.h"
 #include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
@@ -14,135 +16,148 @@
 namespace rez {
 namespace {
 
-const wchar_t kCancelled[] = L"操作已取消";
-const wchar_t kUnsafe[] = L"条目路径不安全，已拒绝: ";
 
-// One archive member, whatever its format, as the extraction loop needs it.
-struct Member {
-    std::string name;
-    bool is_dir = false;
-    size_t index = 0;  // into the reader's own listing
-};
+// From this size a member is written as it is decoded: the whole member in fresh memory
+// costs more than the decoding itself, and a stop or a pause lands inside it.
+constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
 
-// Writes the archive's members in listing order under their sanitised paths; a member whose
-// path would still leave the target is skipped and logged, and the run then ends false with
-// the count. decode(index, scratch, data, size, err) reads one file: its bytes are at data,
-// inside scratch or inside whatever the decoder keeps (a decoded 7z folder).
-// Members whose names Windows takes for one would land on one file: the later ones are
-// numbered, and note (when given) says so. A member below a folder that cannot be made (a
-// file holds its name) is skipped, and the run then ends false naming it.
-template <typename Decode>
-bool extract_members(const std::vector<Member>& members, const std::wstring& target, std::wstring& err,
-                     const ProgressFn& progress, const LogFn& log, std::wstring* note, Decode decode) {
-    size_t file_count = 0;
-    CaseTwinNames names;
-    for (const auto& m : members) {
-        if (m.is_dir) continue;
-        file_count++;
-        std::string safe;
-        if (sanitize_relative_path(m.name, safe)) reserve_extract_path(names, from_utf8(safe));
-    }
-    size_t done = 0;
-    std::vector<std::string> refused;
-    auto percent = [&] { return file_count ? static_cast<int>(done * 100 / file_count) : 100; };
-    for (const auto& m : members) {
-        if (!m.is_dir && progress && !progress(0, L"")) {
-            err = kCancelled;
-            return false;
-        }
-        std::string safe;
-        if (!sanitize_relative_path(m.name, safe)) {
-            refused.push_back(m.name);
-            if (!m.is_dir) done++;
-            if (log) log(percent(), kUnsafe + from_utf8(m.name));
-            continue;
-        }
-        const std::wstring member = from_utf8(m.name);
-        const std::wstring relative = m.is_dir ? from_utf8(safe) : claim_extract_path(names, from_utf8(safe), member);
-        const std::wstring path = target + L"\\" + relative;
-        // Empty folders of the archive come out as folders too. A folder that cannot be made
-        // (a file holds its name) skips the members below it, which the result names.
-        if (m.is_dir) {
-            make_extract_folder(names, path);
-            continue;
-        }
-        if (!make_extract_folder(names, path.substr(0, path.find_last_of(L'\\')), member)) {
-            done++;
-            continue;
-        }
-        std::vector<uint8_t> scratch;
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        if (!decode(m.index, scratch, data, size, err)) return false;
-        if (!write_extracted(path, data, size)) {
-            const DWORD error = GetLastError();
-            err = is_disk_full_error(error) ? write_failure_message(path, error) : L"写入失败: " + path;
-            return false;
-        }
-        done++;
-        if (log) log(percent(), relative);
-    }
-    if (note) *note = case_twins_note(names);
-    err = skipped_members_message(refused, names);
-    return err.empty();
+bool read_archive(const std::wstring& source, const wchar_t* cannot, MappedFile& mapped, std::vector<uint8_t>& copy,
+                  std::span<const uint8_t>& file, ExtractRecord& record) {
+    if (map_or_read(source, mapped, copy, file)) return true;
+    record.failed_run(cannot);
+    return false;
 }
 
-bool extract_sevenzip(const std::wstring& source, const std::wstring& target, std::wstring& err,
-                      const ProgressFn& progress, const LogFn& log, std::wstring* note) {
-    // One read and one parse for the whole archive; each folder is decoded once and its
-    // files are cut from it in turn.
+std::vector<ExtractMember> picked(std::vector<ExtractMember> listed, const ExtractPick& pick) {
+    if (!pick) return listed;
+    std::vector<ExtractMember> out;
+    for (ExtractMember& m : listed)
+        if (pick(m)) out.push_back(std::move(m));
+    return out;
+}
+
+// A listed name without the separators that end a folder's name.
+std::string without_folder_mark(std::string name) {
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    return name;
+}
+
+bool extract_zip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
+                 ExtractRecord& record, const ExtractPick& pick) {
     MappedFile mapped;
     std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
-    if (!map_or_read(source, mapped, copy, file)) {
-        err = L"无法读取 7z 文件";
-        return false;
-    }
-    SevenZipDatabase db;
-    if (!sevenzip_open(file, db, err)) return false;
-    const std::vector<SevenZipEntry> entries = sevenzip_entries_of(db);
-    std::vector<Member> members;
-    for (size_t i = 0; i < entries.size(); i++) members.push_back({entries[i].name, entries[i].is_dir, i});
-    uint64_t cached_folder = kSevenZipNoFolder;
-    std::vector<uint8_t> decoded;
-    auto decode = [&](size_t index, std::vector<uint8_t>&, const uint8_t*& data, size_t& size, std::wstring& e) {
-        const SevenZipEntry& entry = entries[index];
-        data = nullptr;
-        size = 0;
-        if (entry.size == 0) return true;
-        if (!sevenzip_check_entry_size(db, entry, e)) return false;
-        if (entry.folder != cached_folder) {
-            cached_folder = kSevenZipNoFolder;
-            if (!sevenzip_unpack_folder(file, db, entry.folder, decoded, e)) return false;
-            cached_folder = entry.folder;
-        }
-        return sevenzip_entry_span(db, entry, decoded.data(), decoded.size(), data, size, e);
-    };
-    return extract_members(members, target, err, progress, log, note, decode);
-}
-
-bool extract_zip(const std::wstring& source, const std::wstring& target, std::wstring& err,
-                 const ProgressFn& progress, const LogFn& log, std::wstring* note) {
-    MappedFile mapped;
-    std::vector<uint8_t> copy;
-    std::span<const uint8_t> file;
-    if (!map_or_read(source, mapped, copy, file)) {
-        err = L"无法读取 ZIP 文件";
-        return false;
-    }
+    if (!read_archive(source, L"无法读取 ZIP 文件", mapped, copy, file, record)) return false;
     std::vector<ZipEntry> entries;
-    std::wstring comment;
-    if (!zip_list_entries_in(file, entries, comment, err)) return false;
-    std::vector<Member> members;
-    for (size_t i = 0; i < entries.size(); i++) members.push_back({entries[i].name, entries[i].is_dir, i});
-    auto decode = [&](size_t index, std::vector<uint8_t>& out, const uint8_t*& data, size_t& size,
-                      std::wstring& e) {
-        if (!zip_extract_entry_in(file, entries[index], out, e)) return false;
-        data = out.data();
-        size = out.size();
-        return true;
+    std::wstring comment, err;
+    if (!zip_list_entries_in(file, entries, comment, err)) {
+        record.failed_run(err);
+        return false;
+    }
+    std::vector<ExtractMember> listed;
+    for (size_t i = 0; i < entries.size(); i++)
+        listed.push_back({entries[i].name, without_folder_mark(entries[i].name), entries[i].is_dir,
+                          entries[i].is_dir ? 0 : entries[i].uncompressed_size, i});
+    ExtractRun run(target, picked(std::move(listed), pick), control);
+    if (run.make_folders()) {
+        for (size_t i = 0; i < run.members().size(); ++i) {
+            if (run.members()[i].folder) continue;
+            const ZipEntry& entry = entries[run.members()[i].index];
+            if (!run.wants(i)) {
+                if (!run.write_behind(i, nullptr, 0)) break;
+                continue;
+            }
+            if (entry.uncompressed_size >= kStreamFrom && zip_entry_streams(entry)) {
+                if (!run.drain() || !run.write_stream(i, [&](const ExtractSink& sink, std::wstring& e) {
+                        return zip_extract_entry_to(file, entry, sink, e);
+                    }))
+                    break;
+                continue;
+            }
+            std::vector<uint8_t> data;
+            if (!zip_extract_entry_in(file, entry, data, err)) {
+                if (run.drain()) run.fail(i, err);
+                break;
+            }
+            if (!run.write_behind(i, std::move(data))) break;
+        }
+    }
+    run.finish();
+    record = run.record();
+    return record.complete();
+}
+
+bool extract_sevenzip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
+                      ExtractRecord& record, const ExtractPick& pick) {
+    MappedFile mapped;
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> file;
+    if (!read_archive(source, L"无法读取 7z 文件", mapped, copy, file, record)) return false;
+    SevenZipDatabase db;
+    std::wstring err;
+    if (!sevenzip_open(file, db, err)) {
+        record.failed_run(err);
+        return false;
+    }
+    const std::vector<SevenZipEntry> entries = sevenzip_entries_of(db);
+    std::vector<ExtractMember> listed;
+    for (size_t i = 0; i < entries.size(); i++)
+        listed.push_back({entries[i].name, without_folder_mark(entries[i].name), entries[i].is_dir,
+                          entries[i].is_dir ? 0 : entries[i].size, i});
+    ExtractRun run(target, picked(std::move(listed), pick), control);
+    // Each folder is read through one folder reader: a small file is handed over as a piece
+    // of its window, a large one in pieces as it is decoded, its CRC checked as they go by.
+    uint64_t cached = kSevenZipNoFolder;
+    SevenZipFolderReader reader;
+    std::vector<SevenZipPlace> places;
+    auto fail = [&](size_t i, const std::wstring& cause) {
+        if (run.drain()) run.fail(i, cause);
+        return false;
     };
-    return extract_members(members, target, err, progress, log, note, decode);
+    auto one = [&](size_t i) {
+        const SevenZipEntry& e = entries[run.members()[i].index];
+        if (!run.wants(i) || e.size == 0) return run.write_behind(i, nullptr, 0);
+        if (!sevenzip_check_entry_size(db, e, err)) return fail(i, err);
+        if (e.folder != cached) {
+            cached = kSevenZipNoFolder;
+            if (!reader.open(file, db, e.folder, err)) return fail(i, err);
+            places = sevenzip_folder_places(db, e.folder);
+            cached = e.folder;
+        }
+        if (e.index_in_folder >= places.size()) return fail(i, L"7z 子流索引无效");
+        const SevenZipPlace place = places[static_cast<size_t>(e.index_in_folder)];
+        if (place.start > reader.size() || place.size > reader.size() - place.start)
+            return fail(i, L"7z 子流大小不匹配");
+        if (place.size < kStreamFrom && place.size <= reader.piece_limit()) {
+            const uint8_t* data = nullptr;
+            const size_t size = static_cast<size_t>(place.size);
+            if (!reader.piece(place.start, size, data, err)) return fail(i, err);
+            if (place.crc_defined && crc32(data, size) != place.crc) return fail(i, sevenzip_crc_failure(e));
+            return run.write_behind(i, data, size);
+        }
+        if (!run.drain()) return false;
+        return run.write_stream(i, [&](const ExtractSink& sink, std::wstring& failure) {
+            uint32_t crc = 0;
+            const bool whole = reader.pump(place.start, place.size,
+                                           [&sink, &crc](const uint8_t* data, size_t n) {
+                                               crc = crc32_update(crc, data, n);
+                                               return sink(data, n);
+                                           },
+                                           failure);
+            if (!whole) return false;
+            if (place.crc_defined && crc != place.crc) {
+                failure = sevenzip_crc_failure(e);
+                return false;
+            }
+            return true;
+        });
+    };
+    if (run.make_folders())
+        for (size_t i = 0; i < run.members().size(); ++i)
+            if (!run.members()[i].folder && !one(i)) break;
+    run.finish();
+    record = run.record();
+    return record.complete();
 }
 
 }  // namespace
@@ -164,36 +179,48 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
     return sevenzip_extract_member(member.archive_path, member.member_name, out, err);
 }
 
+bool extract_archive(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
+                     ExtractRecord& record, const ExtractPick& pick) {
+    record = ExtractRecord();
+    const std::string ext = to_lower_ascii(extension_of(to_utf8(source)));
+    if (ext == "rez") {
+        RezFile archive;
+        std::wstring err;
+        if (!RezFile::open(source, archive, err)) {
+            record.failed_run(err);
+            return false;
+        }
+        return archive.extract("", target, control, record, pick);
+    }
+    if (ext == "zip") return extract_zip(source, target, control, record, pick);
+    if (ext == "7z") return extract_sevenzip(source, target, control, record, pick);
+    record.failed_run(L"不支持的源格式");
+    return false;
+}
+
 bool extract_archive_to_dir(const std::wstring& source, const std::wstring& target, std::wstring& err,
                             ProgressFn progress, LogFn log, std::wstring* note) {
-    // The callbacks are released before returning, whatever the outcome.
-    struct Release {
-        ProgressFn& p;
-        LogFn& l;
-        ~Release() {
-            p = nullptr;
-            l = nullptr;
-        }
-    } release{progress, log};
-    const std::string ext = to_lower_ascii(extension_of(to_utf8(source)));
+    ProgressState state;
+    ExtractControl control = progress_control(progress, state);
+    if (!control.progress) control.progress = [&state](const ExtractProgress& p) { state.percent = p.percent(); };
+    if (log) {
+        // Each member's path below the target, with the percentage done.
+        control.done = [&log, &state, &target](size_t, const MemberRecord& r) {
+            if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe)
+                log(state.percent, L"条目路径不安全，已拒绝: " + r.member);
+            else if (r.outcome == MemberOutcome::written || r.outcome == MemberOutcome::renamed)
+                log(state.percent, r.path.substr(target.size() + 1));
+        };
+    }
     if (!create_directories(target)) {
         err = L"无法创建目标目录: " + target;
         return false;
     }
-    if (ext == "rez") {
-        RezFile archive;
-        if (!RezFile::open(source, archive, err)) return false;
-        ProgressFn relay = [&progress, &log](int percent, const std::wstring& text) {
-            if (log) log(percent, text);
-            return progress ? progress(percent, text) : true;
-        };
-        return archive.extract_to_directory(target, err, relay, note);
-    }
-    if (note) note->clear();
-    if (ext == "zip") return extract_zip(source, target, err, progress, log, note);
-    if (ext == "7z") return extract_sevenzip(source, target, err, progress, log, note);
-    err = L"不支持的源格式";
-    return false;
+    ExtractRecord record;
+    const bool ok = extract_archive(source, target, control, record);
+    if (note) *note = extract_renamed_note(record);
+    err = ok ? std::wstring() : extract_error_of(record);
+    return ok;
 }
 
 }  // namespace rez

@@ -6,12 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "archive/extract_run.h"
 #include "archive/rez_model.h"
 
 namespace rez {
 
 // The decoded bytes of the member whose listed name equals member.member_name byte for byte.
 bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& out, std::wstring& err);
+
+// Extracts the archive at source (chosen by its extension: rez, zip or 7z) below target
+// through one run (see archive/extract_run.h): the members pick takes (every one when empty),
+// in listing order. The record tells what became of each member, and why; false when the run
+// did not do all it was asked (a failure, a member skipped, a stop).
+bool extract_archive(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
+                     ExtractRecord& record, const ExtractPick& pick = {});
 
 // Unpacks the whole archive (chosen by its extension: rez, zip or 7z) below target, which is
 // created with its parents. progress(0, "") is asked before each file (false cancels); log

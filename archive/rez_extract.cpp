@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "archive/extract_run.h"
 #include "archive/rez_internal.h"
 #include "archive/replace_file.h"
 
@@ -305,25 +306,6 @@ bool RezFile::extract_tree(const std::string& entry_path, const std::wstring& de
     return fail_if_refused(t, before, err);
 }
 
-bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress,
-                                   std::wstring* note) {
-    if (note) note->clear();
-    if (!create_directories(dir)) {
-        err = L"无法创建目标目录";
-        return false;
-    }
-    ExtractTotals totals;
-    if (progress && !count_extract_totals("", totals, err)) err.clear();
-    FileHandle file = detail::open_for_read(path);
-    if (!file) {
-        err = L"无法打开资源包";
-        return false;
-    }
-    const bool ok = extract_tree("", dir, err, &progress, &totals, file);
-    if (note) *note = case_twins_note(totals.names);
-    return ok;
-}
-
 bool RezFile::extract_entries(const std::string& entry_path, const std::wstring& dest, std::wstring& err,
                               ProgressFn progress, ExtractTotals* totals) {
     Entry* e = find_entry(entry_path);
@@ -368,6 +350,133 @@ bool RezFile::extract_entries(const std::string& entry_path, const std::wstring&
         if (!extract_node(*this, c, join(entry_path, c.name), target, anc, err, &progress, t, file)) return false;
     }
     return fail_if_refused(t, before, err);
+}
+
+}  // namespace rez
+
+// ---- through one extraction run ----------------------------------------------------------------------
+
+namespace rez {
+
+namespace {
+
+// Every entry below dir as a member of a run, folders included; nested directories are
+// loaded on the way, so the entries listed stay where they are while the run writes.
+bool list_members(RezFile& model, FileHandle& file, Entry& dir, const std::string& dir_path,
+                  const std::string& relative, detail::Ancestors& anc, std::vector<ExtractMember>& out,
+                  std::vector<const Entry*>& entries, std::wstring& err) {
+    if (&dir != &model.root && !detail::load_nested(model, file, &dir, anc, err)) return false;
+    anc.push_back(dir.pos);
+    for (Entry& c : dir.children) {
+        const std::string name = c.is_dir ? c.name : c.name_with_ext();
+        // A REZ name is one component whatever it holds: a "/" in it is no separator.
+        std::string component = name;
+        std::replace(component.begin(), component.end(), '/', '_');
+        const std::string path = join(dir_path, name), below = join(relative, component);
+        out.push_back({path, below, c.is_dir, c.is_dir ? 0 : c.size, entries.size()});
+        entries.push_back(&c);
+        // A folder whose own name is refused is named once, not with every member below it.
+        if (c.is_dir && !is_dots_only_name(sanitize_file_name(component)) &&
+            !list_members(model, file, c, path, below, anc, out, entries, err))
+            return false;
+    }
+    anc.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool RezFile::extract(const std::string& entry_path, const std::wstring& target, const ExtractControl& control,
+                      ExtractRecord& record, const ExtractPick& pick) {
+    std::wstring err;
+    auto failed = [&record](const std::wstring& cause) {
+        record = ExtractRecord();
+        record.failed_run(cause);
+        return false;
+    };
+    Entry* e = find_entry(entry_path);
+    if (!e) return failed(L"条目不存在: " + from_utf8(entry_path));
+    FileHandle file = detail::open_for_read(path);
+    std::vector<ExtractMember> listed;
+    std::vector<const Entry*> entries;
+    if (e->is_dir) {
+        detail::Ancestors anc = detail::ancestors_of(*this, entry_path);
+        if (!file && e != &root) return failed(L"无法打开资源包");
+        if (!list_members(*this, file, *e, entry_path, "", anc, listed, entries, err)) return failed(err);
+    } else {
+        listed.push_back({entry_path, e->name_with_ext(), false, e->size, 0});
+        entries.push_back(e);
+    }
+    std::vector<ExtractMember> members;
+    for (ExtractMember& m : listed)
+        if (!pick || pick(m)) members.push_back(std::move(m));
+    ExtractRun run(target, std::move(members), control);
+    if (run.make_folders()) {
+        // Small files are read here and written behind; a large one is read in pieces as
+        // it is written, so a stop or pause lands inside it.
+        std::vector<uint8_t> buffer;
+        for (size_t i = 0; i < run.members().size(); ++i) {
+            const Entry& entry = *entries[run.members()[i].index];
+            if (!run.wants(i)) {
+                if (!run.write_behind(i, nullptr, 0)) break;
+                continue;
+            }
+            if (bytes_elsewhere(entry) || (file && entry.size < kExtractInPlaceLimit)) {
+                std::vector<uint8_t> bytes;
+                if (bytes_elsewhere(entry)) {
+                    if (!read_entry_data(entry, bytes, err)) {
+                        if (run.drain()) run.fail(i, err);
+                        break;
+                    }
+                } else {
+                    bytes.resize(static_cast<size_t>(entry.size));
+                    if (!detail::read_exact_at(file, entry.pos, bytes.data(), bytes.size())) {
+                        if (run.drain()) run.fail(i, L"读取资源数据失败");
+                        break;
+                    }
+                }
+                if (!run.write_behind(i, std::move(bytes))) break;
+                continue;
+            }
+            if (!run.drain()) break;
+            if (!file) {
+                run.fail(i, L"无法打开资源包");
+                break;
+            }
+            const bool whole = run.write_stream(i, [&](const ExtractSink& sink, std::wstring& e2) {
+                const size_t piece_size = std::min<size_t>(kCopyPiece, std::max<size_t>(extract_chunk_size(), 1));
+                if (buffer.size() < piece_size) buffer.resize(piece_size);
+                for (uint64_t done = 0; done < entry.size;) {
+                    const size_t piece = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece_size));
+                    if (!detail::read_exact_at(file, entry.pos + done, buffer.data(), piece)) {
+                        e2 = L"读取资源数据失败";
+                        return false;
+                    }
+                    if (!sink(buffer.data(), piece)) return false;
+                    done += piece;
+                }
+                return true;
+            });
+            if (!whole) break;
+        }
+    }
+    run.finish();
+    record = run.record();
+    return record.complete();
+}
+
+}  // namespace rez
+
+namespace rez {
+
+bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress,
+                                   std::wstring* note) {
+    ProgressState state;
+    ExtractRecord record;
+    const bool ok = extract("", dir, progress_control(progress, state), record);
+    if (note) *note = extract_renamed_note(record);
+    err = ok ? std::wstring() : extract_error_of(record);
+    return ok;
 }
 
 }  // namespace rez

@@ -68,6 +68,13 @@ struct Stats {
     uint64_t bytes = 0;
 };
 
+struct ExtractControl;
+class ExtractRecord;
+struct ExtractMember;
+// Chooses the members an extraction takes and where below the target: false leaves the
+// member out; member.relative may be set (a folder prefix stripped).
+using ExtractPick = std::function<bool(ExtractMember& member)>;
+
 struct ExtractTotals {
     uint64_t total_bytes = 0;
     uint64_t done_bytes = 0;
@@ -247,6 +254,12 @@ public:
                               std::wstring* note = nullptr);
     bool extract_entries(const std::string& entry_path, const std::wstring& dest, std::wstring& err,
                          ProgressFn progress = {}, ExtractTotals* totals = nullptr);
+    // The entry at entry_path ("" for the whole archive) and everything below it, through one
+    // extraction run below target (see archive/extract_run.h): the members pick takes (every
+    // one when empty; a member's relative path starts below entry_path). The record tells what
+    // became of each; false when the run did not do all it was asked.
+    bool extract(const std::string& entry_path, const std::wstring& target, const ExtractControl& control,
+                 ExtractRecord& record, const ExtractPick& pick = {});
 
 private:
     static Entry make_root() {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/common/job_end.h"
+#include "archive/extract_run.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "app/tools/sfx_shortcut.h"
@@ -72,16 +73,25 @@ void run_extraction(const ExtractionJob& job) {
     bool ok = rez::RezFile::open(job.archive, model, error);
     if (ok) {
         const HWND window = job.window;
-        ok = model.extract_to_directory(
-            job.dest, error,
-            [window, &outcome](int percent, const std::wstring& text) {
-                while (outcome.hold.load() && !outcome.stop.load()) Sleep(20);
-                if (outcome.stop.load()) return false;
-                if (outcome.progress.add(percent, text) && !PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0))
-                    outcome.progress.post_failed();
-                return true;
-            },
-            &note);
+        // The bar follows the bytes written; each member is one log line, keyed by the member
+        // (two members of one name are two lines).
+        rez::ExtractControl control;
+        control.go_on = [&outcome] {
+            while (outcome.hold.load() && !outcome.stop.load()) Sleep(20);
+            return !outcome.stop.load();
+        };
+        control.progress = [window, &outcome](const rez::ExtractProgress& p) {
+            if (outcome.progress.add(p.percent(), p.member ? L"正在解压: " + *p.member : L"",
+                                     reinterpret_cast<uintptr_t>(p.member)) &&
+                !PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0))
+                outcome.progress.post_failed();
+        };
+        rez::ExtractRecord record;
+        ok = model.extract("", job.dest, control, record);
+        note = rez::extract_renamed_note(record);
+        if (!ok) error = rez::extract_error_of(record);
+        // A failure that came before the stop is the run's end, not the stop.
+        outcome.stopped = !ok && record.was_stopped() && record.failure().empty();
     }
     if (ok && !note.empty()) outcome.log_lines.push_back(L"[信息] " + note);
     if (ok) {
@@ -111,6 +121,10 @@ constexpr wchar_t kFolderHint[] = L"单击“下一步”安装到默认文件�
 void show_failure(HWND window) {
     const JobEnd end = job_failed(g_runner.error_text);
     show_job_end_bar(GetDlgItem(window, kIdProgress), end);
+    // The cause stays in the log too, also when a stop was asked after it.
+    std::wstring line = job_end_log_line(end, L"解压");
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+    runner_log(line);
     const std::wstring status = L"状态：解压" + job_end_status(end);
     runner_status(status);
     if (g_runner.is_installer) {
@@ -247,6 +261,7 @@ void on_extraction_done(HWND window) {
         g_runner.extract_ok = outcome->extract_ok;
         g_runner.program_started = outcome->program_started;
         g_runner.error_text = outcome->error_text;
+        g_runner.stopped = outcome->stopped;
         for (const std::wstring& line : outcome->log_lines) runner_log(line);
     }
     if (g_runner.program_started) {
@@ -257,7 +272,7 @@ void on_extraction_done(HWND window) {
     if (g_runner.extract_ok) {
         g_runner.finished = true;
         show_end(window, job_finished());
-    } else if (stop_asked) {
+    } else if (stop_asked && g_runner.stopped) {
         show_end(window, job_stopped());
     } else {
         show_failure(window);

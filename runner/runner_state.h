@@ -59,6 +59,7 @@ struct ExtractionOutcome {
     std::atomic<bool> stop{false};
     SfxProgressBox progress;  // the steps on their way to the window
     bool extract_ok = false;
+    bool stopped = false;  // ended by the stop alone (no failure came first)
     bool program_started = false;
     std::wstring error_text;
     std::vector<std::wstring> log_lines;  // lines the thread has for the log, in order
@@ -77,6 +78,7 @@ struct RunnerState {
     bool program_started = false;
     bool finished = false;
     bool stopping = false;  // the user chose to stop the running extraction
+    bool stopped = false;   // the last run ended by the stop alone
     std::wstring error_text;
     std::shared_ptr<ExtractionOutcome> outcome;  // of the thread that runs or ran last
 

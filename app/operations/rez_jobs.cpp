@@ -9,6 +9,7 @@
 #include "app/operations/member_model_save.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/zip_7z_jobs.h"
+#include "app/operations/zip_7z_rewrite.h"
 #include "app/operations/job_workers.h"
 
 namespace rezui {
@@ -66,7 +67,9 @@ void extract_all() {
 
 void extract_all_worker(const std::wstring& folder) {
     post_outcome(TASK_EXTRACTED, folder, [&](std::wstring& err, std::wstring& note) {
-        return app.archive.extract_to_directory(folder, err, post_progress, &note);
+        rez::ExtractRecord record;
+        app.archive.extract("", folder, main_window_extract_control(), record);
+        return main_window_extract_end(record, err, &note);
     });
 }
 

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "app/app_state.h"
 #include "app/main_window/task_ui.h"
-#include "app/operations/write_behind.h"
 #include "archive/crc32.h"
 #include "archive/deflate.h"
+#include "archive/member_extract.h"
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -31,40 +34,20 @@ struct MemberBytes {
     const uint8_t* data;
     size_t size;
     std::vector<uint8_t>* owned;
-    // Set instead of data for a large member the walk hands over in pieces: it sends them to
-    // the given sink, checking the member's size and CRC as they go by.
-    const std::function<bool(const rez::InflateSink& sink, std::wstring& err)>* stream = nullptr;
 };
 
-// From this size a ZIP member is written as it is decoded when the walk allows it: the
-// whole entry in fresh memory costs more than the decoding itself, and a bounded window
-// touches the same few pages again and again.
-constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
-
 // The archive is read and parsed once; each wanted file member is decoded in listing order
-// and handed to visit(k, n, name, bytes, err) with the name's folder marks removed. The
-// listed names of every folder member go to folders when it is given.
+// and handed to visit(k, n, name, bytes, err) with the name's folder marks removed.
 template <class Visit>
-bool walk_zip(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, bool stream_large,
-              std::vector<std::string>* folders, Visit& visit, std::wstring& err) {
+bool walk_zip(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, Visit& visit,
+              std::wstring& err) {
     std::vector<rez::ZipEntry> entries;
     if (!rez::zip_list_entries_in(file, entries, comment, err)) return false;
     std::vector<const rez::ZipEntry*> picked;
     for (const rez::ZipEntry& e : entries) {
-        if (e.is_dir && folders) folders->push_back(e.name);
         if (!e.is_dir && (!wanted || wanted(e.name))) picked.push_back(&e);
     }
     for (size_t k = 0; k < picked.size(); ++k) {
-        const rez::ZipEntry& entry = *picked[k];
-        if (stream_large && entry.uncompressed_size >= kStreamFrom && rez::zip_entry_streams(entry)) {
-            const std::function<bool(const rez::InflateSink&, std::wstring&)> stream =
-                [&file, &entry](const rez::InflateSink& sink, std::wstring& e) {
-                    return rez::zip_extract_entry_to(file, entry, sink, e);
-                };
-            MemberBytes bytes{nullptr, entry.uncompressed_size, nullptr, &stream};
-            if (!visit(k, picked.size(), member_file_name(entry.name, true), bytes, err)) return false;
-            continue;
-        }
         std::vector<uint8_t> data;
         if (!rez::zip_extract_entry_in(file, *picked[k], data, err)) return false;
         // data goes out of scope here: each member's bytes are freed once visited.
@@ -101,88 +84,22 @@ bool walk_7z_whole(std::span<const uint8_t> file, const rez::SevenZipDatabase& d
     return true;
 }
 
-// Extraction: each folder is read through rez::SevenZipFolderReader, so a small file is handed
-// over as one piece of its window and a large one in pieces as it is decoded, its CRC checked
-// as they go by.
 template <class Visit>
-bool walk_7z_streamed(std::span<const uint8_t> file, const rez::SevenZipDatabase& db,
-                      const std::vector<const rez::SevenZipEntry*>& picked, Visit& visit, std::wstring& err) {
-    uint64_t cached = rez::kSevenZipNoFolder;
-    rez::SevenZipFolderReader reader;
-    std::vector<rez::SevenZipPlace> places;
-    for (size_t k = 0; k < picked.size(); ++k) {
-        const rez::SevenZipEntry& e = *picked[k];
-        const std::string name = member_file_name(e.name, false);
-        if (e.size == 0) {
-            if (!visit(k, picked.size(), name, MemberBytes{nullptr, 0, nullptr}, err)) return false;
-            continue;
-        }
-        if (e.folder != cached) {
-            cached = rez::kSevenZipNoFolder;
-            if (!reader.open(file, db, e.folder, err)) return false;
-            places = rez::sevenzip_folder_places(db, e.folder);
-            cached = e.folder;
-        }
-        if (e.index_in_folder >= places.size()) {
-            err = L"7z 子流索引无效";
-            return false;
-        }
-        const rez::SevenZipPlace place = places[static_cast<size_t>(e.index_in_folder)];
-        if (place.start > reader.size() || place.size > reader.size() - place.start) {
-            err = L"7z 子流大小不匹配";
-            return false;
-        }
-        if (place.size < kStreamFrom && place.size <= reader.piece_limit()) {
-            const uint8_t* data = nullptr;
-            const size_t size = static_cast<size_t>(place.size);
-            if (!reader.piece(place.start, size, data, err)) return false;
-            if (place.crc_defined && rez::crc32(data, size) != place.crc) {
-                err = rez::sevenzip_crc_failure(e);
-                return false;
-            }
-            if (!visit(k, picked.size(), name, MemberBytes{data, size, nullptr}, err)) return false;
-            continue;
-        }
-        const std::function<bool(const rez::InflateSink&, std::wstring&)> stream =
-            [&reader, place, &e](const rez::InflateSink& sink, std::wstring& failure) {
-                uint32_t crc = 0;
-                const bool whole = reader.pump(place.start, place.size,
-                                               [&sink, &crc](const uint8_t* data, size_t n) {
-                                                   crc = rez::crc32_update(crc, data, n);
-                                                   return sink(data, n);
-                                               },
-                                               failure);
-                if (!whole) return false;
-                if (place.crc_defined && crc != place.crc) {
-                    failure = rez::sevenzip_crc_failure(e);
-                    return false;
-                }
-                return true;
-            };
-        MemberBytes bytes{nullptr, static_cast<size_t>(place.size), nullptr, &stream};
-        if (!visit(k, picked.size(), name, bytes, err)) return false;
-    }
-    return true;
-}
-
-template <class Visit>
-bool walk_7z(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, bool stream_large,
-             std::vector<std::string>* folders, Visit& visit, std::wstring& err) {
+bool walk_7z(std::span<const uint8_t> file, std::wstring& comment, const MemberFilter& wanted, Visit& visit, std::wstring& err) {
     rez::SevenZipDatabase db;
     if (!rez::sevenzip_open(file, db, err)) return false;
     comment = rez::sevenzip_comment_of(file);
     const std::vector<rez::SevenZipEntry> entries = rez::sevenzip_entries_of(db);
     std::vector<const rez::SevenZipEntry*> picked;
     for (const rez::SevenZipEntry& e : entries) {
-        if (e.is_dir && folders) folders->push_back(e.name);
         if (!e.is_dir && (!wanted || wanted(e.name))) picked.push_back(&e);
     }
-    return stream_large ? walk_7z_streamed(file, db, picked, visit, err) : walk_7z_whole(file, db, picked, visit, err);
+    return walk_7z_whole(file, db, picked, visit, err);
 }
 
 template <class Visit>
 bool walk_archive(const std::wstring& path, const std::string& ext, std::wstring& comment, const MemberFilter& wanted,
-                  bool stream_large, Visit visit, std::wstring& err, std::vector<std::string>* folders = nullptr) {
+                  Visit visit, std::wstring& err) {
     if (ext != "zip" && ext != "7z") {
         err = L"不支持的归档格式";
         return false;
@@ -194,8 +111,7 @@ bool walk_archive(const std::wstring& path, const std::string& ext, std::wstring
         err = ext == "zip" ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
         return false;
     }
-    return ext == "zip" ? walk_zip(file, comment, wanted, stream_large, folders, visit, err)
-                        : walk_7z(file, comment, wanted, stream_large, folders, visit, err);
+    return ext == "zip" ? walk_zip(file, comment, wanted, visit, err) : walk_7z(file, comment, wanted, visit, err);
 }
 
 }  // namespace
@@ -218,93 +134,10 @@ std::string member_file_name(const std::string& name, bool is_zip) {
     return out;
 }
 
-// Where a member named name goes below target; false (with the message) for a name that
-// would leave the target.
-static bool extract_path_of(const std::wstring& target, const std::string& name, std::wstring& path,
-                            std::wstring& err) {
-    std::string clean;
-    if (!rez::sanitize_relative_path(name, clean)) {
-        err = L"条目路径不安全，已拒绝: " + rez::from_utf8(name);
-        return false;
-    }
-    path = target + L"\\" + rez::from_utf8(clean);
-    return true;
-}
-
-static std::wstring parent_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
-
-bool safe_extract_path(const std::wstring& target, const std::string& name, const uint8_t* data, size_t size,
-                       std::wstring& err, bool& refused, rez::CaseTwinNames* names) {
-    std::wstring path;
-    refused = !extract_path_of(target, name, path, err);
-    if (refused) return false;
-    if (names) {
-        path = rez::claim_extract_path(*names, path, rez::from_utf8(name));
-        // Not written, and noted for the result, when a file holds its folder's name.
-        if (!rez::make_extract_folder(*names, parent_of(path), rez::from_utf8(name))) return true;
-    }
-    return write_extracted_file(path, data, size, err);
-}
-
-void reserve_extract_name(const std::wstring& target, const std::string& name, rez::CaseTwinNames& names) {
-    std::wstring path, unused;
-    if (extract_path_of(target, name, path, unused)) rez::reserve_extract_path(names, path);
-}
-
-// safe_extract_path for a member handed over in pieces. The outcome is the one the
-// in-memory path gives: a member that fails to decode fails the same way whatever its name
-// or target, and a failed member leaves no file behind, nor harms one already there (the
-// pieces go to a file beside it that replaces it only once the member checked out).
-static bool safe_extract_stream(const std::wstring& target, const std::string& name,
-                         const std::function<bool(const rez::InflateSink& sink, std::wstring& err)>& stream,
-                         std::wstring& err, bool& refused, rez::CaseTwinNames& names) {
-    // Used when nothing can be written: the member is still decoded for its own errors.
-    auto decodes = [&stream](std::wstring& e) {
-        return stream([](const uint8_t*, size_t) { return true; }, e);
-    };
-    refused = false;
-    std::wstring path, cannot;
-    if (!extract_path_of(target, name, path, cannot)) {
-        if (!decodes(err)) return false;
-        refused = true;
-        err = cannot;
-        return false;
-    }
-    path = rez::claim_extract_path(names, path, rez::from_utf8(name));
-    if (!rez::make_extract_folder(names, parent_of(path), rez::from_utf8(name))) return decodes(err);
-    rez::ExtractedFile file;
-    if (!file.open(path, UINT64_MAX)) {
-        if (!decodes(err)) return false;
-        err = L"写入失败: " + path;
-        return false;
-    }
-    bool write_failed = false;
-    DWORD write_error = 0;
-    const bool decoded = stream(
-        [&file, &write_failed, &write_error](const uint8_t* data, size_t size) {
-            if (file.write(data, size)) return true;
-            write_failed = true;
-            write_error = GetLastError();
-            return false;
-        },
-        err);
-    if (decoded && file.finish()) return true;
-    if (decoded) write_error = GetLastError();
-    file.abandon();
-    if (decoded || write_failed)
-        err = rez::is_disk_full_error(write_error) ? rez::write_failure_message(path, write_error) : L"写入失败: " + path;
-    return false;
-}
-
-bool safe_extract_path(const std::wstring& target, const std::string& name, const std::vector<uint8_t>& data,
-                       std::wstring& err, bool& refused, rez::CaseTwinNames* names) {
-    return safe_extract_path(target, name, data.data(), data.size(), err, refused, names);
-}
-
 bool walk_file_members(const std::wstring& path, const std::string& ext, std::wstring& comment,
                        const MemberFilter& wanted, const MemberVisitor& visit, std::wstring& err) {
     return walk_archive(
-        path, ext, comment, wanted, false,
+        path, ext, comment, wanted,
         [&visit](size_t k, size_t n, const std::string& name, const MemberBytes& bytes, std::wstring& e) {
             if (bytes.owned) return visit(k, n, name, *bytes.owned, e);
             std::vector<uint8_t> copy(bytes.data, bytes.data + bytes.size);
@@ -313,107 +146,51 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
         err);
 }
 
-// Makes below target the folder members (listed names, as the walk found them) that wanted
-// takes (all when empty; a selected folder takes itself). A name that would leave target
-// joins refused.
-static bool make_folder_members(const std::wstring& target, const std::vector<std::string>& folders, bool is_zip,
-                                const MemberFilter& wanted, std::vector<std::string>& refused,
-                                rez::CaseTwinNames& names) {
-    for (const std::string& name : folders) {
-        const std::string dir = member_file_name(name, is_zip);
-        if (dir.empty() || (wanted && !wanted(name) && !wanted(dir + "/"))) continue;
-        std::string clean;
-        if (!rez::sanitize_relative_path(dir, clean)) {
-            refused.push_back(name);
-            continue;
-        }
-        rez::make_extract_folder(names, target + L"\\" + rez::from_utf8(clean));
-    }
-    return true;
-}
-
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,
                     const MemberSelection& selection, bool all, std::wstring& err, std::wstring* note) {
-    std::wstring comment;
-    MemberFilter wanted;
-    if (!all) wanted = [&selection](const std::string& name) { return path_selected(name, selection); };
-    // Every member taken is noted before any is written, so that a twin numbered beside
-    // another never lands on the name of a member still to come.
-    rez::CaseTwinNames names;
-    const bool is_zip = ext == "zip";
-    const MemberFilter taken = [&](const std::string& name) {
-        if (wanted && !wanted(name)) return false;
-        reserve_extract_name(target, member_file_name(name, is_zip), names);
-        return true;
+    (void)ext;
+    rez::ExtractPick pick;
+    if (!all)
+        pick = [&selection](rez::ExtractMember& m) {
+            return path_selected(m.name, selection) || (m.folder && path_selected(m.relative + "/", selection));
+        };
+    rez::ExtractRecord record;
+    rez::extract_archive(path, target, main_window_extract_control(), record, pick);
+    return main_window_extract_end(record, err, note);
+}
+
+rez::ExtractControl main_window_extract_control() {
+    // The bar follows the bytes written, and the member being written is named.
+    struct Shown {
+        const std::wstring* member = nullptr;
+        std::wstring text;
     };
-    // A name that would leave the target is skipped and named at the end; the rest is written.
-    std::vector<std::string> refused;
-    // Whole members go to a second thread that writes them while the next ones decode; a
-    // member written in pieces waits for those before it, so files are written in order.
-    // Stop ends the writing thread's work too: it may hold many files decoded ahead, and the
-    // decoder may be waiting for room behind them.
-    WriteBehind writer(&app.cancel);
-    std::vector<std::string> folders;
-    bool ok = walk_archive(
-        path, ext, comment, taken, true,
-        [&target, &refused, &writer, &names](size_t k, size_t n, const std::string& name, const MemberBytes& bytes,
-                                             std::wstring& e) {
-            if (app.cancel.load()) {
-                writer.drop_queued();
-                e = L"已取消";
-                return false;
-            }
-            bool unsafe = false;
-            const int percent = static_cast<int>((k + 1) * 100 / n);
-            bool written = false;
-            if (bytes.stream) {
-                written = writer.drain(e) && safe_extract_stream(target, name, *bytes.stream, e, unsafe, names);
-            } else {
-                std::wstring file;
-                unsafe = !extract_path_of(target, name, file, e);
-                if (!unsafe) file = rez::claim_extract_path(names, file, rez::from_utf8(name));
-                // A member whose folder a file holds is skipped; the result names it.
-                written = !unsafe && (rez::extract_folder_blocked(names, parent_of(file), rez::from_utf8(name)) ||
-                                      writer.put(file, bytes.data, bytes.size, bytes.owned, e));
-            }
-            if (!written) {
-                if (!unsafe) return false;
-                refused.push_back(name);
-                if (!post_progress(percent, e)) {
-                    writer.drop_queued();
-                    e = L"已取消";
-                    return false;
-                }
-                e.clear();
-                return true;
-            }
-            const std::wstring text = L"正在解压 (" + std::to_wstring(k + 1) + L"/" + std::to_wstring(n) + L") " +
-                                      rez::from_utf8(name);
-            if (!post_progress(percent, text)) {
-                // Nothing decoded ahead is written after a stop.
-                writer.drop_queued();
-                e = L"已取消";
-                return false;
-            }
-            return true;
-        },
-        err, &folders);
-    // A file that failed to be written came before whatever stopped the walk.
-    std::wstring write_err;
-    if (!writer.drain(write_err)) {
-        err = write_err;
-        ok = false;
+    auto shown = std::make_shared<Shown>();
+    rez::ExtractControl control;
+    control.progress = [shown](const rez::ExtractProgress& p) {
+        if (p.member != shown->member || shown->text.empty()) {
+            shown->member = p.member;
+            const size_t k = std::min(p.done_files + 1, p.total_files);
+            shown->text = L"正在解压 (" + std::to_wstring(k) + L"/" + std::to_wstring(p.total_files) + L") " +
+                          (p.member ? *p.member : L"");
+        }
+        post_progress(p.percent(), shown->text);
+    };
+    control.go_on = [] {
+        while (app.paused.load() && !app.cancel.load()) Sleep(50);
+        return !app.cancel.load();
+    };
+    return control;
+}
+
+bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note) {
+    if (note) *note = rez::extract_renamed_note(record);
+    if (record.complete()) {
+        post_progress(100, L"正在解压…");
+        return true;
     }
-    // Folder members are made too, so that an empty folder of the archive is there as well.
-    if (ok) ok = make_folder_members(target, folders, ext == "zip", all ? nullptr : wanted, refused, names);
-    // Members skipped for their names or their folders are named, and the job fails.
-    if (ok) {
-        err = rez::skipped_members_message(refused, names);
-        ok = err.empty();
-    }
-    if (ok) post_progress(100, L"正在解压…");
-    if (note) *note = rez::case_twins_note(names);
-    return ok;
+    err = record.was_stopped() && record.failure().empty() ? L"已取消" : rez::extract_failure_text(record);
+    return false;
 }
 
 bool load_archive_entries(const std::wstring& path, const std::string& ext, std::wstring& comment,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract_names.h"
+#include "archive/extract_run.h"
 #include "archive/zip_writer.h"
 
 namespace rezui {
@@ -30,19 +30,6 @@ bool path_selected(const std::string& name, const MemberSelection& selection);
 // in 7z).
 std::string member_file_name(const std::string& name, bool is_zip);
 
-// Writes data to target\name with the name sanitised as whole extraction does (parent
-// folders created). A name that still leads to the target's parent or the target itself
-// sets refused and writes nothing; err is then "条目路径不安全，已拒绝: " + name.
-// With names, a member whose path Windows takes for an earlier one's of the run is written
-// under a numbered name, and a member whose folder a file holds is noted there and not
-// written (true) (see archive/extract_names.h).
-bool safe_extract_path(const std::wstring& target, const std::string& name, const std::vector<uint8_t>& data,
-                       std::wstring& err, bool& refused, rez::CaseTwinNames* names = nullptr);
-bool safe_extract_path(const std::wstring& target, const std::string& name, const uint8_t* data, size_t size,
-                       std::wstring& err, bool& refused, rez::CaseTwinNames* names = nullptr);
-// Notes in names where the member name goes below target, so that no twin is numbered onto it.
-void reserve_extract_name(const std::wstring& target, const std::string& name, rez::CaseTwinNames& names);
-
 // Which listed member names (as stored) a walk takes; empty takes every file.
 using MemberFilter = std::function<bool(const std::string& listed_name)>;
 // Member k of n taken by a walk, its name without folder marks and its bytes (which the
@@ -55,13 +42,21 @@ using MemberVisitor =
 bool walk_file_members(const std::wstring& path, const std::string& ext, std::wstring& comment,
                        const MemberFilter& wanted, const MemberVisitor& visit, std::wstring& err);
 
-// The worker of the extract command: writes the selected file members (every one when all
-// is set) of the archive at path below target with safe_extract_path, reporting through
-// post_progress. Unsafe names, and members below a folder that a file holds, are skipped and
-// named in err at the end (false). Members whose names Windows takes for one are all
-// written, the later ones numbered; note (when given) says so, else it is empty.
+// The worker of the extract command: writes the selected members (every one when all is
+// set) of the archive at path below target through one extraction run (see
+// archive/extract_run.h), the bar by bytes and the member being written named through
+// post_progress; stop and pause are seen between chunks of a member. err is the run's
+// failure text (or "已取消" for a stop alone); note says which members were written under
+// other names, else it is empty.
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,
                     const MemberSelection& selection, bool all, std::wstring& err, std::wstring* note = nullptr);
+
+// The main window's side of an extraction run: the bar by bytes, the member being written
+// named ("正在解压 (k/n) member"), pause waited out and stop seen between chunks.
+rez::ExtractControl main_window_extract_control();
+// The job's outcome from the run's record: true when complete; else err is the failure text
+// ("已取消" for a stop alone). note says which members were written under other names.
+bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note);
 
 // A failure met while writing the temporary file beside an archive is told as the archive's:
 // the message names the archive the user knows, not the temporary file.

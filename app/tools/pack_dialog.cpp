@@ -18,6 +18,7 @@
 #include "app/operations/open_archive.h"
 #include "app/tools/pack_job.h"
 #include "archive/extract_names.h"
+#include "archive/extract_plan.h"
 #include "resources/resource.h"
 
 namespace rezui {
@@ -488,20 +489,10 @@ namespace {
 
 bool collecting_pack() { return state.showing && !extracting() && state.phase == kCollecting && !pack_cancel.load(); }
 
-// The folder itself, or the first free numbered one ("name (2)") when something of that
-// name is there already, so that no file the user has there is replaced.
-std::wstring free_folder_like(const std::wstring& base) {
-    if (GetFileAttributesW(base.c_str()) == INVALID_FILE_ATTRIBUTES) return base;
-    for (int n = 2;; ++n) {
-        const std::wstring candidate = rez::numbered_file_name(base, n, true);
-        if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
-    }
-}
-
 void run_one_dialog(const DialogRequest& request) {
     state.mode = request.mode;
     state.archive = request.archive;
-    state.destination = request.free_folder ? free_folder_like(request.destination) : request.destination;
+    state.destination = request.free_folder ? rez::free_path_like(request.destination, true) : request.destination;
     run_dialog(IDD_PACK, request.owner, pack_proc);
     finish_dialog();
     state.archive.clear();

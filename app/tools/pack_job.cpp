@@ -10,8 +10,6 @@
 #include <mutex>
 
 #include "archive/member_extract.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/zip_reader.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 
@@ -409,139 +407,49 @@ bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& out
     return run.ok;
 }
 
-namespace {
-
-// Files (not folders) the archive holds, for the counters; 0 when it cannot be listed (the
-// extraction then reports the error).
-int count_archive_files(const std::wstring& archive) {
-    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
-    std::wstring comment, err;
-    int n = 0;
-    if (ext == "zip") {
-        std::vector<rez::ZipEntry> entries;
-        if (rez::zip_list_entries(archive, entries, comment, err))
-            for (const auto& e : entries) n += e.is_dir ? 0 : 1;
-    } else if (ext == "7z") {
-        std::vector<rez::SevenZipEntry> entries;
-        if (rez::sevenzip_list_entries(archive, entries, comment, err))
-            for (const auto& e : entries) n += e.is_dir ? 0 : 1;
-    }
-    return n;
-}
-
-// The extraction's steps turned into one count of files written whole and one log line per
-// file. The REZ reader names a file before, while and after writing it, always under the same
-// text: a new name means the file before is whole. The ZIP and 7z readers name a file once
-// it is written.
-struct ExtractRun {
-    const PackProgressFn& progress;
-    int total = 0;
-    int done = 0;      // files written whole
-    int started = 0;   // files begun
-    int last_percent = -1;  // of the report before
-    std::wstring last; // the file in flight, empty when none
-    std::wstring shown;
-
-    int shown_total() const { return total > started ? total : started; }
-
-    void post(int percent, const std::wstring& line) {
-        if (progress) progress(percent, done, shown_total(), false, shown, line);
-    }
-
-    std::wstring log_line(const std::wstring& name) const {
-        if (started != 1 && started != total && started % 100 != 0) return L"";
-        return L"  (" + std::to_wstring(started) + L"/" + std::to_wstring(shown_total()) + L") 解压: " + name + L"\r\n";
-    }
-
-    static std::wstring name_of(const std::wstring& text) {
-        static const std::wstring kPrefix = L"正在解压: ";
-        return text.rfind(kPrefix, 0) == 0 ? text.substr(kPrefix.size()) : text;
-    }
-
-    bool is_new(const std::wstring& text) const { return !text.empty() && text != last; }
-
-    // An entry skipped for a name that would leave the folder: told, never written.
-    static bool refused(const std::wstring& text) { return text.rfind(L"条目路径不安全", 0) == 0; }
-
-    // A REZ report. False when the job is to stop here: before a new file begins, or while a
-    // file is being written (the reader then drops it). The report after a file's last byte
-    // carries the percent of the report before it; a stop asked there waits for the next file,
-    // so a file left on disk is always counted.
-    bool rez_step(int percent, const std::wstring& text) {
-        if (refused(text)) {
-            finish_in_flight(percent);
-            ++started;
-            shown = text;
-            post(percent, log_line(shown));
-            return !pack_job_should_stop();
-        }
-        const bool fresh = is_new(text);
-        const bool moved = percent != last_percent;
-        last_percent = percent;
-        if (fresh) finish_in_flight(percent);
-        if (pack_job_should_stop() && (fresh || moved)) return false;
-        if (!fresh) return true;
-        last = text;
-        ++started;
-        shown = name_of(text);
-        post(percent, log_line(shown));
-        return true;
-    }
-
-    // The file in flight was written whole.
-    void finish_in_flight(int percent) {
-        if (last.empty()) return;
-        last.clear();
-        ++done;
-        post(percent, L"");
-    }
-
-    // A ZIP or 7z member written whole, or one refused for its unsafe name (not written).
-    void written(int percent, const std::wstring& text) {
-        if (text.empty()) return;
-        ++started;
-        if (!refused(text)) ++done;
-        shown = name_of(text);
-        post(percent, log_line(shown));
-    }
-};
-
-}  // namespace
-
 bool extract_impl(const std::wstring& archive, const std::wstring& destination, std::wstring& error,
                   const PackProgressFn& progress) {
-    ExtractRun run{progress};
-    std::wstring note;
-    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
-    bool ok = false;
-    if (ext == "rez") {
-        // Opened once: the count walks the directories the extraction reads anyway.
-        rez::RezFile model;
-        if (!rez::RezFile::open(archive, model, error)) return false;
-        rez::ExtractTotals totals;
-        std::wstring ignored;
-        if (model.count_extract_totals("", totals, ignored)) run.total = static_cast<int>(totals.total_files);
-        if (!rez::create_directories(destination)) {
-            error = L"无法创建目标目录: " + destination;
-            return false;
+    // The bar and the counters follow the run: bytes for the bar, files written whole for
+    // the count, the member being written named at once. One log line per member, thinned
+    // out for long runs, and every member skipped or failed.
+    rez::ExtractControl control;
+    control.go_on = [] { return !pack_job_should_stop(); };
+    size_t done = 0, total = 0, started = 0;
+    int percent = 0;
+    const std::wstring* shown = nullptr;
+    control.progress = [&](const rez::ExtractProgress& p) {
+        done = p.done_files;
+        total = p.total_files;
+        percent = p.percent();
+        std::wstring line;
+        if (p.member && p.member != shown) {
+            shown = p.member;
+            ++started;
+            if (started == 1 || started == total || started % 100 == 0)
+                line = L"  (" + std::to_wstring(started) + L"/" + std::to_wstring(total) + L") 解压: " + *p.member +
+                       L"\r\n";
         }
-        // Asked before every file, so a cancel stops the unpacking where it is; files already
-        // written stay.
-        ok = model.extract_to_directory(
-            destination, error,
-            [&run](int percent, const std::wstring& text) { return run.rez_step(percent, text); }, &note);
-        if (ok) run.finish_in_flight(100);
-    } else {
-        run.total = count_archive_files(archive);
-        rez::ProgressFn on_progress = [](int, const std::wstring&) { return !pack_job_should_stop(); };
-        rez::LogFn on_log = [&run](int percent, const std::wstring& text) { run.written(percent, text); };
-        ok = rez::extract_archive_to_dir(archive, destination, error, on_progress, on_log, &note);
+        if (progress)
+            progress(percent, static_cast<int>(done), static_cast<int>(total), false, shown ? *shown : L"", line);
+    };
+    control.done = [&](size_t, const rez::MemberRecord& r) {
+        if (r.outcome != rez::MemberOutcome::skipped && r.outcome != rez::MemberOutcome::failed) return;
+        if (progress)
+            progress(percent, static_cast<int>(done), static_cast<int>(total), false, r.member,
+                     L"  " + rez::extract_member_line(r) + L"\r\n");
+    };
+    rez::ExtractRecord record;
+    const bool ok = rez::extract_archive(archive, destination, control, record);
+    const std::wstring note = rez::extract_renamed_note(record);
+    if (!ok) {
+        error = rez::extract_error_of(record);
+        // A failure that skipped members says as well what was written under other names.
+        if (!record.was_stopped() && !note.empty()) error += L"；" + note;
     }
-    if (!ok && pack_cancel.load()) error = kCancelled;
-    // A failure that skipped members says as well what was written under other names.
-    else if (!ok && !note.empty()) error += L"；" + note;
     // Files numbered beside a twin are said in the log; the counts stay those of the run.
-    if (ok && !note.empty() && progress) progress(100, run.done, run.shown_total(), false, L"", L"[信息] " + note + L"\r\n");
+    if (ok && !note.empty() && progress)
+        progress(100, static_cast<int>(record.files_done()), static_cast<int>(record.files()), false, L"",
+                 L"[信息] " + note + L"\r\n");
     return ok;
 }
 

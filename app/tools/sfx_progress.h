@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -28,12 +29,14 @@ public:
     // chunk of a large one) and after writing it, always with the same text: a text equal
     // to the last one moves the bar only, so the log holds each file once. True when the
     // caller is to post the window's message (and to call post_failed() if that fails).
-    bool add(int percent, const std::wstring& text) {
+    // member, when given, tells two members of one name apart: a new member is a new line.
+    bool add(int percent, const std::wstring& text, uintptr_t member = 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         percent_ = percent;
         fresh_ = true;
-        if (!text.empty() && text != status_) {
+        if (!text.empty() && (text != status_ || member != member_)) {
             status_ = text;
+            member_ = member;
             if (!lines_.empty()) lines_ += L"\r\n";
             lines_ += text;
         }
@@ -67,6 +70,7 @@ private:
     std::mutex mutex_;
     int percent_ = 0;
     std::wstring status_;
+    uintptr_t member_ = 0;
     std::wstring lines_;
     bool fresh_ = false;  // steps added since the last take
     bool posted_ = false;

@@ -13,6 +13,7 @@
 #include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/tools/sfx_shortcut.h"
+#include "archive/extract_run.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
@@ -174,7 +175,7 @@ void on_done(HWND dialog, LPARAM payload) {
         set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压完成。");
         if (!result->note.empty()) append_edit_text(dialog, L"[信息] " + result->note);
         append_edit_text(dialog, L"[完成] 全部文件已成功解压到目标目录。");
-    } else if (stop_asked) {
+    } else if (stop_asked && result->stopped) {
         const JobEnd end = job_stopped();
         show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), end);
         set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压" + job_end_status(end));
@@ -209,18 +210,30 @@ void sfx_run_worker(SfxRunJob& job) {
         HWND dialog = job.dialog;
         // Once the window has closed (or another has opened) nothing more is posted.
         const std::shared_ptr<SfxRunControl> control = job.control;
-        auto progress = [dialog, control](int percent, const std::wstring& text) {
+        rez::ExtractControl run;
+        run.go_on = [control] {
             if (!control) return true;
             while (control->hold.load() && !control->stop.load()) Sleep(20);
-            if (control->stop.load()) return false;
-            if (g_sfx_run_id.load() != dialog) return true;
-            if (control->progress.add(percent, text) && !PostMessageW(dialog, WM_SFX_WORKER_ITEM, 0, 0))
+            return !control->stop.load();
+        };
+        // The bar follows the bytes; each member is one log line, keyed by the member.
+        run.progress = [dialog, control](const rez::ExtractProgress& p) {
+            if (!control || g_sfx_run_id.load() != dialog) return;
+            if (control->progress.add(p.percent(), p.member ? L"正在解压: " + *p.member : L"",
+                                      reinterpret_cast<uintptr_t>(p.member)) &&
+                !PostMessageW(dialog, WM_SFX_WORKER_ITEM, 0, 0))
                 control->progress.post_failed();
-            return true;
         };
         // The library refuses entries whose names would leave dest, so nothing lands outside it.
-        result->ok = rez::RezFile::open(job.archive, archive, result->error) &&
-                     archive.extract_to_directory(job.dest, result->error, progress, &result->note);
+        result->ok = rez::RezFile::open(job.archive, archive, result->error);
+        if (result->ok) {
+            rez::ExtractRecord record;
+            result->ok = archive.extract("", job.dest, run, record);
+            result->note = rez::extract_renamed_note(record);
+            if (!result->ok) result->error = rez::extract_error_of(record);
+            // A failure that came before the stop is how the run ended.
+            result->stopped = !result->ok && record.was_stopped() && record.failure().empty();
+        }
         if (result->ok) {
             result->error.clear();
             if (job.config.create_shortcut) {

@@ -45,7 +45,8 @@ constexpr wchar_t kSfxStopQuestion[] =
 struct SfxRunResult {
     bool ok = false;
     std::wstring error;
-    std::wstring note;  // files numbered beside a twin whose name is equal but for case
+    std::wstring note;  // members written under other names, and why
+    bool stopped = false;  // ended by the stop alone (no failure came first)
 };
 
 INT_PTR CALLBACK sfx_run_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

@@ -10,6 +10,7 @@
 #include "app/operations/zip_7z_rewrite.h"
 #include "app/tools/pack_job.h"
 #include "archive/extract_names.h"
+#include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -39,7 +40,6 @@ struct WizardRun {
     bool finished = false;  // the last step of the job completed
     std::wstring error;
     WizardTick tick;  // what the wizard was last handed
-    rez::CaseTwinNames names;  // the files an extraction has written
     std::wstring note;
 };
 
@@ -349,42 +349,6 @@ void count_entries(const rez::Entry& entry, int& n) {
     for (const rez::Entry& child : entry.children) count_entries(child, n);
 }
 
-// Writes one unpacked ZIP or 7z member below the destination, its name made safe as every
-// other extraction makes it (device names and characters Windows refuses replaced); a name
-// that would still leave the destination fails the job.
-bool write_member(WizardRun& run, const std::string& name, const std::vector<uint8_t>& bytes) {
-    bool refused = false;
-    return safe_extract_path(run.target, name, bytes, run.error, refused, &run.names);
-}
-
-void member_written(WizardRun& run, const std::string& name) {
-    ++run.done;
-    const std::wstring text = L"正在解压: " + rez::from_utf8(name);
-    post_progress(run, run.done * 100 / (run.total > 1 ? run.total : 1), text);
-    post_rate(run, run.done, text);
-}
-
-template <class Entry, class Read>
-void extract_members(WizardRun& run, const std::vector<Entry>& entries, Read read) {
-    for (const Entry& e : entries)
-        if (!e.is_dir) reserve_extract_name(run.target, e.name, run.names);
-    for (const Entry& e : entries) {
-        if (cancelled(run)) return;
-        if (e.is_dir) continue;
-        std::vector<uint8_t> bytes;
-        if (!read(e, bytes) || !write_member(run, e.name, bytes)) {
-            run.ok = false;
-            return;
-        }
-        member_written(run, e.name);
-    }
-    run.finished = true;
-    run.note = rez::case_twins_note(run.names);
-    // Members below a folder that a file holds were not written: the job did not do it all.
-    run.error = rez::blocked_folders_message(run.names);
-    run.ok = run.error.empty();
-}
-
 int count_archive_files(const WizardRun& run, const std::wstring& ext) {
     int n = 0;
     std::wstring comment, err;
@@ -409,50 +373,29 @@ void extract(WizardRun& run) {
     const std::wstring ext = lower_extension(run.job.archive);
     run.total = count_archive_files(run, ext);
     post_progress(run, 0, L"[信息] 总计 " + std::to_wstring(run.total) + L" 个文件待解压。");
-    std::wstring comment;
-    if (ext == L"zip") {
-        // Read once: every member is cut from the same bytes.
-        std::vector<uint8_t> file;
-        std::vector<rez::ZipEntry> entries;
-        if (!rez::read_file(run.job.archive, file)) {
-            run.ok = false;
-            run.error = L"无法读取文件: " + run.job.archive;
-            return;
+    // The bar follows the bytes written; the member being written is named at once, and
+    // the count goes up as each is written.
+    rez::ExtractControl control;
+    control.go_on = [&run] { return !cancelled(run); };
+    const std::wstring* shown = nullptr;
+    std::wstring text;
+    control.progress = [&](const rez::ExtractProgress& p) {
+        if (p.member != shown) {
+            shown = p.member;
+            text = L"正在解压: " + (p.member ? *p.member : std::wstring());
         }
-        run.ok = rez::zip_list_entries_in(file, entries, comment, run.error);
-        if (run.ok)
-            extract_members(run, entries, [&](const rez::ZipEntry& e, std::vector<uint8_t>& out) {
-                return rez::zip_extract_entry_in(file, e, out, run.error);
-            });
-        return;
-    }
-    if (ext == L"7z") {
-        std::vector<rez::SevenZipEntry> entries;
-        run.ok = rez::sevenzip_list_entries(run.job.archive, entries, comment, run.error);
-        if (run.ok)
-            extract_members(run, entries, [&](const rez::SevenZipEntry& e, std::vector<uint8_t>& out) {
-                return rez::sevenzip_extract_entry(run.job.archive, e, out, run.error);
-            });
-        return;
-    }
-    rez::RezFile archive;
-    run.ok = rez::RezFile::open(run.job.archive, archive, run.error);
-    if (!run.ok) return;
-    std::wstring last;
-    run.ok =
-        archive.extract_to_directory(run.target, run.error, [&run, &last](int percent, const std::wstring& text) {
-            if (cancelled(run)) return false;
-            // A file is reported before, while and after it is written, under one text: the
-            // count goes up once for it, when the next one starts, so it counts written files.
-            if (text == last) return true;
-            if (!last.empty()) ++run.done;
-            last = text;
-            post_progress(run, percent, text);
-            post_rate(run, run.done, text);
-            return true;
-        }, &run.note);
-    if (run.ok) run.done = run.total;
+        run.done = static_cast<int>(p.done_files);
+        post_progress(run, p.percent(), text);
+        post_rate(run, run.done, text);
+    };
+    rez::ExtractRecord record;
+    run.ok = rez::extract_archive(run.job.archive, run.target, control, record);
+    run.done = static_cast<int>(record.files_done());
+    run.note = rez::extract_renamed_note(record);
+    run.error = rez::extract_error_of(record);
+    // A stop (not a failure before it) is told as a stop by the end of the job.
     run.finished = run.ok;
+    if (!run.ok && record.was_stopped() && record.failure().empty()) run.error = kCancelled;
 }
 
 std::wstring number_text(const wchar_t* format, long long value) {

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "app/tools/wizard.h"
 #include "app/tools/wizard_worker.h"
 #include "archive/member_extract.h"
+#include "archive/extract_run.h"
 #include "archive/zip_writer.h"
 #include "archive/util.h"
 #include "case_twins.h"
@@ -1005,6 +1007,72 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
     StopSeen::expect_stopped(L"解压");
     EXPECT_TRUE(h4test::boxes.empty());
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
+}
+
+// Cancel clicked while the wizard writes the one large member of a ZIP: the member ends
+// there (its part is taken back, the user's file under its name kept), the wizard says the
+// job stopped, and neither "解压完成" nor Explorer follows. The chunks are made small so that
+// the stop lands inside the member; the bar has moved by its bytes before the click.
+TEST_F(Wizard, CancelInsideALargeMemberEndsItAndKeepsTheUsersFile) {
+    qvltest::ScratchDir dir(L"wiz_big_x");
+    const std::wstring zip = dir / L"big.zip", back = dir / L"back";
+    {
+        std::vector<rez::ArchiveItem> items{{"big.bin", std::vector<uint8_t>(size_t{96} << 20, 0)}};
+        std::wstring err;
+        ASSERT_TRUE(rez::zip_create(zip, items, L"", err)) << rez::to_utf8(err);
+    }
+    CreateDirectoryW(back.c_str(), nullptr);
+    put(back + L"\\big.bin", "the user's own file");
+    rez::set_extract_chunk_size(1024);
+    static INT_PTR result = 0;
+    result = 0;
+    static std::unique_ptr<stopclick::ClickWhen> clicker;
+    static std::atomic<int> bar_then{-1};
+    bar_then = -1;
+    rezui::app.archive_loaded = false;
+    h4test::open_answer = zip;
+    h4test::shell_launches.clear();
+    dlgtest::drive({[back](HWND d) {
+        SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        rezui::raise_window(d);
+        press(d, IDC_WIZ_EXTRACT);
+        press(d, IDC_WIZ_NEXT);
+        press(d, IDC_WIZ_BROWSE_ARCHIVE);
+        press(d, IDC_WIZ_NEXT);
+        dlgtest::type_into(d, IDC_WIZ_DESTINATION, back);
+        press(d, IDC_WIZ_NEXT);
+        press(d, IDC_WIZ_START);
+        HWND bar = GetDlgItem(d, IDC_WIZ_PROGRESS);
+        clicker = std::make_unique<stopclick::ClickWhen>(
+            [bar] {
+                const int at = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+                if (at <= 0) return false;
+                bar_then = at;
+                return true;
+            },
+            [d] { return GetDlgItem(d, IDCANCEL); });
+        StopSeen::close_once_ended(d);
+    }});
+    rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
+        result = dlgtest::run_real_dialog(id, owner, proc, param);
+        return result;
+    };
+    w.command(IDM_NEW_ARCHIVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    ASSERT_TRUE(clicker);
+    clicker->join();
+    ASSERT_NE(clicker->clicked_at.load(), 0u) << "the click did not go in";
+    clicker.reset();
+    rez::set_extract_chunk_size(0);
+    EXPECT_GT(bar_then.load(), 0);
+    EXPECT_LT(bar_then.load(), 100);
+    EXPECT_EQ(result, IDCANCEL);
+    StopSeen::expect_stopped(L"解压");
+    EXPECT_EQ(qvltest::read_text(back + L"\\big.bin"), "the user's own file");
+    EXPECT_EQ(qvltest::folder_names(back), std::vector<std::wstring>{L"big.bin"});
+    EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
+    EXPECT_TRUE(h4test::shell_launches.empty());
+    EXPECT_TRUE(h4test::boxes.empty());
 }
 
 // Cancel clicked while the wizard writes a REZ archive of 3,000 small files: the writing

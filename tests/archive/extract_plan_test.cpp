@@ -38,7 +38,7 @@ TEST(ExtractPlan, EveryMemberGetsItsOwnFinalPathOrAReason) {
     const wchar_t* twin_dot = L"名称仅末尾的点或空格不同";
     const wchar_t* twin_same = L"名称相同";
     const Case cases[] = {
-        {"case twins", {}, {{"dup.txt", L"dup.txt", L""}, {"DUP.TXT", L"DUP (2).txt", twin_case}, {"Dup.txt", L"Dup (3).txt", twin_case}}},
+        {"case twins", {}, {{"dup.txt", L"dup.txt", L""}, {"DUP.TXT", L"DUP (2).TXT", twin_case}, {"Dup.txt", L"Dup (3).txt", twin_case}}},
         {"trailing dot and space", {}, {{"dup.txt", L"dup.txt", L""}, {"dup.txt.", L"dup (2).txt", twin_dot}, {"dup.txt ", L"dup (3).txt", twin_dot}}},
         {"identical names", {}, {{"a/x.txt", L"a\\x.txt", L""}, {"a/x.txt", L"a\\x (2).txt", twin_same}}},
         {"empty names", {}, {{"d/ ", L"d\\unnamed", L""}, {"d/  ", L"d\\unnamed (2)", L"名称为空"}}},
@@ -48,7 +48,7 @@ TEST(ExtractPlan, EveryMemberGetsItsOwnFinalPathOrAReason) {
         {"user's file holds a folder's name", {L"dir"},
          {{"dir/one.txt", nullptr, rez::kSkippedBlocked}, {"dir/sub/two.txt", nullptr, rez::kSkippedBlocked}, {"free.txt", L"free.txt", L""}}},
         {"user's numbered file is kept", {L"x (2).txt", L"x (3).txt"},
-         {{"x.txt", L"x.txt", L""}, {"X.TXT", L"X (4).txt", twin_case}}},
+         {{"x.txt", L"x.txt", L""}, {"X.TXT", L"X (4).TXT", twin_case}}},
         {"a numbered name the run itself holds", {}, {{"x.txt", L"x.txt", L""}, {"X.txt", L"X (3).txt", twin_case}, {"x (2).txt", L"x (2).txt", L""}}},
         {"forbidden characters and reserved names", {},
          {{"q?.txt", L"q_.txt", rez::kRenamedForbidden}, {"CON", L"_CON", rez::kRenamedReserved}, {"sub/NUL.txt", L"sub\\_NUL.txt", rez::kRenamedReserved}}},

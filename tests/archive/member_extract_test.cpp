@@ -141,7 +141,8 @@ TEST(MemberExtract, CancelUnsupportedAndUnsafePaths) {
         if (c.written) {
             EXPECT_EQ(slurp(dir / L"x\\" + c.written), "x") << rez::to_utf8(c.archive);
         } else {
-            EXPECT_EQ(err, L"条目路径不安全，已拒绝 1 项，其余条目已解压: a/../../x.txt");
+            // Nothing else was written: the text does not say the rest was.
+            EXPECT_EQ(err, L"条目路径不安全，已拒绝 1 项: a/../../x.txt");
         }
     }
     EXPECT_FALSE(rez::file_exists(dir / L"x.txt"));

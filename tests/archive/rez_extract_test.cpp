@@ -88,7 +88,7 @@ TEST(RezExtract, OneEntryAndErrors) {
     EXPECT_EQ(err, L"条目不存在: no\\such.txt");
     write_text(f / L"plainfile", "x");
     EXPECT_FALSE(m.extract_to_directory(f / L"plainfile\\sub", err));
-    EXPECT_EQ(err, L"无法创建目标目录");
+    EXPECT_EQ(err, L"无法创建目标目录: " + (f / L"plainfile\\sub"));
     DeleteFileW((f / L"x.rez").c_str());
     EXPECT_FALSE(m.extract_to_directory(f / L"gone", err));
     EXPECT_EQ(err, L"无法打开资源包");
