@@ -13,7 +13,14 @@ namespace {
 
 // An entry's own name as one path part: a separator inside it is not a folder.
 std::string own_part(const rez::Entry& e) {
+    // A ZIP or 7z member keeps its name as the archive has it (the model shows the type in
+    // lower case).
     std::string name = e.name_with_ext();
+    if (!e.is_dir && e.member) {
+        const std::string& listed = e.member->member_name;
+        const size_t cut = listed.find_last_of("\\/");
+        name = cut == std::string::npos ? listed : listed.substr(cut + 1);
+    }
     for (char& c : name)
         if (c == '\\' || c == '/') c = '_';
     return name;

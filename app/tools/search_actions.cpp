@@ -170,7 +170,9 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
     std::vector<rez::ExtractMember> members;
     for (const SearchResult& hit : results) {
         rez::ExtractMember m;
-        m.name = rez::to_utf8(hit.virtual_path);
+        // The hit's path as the window shows it: its folder and its shown name.
+        const size_t cut = hit.virtual_path.rfind(L'\\');
+        m.name = rez::to_utf8(cut == std::wstring::npos ? hit.name : hit.virtual_path.substr(0, cut + 1) + hit.name);
         m.relative = rez::to_utf8(hit.name);
         for (char& c : m.relative)
             if (c == '\\' || c == '/') c = '_';

@@ -89,7 +89,9 @@ RoadTold drag_onto_desktop(const std::wstring& archive) {
         SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(at.x + 6, at.y));
         EXPECT_TRUE(h4test::wait_idle());
         told = h4test::told_by_window();
+        // A drag has no box: its log and status tell.
         if (h4test::log_has(L"拖出：完成")) told.done = true;
+        if (h4test::log_has(L"拖出：提取失败")) told.failure = true;
         rezui::drag_state = rezui::DragOutState{};
     }
     OleUninitialize();

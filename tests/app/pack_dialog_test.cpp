@@ -253,6 +253,7 @@ TEST(PackDialogSecondStart, ExtractHereCases) {
     qvltest::ScratchDir dir(L"packcases");
     h4test::MainWindow w;
     qvltest::RoadScope scope;
+    scope.formats = {"rez"};  // the verb takes REZ archives only
     scope.own_folder = true;
     qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase&, const std::wstring& archive,
                                                 const std::wstring& target) {
