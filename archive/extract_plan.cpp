@@ -208,6 +208,13 @@ std::wstring free_path_like(const std::wstring& path, bool folder) {
     }
 }
 
+std::wstring shown_name(const MemberRecord& r) {
+    std::wstring name = r.member;
+    if (!r.file)
+        while (!name.empty() && (name.back() == L'/' || name.back() == L'\\')) name.pop_back();
+    return name;
+}
+
 // ---- the record ------------------------------------------------------------------------------------
 
 ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractMember>& members)
@@ -277,7 +284,7 @@ size_t ExtractRecord::files_done() const { return count(MemberOutcome::written) 
 std::vector<std::wstring> ExtractRecord::refused() const {
     std::vector<std::wstring> out;
     for (const MemberRecord& r : members_)
-        if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe) out.push_back(r.member);
+        if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe) out.push_back(shown_name(r));
     return out;
 }
 

@@ -30,7 +30,7 @@ struct ExtractMember {
     std::string name;      // the member's full path in the archive (UTF-8, as listed); the record's key
     std::string relative;  // the path below the target, the road's folder prefix stripped; empty: name
     bool folder = false;
-    uint64_t size = 0;     // bytes to write (0 when unknown)
+    uint64_t size = 0;     // bytes to write, as the archive lists them
     size_t index = 0;      // the road's own (its reader's listing)
 };
 
@@ -137,6 +137,9 @@ private:
 };
 
 // ---- texts made from the record (the same on every road) ------------------------------------------
+
+// The member's name as texts show it: a folder's without the separator that ends it.
+std::wstring shown_name(const MemberRecord& member);
 
 // The note of renamed members ("名称仅大小写不同，1 个文件已编号存入: “A.txt” → A (2).txt"); empty when none.
 std::wstring extract_renamed_note(const ExtractRecord& record);

@@ -53,9 +53,14 @@ ExtractRun::ExtractRun(const std::wstring& target, std::vector<ExtractMember> me
       control_(std::move(control)) {
     progress_.total_bytes = plan_.total_bytes;
     progress_.total_files = plan_.total_files;
-    folder_failed_.assign(plan_.folders.size(), false);
+    folder_state_.assign(plan_.folders.size(), kFolderNotYet);
     std::unordered_map<std::wstring, size_t> at;
     for (size_t f = 0; f < plan_.folders.size(); ++f) at.emplace(plan_.folders[f], f);
+    folder_parent_.assign(plan_.folders.size(), SIZE_MAX);
+    for (size_t f = 0; f < plan_.folders.size(); ++f) {
+        const auto up = at.find(parent_part(plan_.folders[f]));
+        if (up != at.end()) folder_parent_[f] = up->second;
+    }
     member_folder_.assign(members_.size(), SIZE_MAX);
     for (size_t i = 0; i < members_.size(); ++i) {
         const PlannedMember& p = plan_.members[i];
@@ -71,37 +76,24 @@ bool ExtractRun::make_folders() {
         record_.failed_run(L"无法创建目标目录: " + plan_.target);
         return false;
     }
-    // Parents come first, so each folder needs one call.
-    for (size_t f = 0; f < plan_.folders.size(); ++f) {
-        const std::wstring& folder = plan_.folders[f];
-        const std::wstring parent = parent_part(folder);
-        bool parent_failed = false;
-        for (size_t g = f; g-- > 0;)
-            if (plan_.folders[g] == parent) {
-                parent_failed = folder_failed_[g];
-                break;
-            }
-        if (parent_failed || (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) {
-            folder_failed_[f] = true;
-            continue;
-        }
-        const DWORD attr = GetFileAttributesW(folder.c_str());
-        folder_failed_[f] = attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY);
-    }
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (plan_.members[i].step != PlanStep::folder) continue;
-        if (member_folder_[i] != SIZE_MAX && folder_failed_[member_folder_[i]])
-            record_.failed(i, L"无法创建目录: " + plan_.members[i].path);
-        else
-            record_.folder_made(i);
-    }
     return true;
 }
 
-bool ExtractRun::wants(size_t i) const {
-    if (i >= members_.size() || plan_.members[i].step != PlanStep::write) return false;
-    return member_folder_[i] == SIZE_MAX || !folder_failed_[member_folder_[i]];
+bool ExtractRun::make_folder(size_t f) {
+    if (folder_state_[f] != kFolderNotYet) return folder_state_[f] == kFolderMade;
+    // Parents come first; a folder is made when its first member comes, so a run that ends
+    // early leaves no empty folders of members it never reached.
+    bool made = folder_parent_[f] == SIZE_MAX || make_folder(folder_parent_[f]);
+    const std::wstring& folder = plan_.folders[f];
+    if (made && !CreateDirectoryW(folder.c_str(), nullptr)) {
+        const DWORD attr = GetFileAttributesW(folder.c_str());
+        made = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    folder_state_[f] = made ? kFolderMade : kFolderFailed;
+    return made;
 }
+
+bool ExtractRun::wants(size_t i) const { return i < members_.size() && plan_.members[i].step == PlanStep::write; }
 
 size_t ExtractRun::find(const std::string& name) const {
     for (size_t i = 0; i < members_.size(); ++i)
@@ -129,13 +121,6 @@ void ExtractRun::member_done(size_t i) {
 }
 
 bool ExtractRun::begin_member(size_t i) {
-    if (!folders_made_) make_folders();
-    if (plan_.members[i].step == PlanStep::write && !wants(i)) {
-        // Its folder could not be made: the member fails, the run goes on.
-        record_.failed(i, L"无法创建目录: " + parent_part(plan_.members[i].path));
-        member_done(i);
-        return false;
-    }
     report(i);
     return go_on();
 }
@@ -151,16 +136,31 @@ bool ExtractRun::write(size_t i, const uint8_t* data, size_t size) {
 }
 
 bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
-    if (!wants(i)) {
-        // Skipped by the plan, or its folder could not be made: the run goes on without it.
-        if (plan_.members[i].step == PlanStep::write) begin_member(i);
-        if (plan_.members[i].step == PlanStep::skip) member_done(i);
+    if (!folders_made_ && !make_folders()) return false;
+    const size_t f = i < member_folder_.size() ? member_folder_[i] : SIZE_MAX;
+    switch (plan_.members[i].step) {
+    case PlanStep::skip:
+        member_done(i);
+        return !stopped();
+    case PlanStep::folder:
+        if (f == SIZE_MAX || make_folder(f))
+            record_.folder_made(i);
+        else
+            record_.failed(i, L"无法创建目录: " + plan_.members[i].path);
+        return !stopped();
+    case PlanStep::write:
+        break;
+    }
+    // A folder that cannot be made fails the members below it; the run goes on.
+    if (f != SIZE_MAX && !make_folder(f)) {
+        record_.failed(i, L"无法创建目录: " + plan_.folders[f]);
+        member_done(i);
         return !stopped();
     }
     if (!begin_member(i)) return false;
     const std::wstring& path = plan_.members[i].path;
     ExtractedFile out;
-    if (!out.open(path, members_[i].size ? members_[i].size : UINT64_MAX)) {
+    if (!out.open(path, members_[i].size)) {
         const DWORD error = GetLastError();
         // A read-only file of the user's is refused and kept; the other members are still
         // written.
@@ -360,8 +360,12 @@ private:
 ExtractRun::~ExtractRun() { behind_.reset(); }
 
 bool ExtractRun::write_behind(size_t i, std::vector<uint8_t>&& bytes) {
-    if (!folders_made_) make_folders();
-    if (plan_.members[i].step == PlanStep::folder) return true;  // made with the run's folders
+    if (!folders_made_ && !make_folders()) return false;
+    if (plan_.members[i].step == PlanStep::folder) {
+        // Made in its turn, on the thread that writes.
+        if (!behind_) behind_ = std::make_unique<Behind>(*this);
+        return behind_->put(i, {});
+    }
     if (!wants(i)) {
         // Skipped or failed members are noted in order with the rest.
         if (!drain()) return false;
@@ -382,10 +386,7 @@ bool ExtractRun::drain() {
     return !stopped() && !ended_;
 }
 
-void ExtractRun::finish() {
-    drain();
-    if (!folders_made_) make_folders();
-}
+void ExtractRun::finish() { drain(); }
 
 ExtractControl progress_control(const ProgressFn& progress, ProgressState& state) {
     ExtractControl control;
@@ -403,7 +404,8 @@ ExtractControl progress_control(const ProgressFn& progress, ProgressState& state
         return progress(state.percent, L"正在解压: " + file_name_of_member(state.member));
     };
     control.done = [&progress, &state](size_t, const MemberRecord& r) {
-        if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe) progress(state.percent, L"条目路径不安全，已拒绝: " + r.member);
+        if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe)
+            progress(state.percent, L"条目路径不安全，已拒绝: " + shown_name(r));
     };
     return control;
 }

@@ -61,10 +61,11 @@ public:
     const ExtractPlan& plan() const { return plan_; }
     const ExtractRecord& record() const { return record_; }
 
-    // Makes the target and every planned folder; notes the folder members. False (recorded)
-    // when the target cannot be made; a folder that cannot be made fails the members below.
+    // Makes the target. False (recorded) when it cannot be made. The run's folders are made
+    // as their members come (a folder member in its turn, a file's folder before it); a
+    // folder that cannot be made fails the members below it.
     bool make_folders();
-    // Whether member i is a file the run is to write (not skipped, not a folder, its folder made).
+    // Whether member i is a file the plan writes (not skipped, not a folder).
     bool wants(size_t i) const;
     // Writes member i from bytes at hand. False when the run is to end: a stop, or a write
     // failure (recorded with its cause). A read-only file of the user's under the member's
@@ -107,7 +108,10 @@ private:
     ExtractPlan plan_;
     ExtractRecord record_;
     ExtractControl control_;
-    std::vector<bool> folder_failed_;  // parallel to plan_.folders
+    bool make_folder(size_t f);
+    static constexpr uint8_t kFolderNotYet = 0, kFolderMade = 1, kFolderFailed = 2;
+    std::vector<uint8_t> folder_state_;   // parallel to plan_.folders
+    std::vector<size_t> folder_parent_;   // index of each folder's parent, SIZE_MAX: the target
     std::vector<size_t> member_folder_;  // index into plan_.folders of each member's folder (SIZE_MAX: the target)
     ExtractProgress progress_;
     bool folders_made_ = false;

@@ -61,7 +61,11 @@ bool extract_zip(const std::wstring& source, const std::wstring& target, const E
     ExtractRun run(target, picked(std::move(listed), pick), control);
     if (run.make_folders()) {
         for (size_t i = 0; i < run.members().size(); ++i) {
-            if (run.members()[i].folder) continue;
+            // A folder is made with the run's folders; one refused is noted in its turn.
+            if (run.members()[i].folder) {
+                if (!run.write_behind(i, nullptr, 0)) break;
+                continue;
+            }
             const ZipEntry& entry = entries[run.members()[i].index];
             if (!run.wants(i)) {
                 if (!run.write_behind(i, nullptr, 0)) break;
@@ -154,7 +158,7 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
     };
     if (run.make_folders())
         for (size_t i = 0; i < run.members().size(); ++i)
-            if (!run.members()[i].folder && !one(i)) break;
+            if (run.members()[i].folder ? !run.write_behind(i, nullptr, 0) : !one(i)) break;
     run.finish();
     record = run.record();
     return record.complete();
@@ -210,7 +214,7 @@ bool extract_archive_to_dir(const std::wstring& source, const std::wstring& targ
         // Each member's path below the target, with the percentage done.
         control.done = [&log, &state, &target](size_t, const MemberRecord& r) {
             if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe)
-                log(state.percent, L"条目路径不安全，已拒绝: " + r.member);
+                log(state.percent, L"条目路径不安全，已拒绝: " + shown_name(r));
             else if (r.outcome == MemberOutcome::written || r.outcome == MemberOutcome::renamed)
                 log(state.percent, r.path.substr(target.size() + 1));
         };

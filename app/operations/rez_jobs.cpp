@@ -69,7 +69,7 @@ void extract_all_worker(const std::wstring& folder) {
     post_outcome(TASK_EXTRACTED, folder, [&](std::wstring& err, std::wstring& note) {
         rez::ExtractRecord record;
         app.archive.extract("", folder, main_window_extract_control(), record);
-        return main_window_extract_end(record, err, &note);
+        return main_window_extract_end(record, err, &note, L"操作已取消");
     });
 }
 

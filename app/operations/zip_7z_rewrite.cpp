@@ -183,13 +183,14 @@ rez::ExtractControl main_window_extract_control() {
     return control;
 }
 
-bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note) {
+bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note,
+                             const wchar_t* stopped) {
     if (note) *note = rez::extract_renamed_note(record);
     if (record.complete()) {
         post_progress(100, L"正在解压…");
         return true;
     }
-    err = record.was_stopped() && record.failure().empty() ? L"已取消" : rez::extract_failure_text(record);
+    err = record.was_stopped() && record.failure().empty() ? stopped : rez::extract_failure_text(record);
     return false;
 }
 

@@ -55,8 +55,9 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
 // named ("正在解压 (k/n) member"), pause waited out and stop seen between chunks.
 rez::ExtractControl main_window_extract_control();
 // The job's outcome from the run's record: true when complete; else err is the failure text
-// ("已取消" for a stop alone). note says which members were written under other names.
-bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note);
+// (stopped for a stop alone). note says which members were written under other names.
+bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note,
+                             const wchar_t* stopped = L"已取消");
 
 // A failure met while writing the temporary file beside an archive is told as the archive's:
 // the message names the archive the user knows, not the temporary file.

@@ -94,7 +94,9 @@ TEST(MainWindowFlow, ExtractAllWritesOddNamesSanitisedAndReportsSkippedOnesAsAFa
     EXPECT_NE(h4test::log_text().find(L"操作失败: " + failure), std::wstring::npos);
     EXPECT_EQ(h4test::log_text().find(L"解压完成"), std::wstring::npos);
     ASSERT_EQ(h4test::boxes.size(), 1u);
-    EXPECT_EQ(h4test::boxes[0].text, failure);
+    // The members written under changed names are said with the failure, each with why.
+    EXPECT_EQ(h4test::boxes[0].text, failure + L"\n名称含 Windows 不允许的字符，1 个文件已改名存入: “a:b” → a_b；"
+                                                L"名称为 Windows 保留的设备名，1 个文件已改名存入: “CON.txt” → _CON.txt");
     EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
 }
 

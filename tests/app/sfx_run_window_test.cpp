@@ -6,8 +6,10 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -356,6 +358,48 @@ TEST_F(SfxRunWindow, ACloseDuringARunOfManySmallFilesIsAskedWhileItRunsAndAStopI
         ASSERT_NE(first, std::wstring::npos) << rez::to_utf8(line);
         EXPECT_EQ(seen.log.find(line, first + 1), std::wstring::npos) << rez::to_utf8(line) << " twice";
     }
+}
+
+// A write error that ended the run after the user answered "是" to the close question is how
+// the run ended: the window shows and logs the cause, not a stop. (The worker here is a stand-in
+// that fails its write once the stop was asked, as a write in flight does.)
+TEST_F(SfxRunWindow, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
+    ScratchDir dir(L"sfx_fail_after_stop");
+    rezui::SfxPayload payload;
+    payload.temp_archive = make_archive(dir);
+    static std::wstring cause;
+    cause = L"磁盘空间不足，无法写入: " + (dir / L"out\\readme.txt");
+    rezui::sfx_start_run_thread = [](rezui::SfxRunJob* job) {
+        std::thread([job] {
+            std::unique_ptr<rezui::SfxRunJob> owned(job);
+            while (!owned->control->stop.load()) Sleep(10);
+            auto* result = new rezui::SfxRunResult{false, cause, L"", false};
+            if (!PostMessageW(owned->dialog, rezui::WM_SFX_WORKER_DONE, 0, reinterpret_cast<LPARAM>(result)))
+                delete result;
+        }).detach();
+    };
+    static int asked = 0;
+    asked = 0;
+    rezui::ui_seams.message_box = [](HWND, const std::wstring& text, const std::wstring&, UINT) {
+        if (text != rezui::kSfxStopQuestion) return IDOK;
+        ++asked;
+        return IDYES;
+    };
+    seen = {};
+    rezui::g_sfx_payload = &payload;
+    static std::wstring out;
+    out = dir / L"out";
+    dlgtest::drive({[](HWND dialog) {
+        dlgtest::type_into(dialog, IDC_SFXRUN_DEST, out);
+        press(dialog, IDC_SFXRUN_START);
+        PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        SetTimer(dialog, 1, 30, wait_done);
+    }});
+    rezui::run_dialog(IDD_SFX_RUN, nullptr, rezui::sfx_run_proc);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(seen.status, L"解压失败：" + cause);
+    EXPECT_NE(seen.log.find(L"[错误] " + cause), std::wstring::npos) << rez::to_utf8(seen.log);
+    EXPECT_EQ(seen.log.find(L"[终止]"), std::wstring::npos) << rez::to_utf8(seen.log);
 }
 
 // A thread that cannot start is told in the window and the button comes back; the error never

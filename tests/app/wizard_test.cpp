@@ -690,11 +690,12 @@ TEST_F(Wizard, AFailedJobSaysWhyAndStays) {
     });
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
-    EXPECT_EQ(h4test::boxes[0].text, L"条目路径不安全，已拒绝: ../x");
+    // The same words as every other extraction's, from the run's record.
+    EXPECT_EQ(h4test::boxes[0].text, L"条目路径不安全，已拒绝 1 项，其余条目已解压: ../x");
     EXPECT_EQ(h4test::boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
     EXPECT_TRUE(start_enabled);
-    EXPECT_EQ(failed_current, L"当前操作：失败：条目路径不安全，已拒绝: ../x");
-    EXPECT_NE(failed_log.find(L"[失败] 解压失败：条目路径不安全，已拒绝: ../x"), std::wstring::npos)
+    EXPECT_EQ(failed_current, L"当前操作：失败：条目路径不安全，已拒绝 1 项，其余条目已解压: ../x");
+    EXPECT_NE(failed_log.find(L"[失败] 解压失败：条目路径不安全，已拒绝 1 项，其余条目已解压: ../x"), std::wstring::npos)
         << rez::to_utf8(failed_log);
     EXPECT_EQ(qvltest::read_text(destination + L"\\ok.txt"), "fine");
     EXPECT_TRUE(h4test::shell_launches.empty());

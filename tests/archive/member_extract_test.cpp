@@ -100,11 +100,16 @@ TEST(MemberExtract, ZipByUpperCaseExtensionLogsEachFile) {
         source, dir / L"out\\deeper", err, [&](int, const std::wstring&) { return ++asked > 0; },
         [&](int p, const std::wstring& t) { logged.emplace_back(p, t); }))
         << rez::to_utf8(err);
-    EXPECT_EQ(asked, 3);
+    // Asked as each file starts and once it is whole; the log names each file once, with the
+    // share of the bytes written.
+    EXPECT_EQ(asked, 6);
     ASSERT_EQ(logged.size(), 3u);
-    EXPECT_EQ(logged[0], std::make_pair(33, std::wstring(L"a.txt")));
-    EXPECT_EQ(logged[1], std::make_pair(66, std::wstring(L"sub\\b.txt")));
-    EXPECT_EQ(logged[2], std::make_pair(100, std::wstring(L"c.txt")));
+    EXPECT_EQ(logged[0].second, L"a.txt");
+    EXPECT_EQ(logged[1].second, L"sub\\b.txt");
+    EXPECT_EQ(logged[2].second, L"c.txt");
+    EXPECT_LT(logged[0].first, logged[1].first);
+    EXPECT_LT(logged[1].first, logged[2].first);
+    EXPECT_EQ(logged[2].first, 100);
     EXPECT_EQ(slurp(dir / L"out\\deeper\\sub\\b.txt"), "two\n");
 }
 
@@ -252,8 +257,10 @@ TEST(MemberExtract, RezArchiveGoesThroughTheRezExtraction) {
                                             [&](int, const std::wstring&) { return ++progresses > 0; },
                                             [&](int, const std::wstring&) { ++logs; }))
         << rez::to_utf8(err);
-    EXPECT_GT(logs, 0);
-    EXPECT_EQ(logs, progresses);
+    // One log line for its one file, as every archive's extraction logs; progress asked as
+    // the file starts and once it is whole.
+    EXPECT_EQ(logs, 1);
+    EXPECT_EQ(progresses, 2);
     EXPECT_EQ(slurp(dir / L"out\\data.txt"), text);
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archive/rez_test_util.h"
@@ -562,6 +564,50 @@ TEST(RunnerExtraction, TheCloseBoxMidwayIsAnsweredAtOnceHoldsTheRunAndAStopIsSho
     EXPECT_GT(bar, 0);
     EXPECT_LT(bar, 100);
     EXPECT_FALSE(f.temp_archive_left());
+}
+
+// A write error that ended the run after the user answered "是" to the close question is how
+// the run ended: the status says it failed and why, and the log keeps the cause. (The worker
+// here is a stand-in that fails its write once the stop was asked, as a write in flight does.)
+TEST(RunnerExtraction, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
+    RunnerFixture f;
+    f.build(one_page(f.dest));
+    static const std::wstring cause = L"磁盘空间不足，无法写入: Z:\\out\\top.dat";
+    std::wstring log;
+    Session s;
+    s.steps = {
+        act([] {
+            rezui::runner_thread_launcher = [](std::function<void()>) {
+                std::shared_ptr<rezui::ExtractionOutcome> outcome = g_runner.outcome;
+                HWND window = g_runner.main_window;
+                std::thread([outcome, window] {
+                    while (!outcome->stop.load()) Sleep(10);
+                    outcome->extract_ok = false;
+                    outcome->stopped = false;
+                    outcome->error_text = cause;
+                    PostMessageW(window, rezui::WM_RUNNER_DONE, 0, 0);
+                }).detach();
+            };
+        }),
+        click_on(rezui::kIdMain),
+        wait_for([] { return g_runner.running; }),
+        [] { return close_box(); },
+        wait_for([&] { return question_box() != nullptr; }),
+        [] { return click(GetDlgItem(question_box(), IDYES)); },
+        main_button_reads(L"解压"),
+        act([&] {
+            log = log_text();
+            rezui::runner_thread_launcher = rezui::launch_detached_thread;
+        }),
+        [] { return close_box(); },
+    };
+    s.run(f.sfx_path);
+    rezui::runner_thread_launcher = rezui::launch_detached_thread;
+    ASSERT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+    EXPECT_TRUE(contains(log, L"[失败] 解压失败：" + cause)) << rez::to_utf8(log);
+    const std::vector<std::wstring> lines = lines_of(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), L"状态：解压失败：" + cause) << rez::to_utf8(log);
 }
 
 // A whole install of a few thousand files and one large member: the log outgrows the edit
