@@ -184,7 +184,11 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
             p.renamed = kRenamedFolderTwin;
         } else if (const auto [at, fresh] = taken.emplace(key, i); !fresh) {
             written = free_number(forms[i]);
-            p.renamed = twin_reason(from_utf8(members[i].name), from_utf8(members[at->second].name));
+            // Told by the names the members land under: a road that strips a folder from
+            // them compares what is left.
+            const ExtractMember& earlier = members[at->second];
+            p.renamed = twin_reason(from_utf8(members[i].relative.empty() ? members[i].name : members[i].relative),
+                                    from_utf8(earlier.relative.empty() ? earlier.name : earlier.relative));
         }
         p.path = base + written;
         plan.total_files++;

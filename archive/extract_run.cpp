@@ -161,8 +161,17 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
     const std::wstring& path = plan_.members[i].path;
     ExtractedFile out;
     if (!out.open(path, members_[i].size)) {
-        fail(i, replace_failure_message(path, GetLastError(), L"无法创建目标文件"));
-        return false;
+        const DWORD error = GetLastError();
+        // A read-only file of the user's is refused and kept; the other members are still
+        // written.
+        const std::wstring cause = replace_failure_message(path, error, L"无法创建目标文件");
+        if (!is_read_only_file(path)) {
+            fail(i, cause);
+            return false;
+        }
+        record_.failed(i, cause);
+        member_done(i);
+        return !stopped();
     }
     const size_t chunk = extract_chunk_size();
     bool write_failed = false, halted = false, first = true;

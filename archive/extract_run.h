@@ -68,7 +68,8 @@ public:
     // Whether member i is a file the plan writes (not skipped, not a folder).
     bool wants(size_t i) const;
     // Writes member i from bytes at hand. False when the run is to end: a stop, or a write
-    // failure (recorded with its cause).
+    // failure (recorded with its cause). A read-only file of the user's under the member's
+    // name is refused (recorded) and the run goes on.
     bool write(size_t i, const uint8_t* data, size_t size);
     // The same for bytes produced piece by piece (a member decoded as it is written). A
     // decode error fails the member and the run.

@@ -176,6 +176,9 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
         std::vector<ZipEntry> entries;
         std::wstring comment;
         if (!zip_list_entries(member.archive_path, entries, comment, err)) return false;
+        // Of members of one name, the one the model was built from.
+        if (member.listing_index < entries.size() && entries[member.listing_index].name == member.member_name)
+            return zip_extract_entry(member.archive_path, entries[member.listing_index], out, err);
         for (const auto& e : entries) {
             if (e.name == member.member_name) return zip_extract_entry(member.archive_path, e, out, err);
         }

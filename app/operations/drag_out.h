@@ -52,19 +52,10 @@ struct CopyOutcome {
 // logged.
 CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const std::wstring& folder);
 
-struct DragOutCounters {
-    rez::ExtractTotals totals;
-    std::wstring current_name;
-    int last_value = -1;
-    DWORD last_tick = 0;
-};
 // Extracts the entries of the open archive into folder; true when every entry that could
 // be written was written and is found there afterwards (unsafe names are skipped and
 // reported).
 bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstring& folder);
-void dragout_progress_text(const DragOutCounters& counters, int percent);
-// The extraction's progress callback: waits while paused; false once cancel is asked.
-bool dragout_pump_progress(DragOutCounters& counters, int value);
 void remove_dragout_folder(const std::wstring& folder);
 
 }  // namespace rezui

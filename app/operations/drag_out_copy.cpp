@@ -10,6 +10,7 @@
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/drag_out.h"
+#include "app/operations/entry_extract.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -192,114 +193,88 @@ CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const st
     return outcome;
 }
 
-void dragout_progress_text(const DragOutCounters& counters, int percent) {
-    const rez::ExtractTotals& t = counters.totals;
-    std::wstring text = L"拖出：" + std::to_wstring(percent) + L"%";
-    if (t.total_files != 0) {
-        text += L"  (" + std::to_wstring(t.done_files) + L"/" + std::to_wstring(t.total_files) + L" 个文件";
-        if (t.total_bytes != 0) text += L"，" + format_size(t.done_bytes) + L"/" + format_size(t.total_bytes);
+namespace {
+
+void dragout_progress(const rez::ExtractProgress& p) {
+    std::wstring text = L"拖出：" + std::to_wstring(p.percent()) + L"%";
+    if (p.total_files != 0) {
+        text += L"  (" + std::to_wstring(p.done_files) + L"/" + std::to_wstring(p.total_files) + L" 个文件";
+        if (p.total_bytes != 0) text += L"，" + format_size(p.done_bytes) + L"/" + format_size(p.total_bytes);
         text += L")";
     }
-    if (!counters.current_name.empty()) text += L"  " + counters.current_name;
-    set_progress(percent, text);
+    if (p.member) text += L"  " + *p.member;
+    set_progress(p.percent(), text);
 }
 
-bool dragout_pump_progress(DragOutCounters& counters, int value) {
-    while (app.paused.load() && !app.cancel.load()) {
-        pump_pending_messages();
-        Sleep(50);
-    }
-    if (app.cancel.load()) {
-        append_log(L"拖出：已取消");
-        app.cancel.exchange(false);
-        return false;
-    }
-    const DWORD now = GetTickCount();
-    if (value == counters.last_value && now - counters.last_tick < 50) return true;
-    counters.last_value = value;
-    counters.last_tick = now;
-    dragout_progress_text(counters, value);
-    pump_pending_messages();
-    return true;
+bool is_chosen(const std::vector<std::wstring>& keys, const std::wstring& member) {
+    for (const std::wstring& key : keys)
+        if (key == member) return true;
+    return false;
 }
 
+}  // namespace
+
+// One run for every dragged entry; each failure is logged whole, and the drop counts as
+// done only when every file it was to write is there.
 bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstring& folder) {
     set_progress_marquee(false);
-    set_progress(0, L"拖出：正在统计文件…");
+    set_progress(0, L"拖出：正在提取…");
     append_log(L"拖出：开始提取 " + std::to_wstring(keys.size()) + L" 个条目 -> " + folder);
-    rez::create_directories(folder);
-    DragOutCounters counters;
-    for (const std::wstring& key : keys) {
-        if (app.cancel.load()) break;
-        std::wstring err;
-        if (!app.archive.count_extract_totals(rez::to_utf8(key), counters.totals, err))
-            append_log(L"拖出：统计大小失败（" + err + L"），进度可能不精确");
-        pump_pending_messages();
-    }
-    append_log(L"拖出：共 " + std::to_wstring(counters.totals.total_files) + L" 个文件，总大小 " +
-               format_size(counters.totals.total_bytes));
-
-    std::vector<std::wstring> written;
-    std::wstring error;
-    bool stopped = false;
-    size_t unsafe = 0;
-    const rez::ProgressFn progress = [&counters](int value, const std::wstring&) {
-        return dragout_pump_progress(counters, value);
+    rez::ExtractControl control;
+    control.go_on = pump_and_go_on;
+    DWORD last_tick = 0;
+    control.progress = [&last_tick](const rez::ExtractProgress& p) {
+        const DWORD now = GetTickCount();
+        if (now - last_tick < 50 && p.done_files < p.total_files) return;
+        last_tick = now;
+        dragout_progress(p);
     };
-    for (const std::wstring& key : keys) {
-        if (app.cancel.load()) {
-            append_log(L"拖出：已取消");
-            app.cancel.exchange(false);
-            stopped = true;
-            break;
-        }
-        const std::wstring name = entry_file_name(key);
-        if (name.empty()) {
-            append_log(L"拖出：条目名会离开目标目录，已跳过 " + key);
+    control.done = [](size_t, const rez::MemberRecord& r) {
+        if (r.outcome == rez::MemberOutcome::failed || r.outcome == rez::MemberOutcome::renamed)
+            append_log(L"拖出：" + rez::extract_member_line(r));
+    };
+    const rez::ExtractRecord record = extract_chosen_entries(keys, folder, control);
+
+    size_t unsafe = 0;
+    for (const rez::MemberRecord& r : record.members()) {
+        if (r.outcome != rez::MemberOutcome::skipped) continue;
+        if (r.why == rez::kSkippedUnsafe) {
+            // What lies below a refused entry goes with it.
+            if (!is_chosen(keys, r.member)) continue;
+            append_log(L"拖出：条目名会离开目标目录，已跳过 " + r.member);
             ++unsafe;
-            continue;
+        } else if (r.file) {
+            append_log(L"拖出：" + rez::extract_member_line(r));
         }
-        const std::wstring target = folder + L"\\" + name;
-        counters.current_name = name;
-        append_log(L"拖出：提取 " + name);
-        dragout_progress_text(counters, rez::extract_percent(counters.totals));
-        pump_pending_messages();
-        const size_t renamed_before = counters.totals.names.renamed.size();
-        if (!app.archive.extract_entries(rez::to_utf8(key), target, error, progress, &counters.totals)) {
-            stopped = true;
-            break;
-        }
-        // A file whose name Windows takes for an earlier one's went under a numbered name.
-        const auto& renamed = counters.totals.names.renamed;
-        const bool numbered = renamed.size() > renamed_before && renamed[renamed_before].named == key;
-        written.push_back(numbered ? renamed[renamed_before].written : target);
-        counters.current_name.clear();
-        pump_pending_messages();
-    }
-    if (stopped) {
-        if (!written.empty())
-            append_log(L"拖出：未完成，" + folder + L" 中可能已有部分文件（不会自动删除用户目录）");
-        if (!error.empty()) append_log(L"拖出：提取失败: " + error);
-        set_progress(0, L"就绪");
-        return false;
-    }
-    size_t missing = 0;
-    for (const std::wstring& target : written) {
-        if (exists(target)) continue;
-        append_log(L"拖出：校验失败，未找到 " + target);
-        ++missing;
-    }
-    if (missing > 0) {
-        append_log(L"拖出：" + std::to_wstring(missing) + L" 项落点校验失败");
-        set_progress(0, L"拖出：落点校验失败");
-        return false;
     }
     if (unsafe > 0) append_log(L"拖出：" + std::to_wstring(unsafe) + L" 个条目因名称不安全未提取");
-    append_log(L"拖出：落点校验通过 -> " + folder);
-    const std::wstring note = rez::case_twins_note(counters.totals.names);
+    const std::wstring note = rez::extract_renamed_note(record);
     if (!note.empty()) append_log(L"拖出：" + note);
-    set_progress(100, L"拖出：提取完成（" + std::to_wstring(counters.totals.done_files) + L" 个文件，" +
-                          format_size(counters.totals.done_bytes) + L"）" + (note.empty() ? L"" : L"，" + note));
+    if (record.was_stopped()) {
+        append_log(L"拖出：已取消，" + rez::extract_summary(record));
+        set_progress(0, L"拖出：已取消");
+        return false;
+    }
+    bool failed = !record.failure().empty() || !record.blocked.empty();
+    for (const rez::MemberRecord& r : record.members()) {
+        const bool was_written = r.outcome == rez::MemberOutcome::written || r.outcome == rez::MemberOutcome::renamed;
+        if (!was_written || exists(r.path)) continue;
+        append_log(L"拖出：校验失败，未找到 " + r.path);
+        failed = true;
+    }
+    if (failed) {
+        append_log(L"拖出：提取失败：" + all_failures_text(record));
+        append_log(L"拖出：" + rez::extract_summary(record));
+        set_progress(0, L"拖出：提取失败");
+        return false;
+    }
+    append_log(L"拖出：落点校验通过 -> " + folder);
+    uint64_t bytes = 0;
+    for (const rez::MemberRecord& r : record.members())
+        if (r.file && (r.outcome == rez::MemberOutcome::written || r.outcome == rez::MemberOutcome::renamed))
+            bytes += r.size;
+    set_progress(100, L"拖出：提取完成（" + std::to_wstring(record.files_done()) + L" 个文件，" + format_size(bytes) +
+                          L"）" + (note.empty() ? L"" : L"，" + note));
     return true;
 }
 

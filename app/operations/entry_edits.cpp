@@ -1,4 +1,5 @@
 #include "app/operations/entry_edits.h"
+#include "app/operations/entry_extract.h"
 
 #include <vector>
 
@@ -115,51 +116,34 @@ void after_model_edit() {
     if (is_zip_or_7z_path(app.archive.path)) complete_member_dirs(app.archive.root);
 }
 
-// The file name an entry is written under, or empty when even its sanitised form would
-// reach the target folder itself or its parent.
-std::wstring extraction_name(const std::wstring& path) {
-    const rez::Entry* e = app.archive.find_entry_const(rez::to_utf8(path));
-    const std::string name = rez::sanitize_file_name(e ? e->name_with_ext() : rez::to_utf8(last_component(path)));
-    if (name.find_first_not_of(". ") == std::string::npos) return L"";
-    return rez::from_utf8(name);
-}
-
+// The chosen entries in one run: every file told in the log from the run's record, and the
+// box says done only when every file was written.
 void extract_rez_selection(const std::vector<std::wstring>& paths) {
     const std::wstring target = pick_folder(owner(), L"选择解压目标目录");
     if (target.empty()) return;
-    int ok = 0, failed = 0;
-    std::wstring first_cause;
-    // One record for the whole selection: of entries whose names are equal but for case, the
-    // later ones are numbered instead of written over the first.
-    rez::ExtractTotals totals;
-    std::wstring failures;  // why, for the box as well as the log
-    for (const std::wstring& p : paths) {
-        const std::wstring name = extraction_name(p);
-        if (name.empty()) {
-            const std::wstring cause = L"条目名称会离开目标目录，已跳过: " + p;
-            append_log(L"解压出错：" + cause);
-            if (!failed++) first_cause = cause;
-            continue;
-        }
-        const std::wstring dest = target + L"\\" + name;
-        append_log(L"解压选中：" + p + L" → " + dest);
-        std::wstring err;
-        if (app.archive.extract_entries(rez::to_utf8(p), dest, err, {}, &totals)) {
-            ++ok;
-        } else {
-            append_log(L"解压出错：" + err);
-            if (!failed++) first_cause = err;
-        }
-    }
-    const std::wstring note = rez::case_twins_note(totals.names);
-    std::wstring done = L"解包完成：成功 " + std::to_wstring(ok) + L" 个";
-    if (failed) done += L"，失败 " + std::to_wstring(failed);
-    append_log(done + L"。" + note);
-    if (failed)
-        counts_box(ok, failed, L"解包完成", first_cause + (note.empty() ? L"" : L"\n" + note));
-    else if (!note.empty())
+    append_log(L"解压选中：" + std::to_wstring(paths.size()) + L" 个条目 → " + target);
+    rez::ExtractControl control;
+    control.go_on = pump_and_go_on;
+    control.done = [](size_t, const rez::MemberRecord& r) {
+        if (r.file) append_log(L"解压选中：" + rez::extract_member_line(r));
+    };
+    const rez::ExtractRecord record = extract_chosen_entries(paths, target, control);
+    for (const rez::MemberRecord& r : record.members())
+        if (r.file && r.outcome == rez::MemberOutcome::skipped) append_log(L"解压选中：" + rez::extract_member_line(r));
+    const std::wstring note = rez::extract_renamed_note(record);
+    append_log(rez::extract_summary(record) + (note.empty() ? L"" : L"。" + note));
+    const std::wstring failures = all_failures_text(record);
+    const int done = static_cast<int>(record.files_done());
+    const int missed = static_cast<int>(record.files() - record.files_done());
+    if (record.was_stopped()) {
+        message_box(owner(), rez::extract_summary(record), L"解压已停止", MB_ICONWARNING);
+    } else if (!failures.empty() || missed > 0) {
+        counts_box(done, missed, L"解压失败", failures + (note.empty() ? L"" : L"\n" + note));
+    } else if (!note.empty()) {
         message_box(owner(), L"解压完成。\n" + note, L"解压完成", MB_ICONINFORMATION);
-    set_status_bar_text(L"已解压: " + target + (note.empty() ? L"" : L"（" + note + L"）"));
+    }
+    set_status_bar_text(record.complete() ? L"已解压: " + target + (note.empty() ? L"" : L"（" + note + L"）")
+                                          : rez::extract_summary(record));
 }
 
 // Adds the picked files in order; the first that cannot be added ends the run. What was

@@ -5,6 +5,8 @@
 
 #include <shobjidl.h>
 
+#include <map>
+
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
@@ -12,6 +14,7 @@
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/job_workers.h"
+#include "app/operations/entry_extract.h"
 #include "app/operations/member_rewrite.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/work_folder.h"
@@ -250,8 +253,11 @@ bool ask_extract_password(HWND owner, const std::wstring& path) {
 }
 
 void collect_selection(const std::vector<std::wstring>& keys, MemberSelection& selection) {
+    // Rows of one path are twins the archive holds side by side: each takes its own entry.
+    std::map<std::string, size_t> seen;
     for (const std::wstring& key : keys) {
-        const rez::Entry* e = app.archive.find_entry(rez::to_utf8(key));
+        const std::string path = rez::to_utf8(key);
+        const rez::Entry* e = nth_entry_at(app.archive, path, seen[rez::to_lower_ascii(path)]++);
         if (!e) continue;
         if (e->is_dir) {
             // A folder made in the model only has no member path; an empty one would match

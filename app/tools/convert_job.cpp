@@ -65,6 +65,14 @@ bool count_source_files(const std::wstring& source, const std::wstring& kind, ui
 // Files that cannot be told apart on disk (names equal but for case, or names the folder
 // walk does not take) arrive as fewer files than the source holds: refuse instead of
 // writing an archive that silently lacks them.
+// Every failure of a run is told, not only the last one's; a cause met again is told once.
+void add_error(ConvertResult& result, const std::wstring& error) {
+    if (result.last_error == error || result.last_error.find(error + L"；") == 0 ||
+        result.last_error.find(L"；" + error) != std::wstring::npos)
+        return;
+    result.last_error += (result.last_error.empty() ? L"" : L"；") + error;
+}
+
 bool all_arrived(uint64_t expected, uint64_t arrived, std::wstring& err) {
     if (arrived == expected) return true;
     const uint64_t missing = expected > arrived ? expected - arrived : arrived - expected;
@@ -99,8 +107,19 @@ bool unpack(const std::wstring& source, const std::wstring& kind, const std::wst
             source, work, err, [&stop](int, const std::wstring&) { return !stop(); },
             [&progress](int percent, const std::wstring&) { progress(10 + percent / 2, L"正在提取..."); }, &renamed);
     }
-    if (ok && !renamed.empty()) {
-        err = L"源中有 Windows 视为同名的文件（" + renamed + L"），无法转换，未生成目标文件";
+    if (!ok) {
+        // The work folder is the conversion's own: what went into it is never the user's, so
+        // the extraction's word that the rest was extracted does not hold here.
+        const std::wstring rest = L"，其余条目已解压";
+        const size_t at = err.find(rest);
+        if (at != std::wstring::npos) err.erase(at, rest.size());
+        if (!stop() && err.find(L"未生成目标文件") == std::wstring::npos) err += L"，未生成目标文件";
+        return false;
+    }
+    if (!renamed.empty()) {
+        // The note says why: names Windows takes for one, or characters and device names it
+        // forbids.
+        err = L"源中有无法以原名写入 Windows 的文件（" + renamed + L"），无法转换，未生成目标文件";
         return false;
     }
     return ok;
@@ -283,7 +302,7 @@ void convert_worker(ConvertJob& job) {
         // Same kind: refused before any name is taken.
         if (convert_extension(source) == job.target_ext) {
             result->failed++;
-            result->last_error = L"源与目标格式相同";
+            add_error(*result, L"源与目标格式相同");
             continue;
         }
         // Written under a noted name of its own and given the user's name only when whole: a
@@ -315,7 +334,7 @@ void convert_worker(ConvertJob& job) {
             break;
         } else {
             result->failed++;
-            result->last_error = error;
+            add_error(*result, error);
         }
     }
     if (PostMessageW(job.window, WM_CONV_DONE, 0, reinterpret_cast<LPARAM>(result.get()))) result.release();

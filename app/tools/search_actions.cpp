@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -12,8 +13,11 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/task_ui.h"
+#include "app/operations/entry_extract.h"
 #include "app/operations/open_archive.h"
 #include "app/tools/search_window_parts.h"
+#include "archive/extract_run.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -64,19 +68,48 @@ void locate_hit(HWND dialog, const SearchResult& hit) {
     SetTimer(dialog, kLocateTimer, 50, nullptr);
 }
 
-bool unpack_one(const SearchResult& hit, const std::wstring& target) {
-    std::wstring err;
+// A hit's bytes, from the open archive or from its own file (opened once per run).
+// seen counts the hits of one path in one archive: the n-th is the n-th of the entries whose
+// names the archive takes for one.
+bool read_hit(const SearchResult& hit, std::map<std::wstring, std::unique_ptr<rez::RezFile>>& opened,
+              std::map<std::wstring, size_t>& seen, std::vector<uint8_t>& bytes, std::wstring& cause) {
+    const rez::RezFile* archive = nullptr;
     if (hit.source.empty()) {
-        // A running job owns the open archive; its hits wait for the next unpack.
-        if (!app.archive_loaded || app.busy) return false;
-        app.archive.load_all_directories(err);
-        return app.archive.extract_entries(rez::to_utf8(hit.virtual_path), target, err);
+        // A running job owns the open archive.
+        if (!app.archive_loaded || app.busy) {
+            cause = L"主窗口正忙或归档已关闭，未解包: " + hit.virtual_path;
+            return false;
+        }
+        std::wstring ignored;
+        app.archive.load_all_directories(ignored);
+        archive = &app.archive;
+    } else {
+        std::unique_ptr<rez::RezFile>& slot = opened[hit.source];
+        if (!slot) {
+            auto fresh = std::make_unique<rez::RezFile>();
+            if (!rez::RezFile::open(hit.source, *fresh, cause)) {
+                cause = L"无法打开 " + hit.source + (cause.empty() ? L"" : L"：" + cause);
+                return false;
+            }
+            // Hits below the root live in folders that a fresh open has not read yet.
+            std::wstring ignored;
+            fresh->load_all_directories(ignored);
+            slot = std::move(fresh);
+        }
+        archive = slot.get();
     }
-    rez::RezFile archive;
-    if (!rez::RezFile::open(hit.source, archive, err)) return false;
-    // Hits below the root live in folders that a fresh open has not read yet.
-    archive.load_all_directories(err);
-    return archive.extract_entries(rez::to_utf8(hit.virtual_path), target, err);
+    const std::string path = rez::to_utf8(hit.virtual_path);
+    const rez::Entry* e =
+        nth_entry_at(*archive, path, seen[hit.source + L"|" + rez::from_utf8(rez::to_lower_ascii(path))]++);
+    if (!e || e->is_dir) {
+        cause = L"找不到条目: " + hit.virtual_path;
+        return false;
+    }
+    if (!archive->read_entry_data(*e, bytes, cause)) {
+        cause = (cause.empty() ? std::wstring(L"读取失败") : cause) + L": " + hit.virtual_path;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -133,18 +166,64 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
     }
     const std::wstring folder = pick_folder(dialog, L"选择解包目标文件夹");
     if (folder.empty()) return;
-    std::set<std::string> used;
-    size_t failed = 0;
+    // One run for every hit: the hits land side by side, their names decided together.
+    std::vector<rez::ExtractMember> members;
     for (const SearchResult& hit : results) {
-        // A name that would leave the folder is refused; a repeated name gets its own file.
-        const std::wstring target = search_unpack_target(folder, hit.name, used);
-        if (target.empty() || !unpack_one(hit, target)) ++failed;
+        rez::ExtractMember m;
+        // The hit's path as the window shows it: its folder and its shown name.
+        const size_t cut = hit.virtual_path.rfind(L'\\');
+        m.name = rez::to_utf8(cut == std::wstring::npos ? hit.name : hit.virtual_path.substr(0, cut + 1) + hit.name);
+        m.relative = rez::to_utf8(hit.name);
+        for (char& c : m.relative)
+            if (c == '\\' || c == '/') c = '_';
+        m.index = members.size();
+        members.push_back(std::move(m));
     }
-    std::wstring text = L"解包完成！\n\n共 " + std::to_wstring(results.size()) + L" 个文件已解包到：\n" + folder;
-    if (failed) text += L"\n\n失败 " + std::to_wstring(failed) + L" 个";
-    text += L"\n\n是否打开目标文件夹？";
-    if (message_box(dialog, text, L"解包完成", MB_YESNO | MB_ICONINFORMATION) == IDYES)
-        shell_execute(dialog, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    rez::ExtractControl control;
+    control.go_on = [] {
+        pump_pending_messages();
+        return true;
+    };
+    control.done = [](size_t, const rez::MemberRecord& r) { append_log(L"解包：" + rez::extract_member_line(r)); };
+    rez::ExtractRun run(folder, std::move(members), control);
+    std::map<std::wstring, std::unique_ptr<rez::RezFile>> opened;
+    std::map<std::wstring, size_t> seen;
+    if (run.make_folders()) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (!run.wants(i)) {
+                if (!run.write(i, nullptr, 0)) break;
+                continue;
+            }
+            std::vector<uint8_t> bytes;
+            std::wstring cause;
+            if (!read_hit(results[i], opened, seen, bytes, cause)) {
+                run.fail(i, cause);  // that hit alone; the others are still unpacked
+                continue;
+            }
+            if (!run.write(i, bytes.data(), bytes.size())) break;
+        }
+    }
+    run.finish();
+    const rez::ExtractRecord& record = run.record();
+    for (const rez::MemberRecord& r : record.members())
+        if (r.outcome == rez::MemberOutcome::skipped) append_log(L"解包：" + rez::extract_member_line(r));
+    const std::wstring note = rez::extract_renamed_note(record);
+    const std::wstring failures = all_failures_text(record);
+    append_log(L"解包：" + rez::extract_summary(record));
+    if (record.complete()) {
+        std::wstring text = L"解包完成！\n\n共 " + std::to_wstring(record.files_done()) + L" 个文件已解包到：\n" + folder;
+        if (!note.empty()) text += L"\n\n" + note;
+        text += L"\n\n是否打开目标文件夹？";
+        if (message_box(dialog, text, L"解包完成", MB_YESNO | MB_ICONINFORMATION) == IDYES)
+            shell_execute(dialog, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return;
+    }
+    // Not all written: the box names every cause, and says how many files did arrive.
+    std::wstring text = L"解包失败：已解包 " + std::to_wstring(record.files_done()) + L" / " +
+                        std::to_wstring(record.files()) + L" 个文件到：\n" + folder;
+    if (!failures.empty()) text += L"\n\n" + failures;
+    if (!note.empty()) text += L"\n\n" + note;
+    message_box(dialog, text, L"解包失败", record.files_done() == 0 ? MB_ICONERROR : MB_ICONWARNING);
 }
 
 // ---- tab 1: imported archives ---------------------------------------------------------

@@ -85,20 +85,4 @@ void collect_search_matches(const rez::Entry& dir, const std::wstring& prefix, c
     }
 }
 
-std::wstring search_unpack_target(const std::wstring& folder, const std::wstring& name,
-                                  std::set<std::string>& used) {
-    std::string clean;
-    if (!rez::sanitize_relative_path(rez::to_utf8(name), clean)) return L"";
-    // Hits land flat in the folder: separators the name still holds become part of it.
-    for (char& c : clean)
-        if (c == '\\' || c == '/') c = '_';
-    const size_t dot = clean.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? clean : clean.substr(0, dot);
-    const std::string ext = stem.size() == clean.size() ? "" : clean.substr(dot);
-    std::string candidate = clean;
-    for (int n = 2; !used.insert(rez::to_lower_ascii(candidate)).second; ++n)
-        candidate = stem + " (" + std::to_string(n) + ")" + ext;
-    return folder + L"\\" + rez::from_utf8(candidate);
-}
-
 }  // namespace rezui

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -37,12 +36,5 @@ void collect_search_matches(const rez::Entry& dir, const std::wstring& prefix, c
 std::wstring search_size_text(uint32_t size);
 // The keyword with trailing spaces and tabs removed.
 std::wstring trim_trailing_blanks(const std::wstring& text);
-
-// The file a search hit is unpacked to inside folder: its name sanitised by the archive
-// library's rules, and a " (2)", " (3)" ... before the extension when an earlier hit of the
-// same unpack already took the name (used holds the lower-cased names taken so far). Empty
-// when the name would leave the folder.
-std::wstring search_unpack_target(const std::wstring& folder, const std::wstring& name,
-                                  std::set<std::string>& used);
 
 }  // namespace rezui

@@ -400,6 +400,23 @@ TEST_F(ConvertDialog, ConvertsEachSourceAndReportsTheSameKindRefusal) {
     EXPECT_EQ(read_7z(dir / L"a.7z", comment), lowered(kRezContent));
 }
 
+// Every source that fails is told with its own cause, not only the last one; a member whose
+// name Windows forbids is named with why the source is refused, and a refusal of unsafe
+// names never says that the rest was extracted when nothing was kept.
+TEST_F(ConvertDialog, EveryFailureIsToldWithItsCause) {
+    qvltest::ScratchDir dir(L"conv_all");
+    const std::wstring twins = dir / L"twins.zip", colon = dir / L"colon.zip";
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_create(twins, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(colon, {{"a:b.txt", {'c'}}}, L"", err)) << rez::to_utf8(err);
+    const std::wstring a = make_rez(dir, L"a.rez");
+    const std::wstring state = run({qvltest::fixture(L"app\\climb.zip"), twins, colon, a}, 0);
+    EXPECT_EQ(state.rfind(L"失败：成功 0 个，失败 4 个 | ", 0), 0u) << rez::to_utf8(state);
+    for (const wchar_t* cause : {L"条目路径不安全", L"名称仅大小写不同", L"名称含 Windows 不允许的字符", L"源与目标格式相同"})
+        EXPECT_NE(state.find(cause), std::wstring::npos) << rez::to_utf8(cause) << "\n" << rez::to_utf8(state);
+    EXPECT_EQ(state.find(L"其余条目已解压"), std::wstring::npos) << rez::to_utf8(state);
+}
+
 // Paused right after the start, the run takes no further source; a confirmed stop ends it
 // with the counts reached, and the start button comes back.
 TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {

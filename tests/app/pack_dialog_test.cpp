@@ -24,6 +24,7 @@
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "case_twins.h"
+#include "extract_cases.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -243,6 +244,34 @@ TEST(PackDialog, ExtractHereKeepsEntriesWhoseNamesWindowsTakesForOne) {
     EXPECT_NE(done.log.find(L"[信息] " + qvltest::windows_twins_rez_note + L"\r\n"), std::wstring::npos)
         << rez::to_utf8(done.log);
     EXPECT_NE(done.log.find(L"[完成] 解压完成！输出位置：" + target), std::wstring::npos) << rez::to_utf8(done.log);
+}
+
+// The table of extraction cases through extract-here, handed over by a real second start of
+// the program as Explorer's verb does: each archive is extracted into a new folder of its
+// name beside it, and the dialog's log tells how the run ended.
+TEST(PackDialogSecondStart, ExtractHereCases) {
+    qvltest::ScratchDir dir(L"packcases");
+    h4test::MainWindow w;
+    qvltest::RoadScope scope;
+    scope.formats = {"rez"};  // the verb takes REZ archives only
+    scope.own_folder = true;
+    qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase&, const std::wstring& archive,
+                                                const std::wstring& target) {
+        const std::wstring copy = target + archive.substr(archive.rfind(L'.'));
+        EXPECT_TRUE(CopyFileW(archive.c_str(), copy.c_str(), FALSE));
+        Seen done;
+        dlgtest::drive({[&](HWND d) {
+            h4test::pump_until([&] { return finished(d); });
+            done = read_dialog(d);
+            dlgtest::click(d, IDC_PACK_CLOSE);
+        }});
+        EXPECT_EQ(h4test::real_second_start({L"--extract-here", copy}), 0);
+        qvltest::RoadTold told;
+        told.words = done.current + L"\n" + done.count + L"\n" + done.log;
+        told.done = qvltest::said_done(done.log);
+        told.failure = done.log.find(L"[错误]") != std::wstring::npos;
+        return told;
+    });
 }
 
 // A folder of the archive's name that is there already is the user's: the extraction goes

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,22 +101,6 @@ TEST(SearchMatch, SizeTextAndKeywordTrimming) {
     for (const auto& s : sizes) EXPECT_EQ(rezui::search_size_text(s.first), s.second) << s.first;
     EXPECT_EQ(rezui::trim_trailing_blanks(L"  abc  \t"), L"  abc");
     EXPECT_EQ(rezui::trim_trailing_blanks(L" \t "), L"");
-}
-
-TEST(SearchMatch, UnpackTargetsStayInTheFolderAndNeverShareAName) {
-    std::set<std::string> used;
-    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"a.txt", L"D:\\out\\a.txt"},
-        {L"A.TXT", L"D:\\out\\A (2).TXT"},  // Windows names ignore case
-        {L"a.txt", L"D:\\out\\a (3).txt"},
-        {L"..", L""},
-        {L"x.\\..\\..\\evil.txt", L""},
-        {L"..\\evil.txt", L""},
-        {L"sub\\x.txt", L"D:\\out\\sub_x.txt"},
-        {L"noext", L"D:\\out\\noext"},
-        {L"noext", L"D:\\out\\noext (2)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(rezui::search_unpack_target(L"D:\\out", c.first, used), c.second) << rez::to_utf8(c.first);
 }
 
 // ---- the worker -------------------------------------------------------------------------

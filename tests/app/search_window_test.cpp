@@ -228,7 +228,11 @@ TEST(SearchWindow, ImportedArchivesAreSearchedAndSameNamedHitsUnpackSideBySide) 
     EXPECT_EQ(h4test::last_menu[0].second, L"定位文件");
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].caption, L"解包完成");
-    EXPECT_EQ(h4test::boxes[0].text, L"解包完成！\n\n共 2 个文件已解包到：\n" + out + L"\n\n是否打开目标文件夹？");
+    // The second hit of one name is numbered, and the box says so.
+    EXPECT_EQ(h4test::boxes[0].text.find(L"解包完成！\n\n共 2 个文件已解包到：\n" + out + L"\n\n名称相同，1 个文件已编号存入: “"),
+              0u)
+        << rez::to_utf8(h4test::boxes[0].text);
+    EXPECT_NE(h4test::boxes[0].text.find(L"\n\n是否打开目标文件夹？"), std::wstring::npos);
     const std::wstring first_name = s.cell(IDC_S1_RESULTS, 0, 0);
     const size_t dot = first_name.rfind(L'.');
     EXPECT_EQ(read_text(out + L"\\" + first_name), "from one");

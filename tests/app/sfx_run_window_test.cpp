@@ -19,6 +19,7 @@
 #include "archive/util.h"
 #include "archive/win_handle.h"
 #include "case_twins.h"
+#include "extract_cases.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
 #include "search_test_support.h"
@@ -224,6 +225,25 @@ TEST_F(SfxRunWindow, EntriesWhoseNamesWindowsTakesForOneAreAllKept) {
     EXPECT_EQ(qvltest::files_below(dir / L"out"), qvltest::windows_twins_rez_extracted());
     EXPECT_EQ(seen.status, L"解压完成。");
     EXPECT_NE(seen.log.find(L"[信息] " + qvltest::windows_twins_rez_note), std::wstring::npos) << rez::to_utf8(seen.log);
+}
+
+// The table of extraction cases through the self-extract window: its status and log tell.
+TEST_F(SfxRunWindow, ExtractionCases) {
+    ScratchDir dir(L"sfx_cases");
+    qvltest::RoadScope scope;
+    scope.formats = {"rez"};
+    qvltest::drive_cases(dir.path(), scope, [](const qvltest::ExtractCase&, const std::wstring& archive,
+                                               const std::wstring& target) {
+        rezui::SfxPayload payload;
+        payload.temp_archive = archive;
+        payload.config.create_shortcut = false;
+        run(payload, target);
+        qvltest::RoadTold told;
+        told.words = seen.status + L"\n" + seen.log;
+        told.done = seen.status.find(L"完成") != std::wstring::npos;
+        told.failure = seen.status.find(L"失败") != std::wstring::npos;
+        return told;
+    });
 }
 
 TEST_F(SfxRunWindow, ShortcutsGetNumberedNamesAndPointInsideTheFolder) {

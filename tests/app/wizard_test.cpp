@@ -22,6 +22,7 @@
 #include "archive/zip_writer.h"
 #include "archive/util.h"
 #include "case_twins.h"
+#include "extract_case_window.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -546,6 +547,30 @@ TEST_F(Wizard, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
         EXPECT_EQ(got.at("dir"), "the user's file");
         EXPECT_EQ(got.count("dup (3).txt"), 1u);
     }
+}
+
+// The table of extraction cases through the wizard's extraction pages, the archive open in
+// the main window. A run that fails keeps the wizard open behind its box, which closes it.
+TEST_F(Wizard, ExtractionCases) {
+    qvltest::ScratchDir dir(L"wiz_cases");
+    qvltest::drive_cases(dir.path(), {}, [&](const qvltest::ExtractCase&, const std::wstring& archive,
+                                             const std::wstring& target) {
+        EXPECT_TRUE(h4test::open_and_wait(archive));
+        h4test::boxes.clear();
+        const size_t log_from = h4test::log_text().size();
+        run(IDM_WIZARD, [=](HWND d) {
+            press(d, IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_DESTINATION, target);
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_START);
+            SetTimer(d, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+                if (h4test::boxes.empty()) return;
+                KillTimer(d, timer);
+                press(d, IDCANCEL);
+            });
+        });
+        return h4test::told_by_window(log_from);
+    });
 }
 
 // What the rate and time-left labels show each time a message of the job reaches the

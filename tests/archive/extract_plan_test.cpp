@@ -140,7 +140,10 @@ TEST(ExtractRun, AFailureIsNotHiddenByALaterStop) {
     std::vector<rez::ExtractMember> members = {{"ro.txt", "", false, 1, 0}, {"next.txt", "", false, 1, 1}};
     rez::ExtractRun run(dir.path(), members);
     ASSERT_TRUE(run.make_folders());
-    EXPECT_FALSE(run.write(0, reinterpret_cast<const uint8_t*>("n"), 1));
+    // A read-only file of the user's is refused; the run goes on with the rest.
+    EXPECT_TRUE(run.write(0, reinterpret_cast<const uint8_t*>("n"), 1));
+    EXPECT_TRUE(run.write(1, reinterpret_cast<const uint8_t*>("x"), 1));
+    EXPECT_EQ(qvltest::read_text(dir / L"next.txt"), "x");
     run.finish();
     SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(qvltest::read_text(dir / L"ro.txt"), "user");

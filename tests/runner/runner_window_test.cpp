@@ -14,6 +14,7 @@
 
 #include "archive/rez_test_util.h"
 #include "case_twins.h"
+#include "extract_cases.h"
 #include "runner/runner_extract.h"
 #include "runner_session.h"
 
@@ -312,6 +313,38 @@ TEST(RunnerExtraction, EntriesWhoseNamesAreEqualButForCaseAreBothKept) {
         EXPECT_EQ(s.run(f.sfx_path), 0);
         EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
     }
+}
+
+// The table of extraction cases through a self-extractor's one page, a real process of its
+// own: its log and its exit code tell how the run ended.
+TEST(RunnerExtraction, ExtractionCases) {
+    qvltest::ScratchDir dir(L"runner_cases");
+    qvltest::PrivateTemp temp(L"runner_cases_tmp");
+    const std::wstring host = make_host(dir);
+    qvltest::RoadScope scope;
+    scope.formats = {"rez"};
+    int n = 0;
+    qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase&, const std::wstring& archive,
+                                                const std::wstring& target) {
+        const std::wstring sfx = dir / (L"case" + std::to_wstring(++n) + L".exe");
+        make_sfx(host, archive, sfx, one_page(target));
+        std::wstring log;
+        Session s;
+        s.steps = {
+            click_on(rezui::kIdMain),
+            wait_for([] { return !usable(control(rezui::kIdMain)); }),
+            main_button_reads(L"解压"),
+            act([&] { log = log_text(); }),
+            click_on(rezui::kIdCancel),
+        };
+        const int code = s.run(sfx);
+        EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+        qvltest::RoadTold told;
+        told.words = log;
+        told.done = qvltest::said_done(log);
+        told.failure = code != 0 || log.find(L"解压失败") != std::wstring::npos;
+        return told;
+    });
 }
 
 TEST(RunnerExtraction, EntriesNamedToLeaveTheFolderAreNotWrittenOutsideIt) {

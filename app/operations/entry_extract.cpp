@@ -1,0 +1,148 @@
+#include "app/operations/entry_extract.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/app_state.h"
+#include "app/common/window_helpers.h"
+#include "archive/util.h"
+
+namespace rezui {
+
+namespace {
+
+// An entry's own name as one path part: a separator inside it is not a folder.
+std::string own_part(const rez::Entry& e) {
+    // A ZIP or 7z member keeps its name as the archive has it (the model shows the type in
+    // lower case).
+    std::string name = e.name_with_ext();
+    if (!e.is_dir && e.member) {
+        const std::string& listed = e.member->member_name;
+        const size_t cut = listed.find_last_of("\\/");
+        name = cut == std::string::npos ? listed : listed.substr(cut + 1);
+    }
+    for (char& c : name)
+        if (c == '\\' || c == '/') c = '_';
+    return name;
+}
+
+void add_member(const rez::Entry& e, const std::string& name, const std::string& relative,
+                std::vector<rez::ExtractMember>& out, std::vector<const rez::Entry*>& entries) {
+    rez::ExtractMember m;
+    m.name = name;
+    m.relative = relative;
+    m.folder = e.is_dir;
+    m.size = e.is_dir ? 0 : e.size;
+    m.index = out.size();
+    out.push_back(std::move(m));
+    entries.push_back(&e);
+    if (!e.is_dir) return;
+    for (const rez::Entry& child : e.children) {
+        if (child.hidden) continue;
+        const std::string part = own_part(child);
+        add_member(child, name + "\\" + child.name_with_ext(), relative + "\\" + part, out, entries);
+    }
+}
+
+void number_entries(const rez::Entry& dir, std::map<const rez::Entry*, size_t>& order) {
+    for (const rez::Entry& child : dir.children) {
+        order.emplace(&child, order.size());
+        if (child.is_dir) number_entries(child, order);
+    }
+}
+
+}  // namespace
+
+const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n) {
+    const size_t cut = path.find_last_of("\\/");
+    const rez::Entry* parent = cut == std::string::npos ? &archive.root : archive.find_entry_const(path.substr(0, cut));
+    if (!parent) return nullptr;
+    const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string stem, type_text;
+    rez::split_name_ext(last, stem, type_text);
+    for (const rez::Entry& child : parent->children)
+        if (rez::entry_matches_component(child, last, stem, type_text) && n-- == 0) return &child;
+    return nullptr;
+}
+
+std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<std::wstring>& keys,
+                                               std::vector<const rez::Entry*>& entries) {
+    std::vector<rez::ExtractMember> members;
+    entries.clear();
+    // A path names the first of entries whose names the model takes for one (twins a REZ
+    // or a ZIP holds side by side): the n-th row of that path is the n-th such entry.
+    std::map<std::string, size_t> seen;
+    std::vector<std::pair<const rez::Entry*, std::string>> chosen;
+    for (const std::wstring& key : keys) {
+        const std::string path = rez::to_utf8(key);
+        if (const rez::Entry* e = nth_entry_at(archive, path, seen[rez::to_lower_ascii(path)]++))
+            chosen.push_back({e, path});
+    }
+    // Twins are numbered in the archive's order, whatever order the rows are shown in.
+    std::map<const rez::Entry*, size_t> order;
+    number_entries(archive.root, order);
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&order](const auto& a, const auto& b) { return order[a.first] < order[b.first]; });
+    for (const auto& [e, path] : chosen) add_member(*e, path, own_part(*e), members, entries);
+    return members;
+}
+
+rez::ExtractRecord extract_chosen_entries(const std::vector<std::wstring>& keys, const std::wstring& target,
+                                          rez::ExtractControl control) {
+    std::wstring err;
+    // Folders below the chosen ones may not have been read yet.
+    app.archive.load_all_directories(err);
+    std::vector<const rez::Entry*> entries;
+    rez::ExtractRun run(target, chosen_members(app.archive, keys, entries), std::move(control));
+    if (run.make_folders()) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (!run.wants(i)) {
+                // Skipped or blocked members are recorded by the run; it goes on without them.
+                if (!run.write(i, nullptr, 0)) break;
+                continue;
+            }
+            std::vector<uint8_t> bytes;
+            std::wstring cause;
+            if (!app.archive.read_entry_data(*entries[i], bytes, cause)) {
+                run.fail(i, (cause.empty() ? L"读取失败" : cause) + L": " + rez::from_utf8(run.members()[i].name));
+                break;
+            }
+            if (!run.write(i, bytes.data(), bytes.size())) break;
+            pump_pending_messages();
+        }
+    }
+    run.finish();
+    return run.record();
+}
+
+std::wstring all_failures_text(const rez::ExtractRecord& record) {
+    std::vector<std::wstring> causes;
+    auto add = [&causes](const std::wstring& cause) {
+        if (cause.empty()) return;
+        for (const std::wstring& known : causes)
+            if (known == cause) return;
+        causes.push_back(cause);
+    };
+    for (const rez::MemberRecord& r : record.members())
+        if (r.outcome == rez::MemberOutcome::failed) add(r.why);
+    if (causes.empty()) add(record.failure());
+    add(rez::blocked_folders_text(record.blocked));
+    const std::vector<std::wstring> refused = record.refused();
+    if (!refused.empty())
+        add(std::wstring(rez::kSkippedUnsafe) + L" " + std::to_wstring(refused.size()) + L" 项: " +
+            rez::listed_names(refused));
+    std::wstring text;
+    for (const std::wstring& cause : causes) text += (text.empty() ? L"" : L"\n") + cause;
+    return text;
+}
+
+bool pump_and_go_on() {
+    pump_pending_messages();
+    while (app.paused.load() && !app.cancel.load()) {
+        Sleep(50);
+        pump_pending_messages();
+    }
+    return !app.cancel.exchange(false);
+}
+
+}  // namespace rezui

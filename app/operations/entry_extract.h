@@ -1,0 +1,39 @@
+// Extracting chosen entries of the open archive (the rows picked for 解压选中, the rows
+// dragged out) through the one planner, writer and record of the archive library: each
+// chosen entry lands in the target under its own name, a folder with everything below it.
+// Runs on the user-interface thread, which keeps pumping messages between members.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/extract_run.h"
+#include "archive/rez_model.h"
+
+namespace rezui {
+
+// The n-th (from 0) of the entries at path whose names the model takes for one, as a REZ or
+// a ZIP may hold twins side by side; null when there are fewer.
+const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n);
+
+// The members of extracting the entries at keys ("\"-separated paths of the model): each
+// one and, for a folder, every entry below it, named below the target from the chosen
+// entry's own name on. entries receives the entry of each member.
+std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<std::wstring>& keys,
+                                               std::vector<const rez::Entry*>& entries);
+
+// One run writing the entries at keys of the open archive into target; control is asked
+// between members and chunks. The record tells what became of each member.
+rez::ExtractRecord extract_chosen_entries(const std::vector<std::wstring>& keys, const std::wstring& target,
+                                          rez::ExtractControl control);
+
+// Every cause the run met, each once, in order: the members that failed, the folders a
+// file of the user's holds with the members not written, the names refused as unsafe.
+// Empty when nothing went wrong.
+std::wstring all_failures_text(const rez::ExtractRecord& record);
+
+// The waits of a run on the user-interface thread: messages pumped, a pause waited out, a
+// cancel of the main window's jobs taken as a stop (and cleared).
+bool pump_and_go_on();
+
+}  // namespace rezui

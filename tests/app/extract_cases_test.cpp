@@ -1,0 +1,194 @@
+// The table of extraction cases (tests/extract_cases.h) driven through the main program's
+// roads as the user meets them: the toolbar's 解压到, 解压选中 of every row from the list's
+// menu, a drag of every row onto the desktop, and the search window's 解包全部. Each driver
+// only does what the user does and gathers what the program told; the table says what had
+// to be written and told.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/operations/drag_out.h"
+#include "app/operations/drop_target.h"
+#include "app/tools/search_window.h"
+#include "extract_case_window.h"
+#include "main_window_fixture.h"
+#include "shell_like_windows.h"
+
+namespace {
+
+using qvltest::ExtractCase;
+using qvltest::RoadTold;
+
+void select_every_row() {
+    appprobe::select_none();
+    for (int i = 0; i < appprobe::item_count(); ++i) appprobe::set_item_state(i, LVIS_SELECTED, LVIS_SELECTED);
+}
+
+POINT row_point(HWND list, int item) {
+    SendMessageW(list, LVM_ENSUREVISIBLE, item, FALSE);
+    RECT r{};
+    r.left = LVIR_LABEL;
+    SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&r));
+    return POINT{r.left + 4, (r.top + r.bottom) / 2};
+}
+
+// A right click on a row of list, answered in its menu with command.
+void right_click_row(HWND list, int item, UINT command) {
+    h4test::menu_answer = command;
+    const POINT p = row_point(list, item);
+    // The list view may wait for the button's release inside its button-down handler.
+    PostMessageW(list, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    SendMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+    h4test::pump();
+}
+
+// ---- the roads -----------------------------------------------------------------------
+
+RoadTold extract_to(const ExtractCase&, const std::wstring& archive, const std::wstring& target) {
+    h4test::MainWindow w;
+    EXPECT_TRUE(h4test::open_and_wait(archive));
+    h4test::boxes.clear();
+    h4test::folder_answers = {target};
+    h4test::click_toolbar(IDM_EXTRACT_ALL);
+    EXPECT_TRUE(h4test::wait_idle());
+    return h4test::told_by_window();
+}
+
+RoadTold extract_selected_rows(const ExtractCase&, const std::wstring& archive, const std::wstring& target) {
+    h4test::MainWindow w;
+    EXPECT_TRUE(h4test::open_and_wait(archive));
+    h4test::boxes.clear();
+    h4test::folder_answers = {target};
+    select_every_row();
+    right_click_row(rezui::app.list_view, 0, IDM_EXTRACT_SELECTED);
+    EXPECT_TRUE(h4test::wait_idle());
+    return h4test::told_by_window();
+}
+
+// Every row pressed, moved and released over the desktop: the files land in its folder.
+RoadTold drag_onto_desktop(const std::wstring& archive) {
+    OleInitialize(nullptr);
+    RoadTold told;
+    {
+        h4test::MainWindow w;
+        rezui::drag_state = rezui::DragOutState{};
+        EXPECT_TRUE(h4test::open_and_wait(archive));
+        h4test::boxes.clear();
+        shelltest::ShellChain desktop(L"Progman", true, true);
+        EXPECT_TRUE(shelltest::point_at(desktop.list));
+        HWND list = rezui::app.list_view;
+        const POINT at = row_point(list, 0);
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        select_every_row();
+        SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x + 6, at.y));
+        SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(at.x + 6, at.y));
+        EXPECT_TRUE(h4test::wait_idle());
+        told = h4test::told_by_window();
+        // A drag has no box: its log and status tell.
+        if (h4test::log_has(L"拖出：完成")) told.done = true;
+        if (h4test::log_has(L"拖出：提取失败")) told.failure = true;
+        rezui::drag_state = rezui::DragOutState{};
+    }
+    OleUninitialize();
+    return told;
+}
+
+// The search window's 解包全部 of every hit: the case's files all carry ids that one search
+// by id finds.
+RoadTold unpack_every_hit(const ExtractCase&, const std::wstring& archive, const std::wstring& target) {
+    h4test::MainWindow w;
+    EXPECT_TRUE(h4test::open_and_wait(archive));
+    w.command(IDM_FIND);
+    const HWND dialog = rezui::current_modeless_dialog;
+    auto click = [dialog](int id) {
+        HWND button = GetDlgItem(dialog, id);
+        RECT rc{};
+        GetClientRect(button, &rc);
+        const LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+        SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(button, WM_LBUTTONUP, 0, at);
+        h4test::pump();
+    };
+    if (SendDlgItemMessageW(dialog, IDC_S0_ID, BM_GETCHECK, 0, 0) != BST_CHECKED) click(IDC_S0_ID);
+    HWND keyword = GetDlgItem(dialog, IDC_S0_KEYWORD);
+    SendMessageW(keyword, EM_SETSEL, 0, -1);
+    SendMessageW(keyword, WM_CHAR, VK_BACK, 0);
+    for (wchar_t c : std::to_wstring(qvltest::kCaseIdBase / 10)) SendMessageW(keyword, WM_CHAR, c, 1);
+    click(IDC_S0_FIND);
+    EXPECT_TRUE(h4test::pump_until([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_S0_FIND)) != FALSE; }));
+    HWND results = GetDlgItem(dialog, IDC_S0_RESULTS);
+    EXPECT_GT(SendMessageW(results, LVM_GETITEMCOUNT, 0, 0), 0);
+    h4test::boxes.clear();
+    h4test::folder_answers = {target};
+    h4test::box_answer = IDNO;  // not the folder opened
+    ListView_SetItemState(results, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    right_click_row(results, 0, IDM_SEARCH_UNPACK_ALL);
+    EXPECT_TRUE(h4test::wait_idle());
+    RoadTold told = h4test::told_by_window();
+    SendMessageW(dialog, WM_CLOSE, 0, 0);
+    h4test::pump();
+    return told;
+}
+
+TEST(ExtractCases, TableIsRead) {
+    ASSERT_GE(qvltest::extract_cases().size(), 9u);
+    for (const ExtractCase& c : qvltest::extract_cases()) {
+        EXPECT_FALSE(c.members.empty()) << c.name;
+        EXPECT_FALSE(c.expect.empty()) << c.name;
+    }
+}
+
+TEST(ExtractCases, ToolbarExtractTo) {
+    qvltest::ScratchDir dir(L"xcto");
+    qvltest::drive_cases(dir.path(), {}, extract_to);
+}
+
+TEST(ExtractCases, ExtractSelectedRows) {
+    qvltest::ScratchDir dir(L"xcsel");
+    qvltest::drive_cases(dir.path(), {}, extract_selected_rows);
+}
+
+TEST(ExtractCases, SearchWindowUnpacksEveryHit) {
+    qvltest::ScratchDir dir(L"xcfind");
+    qvltest::RoadScope scope;
+    scope.formats = {"rez"};
+    scope.flat = true;
+    qvltest::drive_cases(dir.path(), scope, unpack_every_hit);
+}
+
+std::wstring desktop_folder() {
+    wchar_t buf[MAX_PATH] = {};
+    return SHGetSpecialFolderPathW(nullptr, buf, CSIDL_DESKTOPDIRECTORY, FALSE) ? buf : L"";
+}
+
+// The desktop is shared: what lay there before the drag is left out of the check, and what
+// the case put there is taken away again.
+TEST(ExtractCasesPointer, DragOntoTheDesktop) {
+    qvltest::ScratchDir dir(L"xcdrag");
+    const std::wstring desktop = desktop_folder();
+    ASSERT_FALSE(desktop.empty());
+    for (const ExtractCase& c : qvltest::extract_cases()) {
+        for (const std::string& format : c.formats) {
+            SCOPED_TRACE(c.name + "." + format);
+            const std::wstring archive = qvltest::case_archive(c, format, dir.path());
+            const std::map<std::string, std::string> before = qvltest::files_below(desktop);
+            const std::vector<std::wstring> names_before = qvltest::folder_names(desktop);
+            ASSERT_NO_FATAL_FAILURE(qvltest::prepare_target(c, desktop));
+            const RoadTold told = drag_onto_desktop(archive);
+            qvltest::check_case(c, desktop, told, false, before);
+            qvltest::release_target(c, desktop);
+            for (const std::wstring& name : qvltest::folder_names(desktop)) {
+                if (std::find(names_before.begin(), names_before.end(), name) != names_before.end()) continue;
+                qvltest::ScratchDir::remove_tree(desktop + L"\\" + name);
+                DeleteFileW((desktop + L"\\" + name).c_str());
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The one table of extraction cases (tests/extract_cases.txt) and what every road shares to
+// drive it: the archive of a case in each format that can hold it (ZIP and 7z made by the
+// peer tools at build time, REZ made here from the file layout alone), the target folder as
+// the user had it before the run, and the check of what the run wrote and said. Each road
+// (a window, a drag, a program) only runs the extraction as the user does and reports what
+// it told; the table decides what had to happen.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/rez_test_util.h"
+#include "archive/util.h"
+#include "test_support.h"
+
+namespace qvltest {
+
+struct ExtractCase {
+    std::string name;
+    std::vector<std::string> formats;                         // "rez", "zip", "7z"
+    std::vector<std::pair<std::string, std::string>> members;  // path ('/' between folders), bytes
+    std::map<std::string, std::string> user, expect, flat;    // path below the target -> bytes
+    std::vector<std::string> read_only;
+    std::vector<std::string> says;
+    bool fails = false;
+};
+
+inline std::vector<std::string> split_on(const std::string& text, char sep) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == sep)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+inline const std::vector<ExtractCase>& extract_cases() {
+    static const std::vector<ExtractCase> all = [] {
+        std::vector<ExtractCase> cases;
+        for (const std::string& line : split_on(read_text(fixture(L"extract_cases\\extract_cases.txt")), '\n')) {
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> f = split_on(line, '\t');
+            f.resize(3);
+            const std::string& kind = f[0];
+            if (kind == "case") {
+                cases.push_back({});
+                cases.back().name = f[1];
+                for (const std::string& format : split_on(f[2], ' '))
+                    if (!format.empty()) cases.back().formats.push_back(format);
+                continue;
+            }
+            if (cases.empty()) continue;
+            ExtractCase& c = cases.back();
+            if (kind == "member") c.members.push_back({f[1], f[2]});
+            if (kind == "user") c.user[f[1]] = f[2];
+            if (kind == "readonly") c.read_only.push_back(f[1]);
+            if (kind == "expect") c.expect[f[1]] = f[2];
+            if (kind == "flat") c.flat[f[1]] = f[2];
+            if (kind == "fails") c.fails = true;
+            if (kind == "says") c.says.push_back(f[1]);
+        }
+        return cases;
+    }();
+    return all;
+}
+
+// ---- the REZ of a case, from the file layout ---------------------------------------------
+
+// Every file gets an id beginning with these digits, so that one search by id finds all.
+constexpr uint32_t kCaseIdBase = 9000001;
+
+struct RezNode {
+    std::string name;
+    bool folder = false;
+    std::string data;
+    std::vector<std::unique_ptr<RezNode>> children;
+};
+
+inline size_t rez_block_size(const RezNode& dir) {
+    size_t n = 0;
+    for (const auto& c : dir.children)
+        n += c->folder ? reztest::dir_record(0, 0, c->name).size() : reztest::file_record(0, 0, 0, 0, c->name).size();
+    return n;
+}
+
+// Lays the blocks of dir and below out from pos on (dir's own first), scrambled in place.
+inline void rez_blocks(const RezNode& dir, uint32_t pos, std::map<uint32_t, reztest::Bytes>& blocks,
+                       const std::map<const RezNode*, std::pair<uint32_t, uint32_t>>& data_at, uint32_t& next_free,
+                       uint32_t& id) {
+    reztest::Bytes block;
+    std::vector<std::pair<const RezNode*, uint32_t>> below;
+    for (const auto& c : dir.children) {
+        if (c->folder) {
+            const uint32_t size = static_cast<uint32_t>(rez_block_size(*c));
+            block = reztest::cat({block, reztest::dir_record(next_free, size, c->name)});
+            below.push_back({c.get(), next_free});
+            next_free += size;
+        } else {
+            const auto at = data_at.at(c.get());
+            block = reztest::cat({block, reztest::file_record(at.first, at.second, id++, 0, c->name)});
+        }
+    }
+    blocks[pos] = reztest::scramble(block, pos);
+    for (const auto& [child, at] : below) rez_blocks(*child, at, blocks, data_at, next_free, id);
+}
+
+// A REZ holding the case's members in their order, each name whole (no type split off).
+inline void make_case_rez(const ExtractCase& c, const std::wstring& path) {
+    RezNode root;
+    root.folder = true;
+    std::vector<const RezNode*> files;
+    for (const auto& [member, data] : c.members) {
+        std::vector<std::string> parts = split_on(member, '/');
+        RezNode* dir = &root;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            RezNode* found = nullptr;
+            for (auto& child : dir->children)
+                if (child->folder && child->name == parts[i]) found = child.get();
+            if (!found) {
+                dir->children.push_back(std::make_unique<RezNode>());
+                found = dir->children.back().get();
+                found->name = parts[i];
+                found->folder = true;
+            }
+            dir = found;
+        }
+        dir->children.push_back(std::make_unique<RezNode>());
+        dir->children.back()->name = parts.back();
+        dir->children.back()->data = data;
+        files.push_back(dir->children.back().get());
+    }
+    reztest::Bytes payload;
+    std::map<const RezNode*, std::pair<uint32_t, uint32_t>> data_at;
+    for (const RezNode* f : files) {
+        data_at[f] = {static_cast<uint32_t>(168 + payload.size()), static_cast<uint32_t>(f->data.size())};
+        payload.insert(payload.end(), f->data.begin(), f->data.end());
+    }
+    const uint32_t root_pos = static_cast<uint32_t>(168 + payload.size());
+    const uint32_t root_len = static_cast<uint32_t>(rez_block_size(root));
+    std::map<uint32_t, reztest::Bytes> blocks;
+    uint32_t next_free = root_pos + root_len, id = kCaseIdBase;
+    rez_blocks(root, root_pos, blocks, data_at, next_free, id);
+    reztest::Bytes all = reztest::cat({reztest::header(root_pos, root_len), payload});
+    for (const auto& [pos, block] : blocks) all = reztest::cat({all, block});
+    reztest::write(path, all);
+}
+
+// The case's archive in format: the fixture for ZIP and 7z, a REZ made in folder.
+inline std::wstring case_archive(const ExtractCase& c, const std::string& format, const std::wstring& folder) {
+    const std::wstring name = rez::from_utf8(c.name);
+    if (format != "rez") return fixture(L"extract_cases\\" + name + L"." + rez::from_utf8(format));
+    const std::wstring path = folder + L"\\" + name + L".rez";
+    make_case_rez(c, path);
+    return path;
+}
+
+inline std::wstring windows_path(const std::string& path) {
+    std::wstring p = rez::from_utf8(path);
+    for (wchar_t& ch : p)
+        if (ch == L'/') ch = L'\\';
+    return p;
+}
+
+// The target as the user had it: their own files there, read-only where the case says.
+inline void prepare_target(const ExtractCase& c, const std::wstring& target) {
+    CreateDirectoryW(target.c_str(), nullptr);
+    for (const auto& [path, data] : c.user) ASSERT_TRUE(write_text(target + L"\\" + windows_path(path), data));
+    for (const std::string& path : c.read_only)
+        ASSERT_TRUE(SetFileAttributesW((target + L"\\" + windows_path(path)).c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+// Takes the read-only mark off again, so that the folder can be removed.
+inline void release_target(const ExtractCase& c, const std::wstring& target) {
+    for (const std::string& path : c.read_only)
+        SetFileAttributesW((target + L"\\" + windows_path(path)).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What a road told of its run: its words (boxes, log, status) and whether it called the run
+// done and whether it called it a failure.
+struct RoadTold {
+    std::wstring words;
+    bool done = false;
+    bool failure = false;
+};
+
+// Every member kept with its own bytes under the name the table gives, the user's files as
+// they were, and the run told as it went.
+// Files listed in before (a shared folder such as the desktop holds them) are left out.
+inline void check_case(const ExtractCase& c, const std::wstring& target, const RoadTold& told, bool flat = false,
+                       const std::map<std::string, std::string>& before = {}) {
+    std::map<std::string, std::string> got = files_below(target);
+    for (const auto& [path, data] : before) {
+        const auto it = got.find(path);
+        if (it != got.end() && it->second == data) got.erase(it);
+    }
+    EXPECT_EQ(got, flat ? c.flat : c.expect);
+    if (c.fails) {
+        EXPECT_FALSE(told.done) << "a failed run told as done: " << rez::to_utf8(told.words);
+        EXPECT_TRUE(told.failure) << "a failed run not told as failed: " << rez::to_utf8(told.words);
+    } else {
+        EXPECT_FALSE(told.failure) << rez::to_utf8(told.words);
+    }
+    for (const std::string& say : c.says) {
+        std::wstring text = rez::from_utf8(say);
+        const size_t at = text.find(L"<target>");
+        if (at != std::wstring::npos) text.replace(at, 8, target);
+        EXPECT_NE(told.words.find(text), std::wstring::npos) << "not said: " << say << "\nsaid: " << rez::to_utf8(told.words);
+    }
+}
+
+// The text a road shows when it calls a run done.
+inline bool said_done(const std::wstring& text) {
+    return text.find(L"解压完成") != std::wstring::npos || text.find(L"解包完成") != std::wstring::npos;
+}
+
+// How a road runs one case: the case, its archive, the target prepared as the user had it.
+using CaseRoad = std::function<RoadTold(const ExtractCase&, const std::wstring& archive, const std::wstring& target)>;
+
+struct RoadScope {
+    std::vector<std::string> formats = {"rez", "zip", "7z"};  // what the road reads
+    bool flat = false;  // hits unpacked side by side: only the cases with a flat outcome
+    bool own_folder = false;  // writes into a new folder of its own: no user's files there
+};
+
+// Every case of the table, in each format it has and the road reads, through road into a
+// fresh target below folder; each checked against the table.
+inline void drive_cases(const std::wstring& folder, const RoadScope& scope, const CaseRoad& road) {
+    int n = 0;
+    for (const ExtractCase& c : extract_cases()) {
+        if (scope.flat && c.flat.empty()) continue;
+        if (scope.own_folder && !c.user.empty()) continue;
+        for (const std::string& format : c.formats) {
+            if (std::find(scope.formats.begin(), scope.formats.end(), format) == scope.formats.end()) continue;
+            SCOPED_TRACE(c.name + "." + format);
+            const std::wstring archive = case_archive(c, format, folder);
+            const std::wstring target = folder + L"\\out" + std::to_wstring(++n);
+            if (!scope.own_folder) ASSERT_NO_FATAL_FAILURE(prepare_target(c, target));
+            const RoadTold told = road(c, archive, target);
+            check_case(c, target, told, scope.flat);
+            release_target(c, target);
+        }
+    }
+}
+
+}  // namespace qvltest
