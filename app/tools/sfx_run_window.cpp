@@ -182,9 +182,10 @@ void on_done(HWND dialog, LPARAM payload) {
     const bool stop_asked = stopping;
     stopping = false;
     EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), TRUE);
-    // The keys come back to 解压 for another run, unless the user has moved on elsewhere.
+    // The keys come back to 解压 for another run, unless the user has moved on elsewhere (also
+    // when another program holds the foreground: 解压 has them when the window is back).
     HWND focus = GetFocus();
-    if (focus == GetDlgItem(dialog, IDCANCEL) || (!focus && GetActiveWindow() == dialog))
+    if (!focus || focus == GetDlgItem(dialog, IDCANCEL))
         focus_item(dialog, IDC_SFXRUN_START);
     if (!result) return;
     if (result->ok) {
