@@ -399,6 +399,37 @@ void return_focus(HWND window, HWND preferred) {
         SetFocus(target);
 }
 
+namespace {
+
+// Waits for the window's next activation, where the dialog manager puts back the focus it
+// had, and then moves it to the control given.
+LRESULT CALLBACK focus_on_activate_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                        DWORD_PTR control) {
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, focus_on_activate_proc, id);
+    const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) {
+        RemoveWindowSubclass(window, focus_on_activate_proc, id);
+        HWND target = reinterpret_cast<HWND>(control);
+        if (can_take_focus(target)) PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+    }
+    return result;
+}
+
+}  // namespace
+
+void give_focus(HWND window, HWND control) {
+    if (!window || !control) return;
+    RemoveWindowSubclass(window, focus_on_activate_proc, 1);
+    if (GetActiveWindow() == window) {
+        if (is_dialog(window))
+            SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        else
+            SetFocus(control);
+        return;
+    }
+    SetWindowSubclass(window, focus_on_activate_proc, 1, reinterpret_cast<DWORD_PTR>(control));
+}
+
 int message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
     return ui_seams.message_box(owner, text, caption, flags);
 }

@@ -46,6 +46,9 @@ int message_box(HWND owner, const std::wstring& text, const std::wstring& captio
 // the one given while it can take it, else the first push button that can, else the first
 // tab stop. A message box does this for its owner when it goes.
 void return_focus(HWND window, HWND preferred);
+// Gives a control of the window the keys: now when the window is active, else when it next
+// becomes active (another program may hold the foreground when a job ends).
+void give_focus(HWND window, HWND control);
 // Filters are NUL-separated pairs ending in a double NUL; empty result on cancel. The open
 // pickers start where the folder picker does (folder_picker_start) and remember the chosen
 // file's folder for the next picker.

@@ -339,7 +339,7 @@ void show_end(HWND dialog, const JobEnd& end) {
     enable_item(dialog, IDC_PACK_CLOSE, true);
     // Focus leaves the disabled 终止 for 关闭, not for the log, which would take it by
     // selecting all its text.
-    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PACK_CLOSE)), TRUE);
+    give_focus(dialog, GetDlgItem(dialog, IDC_PACK_CLOSE));
 }
 
 void on_done(HWND dialog, PackJob* job) {

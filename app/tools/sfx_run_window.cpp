@@ -185,8 +185,7 @@ void on_done(HWND dialog, LPARAM payload) {
     // The keys come back to 解压 for another run, unless the user has moved on elsewhere (also
     // when another program holds the foreground: 解压 has them when the window is back).
     HWND focus = GetFocus();
-    if (!focus || focus == GetDlgItem(dialog, IDCANCEL))
-        focus_item(dialog, IDC_SFXRUN_START);
+    if (!focus || focus == GetDlgItem(dialog, IDCANCEL)) give_focus(dialog, GetDlgItem(dialog, IDC_SFXRUN_START));
     if (!result) return;
     if (result->ok) {
         show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), job_finished());

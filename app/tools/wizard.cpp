@@ -263,8 +263,7 @@ void set_running(HWND dialog, bool running) {
     if (running && (focus == GetDlgItem(dialog, IDC_WIZ_START) || focus == GetDlgItem(dialog, IDC_WIZ_BACK)))
         focus_item(dialog, IDCANCEL);
     for (int id : {IDC_WIZ_START, IDC_WIZ_BACK, IDC_WIZ_NEXT}) enable(dialog, id, !running);
-    if (!running && (focus == GetDlgItem(dialog, IDCANCEL) || !focus))
-        focus_item(dialog, IDC_WIZ_START);
+    if (!running && (focus == GetDlgItem(dialog, IDCANCEL) || !focus)) give_focus(dialog, GetDlgItem(dialog, IDC_WIZ_START));
 }
 
 void on_start(HWND dialog) {

@@ -94,6 +94,13 @@ Seen extract_here_and_read(HWND window, const std::wstring& archive, UINT close_
     Seen done;
     dlgtest::drive({[&, close_key](HWND d) {
         h4test::pump_until([&] { return finished(d); });
+        if (close_key) {
+            // Keys reach the window the user has in front: another program on the shared
+            // screen may hold the foreground, so the dialog is brought forward first.
+            SetForegroundWindow(d);
+            h4test::pump_until(
+                [&] { return GetForegroundWindow() == d && GetFocus() == GetDlgItem(d, IDC_PACK_CLOSE); }, 5000);
+        }
         done = read_dialog(d);
         if (close_key)
             dlgtest::press_key(d, close_key);

@@ -374,6 +374,13 @@ TEST_F(SfxRunWindow, KeysStartAskAndCloseAndTheFocusComesBackAfterEachStep) {
         SetTimer(dialog, 1, 30, [](HWND dialog, UINT, UINT_PTR timer, DWORD) {
             const bool running = !IsWindowEnabled(GetDlgItem(dialog, IDC_SFXRUN_START));
             HWND box = qvltest::visible_dialog_of_this_thread(dlgtest::handed);
+            // Keys reach the window in front: another program on the shared screen may have
+            // taken the foreground, and the user would bring the window back first.
+            HWND in_front = box ? box : dialog;
+            if (GetForegroundWindow() != in_front) {
+                SetForegroundWindow(in_front);
+                return;
+            }
             if (phase == 0 && running && qvltest::folder_names(dest).size() >= 50) {
                 in_run = focus_of();
                 dlgtest::press_key(dialog, VK_ESCAPE);
