@@ -112,7 +112,11 @@ void open_in_main_window(const std::wstring& path) {
 
 // Characters (and "\r" for Enter) typed on the keyboard where the focus is, through the
 // program's own message-loop step, which gives the search window its dialog keys.
-void type_at_focus(const std::wstring& text) {
+void type_at_focus(HWND window, const std::wstring& text) {
+    // Another program on the shared screen may take the foreground, and with it every key:
+    // the window is brought back first, as the user would.
+    SetForegroundWindow(window);
+    h4test::pump_until([&] { return GetForegroundWindow() == window && GetFocus() != nullptr; }, 5000);
     HWND to = GetFocus();
     for (wchar_t c : text) {
         if (c == L'\r') {
@@ -154,8 +158,8 @@ TEST(SearchWindow, TypedKeywordOnTheOpenArchiveListsItsHits) {
     SetForegroundWindow(s.dialog);
     ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == s.dialog; }, 5000));
     ASSERT_EQ(GetFocus(), s.item(IDC_S0_KEYWORD));
-    type_at_focus(L"TREE  ");
-    type_at_focus(L"\r");
+    type_at_focus(s.dialog, L"TREE  ");
+    type_at_focus(s.dialog, L"\r");
     EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_KEYWORD)), L"TREE  ");
     EXPECT_FALSE(IsWindowEnabled(s.item(IDC_S0_FIND))) << "Enter in the keyword box did not start the search";
     // The main window may take the open archive away at once: the search has its own copy.
