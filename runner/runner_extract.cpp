@@ -118,6 +118,13 @@ std::wstring folder_text(HWND window) {
 // The wizard returns to the folder page after a failure; its hint line tells why.
 constexpr wchar_t kFolderHint[] = L"单击“下一步”安装到默认文件夹，或单击“更改”选择其他位置。";
 
+// The log's last line, as in every window that runs a job: "[完成] 解压完成。" and the like.
+std::wstring end_line(const JobEnd& end) {
+    std::wstring line = job_end_log_line(end, L"解压");
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+    return line;
+}
+
 void show_failure(HWND window) {
     const JobEnd end = job_failed(g_runner.error_text);
     show_job_end_bar(GetDlgItem(window, kIdProgress), end);
@@ -127,10 +134,11 @@ void show_failure(HWND window) {
     runner_log(line);
     const std::wstring status = L"状态：解压" + job_end_status(end);
     runner_status(status);
+    runner_log(end_line(end));
     if (g_runner.is_installer) {
         show_wizard_page(window, 2);
-        runner_set_text(kIdStatus, status);
-        runner_set_text(kIdFolderHint, status);
+        runner_set_fitted_text(kIdStatus, status);
+        runner_set_fitted_text(kIdFolderHint, status);
     } else {
         runner_set_text(kIdMain, L"解压");
         enable(window, kIdMain, true);
@@ -142,10 +150,14 @@ void show_failure(HWND window) {
 void show_end(HWND window, const JobEnd& end) {
     show_job_end_bar(GetDlgItem(window, kIdProgress), end);
     runner_status(L"状态：解压" + job_end_status(end));
+    runner_log(end_line(end));
     if (g_runner.is_installer) {
-        std::wstring line = job_end_log_line(end, L"解压");
-        while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-        runner_log(line);
+        // The page no longer says it is installing: it tells how the installation ended.
+        const bool finished = end.outcome == JobOutcome::finished;
+        runner_set_text(kIdHeading, fit_title_text(GetDlgItem(window, kIdHeading), finished ? L"已安装 " : L"安装已终止：",
+                                                   runner_title(), L""));
+        runner_set_text(kIdInstalling, finished ? L"安装已完成。单击“完成”继续。"
+                                                : L"安装已终止。单击“安装”重新开始，或单击“取消”退出安装向导。");
         update_wizard_buttons(window);
     } else {
         runner_set_text(kIdMain, L"解压");
@@ -177,6 +189,8 @@ void start_extraction(HWND window) {
     g_runner.running = true;
     if (g_runner.is_installer) {
         runner_set_text(kIdFolderHint, kFolderHint);
+        runner_set_text(kIdInstalling, fit_title_text(GetDlgItem(window, kIdInstalling), L"安装向导正在安装 ",
+                                                      runner_title(), L"，请稍候："));
         show_wizard_page(window, 4);
         if (!g_runner.config.readme.empty()) {
             runner_log(L"─── 自述文件 ───");
@@ -186,7 +200,12 @@ void start_extraction(HWND window) {
     } else {
         runner_set_text(kIdMain, L"正在解压...");
     }
-    for (int id : {kIdMain, kIdBack, kIdCancel}) enable(window, id, false);
+    // 取消 stays usable and takes the keys from the buttons that go grey: it asks whether to
+    // stop, so Tab, Esc and Enter keep working during the run.
+    HWND focus = GetFocus();
+    if (!focus || focus == window || focus == GetDlgItem(window, kIdMain) || focus == GetDlgItem(window, kIdBack))
+        SetFocus(GetDlgItem(window, kIdCancel));
+    for (int id : {kIdMain, kIdBack}) enable(window, id, false);
     g_runner.stopping = false;
     reset_job_bar(GetDlgItem(window, kIdProgress));
 
@@ -224,7 +243,15 @@ void request_close(HWND window) {
     // decides, and stops at its next step when told to; the window then tells it stopped.
     const std::shared_ptr<ExtractionOutcome> outcome = g_runner.outcome;
     if (outcome) outcome->hold = true;
+    HWND focus = GetFocus();
     const int answer = MessageBoxW(window, kStopQuestion, runner_title().c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    // The keys go back to the control that had them, not to the frame.
+    if (IsWindow(window)) {
+        if (focus && IsChild(window, focus) && IsWindowEnabled(focus) && IsWindowVisible(focus))
+            SetFocus(focus);
+        else
+            SetFocus(GetDlgItem(window, g_runner.running ? kIdCancel : kIdMain));
+    }
     if (answer != IDYES) {
         if (outcome) outcome->hold = false;
         return;
@@ -246,7 +273,7 @@ void on_extraction_progress() {
     if (!g_runner.outcome || !g_runner.outcome->progress.take(steps)) return;
     SendMessageW(GetDlgItem(g_runner.main_window, kIdProgress), PBM_SETPOS, static_cast<WPARAM>(steps.percent), 0);
     // While stopping, the status line keeps saying so.
-    if (!g_runner.stopping) runner_set_text(kIdStatus, g_runner.is_installer ? L"状态：" + steps.status : steps.status);
+    if (!g_runner.stopping) runner_set_fitted_text(kIdStatus, g_runner.is_installer ? L"状态：" + steps.status : steps.status);
     if (!steps.lines.empty()) runner_log(steps.lines);
 }
 
@@ -277,9 +304,10 @@ void on_extraction_done(HWND window) {
     } else {
         show_failure(window);
     }
-    // The main button lost the focus when it was disabled for the run: it takes it back, so
-    // that Enter and the access keys work again.
-    if (!GetFocus()) SetFocus(GetDlgItem(window, kIdMain));
+    // The main button gave the focus to 取消 for the run: it takes it back, so that Enter
+    // and the access keys work again.
+    HWND focus = GetFocus();
+    if (!focus || focus == window || focus == GetDlgItem(window, kIdCancel)) SetFocus(GetDlgItem(window, kIdMain));
 }
 
 }  // namespace rezui

@@ -90,6 +90,15 @@ void create_wizard(HWND window) {
     set_font(window, kIdHeading, g_runner.font_heading.get());
     set_font(window, kIdWelcome, g_runner.font_title.get());
     set_font(window, kIdFinishedHeading, g_runner.font_title.get());
+    // A long title gives up its end, never the words around it or half a line.
+    auto fit = [window, &title](int id, const std::wstring& prefix, const std::wstring& suffix) {
+        HWND control = GetDlgItem(window, id);
+        SetWindowTextW(control, fit_title_text(control, prefix, title, suffix).c_str());
+    };
+    fit(kIdWelcome, L"欢迎使用 ", L" 安装向导");
+    fit(kIdFinishedHeading, L"", L" 安装向导已完成");
+    fit(kIdFolderLabel, L"", L" 安装位置:");
+    fit(kIdInstalling, L"安装向导正在安装 ", L"，请稍候：");
     if (g_runner.icon)
         SendMessageW(GetDlgItem(window, kIdIcon), STM_SETICON, reinterpret_cast<WPARAM>(g_runner.icon), 0);
     SendMessageW(GetDlgItem(window, kIdShortcut), BM_SETCHECK, cfg.create_shortcut ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -162,10 +171,9 @@ void show_wizard_page(HWND window, int page) {
     for (int id : {kIdInstalling, kIdStatus, kIdProgress, kIdLog}) show(window, id, page == 4);
     for (int id : {kIdFinishedHeading, kIdFinishedText}) show(window, id, page == 5);
 
-    const std::wstring title = runner_title();
     const wchar_t* headings[] = {L"", L"许可协议", L"目标文件夹", L"已准备好安装 ", L"正在安装 ", L""};
     std::wstring heading = page >= 0 && page <= 5 ? headings[page] : L"";
-    if (page == 3 || page == 4) heading += title;
+    if (page == 3 || page == 4) heading = fit_title_text(GetDlgItem(window, kIdHeading), heading, runner_title(), L"");
     runner_set_text(kIdHeading, heading);
     update_wizard_buttons(window);
     SetFocus(GetDlgItem(window, page == 2 ? kIdFolder : kIdMain));

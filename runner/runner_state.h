@@ -102,6 +102,13 @@ std::wstring runner_title();
 // the log does not exist.
 void runner_log(const std::wstring& text);
 void runner_set_text(int id, const std::wstring& text);
+// Sets a one-line text fitted to its control by the program's one shortening rule (a path
+// loses folders from its middle first, then its root; its file name stays).
+void runner_set_fitted_text(int id, const std::wstring& text);
+// prefix + title + suffix, with the title's end given up for "…" until the whole fits the
+// control's room (its lines, wrapped at its width, in its font).
+std::wstring fit_title_text(HWND control, const std::wstring& prefix, const std::wstring& title,
+                            const std::wstring& suffix);
 // A status text: the status line in the wizard; the one-page layout has no status line, so
 // there it goes to the log, where the user reads everything else.
 void runner_status(const std::wstring& text);

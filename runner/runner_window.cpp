@@ -58,7 +58,10 @@ LRESULT on_command(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case kIdBrowse: pick_folder(window); return 0;
     case kIdMain: on_main_button(window); return 0;
     case kIdBack: on_back_button(window); return 0;
-    case kIdCancel: DestroyWindow(window); return 0;
+    // 取消, and Esc through the message loop's dialog keys: while files are written the user
+    // is asked whether to stop, as the close box does.
+    case kIdCancel:
+    case IDCANCEL: request_close(window); return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
     }
 }

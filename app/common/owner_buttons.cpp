@@ -157,6 +157,15 @@ void paint_button(HDC dc, const RECT& rc, const wchar_t* text, bool enabled, boo
     }
 }
 
+namespace {
+
+bool is_enter_down(LPARAM lparam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lparam);
+    return msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN;
+}
+
+}  // namespace
+
 LRESULT CALLBACK button_hover_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                    DWORD_PTR) {
     ButtonState& state = button_states[window];
@@ -187,6 +196,21 @@ LRESULT CALLBACK button_hover_proc(HWND window, UINT message, WPARAM wparam, LPA
         break;
     case WM_ENABLE:
         InvalidateRect(window, nullptr, FALSE);
+        break;
+    case WM_GETDLGCODE:
+        // A drawn button is no push button to the dialog manager, which would send Enter to
+        // the dialog's default id instead: the focused button takes Enter itself, as any
+        // push button does.
+        if (is_enter_down(lparam))
+            return DefSubclassProc(window, message, wparam, lparam) | DLGC_WANTMESSAGE;
+        break;
+    case WM_KEYDOWN:
+        if (wparam == VK_RETURN) {
+            if (IsWindowEnabled(window))
+                SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(window));
+            return 0;
+        }
         break;
     case WM_NCDESTROY:
         button_states.erase(window);

@@ -15,6 +15,7 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
+#include "archive/text_fit.h"
 #include "archive/util.h"
 #include "archive/win_handle.h"
 #include "resources/resource.h"
@@ -49,40 +50,8 @@ private:
     HGDIOBJ old_font_ = nullptr;
 };
 
-// The longest start of text that fits with "…" after it.
-std::wstring cut_end(const TextMeasure& measure, const std::wstring& text, int width) {
-    const std::wstring dots = L"\u2026";
-    std::wstring kept = text;
-    while (!kept.empty() && measure.width(kept + dots) > width) kept.pop_back();
-    return kept + dots;
-}
-
 std::wstring fit_text(const TextMeasure& measure, const std::wstring& text, int width) {
-    if (measure.width(text) <= width) return text;
-    const std::wstring dots = L"\u2026";
-    size_t start = text.find(L":\\");
-    start = start == std::wstring::npos || start == 0 ? text.find(L"\\\\") : start - 1;
-    if (start == std::wstring::npos) return cut_end(measure, text, width);
-    size_t end = text.find(L"  |", start);
-    if (end == std::wstring::npos) end = text.size();
-    const size_t root = text.find(L'\\', start + 2) + 1;
-    const size_t last = text.rfind(L'\\', end - 1);
-    if (root == 0 || last == std::wstring::npos || last < root) return cut_end(measure, text, width);
-    const std::wstring head = text.substr(0, root), middle = text.substr(root, last - root);
-    for (size_t cut = 0; cut <= middle.size(); ++cut) {
-        const std::wstring candidate = head + dots + middle.substr(cut) + text.substr(last);
-        if (measure.width(candidate) <= width) return candidate;
-    }
-    // The last name alone is too long: it keeps its start and its end (the extension), and
-    // the rest of the text after it.
-    const std::wstring lead = head + (middle.empty() ? L"" : dots + L"\\");
-    const std::wstring name = text.substr(last + 1, end - last - 1), rest = text.substr(end);
-    for (size_t keep = name.size(); keep > 0; --keep) {
-        const size_t back = keep / 2, front = keep - back;
-        const std::wstring candidate = lead + name.substr(0, front) + dots + name.substr(name.size() - back) + rest;
-        if (measure.width(candidate) <= width) return candidate;
-    }
-    return cut_end(measure, lead + dots + rest, width);
+    return rez::fit_text_line(text, width, [&measure](const std::wstring& t) { return measure.width(t); });
 }
 
 // A line wider than width broken into lines that fit, at a space where there is one.
@@ -99,9 +68,9 @@ std::wstring wrap_line(const TextMeasure& measure, const std::wstring& line, int
     return out + rest;
 }
 
-// A message box grows with its longest line, and a path or name has nowhere to break: such a
-// line is shortened in the middle of its path, any other long line is broken, so the box fits
-// the screen and still names the file by its start and its end.
+// A message box grows with its longest line: a long line first loses folders from the middle
+// of its paths and is then broken into lines, so the box fits the screen and still tells the
+// folder's and the file's names and the cause around them.
 std::wstring fit_message_text(HWND owner, const std::wstring& text) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);
@@ -125,8 +94,11 @@ std::wstring fit_message_text(HWND owner, const std::wstring& text) {
                 out += line;
                 continue;
             }
-            const bool has_path = line.find(L":\\") != std::wstring::npos || line.find(L"\\\\") != std::wstring::npos;
-            out += has_path ? fit_text(measure, line, width) : wrap_line(measure, line, width);
+            // A path in the line loses folders from its middle; what is still too wide (the
+            // cause, the rest of the message) is wrapped, never cut off.
+            const std::wstring shorter =
+                rez::shorten_paths_in_middle(line, width, [&measure](const std::wstring& t) { return measure.width(t); });
+            out += wrap_line(measure, shorter, width);
         }
     }
     if (font) DeleteObject(font);
@@ -134,9 +106,17 @@ std::wstring fit_message_text(HWND owner, const std::wstring& text) {
 }
 
 int real_message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
+    HWND focus = GetFocus();
+    HWND window = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     // A box waits for the user: it comes to the front even when it answers work handed over
     // while another program had the foreground.
-    return MessageBoxW(owner, fit_message_text(owner, text).c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+    const int answer =
+        MessageBoxW(owner, fit_message_text(owner, text).c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+    // The window gets its keys back where they went before the question, not on whatever
+    // the window system picks when the box goes (a read-only text with all of it selected).
+    if (window && IsWindow(window) && (!focus || focus == window || IsChild(window, focus)))
+        return_focus(window, focus);
+    return answer;
 }
 
 // What the classic open and save dialogs are asked, with the result going to buffer (which
@@ -376,6 +356,79 @@ int text_width(HWND window, const std::wstring& text) { return TextMeasure(windo
 
 std::wstring fit_text_to_width(HWND window, const std::wstring& text, int width) {
     return fit_text(TextMeasure(window), text, width);
+}
+
+namespace {
+
+bool can_take_focus(HWND control) {
+    return control && IsWindow(control) && IsWindowVisible(control) && IsWindowEnabled(control);
+}
+
+bool is_dialog(HWND window) {
+    wchar_t cls[16] = {};
+    GetClassNameW(window, cls, 16);
+    return std::wstring(cls) == L"#32770";
+}
+
+bool is_push_button(HWND control) {
+    wchar_t cls[16] = {};
+    GetClassNameW(control, cls, 16);
+    const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
+    return _wcsicmp(cls, L"BUTTON") == 0 &&
+           (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW);
+}
+
+}  // namespace
+
+void return_focus(HWND window, HWND preferred) {
+    if (!window || !IsWindow(window)) return;
+    HWND target = preferred != window && can_take_focus(preferred) ? preferred : nullptr;
+    // Else the first button the user can press, rather than a text box that would take the
+    // focus by selecting all it holds.
+    HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+    HWND c = first;
+    for (int n = 0; !target && c && n < 256; ++n) {
+        if (can_take_focus(c) && is_push_button(c)) target = c;
+        c = GetNextDlgTabItem(window, c, FALSE);
+        if (c == first) break;
+    }
+    if (!target) target = first;
+    if (!target) return;
+    if (is_dialog(window))
+        SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+    else
+        SetFocus(target);
+}
+
+namespace {
+
+// Waits for the window's next activation, where the dialog manager puts back the focus it
+// had, and then moves it to the control given.
+LRESULT CALLBACK focus_on_activate_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                        DWORD_PTR control) {
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, focus_on_activate_proc, id);
+    const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+    if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) {
+        RemoveWindowSubclass(window, focus_on_activate_proc, id);
+        HWND target = reinterpret_cast<HWND>(control);
+        if (can_take_focus(target)) PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+    }
+    return result;
+}
+
+}  // namespace
+
+void give_focus(HWND window, HWND control) {
+    if (!window || !control) return;
+    RemoveWindowSubclass(window, focus_on_activate_proc, 1);
+    if (GetActiveWindow() == window) {
+        if (is_dialog(window))
+            SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+        else
+            SetFocus(control);
+        return;
+    }
+    SetWindowSubclass(window, focus_on_activate_proc, 1, reinterpret_cast<DWORD_PTR>(control));
 }
 
 int message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {

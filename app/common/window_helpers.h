@@ -42,6 +42,13 @@ UiSeams default_ui_seams();
 std::wstring get_window_text(HWND window);
 void set_window_text(HWND window, const std::wstring& text);
 int message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags);
+// Puts the keyboard focus back on a control of the window (a top-level window or dialog):
+// the one given while it can take it, else the first push button that can, else the first
+// tab stop. A message box does this for its owner when it goes.
+void return_focus(HWND window, HWND preferred);
+// Gives a control of the window the keys: now when the window is active, else when it next
+// becomes active (another program may hold the foreground when a job ends).
+void give_focus(HWND window, HWND control);
 // Filters are NUL-separated pairs ending in a double NUL; empty result on cancel. The open
 // pickers start where the folder picker does (folder_picker_start) and remember the chosen
 // file's folder for the next picker.
@@ -76,10 +83,10 @@ RECT window_rect_in_work_area(int width, int height, const RECT& work);
 
 // Width in pixels of a text in the window's font.
 int text_width(HWND window, const std::wstring& text);
-// The text shortened with "…" to fit width pixels in the window's font: a path in it keeps
-// its root and its last name and loses folders from the middle ("C:\…\games\src20k.rez"), a
-// name too long even for that loses its own middle and keeps its end; other text loses its
-// end. Text that fits comes back as it is.
+// The text shortened with "…" to fit width pixels in the window's font, by the one rule of
+// rez::fit_text_line: a path loses folders from its middle ("C:\…\games\src20k.rez"), then
+// its root ("…\src20k.rez"), and only then the middle of its file name; the text around it
+// stays. Text that fits comes back as it is.
 std::wstring fit_text_to_width(HWND window, const std::wstring& text, int width);
 
 // The pieces of text between separators, empty pieces dropped.

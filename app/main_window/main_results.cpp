@@ -222,7 +222,8 @@ void on_test_done(HWND window, LPARAM lparam) {
     std::unique_ptr<TestDoneMsg> msg(reinterpret_cast<TestDoneMsg*>(lparam));
     end_busy();
     if (msg) {
-        set_status_bar_text(msg->all_passed ? L"测试通过" : L"测试失败，详见日志");
+        // The result in the log's own words: told once, not again in other words beside it.
+        set_status_bar_text(msg->line.empty() ? (msg->all_passed ? L"测试通过" : L"测试失败，详见日志") : msg->line);
         message_box(window, msg->summary, L"测试结果", msg->all_passed ? MB_ICONINFORMATION : MB_ICONWARNING);
     }
     update_status_summary();

@@ -31,6 +31,18 @@ HWND progress_text() {
     return app.main_window ? GetDlgItem(app.main_window, IDC_PROGRESS_TEXT) : nullptr;
 }
 
+// The job's last progress text; while the job is paused the window says so before it.
+std::wstring shown_progress_text;
+
+void show_progress_text() {
+    HWND t = progress_text();
+    if (!t) return;
+    const std::wstring text =
+        app.busy && app.paused.load() ? (shown_progress_text.empty() ? L"已暂停" : L"已暂停：" + shown_progress_text)
+                                      : shown_progress_text;
+    SetWindowTextW(t, text.c_str());
+}
+
 void show_button(HWND button, bool enabled, bool shown) {
     if (!button) return;
     EnableWindow(button, enabled ? TRUE : FALSE);
@@ -149,7 +161,8 @@ void set_progress(int percent, const std::wstring& text) {
         }
         RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     }
-    if (HWND t = progress_text()) SetWindowTextW(t, text.c_str());
+    shown_progress_text = text;
+    show_progress_text();
 }
 
 void begin_busy() {
@@ -177,27 +190,41 @@ void end_busy() {
         SendMessageW(bar, PBM_SETPOS, 0, 0);
         RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     }
-    if (HWND t = progress_text()) SetWindowTextW(t, L"就绪");
+    shown_progress_text = L"就绪";
+    show_progress_text();
     // The window runs a hand-over that waited for this job, if any: asked by message, so
     // that the job layer (linked into programs that have no main window) stays free of it.
     if (app.main_window) PostMessageW(app.main_window, WM_RUN_HANDED_OVER, 0, 0);
 }
 
+namespace {
+
+// Swaps which of two buttons can be pressed; the keys go from the one that goes grey to the
+// other, so Enter and Tab keep working.
+void swap_buttons(HWND from, HWND to) {
+    if (to) EnableWindow(to, TRUE);
+    if (from && GetFocus() == from && to) SetFocus(to);
+    if (from) EnableWindow(from, FALSE);
+}
+
+}  // namespace
+
 void pause_task() {
     app.paused.exchange(true);
-    if (app.pause_button) EnableWindow(app.pause_button, FALSE);
-    if (app.resume_button) EnableWindow(app.resume_button, TRUE);
+    swap_buttons(app.pause_button, app.resume_button);
+    show_progress_text();
 }
 
 void resume_task() {
     app.paused.exchange(false);
-    if (app.pause_button) EnableWindow(app.pause_button, TRUE);
-    if (app.resume_button) EnableWindow(app.resume_button, FALSE);
+    swap_buttons(app.resume_button, app.pause_button);
+    show_progress_text();
 }
 
 void stop_task() {
     app.cancel.exchange(true);
     app.paused.exchange(false);
+    show_progress_text();
 }
 
 void clear_log() {

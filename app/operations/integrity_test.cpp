@@ -88,12 +88,12 @@ void test_body() {
         check_item(items[i], c);
     }
     post_progress(100, L"测试完成");
-    if (c.failed == 0)
-        append_log(L"测试完成：全部通过 (" + std::to_wstring(c.passed) + L" 项, " + format_size(c.bytes) + L")");
-    else
-        append_log(L"测试完成：通过 " + std::to_wstring(c.passed) + L" / 失败 " + std::to_wstring(c.failed) +
-                   L"  首条错误: " + c.first_error);
-    post_test_done(new TestDoneMsg{summary_of(c), c.failed == 0});
+    const std::wstring line =
+        c.failed == 0 ? L"测试完成：全部通过 (" + std::to_wstring(c.passed) + L" 项, " + format_size(c.bytes) + L")"
+                      : L"测试完成：通过 " + std::to_wstring(c.passed) + L" / 失败 " + std::to_wstring(c.failed) +
+                            L"  首条错误: " + c.first_error;
+    append_log(line);
+    post_test_done(new TestDoneMsg{summary_of(c), c.failed == 0, line});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace rezui {
 struct TestDoneMsg {
     std::wstring summary;
     bool all_passed = false;
+    std::wstring line;  // the log's result line, which the status bar shows as it is
 };
 
 // One file to read: the entry and its path below the root ("\"-joined entry names).

@@ -37,8 +37,8 @@ constexpr int kMaxPasswordPrompts = 4;
 struct PasswordTexts {
     const wchar_t* title;
     const wchar_t* first;         // no password of the user's for this archive held
-    const wchar_t* held_wrong;    // first prompt after the user's password for it failed
-    const wchar_t* still_wrong;   // every later prompt
+    const wchar_t* held_wrong;    // first prompt after a password the user gave for it failed
+    const wchar_t* still_wrong;   // every prompt after one that said the password was wrong
     const wchar_t* fail_title;
     const wchar_t* damaged;
     const wchar_t* not_accepted;  // every answer was wrong (the number of tries follows)
@@ -78,6 +78,7 @@ bool typed_for(const std::wstring& path, const std::wstring& held) {
 // Verifies the held password and asks until one works (see ask_extract_password).
 PasswordOutcome password_dialogue(HWND owner, const std::wstring& path, const PasswordTexts& texts) {
     bool wrong = typed_for(path, rez::get_current_password());
+    bool told_wrong = false;  // "still wrong" only follows a prompt that said "wrong"
     std::wstring err;
     uint32_t reason = 0;
     if (verify_archive_password(path, err, &reason)) return PasswordOutcome::ready;
@@ -97,7 +98,8 @@ PasswordOutcome password_dialogue(HWND owner, const std::wstring& path, const Pa
             return PasswordOutcome::failed;
         }
         rez::set_current_password(L"");
-        const wchar_t* prompt = !wrong ? texts.first : attempt == 1 ? texts.held_wrong : texts.still_wrong;
+        const wchar_t* prompt = !wrong ? texts.first : !told_wrong ? texts.held_wrong : texts.still_wrong;
+        told_wrong = told_wrong || wrong;
         std::wstring answer;
         if (!ask_password(owner, texts.title, prompt, answer) || answer.empty()) return PasswordOutcome::declined;
         rez::set_current_password(answer);

@@ -80,6 +80,9 @@ struct PackDialogState {
     std::wstring log_text;
     HFONT bold_font = nullptr;
     std::wstring archive, destination;
+    // The folder a finished extraction shows in Explorer once the user has closed the
+    // dialog that tells how it ended, so that Explorer's window never covers it.
+    std::wstring explore_after;
 };
 
 PackDialogState state;
@@ -179,6 +182,7 @@ INT_PTR on_init_dialog(HWND dialog) {
         state.stable_ticks = 0;
         state.phase = kCollecting;
         SetTimer(dialog, ID_TIMER_COLLECT, 200, nullptr);
+        SetFocus(GetDlgItem(dialog, IDC_PACK_STOP));
         return FALSE;
     }
     SetWindowTextW(dialog, L"解压数据包");
@@ -190,6 +194,7 @@ INT_PTR on_init_dialog(HWND dialog) {
     state.job->output = state.destination;
     append_pack_log(dialog, L"[信息] 输出位置：" + state.destination + L"\r\n");
     start_worker(dialog, extract_thread);
+    SetFocus(GetDlgItem(dialog, IDC_PACK_STOP));
     return FALSE;
 }
 
@@ -335,7 +340,7 @@ void show_end(HWND dialog, const JobEnd& end) {
     enable_item(dialog, IDC_PACK_CLOSE, true);
     // Focus leaves the disabled 终止 for 关闭, not for the log, which would take it by
     // selecting all its text.
-    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PACK_CLOSE)), TRUE);
+    give_focus(dialog, GetDlgItem(dialog, IDC_PACK_CLOSE));
 }
 
 void on_done(HWND dialog, PackJob* job) {
@@ -346,13 +351,20 @@ void on_done(HWND dialog, PackJob* job) {
     show_end(dialog, end);
     if (!job) return;
     const std::wstring what = extracting() ? L"解压" : L"压缩";
+    // The main window tells every end in its log and status bar, where a request that
+    // waited for this dialog said it was queued.
+    const std::wstring main_line = job->ok ? (extracting() ? L"解压完成：" : L"创建完成：") + job->output
+                                   : end.outcome == JobOutcome::stopped
+                                       ? what + L"已终止：" + (extracting() ? state.archive : job->output)
+                                       : what + job_end_status(end);
+    append_log(main_line);
+    set_status_bar_text(main_line);
     if (job->ok) {
-        append_log((extracting() ? L"解压完成：" : L"创建完成：") + job->output);
         append_pack_log(dialog, L"[完成] " + what + L"完成！输出位置：" + job->output + L"\r\n");
         show_item(dialog, IDC_PACK_MINIMIZE, false);
         show_item(dialog, IDC_PACK_STOP, false);
         if (extracting())
-            shell_execute(dialog, L"explore", job->output.c_str(), nullptr, nullptr, SW_SHOW);
+            state.explore_after = job->output;
         else
             open_file(job->output);
     } else if (end.outcome == JobOutcome::stopped) {
@@ -385,6 +397,8 @@ void on_stop(HWND dialog) {
     pack_cancel.exchange(true);
     append_pack_log(dialog, std::wstring(extracting() ? L"[终止] 已请求终止解压" : L"[终止] 已请求终止压缩") +
                                 L"，正在等待当前任务完成...\r\n");
+    // The keys stay in the window until the end puts them on 关闭.
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PACK_MINIMIZE)), TRUE);
     enable_item(dialog, IDC_PACK_STOP, false);
 }
 
@@ -393,9 +407,10 @@ void on_command(HWND dialog, WPARAM wparam) {
     case IDC_PACK_MINIMIZE: ShowWindow(dialog, SW_MINIMIZE); break;
     case IDC_PACK_STOP: on_stop(dialog); break;
     case IDC_PACK_CLOSE:
+    case IDCANCEL:  // Esc closes a finished dialog and leaves a running one open
         if (state.phase == kFinished) EndDialog(dialog, 1);
         break;
-    default: break;  // Esc (IDCANCEL) leaves the dialog open
+    default: break;
     }
 }
 
@@ -493,8 +508,12 @@ void run_one_dialog(const DialogRequest& request) {
     state.mode = request.mode;
     state.archive = request.archive;
     state.destination = request.free_folder ? rez::free_path_like(request.destination, true) : request.destination;
+    state.explore_after.clear();
     run_dialog(IDD_PACK, request.owner, pack_proc);
     finish_dialog();
+    if (!state.explore_after.empty())
+        shell_execute(request.owner, L"explore", state.explore_after.c_str(), nullptr, nullptr, SW_SHOW);
+    state.explore_after.clear();
     state.archive.clear();
     state.destination.clear();
     state.mode = 0;

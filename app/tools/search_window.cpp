@@ -123,6 +123,15 @@ BOOL on_init(HWND dialog) {
     return TRUE;
 }
 
+// The user starts by typing a keyword: the window opens on the shown tab's keyword box (the
+// tab strip when that box cannot take it, with no archive open).
+void focus_keyword(HWND dialog) {
+    const int tab = static_cast<int>(SendDlgItemMessageW(dialog, IDC_SEARCH_TABS, TCM_GETCURSEL, 0, 0));
+    HWND keyword = GetDlgItem(dialog, kTabs[tab >= 0 && tab < 3 ? tab : 0].keyword);
+    if (!IsWindowEnabled(keyword)) keyword = GetDlgItem(dialog, IDC_SEARCH_TABS);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(keyword), TRUE);
+}
+
 bool checked(HWND dialog, int id) { return SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 // The tab's keyword and options; false (after telling the user) when they do not make a search.
@@ -405,6 +414,7 @@ void show_search_window(HWND owner) {
     if (!dialog) return;
     current_modeless_dialog = dialog;
     ShowWindow(dialog, SW_SHOW);
+    focus_keyword(dialog);
 }
 
 }  // namespace rezui

@@ -68,8 +68,14 @@ void init_dialog(HWND dialog) {
     }
     SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_SETRANGE32, 0, 100);
     apply_dialog_look(dialog);
-    // The window opens on 解压, not on the description, which would show its text selected.
+    // The window opens on 解压, not on the description, which would show its text selected;
+    // Enter in the folder box starts too.
+    SendMessageW(dialog, DM_SETDEFID, IDC_SFXRUN_START, 0);
     SetFocus(GetDlgItem(dialog, IDC_SFXRUN_START));
+}
+
+void focus_item(HWND dialog, int id) {
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
 }
 
 bool band_colours(HWND dialog, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
@@ -91,7 +97,11 @@ void browse(HWND dialog) {
 void report_failure(HWND dialog, const std::wstring& error) {
     const JobEnd end = job_failed(error);
     show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), end);
-    set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压" + job_end_status(end));
+    // One line: the path in the cause gives up folders from its middle, not its file name.
+    HWND status = GetDlgItem(dialog, IDC_SFXRUN_STATUS);
+    RECT room{};
+    GetClientRect(status, &room);
+    set_item_text(dialog, IDC_SFXRUN_STATUS, fit_text_to_width(status, L"解压" + job_end_status(end), room.right));
     append_edit_text(dialog, L"[错误] " + error);
     append_edit_text(dialog, kRetryHint);
 }
@@ -101,6 +111,9 @@ void start(HWND dialog) {
     if (!payload) return;
     const std::wstring dest = get_window_text(GetDlgItem(dialog, IDC_SFXRUN_DEST));
     if (dest.empty()) return;
+    // A disabled 解压 would hold the focus where no key reaches: it goes to 退出, which asks
+    // whether to stop, so Tab and Esc go on working during the run.
+    if (GetFocus() == GetDlgItem(dialog, IDC_SFXRUN_START)) focus_item(dialog, IDCANCEL);
     EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), FALSE);
     reset_job_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS));
     stopping = false;
@@ -115,6 +128,7 @@ void start(HWND dialog) {
     } catch (const std::exception&) {
         // An exception must not leave through the window procedure; the user can try again.
         EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), TRUE);
+        focus_item(dialog, IDC_SFXRUN_START);
         report_failure(dialog, L"无法启动解压线程");
     }
 }
@@ -169,6 +183,10 @@ void on_done(HWND dialog, LPARAM payload) {
     const bool stop_asked = stopping;
     stopping = false;
     EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), TRUE);
+    // The keys come back to 解压 for another run, unless the user has moved on elsewhere (also
+    // when another program holds the foreground: 解压 has them when the window is back).
+    HWND focus = GetFocus();
+    if (!focus || focus == GetDlgItem(dialog, IDCANCEL)) give_focus(dialog, GetDlgItem(dialog, IDC_SFXRUN_START));
     if (!result) return;
     if (result->ok) {
         show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), job_finished());

@@ -41,7 +41,19 @@ void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id),
 
 bool clicked(WPARAM wparam) { return HIWORD(wparam) == BN_CLICKED; }
 
-void show_page(HWND dialog) { set_wizard_mode_labels(dialog, wizard_state->step, wizard_state->pack); }
+void focus_item(HWND dialog, int id) {
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
+}
+
+// Enter presses the page's own button (下一步, or 开始 on the last page); the keys never
+// stay on a button the page has hidden.
+void show_page(HWND dialog) {
+    set_wizard_mode_labels(dialog, wizard_state->step, wizard_state->pack);
+    const int default_id = wizard_state->step >= 4 ? IDC_WIZ_START : IDC_WIZ_NEXT;
+    SendMessageW(dialog, DM_SETDEFID, default_id, 0);
+    HWND focus = GetFocus();
+    if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus)) focus_item(dialog, default_id);
+}
 
 bool starts_with(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -186,7 +198,7 @@ void show_job_to_run(HWND dialog) {
 }
 
 void on_next(HWND dialog) {
-    // Enter still reaches the default button's command on the last page, where Next is hidden.
+    // Only 下一步 itself: on the last page it is hidden.
     if (wizard_state->step >= 4) return;
     const std::wstring problem = check_wizard_page(dialog, *wizard_state);
     if (!problem.empty()) {
@@ -246,7 +258,12 @@ bool may_write_output(HWND dialog, const std::wstring& output) {
 }
 
 void set_running(HWND dialog, bool running) {
+    // During the job the keys are on 取消, which stops it; afterwards back on 开始.
+    HWND focus = GetFocus();
+    if (running && (focus == GetDlgItem(dialog, IDC_WIZ_START) || focus == GetDlgItem(dialog, IDC_WIZ_BACK)))
+        focus_item(dialog, IDCANCEL);
     for (int id : {IDC_WIZ_START, IDC_WIZ_BACK, IDC_WIZ_NEXT}) enable(dialog, id, !running);
+    if (!running && (focus == GetDlgItem(dialog, IDCANCEL) || !focus)) give_focus(dialog, GetDlgItem(dialog, IDC_WIZ_START));
 }
 
 void on_start(HWND dialog) {

@@ -20,8 +20,23 @@ const h4test::Box* result_box() {
     return nullptr;
 }
 
+// The status bar's first two parts as they are when the result box comes up.
+struct StatusAtResult {
+    static inline std::wstring part0, part1;
+    static inline int (*next)(HWND, const std::wstring&, const std::wstring&, UINT) = nullptr;
+    static int box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
+        if (caption == L"测试结果") {
+            part0 = h4test::status_part(0);
+            part1 = h4test::status_part(1);
+        }
+        return next(owner, text, caption, flags);
+    }
+};
+
 TEST(IntegrityTest, ASoundArchivePasses) {
     h4test::MainWindow w;
+    StatusAtResult::next = rezui::ui_seams.message_box;
+    rezui::ui_seams.message_box = StatusAtResult::box;
     ASSERT_TRUE(open_and_wait(fx(L"selftest\\engine.rez")));
     w.command(IDM_TEST);
     ASSERT_TRUE(wait_idle());
@@ -32,6 +47,9 @@ TEST(IntegrityTest, ASoundArchivePasses) {
     EXPECT_NE(box->text.find(L"✓ 所有资源均能正常读取。"), std::wstring::npos);
     EXPECT_TRUE(log_has(L"=== 开始测试 REZ 完整性: " + fx(L"selftest\\engine.rez") + L" ==="));
     EXPECT_TRUE(log_has(L"测试完成：全部通过 (2 项, "));
+    // While the result box is up, the status bar tells the result once, in the log's words.
+    EXPECT_EQ(StatusAtResult::part0.rfind(L"测试完成：全部通过 (2 项, ", 0), 0u) << rez::to_utf8(StatusAtResult::part0);
+    EXPECT_EQ(StatusAtResult::part1, L"") << rez::to_utf8(StatusAtResult::part1);
 }
 
 TEST(IntegrityTest, ADamagedArchiveNamesItsFirstFailure) {
@@ -134,6 +152,7 @@ struct Clicker {
     static inline bool paused_seen = false;
     static inline bool stop_clicked = false;
     static inline DWORD paused_at = 0;
+    static inline std::wstring paused_text;  // the progress line while paused
     static void CALLBACK tick(HWND, UINT, UINT_PTR id, DWORD) {
         if (!rezui::app.busy) {
             KillTimer(nullptr, id);
@@ -149,6 +168,8 @@ struct Clicker {
             return;
         }
         // Paused for a while without the test ending: now stop it.
+        if (paused_text.empty())
+            paused_text = rezui::get_window_text(GetDlgItem(rezui::app.main_window, IDC_PROGRESS_TEXT));
         if (!stop_clicked && GetTickCount() - paused_at > 300) stop_clicked = qvltest::mouse_click(rezui::app.cancel_button);
     }
 };
@@ -178,12 +199,15 @@ TEST(IntegrityTest, PauseAndStopTakeClicksWhileTheTestRuns) {
     qvltest::ScratchDir dir(L"itclicks");
     ASSERT_TRUE(open_and_wait(large_entries_rez(dir)));
     Clicker::paused_seen = Clicker::stop_clicked = false;
+    Clicker::paused_text.clear();
     w.command(IDM_TEST);
     // The first click goes in at once: a test of this archive may take only a few ticks.
     Clicker::tick(nullptr, 0, SetTimer(nullptr, 0, 10, Clicker::tick), 0);
     ASSERT_TRUE(wait_idle());
     h4test::pump(100);
     EXPECT_TRUE(Clicker::paused_seen);
+    // The window says the job is paused, before what it was doing.
+    EXPECT_EQ(Clicker::paused_text.rfind(L"已暂停", 0), 0u) << rez::to_utf8(Clicker::paused_text);
     EXPECT_TRUE(Clicker::stop_clicked);
     // Stopped: no summary (the run may have been stopped while still collecting, which logs
     // nothing, or between two entries, which logs the counts so far).

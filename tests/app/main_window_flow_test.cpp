@@ -133,6 +133,7 @@ TEST(MainWindowFlow, DoubleClickOnAnEncryptedEntryAsksForThePasswordFirst) {
     rezui::navigate_vdir(L"a\\b");
     ASSERT_EQ(rezui::app.current_folder, L"a\\b");
     const std::wstring first = L"该归档已加密，请输入密码以解压：";
+    const std::wstring wrong = L"密码错误，请重新输入密码：";
     const std::wstring again = L"密码仍然错误，请重新输入：";
 
     {  // Cancel: no preview, no read failure, and the cancel flag is left clear.
@@ -143,11 +144,12 @@ TEST(MainWindowFlow, DoubleClickOnAnEncryptedEntryAsksForThePasswordFirst) {
         EXPECT_EQ(preview_text().find(L"c text"), std::wstring::npos);
         EXPECT_TRUE(h4test::boxes.empty());
     }
-    {  // A wrong answer, then the right one: the entry is previewed with it.
+    {  // A wrong answer, then the right one: the entry is previewed with it. The user is told
+       // "wrong" before any "still wrong".
         PasswordScript script;
         script.answers = {L"bad", L"pw"};
         double_click_row(w, L"c.txt");
-        EXPECT_EQ(script.prompts, (std::vector<std::wstring>{first, again}));
+        EXPECT_EQ(script.prompts, (std::vector<std::wstring>{first, wrong}));
         EXPECT_EQ(rez::get_current_password(), L"pw");
         EXPECT_NE(preview_text().find(L"c text"), std::wstring::npos);
         EXPECT_TRUE(h4test::boxes.empty());
@@ -164,7 +166,7 @@ TEST(MainWindowFlow, DoubleClickOnAnEncryptedEntryAsksForThePasswordFirst) {
         SetWindowTextW(rezui::app.preview_edit, L"");
         script.answers = {L"b1", L"b2", L"b3", L"b4"};
         double_click_row(w, L"c.txt");
-        EXPECT_EQ(script.prompts, (std::vector<std::wstring>{first, again, again, again}));
+        EXPECT_EQ(script.prompts, (std::vector<std::wstring>{first, wrong, again, again}));
         ASSERT_EQ(h4test::boxes.size(), 1u);
         EXPECT_EQ(h4test::boxes[0].caption, L"无法解压");
         EXPECT_EQ(h4test::boxes[0].text, L"输入的密码未被接受（已尝试 4 次）。");

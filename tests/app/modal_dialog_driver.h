@@ -36,9 +36,13 @@ inline void CALLBACK run_script(HWND, UINT, UINT_PTR timer, DWORD) {
     script(dialog);
 }
 
+// Set when a dialog had to be closed for its script: what the script did did not close it.
+inline bool gave_up = false;
+
 // A script that never closes its dialog must not hang the test.
 inline void CALLBACK give_up(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
+    gave_up = true;
     if (HWND dialog = qvltest::visible_dialog_of_this_thread()) EndDialog(dialog, -1);
 }
 
@@ -59,6 +63,7 @@ inline void drive(std::vector<Script> next) {
     scripts = std::move(next);
     opened.clear();
     handed.clear();
+    gave_up = false;
     rezui::ui_seams.run_dialog = run_real_dialog;
 }
 
@@ -70,6 +75,16 @@ inline void type_into(HWND dialog, int id, const std::wstring& text) {
     SendMessageW(edit, EM_SETSEL, 0, -1);
     SendMessageW(edit, WM_CHAR, VK_BACK, 0);
     for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 1);
+}
+
+// One key pressed and released where the keyboard sends it: the control with the focus, or
+// the dialog when none has it. Posted, so the dialog's own loop (with its dialog keys) takes it
+// once the script has returned.
+inline void press_key(HWND dialog, UINT key) {
+    HWND to = GetFocus();
+    if (!to || (to != dialog && !IsChild(dialog, to))) to = dialog;
+    PostMessageW(to, WM_KEYDOWN, key, 1);
+    PostMessageW(to, WM_KEYUP, key, 0xC0000001);
 }
 
 inline std::wstring text_of(HWND dialog, int id) { return rezui::get_window_text(GetDlgItem(dialog, id)); }

@@ -63,6 +63,8 @@ struct Seen {
     bool stop_visible = true, minimize_visible = true;
     int bar = -1;        // the bar's position
     int current_width = 0, current_room = 0;  // the current-item text's width and its label's
+    bool close_focused = false;  // 关闭 has the keys
+    size_t launches = 0;         // programs started by then (Explorer on the folder)
 };
 
 Seen read_dialog(HWND d) {
@@ -81,17 +83,30 @@ Seen read_dialog(HWND d) {
     s.current_width = rezui::text_width(GetDlgItem(d, IDC_PACK_CURRENT), s.current);
     s.stop_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_STOP));
     s.minimize_visible = IsWindowVisible(GetDlgItem(d, IDC_PACK_MINIMIZE));
+    s.close_focused = GetFocus() == GetDlgItem(d, IDC_PACK_CLOSE);
+    s.launches = h4test::shell_launches.size();
     return s;
 }
 
 // Hands archive to the window as a second start's extract-here and waits until the pack
-// dialog has finished: what it showed then (it is closed).
-Seen extract_here_and_read(HWND window, const std::wstring& archive) {
+// dialog has finished: what it showed then (it is closed, by a click on 关闭 or by the key
+// given, pressed where the focus is).
+Seen extract_here_and_read(HWND window, const std::wstring& archive, UINT close_key = 0) {
     Seen done;
-    dlgtest::drive({[&](HWND d) {
+    dlgtest::drive({[&, close_key](HWND d) {
         h4test::pump_until([&] { return finished(d); });
+        if (close_key) {
+            // Keys reach the window the user has in front: another program on the shared
+            // screen may hold the foreground, so the dialog is brought forward first.
+            SetForegroundWindow(d);
+            h4test::pump_until(
+                [&] { return GetForegroundWindow() == d && GetFocus() == GetDlgItem(d, IDC_PACK_CLOSE); }, 5000);
+        }
         done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
+        if (close_key)
+            dlgtest::press_key(d, close_key);
+        else
+            dlgtest::click(d, IDC_PACK_CLOSE);
     }});
     second_start(window, {L"--extract-here", archive});
     return done;
@@ -212,8 +227,13 @@ TEST(PackDialog, ExtractHereUnpacksTheRezAndShowsTheFolder) {
     ASSERT_TRUE(rezui::pack_impl({src + L"\\sounds", src + L"\\level.dat"}, archive, err, {})) << rez::to_utf8(err);
 
     h4test::MainWindow w;
-    const Seen done = extract_here_and_read(w.hwnd(), archive);
+    // Closed from the keyboard: Enter on 关闭, which has the focus once the job is done.
+    const Seen done = extract_here_and_read(w.hwnd(), archive, VK_RETURN);
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    EXPECT_FALSE(dlgtest::gave_up) << "Enter on 关闭 did not close the dialog";
+    EXPECT_TRUE(done.close_focused);
+    // Explorer opens on the folder once the dialog that tells the end is closed, not over it.
+    EXPECT_EQ(done.launches, 0u);
     EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
     const std::wstring target = dir / L"game.v1\\World";
     EXPECT_EQ(done.caption, L"解压数据包");
@@ -237,8 +257,10 @@ TEST(PackDialog, ExtractHereKeepsEntriesWhoseNamesWindowsTakesForOne) {
     const std::wstring archive = dir / L"twins.rez";
     ASSERT_NO_FATAL_FAILURE(qvltest::make_windows_twins_rez(archive));
     h4test::MainWindow w;
-    const Seen done = extract_here_and_read(w.hwnd(), archive);
+    // Esc closes the finished dialog.
+    const Seen done = extract_here_and_read(w.hwnd(), archive, VK_ESCAPE);
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    EXPECT_FALSE(dlgtest::gave_up) << "Esc did not close the finished dialog";
     const std::wstring target = dir / L"twins";
     EXPECT_EQ(qvltest::files_below(target), qvltest::windows_twins_rez_extracted());
     EXPECT_NE(done.log.find(L"[信息] " + qvltest::windows_twins_rez_note + L"\r\n"), std::wstring::npos)
@@ -510,6 +532,9 @@ TEST(PackDialog, AnExtractionThatFailsAtALongNameSaysSoAndCountsTheFilesWritten)
     EXPECT_LT(written, 6);
     EXPECT_EQ(done.count, L"解压数：" + std::to_wstring(written) + L" / 6");
     EXPECT_EQ(done.bar, written * 100 / 6);
+    // The main window's log and status bar tell the failure too.
+    EXPECT_TRUE(h4test::log_has(L"解压失败：无法创建目标文件")) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(h4test::status_part(0).rfind(L"解压失败：", 0), 0u) << rez::to_utf8(h4test::status_part(0));
 }
 
 TEST(PackDialog, AFailedJobSaysWhyAndTheCloseBoxAsksWhileItRuns) {

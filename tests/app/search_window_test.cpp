@@ -110,6 +110,36 @@ void open_in_main_window(const std::wstring& path) {
     ASSERT_TRUE(rezui::app.archive_loaded);
 }
 
+// Characters (and "\r" for Enter) typed on the keyboard where the focus is, through the
+// program's own message-loop step, which gives the search window its dialog keys.
+void type_at_focus(HWND window, const std::wstring& text) {
+    // Another program on the shared screen may take the foreground, and with it every key:
+    // the window is brought back first, as the user would.
+    SetForegroundWindow(window);
+    h4test::pump_until([&] { return GetForegroundWindow() == window && GetFocus() != nullptr; }, 5000);
+    HWND to = GetFocus();
+    for (wchar_t c : text) {
+        if (c == L'\r') {
+            PostMessageW(to, WM_KEYDOWN, VK_RETURN, 1);
+            PostMessageW(to, WM_KEYUP, VK_RETURN, 0xC0000001);
+        } else {
+            PostMessageW(to, WM_CHAR, c, 1);
+        }
+    }
+    // Up to the last key's release and no further, so that what the keys started is seen
+    // before the messages of its end.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        const bool last = msg.hwnd == to && (msg.message == WM_KEYUP || (msg.message == WM_CHAR && text.back() != L'\r' &&
+                                                                         msg.wParam == text.back()));
+        if (!rezui::pre_translate_message(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (last) break;
+    }
+}
+
 TEST(SearchWindow, TypedKeywordOnTheOpenArchiveListsItsHits) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"swopen");
@@ -122,9 +152,16 @@ TEST(SearchWindow, TypedKeywordOnTheOpenArchiveListsItsHits) {
     EXPECT_EQ(rezui::get_window_text(s.dialog), L"查找");
     EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_STATUS)), L"当前文件：game.rez");
 
-    s.type(IDC_S0_KEYWORD, L"TREE  ");
-    s.click(IDC_S0_FIND, false);
-    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_S0_FIND)));
+    // The window opens with the keys in the keyword box: typed there, Enter finds. Other
+    // programs on the shared screen may hold the foreground, which takes the keys from
+    // every window of this one: the window is brought forward first.
+    SetForegroundWindow(s.dialog);
+    ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == s.dialog; }, 5000));
+    ASSERT_EQ(GetFocus(), s.item(IDC_S0_KEYWORD));
+    type_at_focus(s.dialog, L"TREE  ");
+    type_at_focus(s.dialog, L"\r");
+    EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_KEYWORD)), L"TREE  ");
+    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_S0_FIND))) << "Enter in the keyword box did not start the search";
     // The main window may take the open archive away at once: the search has its own copy.
     const rez::RezFile kept = rezui::app.archive;
     rezui::app.archive = rez::RezFile();

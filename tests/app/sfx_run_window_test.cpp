@@ -402,6 +402,77 @@ TEST_F(SfxRunWindow, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
     EXPECT_EQ(seen.log.find(L"[终止]"), std::wstring::npos) << rez::to_utf8(seen.log);
 }
 
+// The window from the keyboard alone, with the real question box: it opens on 解压 and Enter
+// there starts the run; during the run the keys are on 退出, and Esc asks whether to stop;
+// after "否" they are back on 退出 (not on the description, shown selected); the end gives
+// them to 解压 again, and Esc then closes the window.
+TEST_F(SfxRunWindow, KeysStartAskAndCloseAndTheFocusComesBackAfterEachStep) {
+    ScratchDir dir(L"sfx_keys");
+    std::vector<std::tuple<std::string, std::wstring, std::string>> files;
+    for (size_t i = 0; i < 1000; ++i) files.emplace_back("", L"f" + std::to_wstring(10000 + i) + L".txt", "x");
+    rezui::SfxPayload payload;
+    payload.temp_archive = dir / L"many.rez";
+    stest::make_rez(payload.temp_archive, files);
+    payload.config.create_shortcut = false;
+    static std::wstring dest;
+    dest = dir / L"out";
+    rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
+    // Which control had the keys at each step: its id, 0 for none, -1 for one outside.
+    static int at_open, in_run, after_no, at_end, phase;
+    at_open = in_run = after_no = at_end = -2;
+    phase = 0;
+    static HWND shown;
+    auto focus_id = [] {
+        HWND f = GetFocus();
+        if (!f) return 0;
+        return IsChild(shown, f) ? GetDlgCtrlID(f) : -1;
+    };
+    static int (*focus_of)() = focus_id;
+    seen = {};
+    rezui::g_sfx_payload = &payload;
+    dlgtest::drive({[](HWND dialog) {
+        shown = dialog;
+        at_open = focus_of();
+        dlgtest::type_into(dialog, IDC_SFXRUN_DEST, dest);
+        dlgtest::press_key(dialog, VK_RETURN);
+        SetTimer(dialog, 1, 30, [](HWND dialog, UINT, UINT_PTR timer, DWORD) {
+            const bool running = !IsWindowEnabled(GetDlgItem(dialog, IDC_SFXRUN_START));
+            HWND box = qvltest::visible_dialog_of_this_thread(dlgtest::handed);
+            // Keys reach the window in front: another program on the shared screen may have
+            // taken the foreground, and the user would bring the window back first.
+            HWND in_front = box ? box : dialog;
+            if (GetForegroundWindow() != in_front) {
+                SetForegroundWindow(in_front);
+                return;
+            }
+            if (phase == 0 && running && qvltest::folder_names(dest).size() >= 50) {
+                in_run = focus_of();
+                dlgtest::press_key(dialog, VK_ESCAPE);
+                phase = 1;
+            } else if (phase == 1 && box) {
+                dlgtest::click(box, IDNO);
+                phase = 2;
+            } else if (phase == 2 && !box) {
+                after_no = focus_of();
+                phase = 3;
+            } else if (phase == 3 && !running) {
+                KillTimer(dialog, timer);
+                at_end = focus_of();
+                take(dialog);
+                dlgtest::press_key(dialog, VK_ESCAPE);
+            }
+        });
+    }});
+    rezui::run_dialog(IDD_SFX_RUN, nullptr, rezui::sfx_run_proc);
+    EXPECT_FALSE(dlgtest::gave_up) << "the keys did not close the window (phase " << phase << ")";
+    EXPECT_EQ(at_open, IDC_SFXRUN_START);
+    EXPECT_EQ(in_run, IDCANCEL);
+    EXPECT_EQ(after_no, IDCANCEL);
+    EXPECT_EQ(at_end, IDC_SFXRUN_START);
+    EXPECT_EQ(seen.status, L"解压完成。");
+    EXPECT_EQ(qvltest::folder_names(dest).size(), 1000u);
+}
+
 // A thread that cannot start is told in the window and the button comes back; the error never
 // leaves through the window procedure.
 TEST_F(SfxRunWindow, ClicksOnExtractReportAThreadThatDoesNotStart) {

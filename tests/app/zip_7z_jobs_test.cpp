@@ -29,6 +29,7 @@ namespace {
 using namespace zjtest;
 
 const std::wstring kFirstPrompt = L"该归档已加密，请输入密码以解压：";
+const std::wstring kWrongPrompt = L"密码错误，请重新输入密码：";
 const std::wstring kAgainPrompt = L"密码仍然错误，请重新输入：";
 
 std::vector<std::wstring> files_to_add;
@@ -603,7 +604,7 @@ TEST(SevenZipJobs, WrongPasswordsUpToTheLimitThenCancelThenTheRightOne) {
         h4test::folder_answers = {dir / L"one"};
         w.command(IDM_EXTRACT_ALL);
         ASSERT_TRUE(wait_idle());
-        EXPECT_EQ(script.prompts, (std::vector<std::wstring>{kFirstPrompt, kAgainPrompt, kAgainPrompt, kAgainPrompt}));
+        EXPECT_EQ(script.prompts, (std::vector<std::wstring>{kFirstPrompt, kWrongPrompt, kAgainPrompt, kAgainPrompt}));
         ASSERT_EQ(h4test::boxes.size(), 1u);
         EXPECT_EQ(h4test::boxes[0].caption, L"无法解压");
         EXPECT_EQ(h4test::boxes[0].text, L"输入的密码未被接受（已尝试 4 次）。");
@@ -1040,7 +1041,7 @@ TEST(ZipJobs, PasswordTextsSayWhatIsTrueThroughTheRealPrompt) {
     h4test::folder_answers = {dir / L"out"};
     w.command(IDM_EXTRACT_ALL);
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(prompts, (std::vector<std::wstring>{kFirstPrompt, kAgainPrompt, kAgainPrompt, kAgainPrompt}));
+    EXPECT_EQ(prompts, (std::vector<std::wstring>{kFirstPrompt, kWrongPrompt, kAgainPrompt, kAgainPrompt}));
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].caption, L"无法解压");
     EXPECT_EQ(h4test::boxes[0].text, L"输入的密码未被接受（已尝试 4 次）。");

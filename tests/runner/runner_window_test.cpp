@@ -198,6 +198,71 @@ TEST(RunnerWizard, HeadingsWithALongTitleFitTheirPages) {
     EXPECT_TRUE(s.all_steps_done());
 }
 
+// Whether a one-line text shows whole in its control's width.
+bool fits_one_line(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    const std::wstring text = text_of(control);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx <= client.right;
+}
+
+bool ends_with(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A title of 53 characters: every heading that holds it fits its room, giving up the title's
+// end for "…" and keeping the words around it; page 4 says how the installation ended, not
+// that it is still going on.
+TEST(RunnerWizard, HeadingsWithATitleTooLongForThemShortenItAndKeepTheirWords) {
+    RunnerFixture f;
+    rezui::SfxConfig config = one_page(f.dest);
+    config.title = "马洛温德 测试游戏 高清资源包 典藏版 第二季 扩展内容 完整合集 附赠原声音乐与设定集 Deluxe E";
+    ASSERT_EQ(rez::from_utf8(config.title).size(), 53u);
+    config.mode = "installer";
+    f.build(config);
+    auto on_page = [](int page) { return [page] { return g_runner.page == page; }; };
+    auto expect_fit = [](int id, const std::wstring& start, const std::wstring& end, bool one_line) {
+        HWND c = control(id);
+        const std::wstring text = text_of(c);
+        EXPECT_EQ(text.rfind(start, 0), 0u) << rez::to_utf8(text);
+        EXPECT_TRUE(ends_with(text, end)) << rez::to_utf8(text);
+        EXPECT_NE(text.find(L"\u2026"), std::wstring::npos) << rez::to_utf8(text);
+        EXPECT_TRUE(one_line ? fits_one_line(c) : text_fits(c)) << rez::to_utf8(text);
+    };
+    Session s;
+    s.steps = {
+        act([&] {
+            expect_fit(rezui::kIdWelcome, L"欢迎使用 马洛温德", L" 安装向导", false);
+            expect_fit(rezui::kIdFinishedHeading, L"马洛温德", L" 安装向导已完成", false);
+        }),
+        click_on(rezui::kIdMain),
+        wait_for(on_page(1)),
+        click_on(rezui::kIdMain),
+        wait_for(on_page(2)),
+        act([&] { expect_fit(rezui::kIdFolderLabel, L"马洛温德", L" 安装位置:", true); }),
+        click_on(rezui::kIdMain),
+        wait_for(on_page(3)),
+        act([&] { expect_fit(rezui::kIdHeading, L"已准备好安装 马洛温德", L"\u2026", true); }),
+        click_on(rezui::kIdMain),
+        main_button_reads(L"完成(&F)"),
+        act([&] {
+            expect_fit(rezui::kIdHeading, L"已安装 马洛温德", L"\u2026", true);
+            EXPECT_EQ(text_of(control(rezui::kIdInstalling)).find(L"请稍候"), std::wstring::npos);
+        }),
+        click_on(rezui::kIdMain),
+        wait_for(on_page(5)),
+        click_on(rezui::kIdMain),
+    };
+    EXPECT_EQ(s.run(f.sfx_path), 0);
+    EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+}
+
 TEST(RunnerWizard, ClosingBeforeTheEndExitsWith1) {
     RunnerFixture f;
     rezui::SfxConfig config = one_page(f.dest);
@@ -560,7 +625,9 @@ TEST(RunnerExtraction, TheCloseBoxMidwayIsAnsweredAtOnceHoldsTheRunAndAStopIsSho
     expect_each_file_once(log, names);
     const std::vector<std::wstring> lines = lines_of(log);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), L"状态：解压已终止") << rez::to_utf8(log.substr(log.size() > 300 ? log.size() - 300 : 0));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], L"状态：解压已终止");
+    EXPECT_EQ(lines.back(), L"[终止] 解压已取消。") << rez::to_utf8(log.substr(log.size() > 300 ? log.size() - 300 : 0));
     EXPECT_GT(bar, 0);
     EXPECT_LT(bar, 100);
     EXPECT_FALSE(f.temp_archive_left());
@@ -675,4 +742,65 @@ TEST(RunnerWindow, ATitleTooLongForAWindowIsReportedAndEndsWith1) {
     EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
     EXPECT_TRUE(contains(box_text, L"标题过长")) << rez::to_utf8(box_text);
     EXPECT_FALSE(f.temp_archive_left());
+}
+
+namespace {
+
+// Keys as the keyboard gives them: to the control that has the focus, or to the window when
+// none has it.
+Step key_to_focus(UINT key) {
+    return [key] {
+        HWND to = GetFocus();
+        if (!to) to = g_runner.main_window;
+        return PostMessageW(to, WM_KEYDOWN, key, 1) && PostMessageW(to, WM_KEYUP, key, 0xC0000001);
+    };
+}
+
+}  // namespace
+
+// The one-page window from the keyboard alone: it opens on 解压, Enter starts, Esc during the
+// run asks whether to stop and "否" gives the keys back to a control (not the frame), the end
+// gives them back to 解压 with the log's "[完成]" line, and Esc then closes the window.
+TEST(RunnerOnePage, KeysStartAskCloseAndTheFocusComesBackAfterEachStep) {
+    RunnerFixture f(many_files(3000, 4096));
+    f.build(one_page(f.dest));
+    auto written = [&] { return qvltest::folder_names(f.dest).size(); };
+    // Which control had the keys: 'M' main button, 'C' 取消, 'W' the window itself, '-' none.
+    auto which = [] {
+        HWND f = GetFocus();
+        if (!f) return '-';
+        if (f == control(rezui::kIdMain)) return 'M';
+        if (f == control(rezui::kIdCancel)) return 'C';
+        if (f == g_runner.main_window) return 'W';
+        return '?';
+    };
+    char focus_at_open = 0, focus_after_no = 0, focus_at_end = 0;
+    std::wstring log;
+    Session s;
+    s.steps = {
+        act([&] { focus_at_open = which(); }),
+        key_to_focus(VK_RETURN),
+        wait_for([&] { return g_runner.running && written() >= 50; }),
+        key_to_focus(VK_ESCAPE),
+        wait_for([&] { return question_box() != nullptr; }),
+        [&] { return click(GetDlgItem(question_box(), IDNO)); },
+        wait_for([&] { return question_box() == nullptr; }),
+        act([&] { focus_after_no = which(); }),
+        main_button_reads(L"解压"),
+        act([&] {
+            focus_at_end = which();
+            log = log_text();
+        }),
+        key_to_focus(VK_ESCAPE),
+    };
+    EXPECT_EQ(s.run(f.sfx_path), 0);
+    ASSERT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+    EXPECT_EQ(focus_at_open, 'M');
+    EXPECT_EQ(written(), 3000u);
+    EXPECT_EQ(focus_after_no, 'C') << "after 否 the keys did not come back to a control";
+    EXPECT_EQ(focus_at_end, 'M');
+    const std::vector<std::wstring> lines = lines_of(log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], L"状态：解压完成");
+    EXPECT_EQ(lines.back(), L"[完成] 解压完成。");
 }
