@@ -9,6 +9,8 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
 #include "app/command_line.h"
+#include "app/startup.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/open_archive.h"
 #include "archive/rez_model.h"
@@ -300,6 +303,46 @@ private:
 };
 
 using appprobe::select_none;
+
+// Keys typed on the real keyboard: they reach the focused window through the thread's queue
+// and the program's own message-loop step, which turns the accelerator keys into commands.
+inline bool type_keys(HWND window, std::initializer_list<WORD> keys) {
+    SetForegroundWindow(window);
+    if (!pump_until([window] { return GetForegroundWindow() == window; }, 5000)) return false;
+    SetFocus(rezui::app.list_view);
+    std::vector<INPUT> input;
+    for (WORD k : keys) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = k;
+        input.push_back(i);
+    }
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = *it;
+        i.ki.dwFlags = KEYEVENTF_KEYUP;
+        input.push_back(i);
+    }
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+    // Pumped until the last key let go (the first pressed) has been through the loop step, and
+    // then until what that step left in the queue is done too.
+    const WORD last = *keys.begin();
+    bool released = false;
+    const DWORD start = GetTickCount();
+    while (!released && GetTickCount() - start < 5000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) && msg.wParam == last) released = true;
+            if (rezui::pre_translate_message(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!released) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    pump();
+    return released;
+}
 
 // Selects the first list row whose name column starts with prefix; false when none does.
 inline bool select_first_row_named(const std::wstring& prefix) {
