@@ -74,9 +74,10 @@ protected:
         ASSERT_TRUE(select_rows(names));
         ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_CONTROL, 'C'}));
     }
-    void paste_into_dst(std::vector<dlgtest::Script> answers) {
+    // Ctrl+V with a row of the folder selected, as the command needs.
+    void paste_into_dst(const std::wstring& row, std::vector<dlgtest::Script> answers) {
         rezui::open_local_folder(dst.path());
-        ASSERT_TRUE(h4test::select_first_row_named(L""));
+        ASSERT_TRUE(select_rows({row}));
         dlgtest::drive(std::move(answers));
         ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_CONTROL, 'V'}));
     }
@@ -95,7 +96,7 @@ TEST_F(LocalCopy, CtrlVAsksBeforeReplacingMergesFoldersAndSaysWhatWasSkipped) {
     ASSERT_TRUE(qvltest::write_text(dst / L"tree\\x.txt", "user's x"));
     copy_rows({L"a.txt", L"tree"});
 
-    paste_into_dst({replace_box(IDC_REPLACE_SKIP, true)});
+    paste_into_dst(L"a.txt", {replace_box(IDC_REPLACE_SKIP, true)});
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_REPLACE});
     EXPECT_EQ(read_text(dst / L"a.txt"), "user's a");
@@ -107,7 +108,7 @@ TEST_F(LocalCopy, CtrlVAsksBeforeReplacingMergesFoldersAndSaysWhatWasSkipped) {
         << rez::to_utf8(h4test::status_part(0));
 
     DeleteFileW((dst / L"tree\\y.txt").c_str());
-    paste_into_dst({replace_box(IDC_REPLACE_YES, true)});
+    paste_into_dst(L"a.txt", {replace_box(IDC_REPLACE_YES, true)});
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_EQ(dlgtest::opened.size(), 1u);
     EXPECT_EQ(read_text(dst / L"a.txt"), "alpha");
@@ -179,7 +180,8 @@ TEST_F(LocalCopy, StopMidFileKeepsTheUsersFileAndSaysTheCopyStopped) {
     const std::wstring out = dst.path();
     stopclick::ClickWhen clicker([out] { return writing_beside(out, L"big.bin"); },
                                  [] { return app.busy ? app.cancel_button : nullptr; });
-    paste_into_dst({replace_box(IDC_REPLACE_YES)});
+    paste_into_dst(L"big.bin", {replace_box(IDC_REPLACE_YES)});
+    ASSERT_TRUE(app.busy) << "the paste did not start";
     ASSERT_TRUE(h4test::pump_until([] { return !app.busy; }, 120000));
     clicker.join();
     ASSERT_NE(clicker.clicked_at.load(), 0u) << "the click did not go in";

@@ -304,6 +304,18 @@ private:
 
 using appprobe::select_none;
 
+// The key whose release type_keys waits for, and whether a message loop of this thread (its
+// own, or that of a box the keys opened) has taken that release from the queue.
+inline WORD key_awaited = 0;
+inline bool key_released = false;
+inline LRESULT CALLBACK note_key_release(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* m = reinterpret_cast<const MSG*>(lparam);
+    if (code == HC_ACTION && wparam == PM_REMOVE && (m->message == WM_KEYUP || m->message == WM_SYSKEYUP) &&
+        m->wParam == key_awaited)
+        key_released = true;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 // Keys typed on the real keyboard: they reach the focused window through the thread's queue
 // and the program's own message-loop step, which turns the accelerator keys into commands.
 inline bool type_keys(HWND window, std::initializer_list<WORD> keys) {
@@ -327,21 +339,24 @@ inline bool type_keys(HWND window, std::initializer_list<WORD> keys) {
     SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
     // Pumped until the last key let go (the first pressed) has been through the loop step, and
     // then until what that step left in the queue is done too.
-    const WORD last = *keys.begin();
-    bool released = false;
+    // A key that opens a modal box lets that box's loop take the rest of the keys: the
+    // release is noted whichever loop takes it.
+    key_awaited = *keys.begin();
+    key_released = false;
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, note_key_release, nullptr, GetCurrentThreadId());
     const DWORD start = GetTickCount();
-    while (!released && GetTickCount() - start < 5000) {
+    while (!key_released && GetTickCount() - start < 5000) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) && msg.wParam == last) released = true;
             if (rezui::pre_translate_message(msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        if (!released) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        if (!key_released) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
+    if (hook) UnhookWindowsHookEx(hook);
     pump();
-    return released;
+    return key_released;
 }
 
 // Selects the first list row whose name column starts with prefix; false when none does.
