@@ -1,6 +1,8 @@
 // Copies into a folder on disk as the user makes them in the main window: Ctrl+C and Ctrl+V
 // typed in the list, 发送到 from the list's menu, the replace question answered in the real
 // box, a stop clicked mid-file, and a writer killed mid-file. Files are checked by content.
+// The names carry the words that make cases using the clipboard, the keyboard focus or the
+// mouse take their turn (gtest_properties.cmake).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -86,7 +88,7 @@ protected:
 // A pasted file and folder meet the user's files: 跳过 for all keeps every one of them and
 // says so item by item; a second paste with 替换 for all replaces them, and a file the folder
 // did not have is copied in both.
-TEST_F(LocalCopy, CtrlVAsksBeforeReplacingMergesFoldersAndSaysWhatWasSkipped) {
+TEST_F(LocalCopy, ForegroundClipboardPasteAsksBeforeReplacingMergesFoldersAndSaysWhatWasSkipped) {
     ASSERT_TRUE(qvltest::write_text(src / L"a.txt", "alpha"));
     ASSERT_TRUE(CreateDirectoryW((src / L"tree").c_str(), nullptr));
     ASSERT_TRUE(qvltest::write_text(src / L"tree\\x.txt", "x"));
@@ -172,7 +174,7 @@ TEST_F(LocalCopy, SendToAsksBeforeReplacingAndRefusesAReadOnlyFile) {
 // A long copy replacing the user's file runs while the window answers: Stop, clicked with the
 // mouse while the new file is being written beside the old one, ends it there. The user's
 // file keeps its bytes, nothing is left beside it, and the status says the copy stopped.
-TEST_F(LocalCopy, StopMidFileKeepsTheUsersFileAndSaysTheCopyStopped) {
+TEST_F(LocalCopy, ClicksOnStopMidFileOfAForegroundClipboardPasteKeepTheUsersFile) {
     const size_t size = 256u << 20;
     ASSERT_TRUE(qvltest::write_text(src / L"big.bin", big_bytes(size)));
     ASSERT_TRUE(qvltest::write_text(dst / L"big.bin", "user's bytes"));
@@ -196,7 +198,7 @@ TEST_F(LocalCopy, StopMidFileKeepsTheUsersFileAndSaysTheCopyStopped) {
 
 // A paste killed while it writes the replacement of the user's file: the user's file keeps
 // its bytes, and what was written beside it goes at the next clean-up.
-TEST(LocalCopyKilled, TheUsersFileStaysAndTheNextStartTakesThePartWritten) {
+TEST(LocalCopyKilled, AClipboardPasteKilledMidFileLeavesTheUsersFileAndTheNextStartTakesThePart) {
     qvltest::ScratchDir dir(L"lcopy_killed");
     const std::wstring temp = dir / L"temp", src = dir / L"src", dst = dir / L"dst";
     for (const std::wstring& f : {temp, src, dst}) ASSERT_TRUE(CreateDirectoryW(f.c_str(), nullptr));
