@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -173,27 +174,38 @@ TEST_F(LocalCopy, SendToAsksBeforeReplacingAndRefusesAReadOnlyFile) {
 
 // A long copy replacing the user's file runs while the window answers: Stop, clicked with the
 // mouse while the new file is being written beside the old one, ends it there. The user's
-// file keeps its bytes, nothing is left beside it, and the status says the copy stopped.
+// file keeps its bytes, nothing is left beside it, and the status says the copy stopped. A
+// copy that ended before the click landed must have written the file whole; it is tried again.
 TEST_F(LocalCopy, ClicksOnStopMidFileOfAForegroundClipboardPasteKeepTheUsersFile) {
     const size_t size = 256u << 20;
     ASSERT_TRUE(qvltest::write_text(src / L"big.bin", big_bytes(size)));
-    ASSERT_TRUE(qvltest::write_text(dst / L"big.bin", "user's bytes"));
     copy_rows({L"big.bin"});
     const std::wstring out = dst.path();
-    stopclick::ClickWhen clicker([out] { return writing_beside(out, L"big.bin"); },
-                                 [] { return app.busy ? app.cancel_button : nullptr; });
-    paste_into_dst(L"big.bin", {replace_box(IDC_REPLACE_YES)});
-    ASSERT_TRUE(app.busy) << "the paste did not start";
-    ASSERT_TRUE(h4test::pump_until([] { return !app.busy; }, 120000));
-    clicker.join();
-    ASSERT_NE(clicker.clicked_at.load(), 0u) << "the click did not go in";
-    EXPECT_EQ(read_text(dst / L"big.bin"), "user's bytes");
-    EXPECT_EQ(qvltest::folder_names(dst.path()), std::vector<std::wstring>{L"big.bin"});
-    EXPECT_TRUE(h4test::log_has(L"已停止，未复制（原文件保持不变）: " + dst / L"big.bin"))
-        << rez::to_utf8(h4test::log_text());
-    const std::wstring status = h4test::status_part(0);
-    EXPECT_NE(status.find(L"复制已停止"), std::wstring::npos) << rez::to_utf8(status);
-    EXPECT_EQ(status.find(L"完成"), std::wstring::npos) << rez::to_utf8(status);
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(qvltest::write_text(dst / L"big.bin", "user's bytes"));
+        rezui::clear_log();
+        std::atomic<bool> ended{false};
+        stopclick::ClickWhen clicker([out, &ended] { return ended.load() || writing_beside(out, L"big.bin"); },
+                                     [] { return app.busy ? app.cancel_button : nullptr; });
+        paste_into_dst(L"big.bin", {replace_box(IDC_REPLACE_YES)});
+        ASSERT_TRUE(h4test::log_has(L"粘贴：1 项 -> " + dst.path())) << "the paste did not start";
+        ASSERT_TRUE(h4test::pump_until([] { return !app.busy; }, 120000));
+        ended.store(true);
+        clicker.join();
+        EXPECT_EQ(qvltest::folder_names(dst.path()), std::vector<std::wstring>{L"big.bin"});
+        stopped = h4test::log_has(L"已停止，未复制（原文件保持不变）: " + dst / L"big.bin");
+        if (!stopped) {
+            EXPECT_EQ(qvltest::bytes_of(dst / L"big.bin").size(), size) << "neither whole nor the user's";
+            continue;
+        }
+        EXPECT_EQ(read_text(dst / L"big.bin"), "user's bytes");
+        const std::wstring status = h4test::status_part(0);
+        EXPECT_NE(status.find(L"复制已停止"), std::wstring::npos) << rez::to_utf8(status);
+        EXPECT_EQ(status.find(L"完成"), std::wstring::npos) << rez::to_utf8(status);
+    }
+    EXPECT_TRUE(stopped) << "no stop landed while the file was being written";
 }
 
 // A paste killed while it writes the replacement of the user's file: the user's file keeps
