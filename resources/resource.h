@@ -33,6 +33,7 @@
 #define IDD_HEADER_EDITOR 213
 #define IDD_PASSWORD_PROMPT 214
 #define IDD_ABOUT 215
+#define IDD_REPLACE 220
 
 // ---- small dialog controls ------------------------------------------------------
 #define IDC_INPUT_PROMPT 4000
@@ -45,6 +46,10 @@
 #define IDC_ABOUT_DATE 3351
 #define IDC_ABOUT_TITLE 3352
 #define IDC_ABOUT_UPDATE 3353
+#define IDC_REPLACE_TEXT 3440  // the replace question (220)
+#define IDC_REPLACE_ALL 3441
+#define IDC_REPLACE_YES 3442
+#define IDC_REPLACE_SKIP 3443
 #define IDC_VDIR_TREE 4401  // virtual-folder picker (208)
 #define IDC_VDIR_CURRENT 4402
 #define IDC_VDIR_NEW 4403

@@ -16,6 +16,7 @@
 #include "app/browser/preview_pane.h"
 #include "app/common/small_dialogs.h"
 #include "app/main_window/task_ui.h"
+#include "app/operations/local_copy.h"
 #include "app/common/window_helpers.h"
 #include "archive/util.h"
 
@@ -59,18 +60,6 @@ bool is_plain_name(const std::wstring& name) {
 }
 
 }  // namespace
-
-void copy_folder_into(HWND owner, const std::wstring& source, const std::wstring& dest) {
-    std::vector<wchar_t> from = nul_list({source});
-    std::vector<wchar_t> to = nul_list({dest});
-    SHFILEOPSTRUCTW op{};
-    op.hwnd = owner;
-    op.wFunc = FO_COPY;
-    op.pFrom = from.data();
-    op.pTo = to.data();
-    op.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_ALLOWUNDO;
-    SHFileOperationW(&op);
-}
 
 void go_up() {
     if (app.busy) return;
@@ -184,6 +173,7 @@ void paste_from_clipboard(HWND owner) {
     if (!IsClipboardFormatAvailable(CF_HDROP)) return;
     const std::wstring dest = current_local_path();
     if (!OpenClipboard(owner)) return;
+    std::vector<std::wstring> sources;
     HANDLE data = GetClipboardData(CF_HDROP);
     auto* drop = data ? static_cast<DROPFILES*>(GlobalLock(data)) : nullptr;
     if (drop) {
@@ -195,19 +185,15 @@ void paste_from_clipboard(HWND owner) {
             while (p < end && *p) {
                 const wchar_t* q = p;
                 while (q < end && *q) ++q;
-                std::wstring source(p, q);
+                sources.emplace_back(p, q);
                 p = q + 1;
-                std::wstring name = after_last_backslash(source);
-                DWORD attrs = GetFileAttributesW(source.c_str());
-                if (attrs == INVALID_FILE_ATTRIBUTES) continue;
-                if (attrs & FILE_ATTRIBUTE_DIRECTORY) copy_folder_into(owner, source, dest);
-                else CopyFileW(source.c_str(), (dest + L"\\" + name).c_str(), TRUE);
             }
         }
         GlobalUnlock(data);
     }
+    // The clipboard is let go before any question is asked.
     CloseClipboard();
-    refresh_list();
+    start_copy_into_folder(owner, L"粘贴", sources, dest);
 }
 
 void send_to_folder(HWND owner, UINT command) {
@@ -223,9 +209,7 @@ void send_to_folder(HWND owner, UINT command) {
         dest = pick_folder(owner, L"选择目标位置");
         if (dest.empty()) return;
     }
-    std::wstring name = after_last_backslash(path);
-    if (is_directory(path)) copy_folder_into(owner, path, dest);
-    else CopyFileW(path.c_str(), (dest + L"\\" + name).c_str(), TRUE);
+    start_copy_into_folder(owner, L"发送到", {path}, dest);
 }
 
 void show_in_explorer(HWND owner) {

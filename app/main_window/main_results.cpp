@@ -9,6 +9,7 @@
 #include "app/browser/browser.h"
 #include "app/operations/autosave.h"
 #include "app/operations/integrity_test.h"
+#include "app/operations/local_copy.h"
 #include "app/browser/list_icons.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
@@ -163,7 +164,9 @@ void on_task_result(HWND window, LPARAM lparam) {
     if (!r) return;
     end_busy();
     const std::wstring edit = r->kind == TASK_AUTOSAVED ? take_edit_result() : std::wstring();
-    if (!r->ok) {
+    if (r->kind == TASK_COPIED) {
+        on_copy_done(window, *r);
+    } else if (!r->ok) {
         report_failure(window, *r);
     } else {
         switch (r->kind) {

@@ -101,6 +101,10 @@ bool finish_file_drop(const std::vector<std::wstring>& paths, DWORD effect, cons
     }
     append_log(L"拖出：回退复制 " + std::to_wstring(paths.size()) + L" 项 -> " + folder);
     const CopyOutcome outcome = copy_to_drop_folder(paths, folder);
+    if (outcome.stopped) {
+        set_progress(0, L"拖出：已停止，其余项未复制");
+        return false;
+    }
     if (outcome.failed > 0) {
         append_log(L"拖出：" + std::to_wstring(outcome.failed) + L" 项复制失败 -> " + folder);
         set_progress(0, L"拖出：复制未完成");

@@ -46,10 +46,11 @@ struct CopyOutcome {
     int copied = 0;
     int skipped = 0;  // left alone: the user kept an existing target, or source and target are one
     int failed = 0;
+    bool stopped = false;  // the user stopped the copy; the rest was not copied
 };
-// Copies real paths into folder when Explorer dropped nothing. A folder is never copied
-// into itself; an existing target is replaced only when the user agrees; each failure is
-// logged.
+// Copies real paths into folder when Explorer dropped nothing, as every copy into a folder
+// does (app/operations/local_copy.h): a folder is never copied into itself, an existing file
+// is replaced only when the user agrees, and each item is logged. Counts are of files.
 CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const std::wstring& folder);
 
 // Extracts the entries of the open archive into folder; true when every entry that could

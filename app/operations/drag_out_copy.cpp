@@ -11,6 +11,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/drag_out.h"
 #include "app/operations/entry_extract.h"
+#include "app/operations/local_copy.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -32,35 +33,6 @@ DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c
 
 bool exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool is_dir(const std::wstring& path) {
-    const DWORD a = attributes_of(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The full form of a path without a trailing separator, for comparing locations.
-std::wstring full_path(const std::wstring& path) {
-    wchar_t buf[32768];
-    const DWORD n = GetFullPathNameW(path.c_str(), 32768, buf, nullptr);
-    std::wstring out = n > 0 && n < 32768 ? std::wstring(buf, n) : path;
-    while (out.size() > 3 && (out.back() == L'\\' || out.back() == L'/')) out.pop_back();
-    return out;
-}
-
-bool same_text(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-// True when inner is folder itself or lies somewhere below it.
-bool is_within(const std::wstring& inner, const std::wstring& folder) {
-    const std::wstring a = full_path(inner);
-    const std::wstring b = full_path(folder);
-    if (same_text(a, b)) return true;
-    if (a.size() <= b.size()) return false;
-    const bool separated = b.back() == L'\\' || a[b.size()] == L'\\' || a[b.size()] == L'/';
-    return separated && same_text(a.substr(0, b.size()), b);
-}
-
 std::wstring last_component(const std::wstring& path) {
     std::wstring p = path;
     while (p.size() > 1 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
@@ -71,49 +43,6 @@ std::wstring last_component(const std::wstring& path) {
 std::wstring join(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
     return folder + L"\\" + name;
-}
-
-void copy_failed(const std::wstring& name, const std::wstring& why) {
-    append_log(L"拖出：复制失败 " + name + L" (" + why + L")");
-}
-
-// Copies a folder's content below target (created when missing); each file or folder that
-// cannot be written is logged. Returns the number of failures.
-int copy_tree(const std::wstring& source, const std::wstring& target, const std::wstring& label) {
-    if (!is_dir(target) && !CreateDirectoryW(target.c_str(), nullptr)) {
-        copy_failed(label, system_message(GetLastError()));
-        return 1;
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((source + L"\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return 0;
-        copy_failed(label, system_message(code));
-        return 1;
-    }
-    int failures = 0;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring from = source + L"\\" + name;
-        const std::wstring to = target + L"\\" + name;
-        const std::wstring inner = label + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A linked folder may lead back into the tree being copied.
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                copy_failed(inner, L"链接目录未复制");
-                ++failures;
-                continue;
-            }
-            failures += copy_tree(from, to, inner);
-        } else if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-            copy_failed(inner, system_message(GetLastError()));
-            ++failures;
-        }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    return failures;
 }
 
 // Deletes a file or a folder with everything below it; code gets the first failure.
@@ -143,53 +72,46 @@ bool remove_tree(const std::wstring& path, DWORD& code) {
     return ok;
 }
 
-// Whether an existing target may be replaced: the user is asked each time.
-bool may_replace(const std::wstring& target) {
-    return message_box(app.main_window, L"“" + target + L"” 已存在，是否覆盖？", L"拖出",
-                       MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
 }  // namespace
 
 CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const std::wstring& folder) {
     CopyOutcome outcome;
-    const size_t n = paths.size();
-    for (size_t i = 0; i < n; ++i) {
-        const std::wstring& source = paths[i];
+    std::vector<std::wstring> to_copy;
+    for (const std::wstring& source : paths) {
         const std::wstring name = last_component(source);
-        const std::wstring target = join(folder, name);
-        set_progress(static_cast<int>((i + 1) * 100 / n), L"拖出：复制 " + name);
-        append_log(L"拖出：复制 " + name + L" -> " + folder);
-        const bool source_is_dir = is_dir(source);
-        if (!exists(source) && exists(target)) {
+        if (!exists(source) && exists(join(folder, name))) {
             // Explorer moves within a drive itself and then reports that nothing was dropped.
             append_log(L"拖出：已由目标窗口移动 " + name);
             ++outcome.copied;
-        } else if (same_text(full_path(source), full_path(target))) {
-            append_log(L"拖出：源与目标相同，已跳过 " + name);
-            ++outcome.skipped;
-        } else if (source_is_dir && is_within(target, source)) {
-            copy_failed(name, L"不能把文件夹复制到它自身之内");
-            ++outcome.failed;
-        } else if (exists(target) && !may_replace(target)) {
-            append_log(L"拖出：目标已存在，已跳过 " + name);
-            ++outcome.skipped;
-        } else if (exists(target) && is_dir(target) != source_is_dir) {
-            copy_failed(name, L"目标已存在且类型不同");
-            ++outcome.failed;
-        } else if (source_is_dir) {
-            if (copy_tree(source, target, name) == 0)
-                ++outcome.copied;
-            else
-                ++outcome.failed;
-        } else if (CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-            ++outcome.copied;
         } else {
-            copy_failed(name, system_message(GetLastError()));
-            ++outcome.failed;
+            to_copy.push_back(source);
         }
-        pump_pending_messages();
     }
+    if (to_copy.empty()) return outcome;
+    const CopyPlan plan = plan_copy(app.main_window, L"拖出", to_copy, folder);
+    if (plan.cancelled) {
+        append_log(L"拖出：已取消，未写入任何文件");
+        outcome.skipped += static_cast<int>(to_copy.size());
+        return outcome;
+    }
+    const CopyRun run = run_copy(plan, [](uint64_t done, uint64_t total, const std::wstring& target) {
+        while (app.paused.load() && !app.cancel.load()) {
+            pump_pending_messages();
+            Sleep(50);
+        }
+        if (app.cancel.load()) return false;
+        set_progress(total ? static_cast<int>(done * 100 / total) : 0, L"拖出：复制 " + last_component(target));
+        pump_pending_messages();
+        return true;
+    });
+    for (const std::wstring& line : plan.lines) append_log(L"拖出：" + line);
+    for (const std::wstring& line : run.lines) append_log(L"拖出：" + line);
+    append_log(L"拖出：" + copy_summary(plan, run));
+    if (run.stopped) app.cancel.exchange(false);
+    outcome.copied += static_cast<int>(run.copied + run.replaced);
+    outcome.skipped += static_cast<int>(plan.skipped + run.skipped);
+    outcome.failed += static_cast<int>(plan.failed + run.failed);
+    outcome.stopped = run.stopped;
     return outcome;
 }
 

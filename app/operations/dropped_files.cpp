@@ -8,11 +8,11 @@
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
-#include "app/browser/local_view.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/autosave.h"
+#include "app/operations/local_copy.h"
 #include "app/operations/open_archive.h"
 #include "archive/archive_kind.h"
 #include "archive/util.h"
@@ -37,11 +37,6 @@ bool is_file(const std::wstring& path) {
 bool is_archive_path(const std::wstring& path) {
     const std::string ext = archive_ext_lower(path);
     return ext == "rez" || ext == "zip" || ext == "7z" || rez::is_archive_piece_or_whole(path);
-}
-
-std::wstring name_of(const std::wstring& path) {
-    const size_t cut = path.rfind(L'\\');
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
 std::vector<std::wstring> dropped_items(HDROP drop) {
@@ -136,21 +131,13 @@ void add_folders_to_open_archive(const std::vector<std::wstring>& items) {
     if (added > 0) archive_changed(L"已拖入 " + std::to_wstring(added) + L" 个目录");
 }
 
-// Into the folder the list shows, replacing files of the same name.
-void copy_files_to_shown_folder(const std::vector<std::wstring>& items) {
-    const std::wstring folder = current_local_path();
-    for (const std::wstring& item : items) {
-        if (!is_file(item)) continue;
-        CopyFileW(item.c_str(), (folder + L"\\" + name_of(item)).c_str(), FALSE);
-    }
-    refresh_list();
-}
-
-void copy_folders_to_shown_folder(HWND window, const std::vector<std::wstring>& items) {
-    const std::wstring to = current_local_path();
+// Into the folder the list shows: the first item decided that files or folders are copied,
+// and the others are left out.
+void copy_into_shown_folder(HWND window, const std::vector<std::wstring>& items, bool folders) {
+    std::vector<std::wstring> chosen;
     for (const std::wstring& item : items)
-        if (is_folder(item)) copy_folder_into(window, item, to);
-    refresh_list();
+        if (folders ? is_folder(item) : is_file(item)) chosen.push_back(item);
+    start_copy_into_folder(window, L"拖放复制", chosen, current_local_path());
 }
 
 void drop_led_by_file(const std::vector<std::wstring>& items, bool inside) {
@@ -160,7 +147,7 @@ void drop_led_by_file(const std::vector<std::wstring>& items, bool inside) {
     } else if (archive_shown() && inside) {
         add_items_to_open_archive(items);
     } else if (app.fs_mode && inside) {
-        copy_files_to_shown_folder(items);
+        copy_into_shown_folder(app.main_window, items, false);
     } else {
         do_pack_drop(items);
     }
@@ -170,7 +157,7 @@ void drop_led_by_folder(HWND window, const std::vector<std::wstring>& items, boo
     if (archive_shown() && inside)
         add_folders_to_open_archive(items);
     else if (app.fs_mode && inside)
-        copy_folders_to_shown_folder(window, items);
+        copy_into_shown_folder(window, items, true);
     else
         do_pack_drop(items);
 }

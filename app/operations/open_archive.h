@@ -24,6 +24,7 @@ enum TaskKind : uint32_t {
     TASK_REWRITTEN = 4,
     TASK_OPENED = 5,
     TASK_DROP_ADDED = 6,
+    TASK_COPIED = 7,
 };
 
 // Posted by a worker (new) as the lParam of WM_TASK_RESULT; the main window deletes it.
@@ -36,6 +37,8 @@ struct TaskResult {
     std::shared_ptr<rez::RezFile> archive;  // open jobs only, on success
     std::wstring folder_to_show;
     size_t replaced = 0;  // rewrites that add: members of the same name the new ones replaced
+    std::vector<std::wstring> lines;  // what a job did item by item, logged when it ends
+    bool stopped = false;             // the user stopped the job before its end
 };
 
 // A worker's question for a password; it waits on cv until done is set.

@@ -42,7 +42,7 @@ const Template kTemplates[] = {
     {IDD_SFX_RUN, "sfx run"},        {IDD_ENTRY_PICKER, "entry picker"},
     {IDD_PACK, "pack"},              {IDD_NEW_PASSWORD, "new password"},
     {IDD_HEADER_EDITOR, "header"},   {IDD_PASSWORD_PROMPT, "password prompt"},
-    {IDD_ABOUT, "about"},
+    {IDD_ABOUT, "about"},            {IDD_REPLACE, "replace question"},
 };
 
 }  // namespace

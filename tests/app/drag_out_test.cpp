@@ -246,14 +246,17 @@ TEST_F(DragOutLocal, PointerFilesDroppedOnTheDesktopAreCopiedAndNeverOverwritten
     EXPECT_EQ(progress_text(), L"拖出完成");
 
     EXPECT_TRUE(qvltest::write_text(dir / file_name, "changed"));
-    h4test::box_answer = IDNO;
+    std::vector<int> asked;
+    h4test::dialog_script = [&asked](int id, DLGPROC) -> INT_PTR {
+        asked.push_back(id);
+        return IDC_REPLACE_SKIP;
+    };
     press_and_move({file_name}, 6, 0);
-    ASSERT_EQ(h4test::boxes.size(), 1u);
-    EXPECT_NE(h4test::boxes[0].text.find(L"已存在，是否覆盖？"), std::wstring::npos);
+    EXPECT_EQ(asked, std::vector<int>{IDD_REPLACE});
     EXPECT_EQ(qvltest::read_text(desktop_folder() + L"\\" + file_name), "local file");
-    EXPECT_TRUE(h4test::log_has(L"拖出：目标已存在，已跳过 " + file_name));
+    EXPECT_TRUE(h4test::log_has(L"拖出：已跳过（同名文件已存在，保留原文件）: " + desktop_folder() + L"\\" + file_name));
 
-    h4test::box_answer = IDYES;
+    h4test::dialog_script = [](int, DLGPROC) -> INT_PTR { return IDC_REPLACE_YES; };
     press_and_move({file_name}, 6, 0);
     EXPECT_EQ(qvltest::read_text(desktop_folder() + L"\\" + file_name), "changed");
 }
@@ -442,7 +445,7 @@ TEST(DragOutCopy, FoldersNeverGoIntoThemselvesAndFailuresAreReported) {
     rezui::CopyOutcome inside = rezui::copy_to_drop_folder({folder}, folder + L"\\sub");
     EXPECT_EQ(inside.failed, 1);
     EXPECT_FALSE(path_exists(folder + L"\\sub\\tree"));
-    EXPECT_TRUE(h4test::log_has(L"拖出：复制失败 tree (不能把文件夹复制到它自身之内)"));
+    EXPECT_TRUE(h4test::log_has(L"拖出：复制失败: 不能把文件夹复制到它自身之内: " + folder));
     rezui::CopyOutcome onto_itself = rezui::copy_to_drop_folder({folder}, folder);
     EXPECT_EQ(onto_itself.failed, 1);
     EXPECT_FALSE(path_exists(folder + L"\\tree"));
@@ -459,7 +462,8 @@ TEST(DragOutCopy, FoldersNeverGoIntoThemselvesAndFailuresAreReported) {
     rezui::CopyOutcome mixed = rezui::copy_to_drop_folder({dir / L"missing.txt", folder}, out);
     EXPECT_EQ(mixed.failed, 1);
     EXPECT_EQ(mixed.copied, 1);
-    EXPECT_TRUE(h4test::log_has(L"拖出：复制失败 missing.txt ("));
+    EXPECT_TRUE(h4test::log_has(L"拖出：复制失败: 无法读取源文件（"));
+    EXPECT_TRUE(h4test::log_has(L"）: " + dir / L"missing.txt"));
     EXPECT_EQ(qvltest::read_text(out + L"\\tree\\f.txt"), "f");
     EXPECT_TRUE(path_exists(out + L"\\tree\\sub"));
 

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "app/operations/open_archive.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
+#include "resources/resource.h"
 #include "test_support.h"
 
 namespace {
@@ -200,19 +203,65 @@ TEST_F(Drops, DropsThatTouchArchivesAreRefusedVisiblyWhileAJobRuns) {
     app.busy = false;
 }
 
-TEST_F(Drops, OnAFolderListFilesAndFoldersAreCopiedIntoIt) {
+// The replace question answered through the real box: 替换, 跳过, or either for all items.
+void answer_replace(HWND dialog, int button, bool for_all) {
+    if (for_all) dlgtest::click(dialog, IDC_REPLACE_ALL);
+    dlgtest::click(dialog, button);
+}
+dlgtest::Script replace_box(int button, bool for_all = false) {
+    return [button, for_all](HWND dialog) { answer_replace(dialog, button, for_all); };
+}
+
+// A dropped file or folder meets the user's files of the same name: each is replaced only
+// when the user says so, a folder is merged item by item under the same question, and the
+// log and the status bar say what became of each.
+TEST_F(Drops, OnAFolderListCopiesAskBeforeReplacingAndMergeFoldersItemByItem) {
     const std::wstring shown = dir / L"shown";
     CreateDirectoryW(shown.c_str(), nullptr);
-    EXPECT_TRUE(qvltest::write_text(shown + L"\\notes.txt", "old"));
+    CreateDirectoryW((shown + L"\\folder2").c_str(), nullptr);
+    EXPECT_TRUE(qvltest::write_text(shown + L"\\notes.txt", "user's notes"));
+    EXPECT_TRUE(qvltest::write_text(shown + L"\\folder2\\q.txt", "user's q"));
+    EXPECT_TRUE(qvltest::write_text(shown + L"\\folder2\\r.txt", "user's r"));
+    EXPECT_TRUE(qvltest::write_text(folder2 + L"\\r.txt", "r"));
+    EXPECT_TRUE(qvltest::write_text(folder2 + L"\\s.txt", "s"));
     rezui::open_local_folder(shown);
     ASSERT_TRUE(app.fs_mode);
+
+    dlgtest::drive({replace_box(IDC_REPLACE_SKIP)});
     drop(w.hwnd(), {notes, pics}, on_list());  // file first: files only
-    EXPECT_EQ(qvltest::bytes_of(shown + L"\\notes.txt"), qvltest::bytes_of(notes));
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_REPLACE});
+    EXPECT_EQ(qvltest::read_text(shown + L"\\notes.txt"), "user's notes");
     EXPECT_FALSE(path_exists(shown + L"\\pics"));
-    drop(w.hwnd(), {folder2, more}, on_list());  // folder first: folders only
-    EXPECT_TRUE(path_exists(shown + L"\\folder2\\q.txt"));
+    EXPECT_TRUE(h4test::log_has(L"已跳过（同名文件已存在，保留原文件）: " + shown + L"\\notes.txt"));
+    EXPECT_NE(h4test::status_part(0).find(L"跳过 1 项"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
+
+    dlgtest::drive({replace_box(IDC_REPLACE_YES)});
+    drop(w.hwnd(), {notes}, on_list());
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(qvltest::read_text(shown + L"\\notes.txt"), "notes");
+    EXPECT_TRUE(h4test::log_has(L"已替换: " + shown + L"\\notes.txt"));
+
+    // Folder first: folders only. One answer for all keeps both of the user's files.
+    dlgtest::drive({replace_box(IDC_REPLACE_SKIP, true)});
+    drop(w.hwnd(), {folder2, more}, on_list());
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(dlgtest::opened.size(), 1u);
+    EXPECT_EQ(qvltest::read_text(shown + L"\\folder2\\q.txt"), "user's q");
+    EXPECT_EQ(qvltest::read_text(shown + L"\\folder2\\r.txt"), "user's r");
+    EXPECT_EQ(qvltest::read_text(shown + L"\\folder2\\s.txt"), "s");
     EXPECT_FALSE(path_exists(shown + L"\\more.txt"));
+    EXPECT_TRUE(h4test::log_has(L"已复制: " + shown + L"\\folder2\\s.txt"));
+    EXPECT_TRUE(h4test::log_has(L"复制到 " + shown + L"：复制 1 项，替换 0 项，跳过 2 项，失败 0 项"));
     EXPECT_TRUE(h4test::select_first_row_named(L"folder2"));  // the list was refreshed
+
+    // 取消 at the question: nothing at all is copied.
+    dlgtest::drive({[](HWND dialog) { dlgtest::click(dialog, IDCANCEL); }});
+    EXPECT_TRUE(qvltest::write_text(dir / L"new.txt", "new"));
+    drop(w.hwnd(), {dir / L"new.txt", notes}, on_list());
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_FALSE(path_exists(shown + L"\\new.txt"));
+    EXPECT_EQ(qvltest::read_text(shown + L"\\notes.txt"), "notes");
 }
 
 // ---- hand-over verbs --------------------------------------------------------------------
@@ -318,6 +367,45 @@ TEST_F(Drops, ExtractHereChecksTheNameAndIgnoresAStaleCancel) {
     EXPECT_NE(h4test::status_part(0), L"已取消解压");
     EXPECT_FALSE(app.cancel.load());
 
+}
+
+// A drop onto a nearly full disk (QVL_FULL_DISK, mounted by the disk-full check): the user's
+// file of the same name stays as it was after 替换, no part of either file is left under any
+// name, and the box names each file and the cause; the status never says the copy went well.
+TEST(DiskFullDrop, ACopyOntoAFullDiskSaysSoNamesTheFilesAndKeepsTheUsersFile) {
+    const char* full = std::getenv("QVL_FULL_DISK");
+    if (!full || !*full) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    const std::wstring out = rez::from_utf8(full) + L"\\drop" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+    qvltest::ScratchDir dir(L"diskfull_drop");
+    std::string noise(1 << 20, '\0');
+    uint32_t x = 4321;
+    for (char& b : noise) b = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE(qvltest::write_text(dir / L"big.bin", noise));
+    ASSERT_TRUE(qvltest::write_text(dir / L"new.bin", noise));
+    const std::string users(10000, 'u');
+    ASSERT_TRUE(qvltest::write_text(out + L"\\big.bin", users));
+    {
+        h4test::MainWindow w;
+        rezui::open_local_folder(out);
+        dlgtest::drive({replace_box(IDC_REPLACE_YES)});
+        drop(w.hwnd(), {dir / L"big.bin", dir / L"new.bin"}, middle_of(w.hwnd(), app.list_view));
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_FALSE(h4test::boxes.empty());
+        const h4test::Box& said = h4test::boxes.back();
+        EXPECT_EQ(said.caption, L"复制失败");
+        EXPECT_NE(said.text.find(L"磁盘空间不足，无法写入: " + out + L"\\big.bin"), std::wstring::npos)
+            << rez::to_utf8(said.text);
+        EXPECT_NE(said.text.find(L"磁盘空间不足，无法写入: " + out + L"\\new.bin"), std::wstring::npos)
+            << rez::to_utf8(said.text);
+        const std::wstring status = h4test::status_part(0);
+        EXPECT_EQ(status.find(L"完成"), std::wstring::npos) << rez::to_utf8(status);
+        EXPECT_EQ(status.find(L"就绪"), std::wstring::npos) << rez::to_utf8(status);
+        EXPECT_TRUE(h4test::log_has(L"失败 2 项"));
+    }
+    EXPECT_TRUE(qvltest::read_text(out + L"\\big.bin") == users) << "the user's file did not stay as it was";
+    EXPECT_EQ(qvltest::folder_names(out), std::vector<std::wstring>{L"big.bin"});
+    qvltest::ScratchDir::remove_tree(out);
 }
 
 }  // namespace

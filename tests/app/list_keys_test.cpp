@@ -70,45 +70,7 @@ void show_big_listing(int n) {
     rezui::refresh_list();
 }
 
-// Keys typed on the real keyboard: they reach the focused window through the thread's queue
-// and the program's own message-loop step, which turns the accelerator keys into commands.
-bool type_keys(HWND window, std::initializer_list<WORD> keys) {
-    SetForegroundWindow(window);
-    if (!h4test::pump_until([window] { return GetForegroundWindow() == window; }, 5000)) return false;
-    SetFocus(rezui::app.list_view);
-    std::vector<INPUT> input;
-    for (WORD k : keys) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = k;
-        input.push_back(i);
-    }
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = *it;
-        i.ki.dwFlags = KEYEVENTF_KEYUP;
-        input.push_back(i);
-    }
-    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-    // Pumped until the last key let go (the first pressed) has been through the loop step, and
-    // then until what that step left in the queue is done too.
-    const WORD last = *keys.begin();
-    bool released = false;
-    const DWORD start = GetTickCount();
-    while (!released && GetTickCount() - start < 5000) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) && msg.wParam == last) released = true;
-            if (rezui::pre_translate_message(msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (!released) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    h4test::pump();
-    return released;
-}
+using h4test::type_keys;
 
 bool item_selected(int item) {
     return SendMessageW(rezui::app.list_view, LVM_GETITEMSTATE, item, LVIS_SELECTED) != 0;

@@ -1,5 +1,5 @@
 // The local-folder file manager with scripted dialogs: rename, new folder, delete answered
-// No, copies that never overwrite, send-to, show in Explorer and the selection message.
+// No, show in Explorer and the selection message (copies: local_copy_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -102,34 +102,6 @@ TEST_F(LocalFixture, DeleteAnsweredNoTouchesNothingAndDoesNotRefresh) {
     EXPECT_EQ(g_box, L"确定要删除选中的 1 个项目吗？");
     EXPECT_EQ(qvltest::read_text(dir / L"a.txt"), "alpha");
     EXPECT_EQ(item_count(), before);
-}
-
-TEST_F(LocalFixture, SendToAFolderNeverOverwrites) {
-    qvltest::ScratchDir target(L"h5lvt");
-    EXPECT_TRUE(qvltest::write_text(target / L"a.txt", "kept"));
-    g_folder = target.path();
-    h5test::select_item(find_item(L"a.txt"));
-    rezui::send_to_folder(w.parent(), 2065);
-    EXPECT_EQ(qvltest::read_text(target / L"a.txt"), "kept");
-    DeleteFileW((target / L"a.txt").c_str());
-    rezui::send_to_folder(w.parent(), 2065);
-    EXPECT_EQ(qvltest::read_text(target / L"a.txt"), "alpha");
-}
-
-TEST_F(LocalFixture, ClipboardCopyThenPasteKeepsExistingFiles) {
-    qvltest::ScratchDir other(L"h5lvc");
-    EXPECT_TRUE(qvltest::write_text(other / L"a.txt", "kept"));
-    EXPECT_TRUE(qvltest::write_text(dir / L"new.txt", "new"));
-    rezui::refresh_list();
-    h5test::select_item(find_item(L"a.txt"));
-    LVITEMW st{};
-    st.stateMask = st.state = LVIS_SELECTED;
-    SendMessageW(rezui::app.list_view, LVM_SETITEMSTATE, find_item(L"new.txt"), reinterpret_cast<LPARAM>(&st));
-    rezui::copy_to_clipboard(w.parent());
-    rezui::open_local_folder(other.path());
-    rezui::paste_from_clipboard(w.parent());
-    EXPECT_EQ(qvltest::read_text(other / L"a.txt"), "kept");
-    EXPECT_EQ(qvltest::read_text(other / L"new.txt"), "new");
 }
 
 TEST_F(LocalFixture, ExplorerOpensTheContainingFolderAndViewNeedsASelection) {

@@ -9,6 +9,8 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
 #include "app/command_line.h"
+#include "app/startup.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/open_archive.h"
 #include "archive/rez_model.h"
@@ -300,6 +303,61 @@ private:
 };
 
 using appprobe::select_none;
+
+// The key whose release type_keys waits for, and whether a message loop of this thread (its
+// own, or that of a box the keys opened) has taken that release from the queue.
+inline WORD key_awaited = 0;
+inline bool key_released = false;
+inline LRESULT CALLBACK note_key_release(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* m = reinterpret_cast<const MSG*>(lparam);
+    if (code == HC_ACTION && wparam == PM_REMOVE && (m->message == WM_KEYUP || m->message == WM_SYSKEYUP) &&
+        m->wParam == key_awaited)
+        key_released = true;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Keys typed on the real keyboard: they reach the focused window through the thread's queue
+// and the program's own message-loop step, which turns the accelerator keys into commands.
+inline bool type_keys(HWND window, std::initializer_list<WORD> keys) {
+    SetForegroundWindow(window);
+    if (!pump_until([window] { return GetForegroundWindow() == window; }, 5000)) return false;
+    SetFocus(rezui::app.list_view);
+    std::vector<INPUT> input;
+    for (WORD k : keys) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = k;
+        input.push_back(i);
+    }
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = *it;
+        i.ki.dwFlags = KEYEVENTF_KEYUP;
+        input.push_back(i);
+    }
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+    // Pumped until the last key let go (the first pressed) has been through the loop step, and
+    // then until what that step left in the queue is done too.
+    // A key that opens a modal box lets that box's loop take the rest of the keys: the
+    // release is noted whichever loop takes it.
+    key_awaited = *keys.begin();
+    key_released = false;
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, note_key_release, nullptr, GetCurrentThreadId());
+    const DWORD start = GetTickCount();
+    while (!key_released && GetTickCount() - start < 5000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (rezui::pre_translate_message(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!key_released) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    if (hook) UnhookWindowsHookEx(hook);
+    pump();
+    return key_released;
+}
 
 // Selects the first list row whose name column starts with prefix; false when none does.
 inline bool select_first_row_named(const std::wstring& prefix) {

@@ -19,6 +19,7 @@
 #include "app/common/window_helpers.h"
 #include "app/operations/comment_editor.h"
 #include "app/operations/header_editor.h"
+#include "app/operations/local_copy.h"
 #include "app/operations/vdir_picker.h"
 #include "app/settings/settings_dialog.h"
 #include "app/tools/convert_dialog.h"
@@ -198,6 +199,12 @@ TEST(ScreenTour, DISABLED_EveryWindow) {
     rezui::show_sfx_builder(main);
     dlgtest::drive({shot_and_close(L"sfx_entry_picker")});
     rezui::run_dialog(IDD_ENTRY_PICKER, main, rezui::sfx_pick_entry_proc);
+    // The question a copy asks before it replaces a file of the same name.
+    const std::wstring copied = dir / L"读我 readme.txt";
+    rez::write_file(copied, reinterpret_cast<const uint8_t*>("new"), 3);
+    rez::write_file(local + L"\\读我 readme.txt", reinterpret_cast<const uint8_t*>("old"), 3);
+    dlgtest::drive({shot_and_close(L"replace_question")});
+    rezui::plan_copy(main, L"粘贴", {copied}, local);
     std::wstring text = L"readme.txt";
     dlgtest::drive({shot_and_close(L"input_text")});
     rezui::ask_text(main, L"重命名", L"新名称：", text);
