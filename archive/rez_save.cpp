@@ -245,34 +245,32 @@ using ChunkFn = std::function<bool(uint64_t done)>;
 
 // Copies an entry's bytes into the new archive at `at`, one chunk at a time with the digest
 // taken alongside: memory stays one chunk whatever the file's size, and a stop asked while
-// a large file is copied is seen within one chunk. A file on disk is read to its end, so a
-// file that grew since its size was checked is still stored whole (or refused).
+// a large file is copied is seen within one chunk. A file on disk is taken at its length
+// when it is opened; one grown past what the format holds since its size was checked is
+// refused.
 Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, FileHandle& out,
-                  uint64_t at, uint64_t& copied, std::string& digest, const ChunkFn& step) {
+                  uint64_t at, std::vector<uint8_t>& buf, uint64_t& copied, std::string& digest, const ChunkFn& step) {
     copied = 0;
     Md5 md5;
     const size_t chunk = job_chunk_bytes();
-    std::vector<uint8_t> buf;
-    auto pump = [&](FileHandle& in, uint64_t from, uint64_t length, bool to_end) {
+    // The buffer is the save's, grown to the largest piece it has needed: one allocation for
+    // a save of many small files, never a chunk's worth for each.
+    auto pump = [&](FileHandle& in, uint64_t from, uint64_t length) {
+        if (length > kMaxU32) return Copied::too_big;
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(chunk, std::max<uint64_t>(length, 1)));
         try {
-            buf.resize(static_cast<size_t>(std::min<uint64_t>(chunk, to_end ? chunk : std::max<uint64_t>(length, 1))));
+            if (buf.size() < piece) buf.resize(piece);
         } catch (const std::bad_alloc&) {
             return Copied::unreadable;
         }
-        while (to_end || copied < length) {
-            const DWORD want = static_cast<DWORD>(to_end ? buf.size() : std::min<uint64_t>(buf.size(), length - copied));
+        while (copied < length) {
+            const DWORD want = static_cast<DWORD>(std::min<uint64_t>(piece, length - copied));
             DWORD got = 0;
-            if (!read_some_at(in, from + copied, buf.data(), want, got)) return Copied::unreadable;
-            if (got == 0) {
-                if (to_end) break;
-                return Copied::unreadable;
-            }
-            if (copied + got > kMaxU32) return Copied::too_big;
+            if (!read_some_at(in, from + copied, buf.data(), want, got) || got == 0) return Copied::unreadable;
             md5.update(buf.data(), got);
             if (!write_at(out, at + copied, buf.data(), got)) return Copied::write_failed;
             copied += got;
-            // A file within one chunk is one step of the save's own reports.
-            if ((got == buf.size() || copied > buf.size()) && step && !step(copied)) return Copied::stopped;
+            if (copied < length && step && !step(copied)) return Copied::stopped;
         }
         return Copied::whole;
     };
@@ -280,7 +278,8 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
     if (e.source_path && file_exists(*e.source_path)) {
         FileHandle in = detail::open_for_read(*e.source_path);
         if (!in) return Copied::unreadable;
-        result = pump(in, 0, 0, true);
+        // As long as it is now; a file that shrinks while it is read fails the save.
+        result = pump(in, 0, detail::file_length(in));
     } else if (e.source_path && e.pos == 0) {
         // Gone from disk before a save stored it: never write some other bytes instead.
         return Copied::unreadable;
@@ -302,7 +301,7 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
         if (!old_file) old_file = detail::open_for_read(old_archive);
         if (!old_file) return Copied::unopened;
         if (e.pos + e.size > detail::file_length(old_file)) return Copied::unreadable;
-        result = pump(old_file, e.pos, e.size, false);
+        result = pump(old_file, e.pos, e.size);
     }
     if (result == Copied::whole) digest = md5.hex();
     return result;
@@ -421,6 +420,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     Rollback rollback;
     rollback.items.reserve(items.size());
     FileHandle old_file;
+    std::vector<uint8_t> buffer;
     uint64_t offset = kRezHeaderSize;
     const size_t n = items.size();
     for (size_t i = 0; i < n; ++i) {
@@ -441,7 +441,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         rollback.items.push_back({&e, e.pos, e.size, e.reserved});
         uint64_t copied = 0;
         std::string digest;
-        const Copied how = copy_entry(e, source, old_file, tmp.file, offset, copied, digest,
+        const Copied how = copy_entry(e, source, old_file, tmp.file, offset, buffer, copied, digest,
                                       [&](uint64_t done) { return report(std::min(percent_at(done), 70), text); });
         if (how == Copied::stopped) {
             err = kCancelled;
