@@ -15,6 +15,21 @@ namespace rez {
 // MD5 of the buffer as 32 upper-case hex digits.
 std::string md5_hex(const uint8_t* data, size_t length);
 
+// MD5 taken piece by piece, for bytes that come a chunk at a time.
+class Md5 {
+public:
+    Md5();
+    void update(const uint8_t* data, size_t length);
+    // 32 upper-case hex digits of everything given so far.
+    std::string hex();
+
+private:
+    uint32_t state_[4];
+    uint8_t buffer_[64] = {};
+    size_t buffered_ = 0;
+    uint64_t length_ = 0;
+};
+
 // Keys derived for one WinZip AES entry.
 struct WinZipAesKeys {
     std::vector<uint8_t> encryption_key;  // 16, 24 or 32 bytes

@@ -1,10 +1,21 @@
 // Thin, chunked wrappers over the Win32 file calls. They report failure by false only.
 #include "archive/util.h"
+#include "archive/job_chunk.h"
 
+#include <atomic>
 #include <new>
 #include <stdexcept>
 
 namespace rez {
+
+namespace {
+constexpr size_t kDefaultJobChunk = size_t{1} << 20;
+std::atomic<size_t> job_chunk{kDefaultJobChunk};
+}  // namespace
+
+size_t job_chunk_bytes() { return job_chunk.load(); }
+
+void set_job_chunk_bytes(size_t bytes) { job_chunk.store(bytes ? bytes : kDefaultJobChunk); }
 
 // Writes everything from the current position, at most one chunk per call.
 static bool write_loop(HANDLE h, const uint8_t* data, size_t length) {

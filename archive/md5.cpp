@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "archive/crypto.h"
@@ -58,19 +59,36 @@ void md5_block(uint32_t state[4], const uint8_t* block) {
 
 }  // namespace
 
-std::string md5_hex(const uint8_t* data, size_t length) {
-    uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    size_t whole = length - length % 64;
-    for (size_t i = 0; i < whole; i += 64) md5_block(state, data + i);
+Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
+void Md5::update(const uint8_t* data, size_t length) {
+    length_ += length;
+    if (buffered_) {
+        const size_t take = std::min(length, sizeof buffer_ - buffered_);
+        std::memcpy(buffer_ + buffered_, data, take);
+        buffered_ += take;
+        data += take;
+        length -= take;
+        if (buffered_ < sizeof buffer_) return;
+        md5_block(state_, buffer_);
+        buffered_ = 0;
+    }
+    const size_t whole = length - length % 64;
+    for (size_t i = 0; i < whole; i += 64) md5_block(state_, data + i);
+    buffered_ = length - whole;
+    if (buffered_) std::memcpy(buffer_, data + whole, buffered_);
+}
+
+std::string Md5::hex() {
     // Tail, the 0x80 marker and the bit length fill one or two final blocks.
     uint8_t tail[128] = {};
-    size_t rest = length - whole;
-    if (rest) std::memcpy(tail, data + whole, rest);
+    const size_t rest = buffered_;
+    if (rest) std::memcpy(tail, buffer_, rest);
     tail[rest] = 0x80;
-    size_t tail_len = (rest < 56) ? 64 : 128;
-    uint64_t bits = static_cast<uint64_t>(length) * 8;
+    const size_t tail_len = (rest < 56) ? 64 : 128;
+    const uint64_t bits = length_ * 8;
     for (int i = 0; i < 8; ++i) tail[tail_len - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    uint32_t state[4] = {state_[0], state_[1], state_[2], state_[3]};
     for (size_t i = 0; i < tail_len; i += 64) md5_block(state, tail + i);
 
     static const char kHex[] = "0123456789ABCDEF";
@@ -83,6 +101,12 @@ std::string md5_hex(const uint8_t* data, size_t length) {
             out += kHex[byte & 15];
         }
     return out;
+}
+
+std::string md5_hex(const uint8_t* data, size_t length) {
+    Md5 md5;
+    md5.update(data, length);
+    return md5.hex();
 }
 
 }  // namespace rez

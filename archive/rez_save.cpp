@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "archive/crypto.h"
+#include "archive/job_chunk.h"
 #include "archive/replace_file.h"
 #include "archive/rez_internal.h"
 #include "archive/temp_note.h"
@@ -217,6 +218,113 @@ bool all_directories_loaded(const Entry& dir) {
     return true;
 }
 
+constexpr uint64_t kMaxU32 = 0xFFFFFFFFull;
+constexpr const wchar_t* kItemTooBig = L"单个资源文件超过 4 GiB，当前 REZ 格式的 size 字段仅支持 32 位，无法保存";
+constexpr const wchar_t* kDataTooFar =
+    L"REZ 档案数据区偏移超过 4 GiB，当前 REZ 格式仅支持 32 位偏移，无法保存 64 位超大档案";
+constexpr const wchar_t* kArchiveTooLong =
+    L"REZ 档案总长度超过 4 GiB，当前 REZ 格式仅支持 32 位偏移/大小，无法保存 64 位超大档案";
+
+// The bytes an entry will be saved with, known before any of them is read: a file on disk
+// by its size there, anything else by the size its record notes.
+uint64_t planned_size(const Entry& e) {
+    if (e.source_path) {
+        WIN32_FILE_ATTRIBUTE_DATA a{};
+        if (GetFileAttributesExW(e.source_path->c_str(), GetFileExInfoStandard, &a) &&
+            !(a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return (uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow;
+    }
+    return e.size;
+}
+
+// Reads up to `want` bytes at offset; got is 0 at the end of the file.
+bool read_some_at(FileHandle& file, uint64_t offset, uint8_t* data, DWORD want, DWORD& got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    got = 0;
+    if (ReadFile(file.get(), data, want, &got, &at)) return true;
+    return GetLastError() == ERROR_HANDLE_EOF;
+}
+
+enum class Copied { whole, stopped, unreadable, unopened, changed, write_failed, too_big };
+
+// Called after each chunk of a file larger than one chunk, with its bytes so far; false
+// stops the save there.
+using ChunkFn = std::function<bool(uint64_t done)>;
+
+// Copies an entry's bytes into the new archive at `at`, one chunk at a time with the digest
+// taken alongside: memory stays one chunk whatever the file's size, and a stop asked while
+// a large file is copied is seen within one chunk. A file on disk is taken at its length
+// when it is opened; one grown past what the format holds since its size was checked is
+// refused. With `stamp`, the source archive is read only while it is still the file stamped.
+Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, FileHandle& out,
+                  uint64_t at, std::vector<uint8_t>& buf, uint64_t& copied, std::string& digest, const ChunkFn& step,
+                  const DiskStamp* stamp) {
+    copied = 0;
+    Md5 md5;
+    const size_t chunk = job_chunk_bytes();
+    // The buffer is the save's, grown to the largest piece it has needed: one allocation for
+    // a save of many small files, never a chunk's worth for each.
+    auto pump = [&](FileHandle& in, uint64_t from, uint64_t length) {
+        if (length > kMaxU32) return Copied::too_big;
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(chunk, std::max<uint64_t>(length, 1)));
+        try {
+            if (buf.size() < piece) buf.resize(piece);
+        } catch (const std::bad_alloc&) {
+            return Copied::unreadable;
+        }
+        while (copied < length) {
+            const DWORD want = static_cast<DWORD>(std::min<uint64_t>(piece, length - copied));
+            DWORD got = 0;
+            if (!read_some_at(in, from + copied, buf.data(), want, got) || got == 0) return Copied::unreadable;
+            md5.update(buf.data(), got);
+            if (!write_at(out, at + copied, buf.data(), got)) return Copied::write_failed;
+            copied += got;
+            if (copied < length && step && !step(copied)) return Copied::stopped;
+        }
+        return Copied::whole;
+    };
+    Copied result = Copied::whole;
+    if (e.source_path && file_exists(*e.source_path)) {
+        FileHandle in = detail::open_for_read(*e.source_path);
+        if (!in) return Copied::unreadable;
+        // As long as it is now; a file that shrinks while it is read fails the save.
+        result = pump(in, 0, detail::file_length(in));
+    } else if (e.source_path && e.pos == 0) {
+        // Gone from disk before a save stored it: never write some other bytes instead.
+        return Copied::unreadable;
+    } else if (e.member) {
+        std::vector<uint8_t> data;
+        std::wstring ignored;
+        if (!extract_archive_entry(*e.member, data, ignored)) return Copied::unreadable;
+        if (data.size() > kMaxU32) return Copied::too_big;
+        for (size_t done = 0; done < data.size();) {
+            const size_t n = std::min(chunk, data.size() - done);
+            md5.update(data.data() + done, n);
+            if (!write_at(out, at + done, data.data() + done, n)) return Copied::write_failed;
+            done += n;
+            copied = done;
+            if (done < data.size() && step && !step(copied)) return Copied::stopped;
+        }
+    } else if (e.size > 0) {
+        if (e.pos == 0) return Copied::unreadable;  // nothing of it is in the archive
+        if (!old_file) {
+            old_file = detail::open_for_read(old_archive);
+            std::wstring ignored;
+            if (old_file && stamp && !still_as_stamped(old_file, *stamp, ignored)) {
+                old_file.close();
+                return Copied::changed;
+            }
+        }
+        if (!old_file) return Copied::unopened;
+        if (e.pos + e.size > detail::file_length(old_file)) return Copied::unreadable;
+        result = pump(old_file, e.pos, e.size);
+    }
+    if (result == Copied::whole) digest = md5.hex();
+    return result;
+}
+
 }  // namespace
 
 bool RezFile::read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
@@ -253,6 +361,28 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         return false;
     }
     const bool engine = target_is_engine_layout(target);
+
+    // What the format cannot hold is refused from the sizes alone, before a byte is read or
+    // the temporary file is made.
+    std::vector<std::pair<std::string, Entry*>> items;
+    collect_save_items(root, "", items);
+    uint64_t data_bytes = 0;
+    for (const auto& [item_path, entry] : items) {
+        const uint64_t size = planned_size(*entry);
+        if (size > kMaxU32) {
+            err = std::wstring(kItemTooBig) + L": " + from_utf8(item_path);
+            return false;
+        }
+        data_bytes += size;
+    }
+    if (kRezHeaderSize + data_bytes > kMaxU32) {
+        err = kDataTooFar;
+        return false;
+    }
+    if (kRezHeaderSize + data_bytes + directory_block_length(root, engine) > kMaxU32) {
+        err = kArchiveTooLong;
+        return false;
+    }
 
     const std::wstring source = path;
     // A write that failed for want of room says so: the user can make room and save again.
@@ -303,8 +433,6 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     }
 
     // Each listed file stays bound to its own entry, even where two siblings share a name.
-    std::vector<std::pair<std::string, Entry*>> items;
-    collect_save_items(root, "", items);
     if (!report(10, L"正在写入资源数据...")) {
         err = kCancelled;
         return false;
@@ -313,7 +441,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     Rollback rollback;
     rollback.items.reserve(items.size());
     FileHandle old_file;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> buffer;
     uint64_t offset = kRezHeaderSize;
     const size_t n = items.size();
     for (size_t i = 0; i < n; ++i) {
@@ -321,19 +449,41 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         Entry& e = *items[i].second;
         const size_t cut = item_path.rfind('\\');
         const std::wstring label = from_utf8(cut == std::string::npos ? item_path : item_path.substr(cut + 1));
-        if (!report(static_cast<int>(i * 60 / n + 10),
-                    L"正在打包: " + label + L" (" + std::to_wstring(i + 1) + L"/" + std::to_wstring(n) + L")")) {
+        const std::wstring text = L"正在打包: " + label + L" (" + std::to_wstring(i + 1) + L"/" + std::to_wstring(n) + L")";
+        // The bar follows the bytes, so one large file moves it as it is copied.
+        auto percent_at = [&](uint64_t copied) {
+            const uint64_t done = offset - kRezHeaderSize + copied;
+            return static_cast<int>(data_bytes ? 10 + done * 60 / data_bytes : i * 60 / n + 10);
+        };
+        if (!report(percent_at(0), text)) {
             err = kCancelled;
             return false;
         }
-        bool unopened = false, changed = false;
-        if (!read_source(e, source, old_file, data, &unopened, read_from ? &*read_from : nullptr, &changed)) {
-            if (changed) {
-                err = kChangedOutsideText;
-                return false;
-            }
+        rollback.items.push_back({&e, e.pos, e.size, e.reserved});
+        uint64_t copied = 0;
+        std::string digest;
+        const Copied how = copy_entry(e, source, old_file, tmp.file, offset, buffer, copied, digest,
+                                      [&](uint64_t done) { return report(std::min(percent_at(done), 70), text); },
+                                      read_from ? &*read_from : nullptr);
+        if (how == Copied::changed) {
+            err = kChangedOutsideText;
+            return false;
+        }
+        if (how == Copied::stopped) {
+            err = kCancelled;
+            return false;
+        }
+        if (how == Copied::write_failed) {
+            err = write_failed(L"写入资源数据失败");
+            return false;
+        }
+        if (how == Copied::too_big) {
+            err = std::wstring(kItemTooBig) + L": " + from_utf8(item_path);
+            return false;
+        }
+        if (how != Copied::whole) {
             // Not this entry's fault: the archive it is kept in is held shut by another program.
-            if (unopened && held_by_another_program(source)) {
+            if (how == Copied::unopened && held_by_another_program(source)) {
                 err = in_use_message(source);
                 return false;
             }
@@ -341,31 +491,20 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
             if (e.source_path) err += L"（无法读取文件 " + *e.source_path + L"）";
             return false;
         }
-        const std::string digest = md5_hex(data.data(), data.size());
-        rollback.items.push_back({&e, e.pos, e.size, e.reserved});
-        if (offset > 0xFFFFFFFFull) {
-            err = L"REZ 档案数据区偏移超过 4 GiB，当前 REZ 格式仅支持 32 位偏移，无法保存 64 位超大档案";
-            return false;
-        }
         e.pos = offset;
         e.reserved = std::vector<uint8_t>(digest.begin(), digest.end());
-        if (data.size() > 0xFFFFFFFFull) {
-            err = L"单个资源文件超过 4 GiB，当前 REZ 格式的 size 字段仅支持 32 位，无法保存";
+        e.size = static_cast<uint32_t>(copied);
+        offset += copied;
+        if (i + 1 < n && offset > kMaxU32) {
+            err = kDataTooFar;
             return false;
         }
-        e.size = static_cast<uint32_t>(data.size());
-        if (!data.empty() && !write_at(tmp.file, offset, data.data(), data.size())) {
-            err = write_failed(L"写入资源数据失败");
-            return false;
-        }
-        offset += data.size();
     }
     old_file.close();
-    data = std::vector<uint8_t>();
 
     const uint64_t root_len = directory_block_length(root, engine);
-    if (offset > 0xFFFFFFFFull || offset + root_len > 0xFFFFFFFFull) {
-        err = L"REZ 档案总长度超过 4 GiB，当前 REZ 格式仅支持 32 位偏移/大小，无法保存 64 位超大档案";
+    if (offset > kMaxU32 || offset + root_len > kMaxU32) {
+        err = kArchiveTooLong;
         return false;
     }
     const uint64_t root_pos = offset;

@@ -242,4 +242,16 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
+// A file of the given size whose bytes are never written (sparse where the disk allows), so
+// a test can hold a file of gigabytes without writing them.
+inline bool make_sized_file(const std::wstring& path, uint64_t size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    const bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+}
+
 }  // namespace qvltest

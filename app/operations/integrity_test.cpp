@@ -10,6 +10,7 @@
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_jobs.h"
+#include "archive/entry_check.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -29,17 +30,19 @@ void post_test_done(TestDoneMsg* msg) {
     if (!window || !PostMessageW(window, WM_TEST_DONE, all_passed, reinterpret_cast<LPARAM>(msg))) delete msg;
 }
 
-void check_item(const TestItem& item, Counters& c) {
-    std::vector<uint8_t> data;
+// False when the user stopped the test inside this item.
+bool check_item(const TestItem& item, Counters& c, const rez::CheckStepFn& step) {
     std::wstring error;
-    if (app.archive.read_entry_data(*item.entry, data, error) && data.size() == item.entry->size) {
-        // Bytes read back whole can still be changed ones: the digest the save noted tells.
-        if (rez::data_matches_record(*item.entry, data)) {
-            ++c.passed;
-            c.bytes += item.entry->size;
-            return;
-        }
-        error = L"数据已损坏：与记录的 MD5 摘要不符";
+    // Bytes read back whole can still be changed ones: the digest the save noted tells.
+    switch (rez::check_entry_data(app.archive, *item.entry, error, step)) {
+    case rez::EntryCheck::stopped:
+        return false;
+    case rez::EntryCheck::passed:
+        ++c.passed;
+        c.bytes += item.entry->size;
+        return true;
+    case rez::EntryCheck::failed:
+        break;
     }
     ++c.failed;
     std::wstring line = L"读取失败: " + rez::from_utf8(item.path);
@@ -47,6 +50,14 @@ void check_item(const TestItem& item, Counters& c) {
     // The summary names the first failure and sends the user to the log for the others.
     append_log(line);
     if (c.first_error.empty()) c.first_error = std::move(line);
+    return true;
+}
+
+// The item as the list shows it: a REZ entry with its type text.
+std::string shown_name(const TestItem& item) {
+    const rez::Entry& e = *item.entry;
+    if (e.member || e.ext.empty()) return item.path;
+    return item.path + "." + rez::to_lower_ascii(e.ext);
 }
 
 std::wstring summary_of(const Counters& c) {
@@ -77,15 +88,26 @@ void test_body() {
     std::vector<TestItem> items;
     collect_test_files(items, app.archive.root, "");
     const size_t total = items.size();
+    uint64_t total_bytes = 0;
+    for (const TestItem& item : items) total_bytes += item.entry->size;
     Counters c;
+    uint64_t bytes_before = 0;  // of the items before this one, passed or not
+    auto cancelled = [&c] {
+        append_log(L"测试已取消: " + std::to_wstring(c.passed) + L" 通过, " + std::to_wstring(c.failed) + L" 失败");
+        post_test_done(nullptr);
+    };
     for (size_t i = 0; i < total; ++i) {
-        const std::wstring text = L"正在测试 (" + std::to_wstring(i + 1) + L"/" + std::to_wstring(total) + L")…";
-        if (!post_progress(static_cast<int>(i * 100 / total), text)) {
-            append_log(L"测试已取消: " + std::to_wstring(c.passed) + L" 通过, " + std::to_wstring(c.failed) + L" 失败");
-            post_test_done(nullptr);
-            return;
-        }
-        check_item(items[i], c);
+        // The bar follows the bytes read and the line names the file, so a large file shows
+        // its own progress; pause and stop are seen between its chunks.
+        const std::wstring text = L"正在测试 (" + std::to_wstring(i + 1) + L"/" + std::to_wstring(total) + L"): " +
+                                  rez::from_utf8(shown_name(items[i]));
+        auto percent_at = [&](uint64_t done) {
+            return static_cast<int>(total_bytes ? (bytes_before + done) * 100 / total_bytes : i * 100 / total);
+        };
+        if (!post_progress(percent_at(0), text)) return cancelled();
+        if (!check_item(items[i], c, [&](uint64_t done) { return post_progress(percent_at(done), text); }))
+            return cancelled();
+        bytes_before += items[i].entry->size;
     }
     post_progress(100, L"测试完成");
     const std::wstring line =

@@ -281,15 +281,15 @@ std::wstring first_free_name(const std::wstring& path) {
 void convert_worker(ConvertJob& job) {
     auto result = std::make_unique<ConvertResult>();
     ConvertControl& control = *job.control;
-    // Asked before every member and within a long one: a run held while the user is asked
-    // waits here, and a stop ends it at once.
+    // Asked before every member and between the chunks of a large one: a run paused, or
+    // held while the user is asked, waits here (its bar with it), and a stop ends it at once.
     auto stop = [&control] {
-        while (control.held.load() && !control.stop.load() && !workers_stop_requested()) Sleep(20);
+        while ((control.held.load() || control.paused.load()) && !control.stop.load() && !workers_stop_requested())
+            Sleep(20);
         return control.stop.load() || workers_stop_requested();
     };
     const size_t n = job.sources.size();
     for (size_t i = 0; i < n; ++i) {
-        while (control.paused.load() && !stop()) Sleep(50);
         if (stop()) {
             result->stopped = true;
             break;

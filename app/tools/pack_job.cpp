@@ -74,6 +74,7 @@ struct PackRun {
     int done = 0;
     int renamed = 0;
     bool ok = true;
+    std::wstring last_step;  // the writer's step text logged last
 };
 
 bool pack_impl_on_file(PackRun& run, const std::wstring& path) {
@@ -99,8 +100,11 @@ bool pack_impl_on_progress(PackRun& run, int percent, const std::wstring& text) 
     int a = 0, b = 0;
     parse_step_counter(text, a, b);
     std::wstring line;
-    if (!text.empty() && (percent == 0 || percent >= 100 || a == 1 || a == b || a % 100 == 0))
+    // A large file is reported after each chunk under the same text: logged once.
+    const bool fresh = text != run.last_step;
+    if (fresh && !text.empty() && (percent == 0 || percent >= 100 || a == 1 || a == b || a % 100 == 0))
         line = L"  [" + std::to_wstring(percent) + L"%] " + text + L"\r\n";
+    run.last_step = text;
     if (run.progress) run.progress(percent / 2 + 50, a, b, true, text, line);
     return !pack_cancel.load();
 }

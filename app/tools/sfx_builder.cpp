@@ -175,8 +175,16 @@ void build(HWND dialog) {
         return;
     }
     const std::wstring output = sfx_output_path(item_text(dialog, IDC_SFX_OUTPUT), host);
-    const SfxConfig config = config_from_fields(dialog);
     std::wstring error;
+    if (sfx_output_refused(host, rez, output, error)) {
+        message_box(dialog, error, L"创建失败", MB_ICONERROR);
+        return;
+    }
+    // A program of that name is the user's: replaced only when the user says so.
+    if (is_file(output) && message_box(dialog, L"“" + output + L"” 已存在，是否覆盖？", L"生成自解压程序",
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    const SfxConfig config = config_from_fields(dialog);
     if (!build_sfx(host, rez, output, config, error)) {
         message_box(dialog, error, L"创建失败", MB_ICONERROR);
         return;

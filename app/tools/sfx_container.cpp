@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/replace_file.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
 
@@ -379,6 +380,21 @@ bool read_sfx(const std::wstring& exe_path, SfxPayload& out) {
     return true;
 }
 
+bool sfx_output_refused(const std::wstring& stub, const std::wstring& rez, const std::wstring& output,
+                        std::wstring& error) {
+    // Writing over one of the inputs would destroy it while it is still needed.
+    if (same_file(output, stub)) {
+        error = L"输出程序不能是宿主程序本身";
+        return true;
+    }
+    if (same_file(output, rez)) {
+        error = L"输出程序不能是 REZ 资源包本身";
+        return true;
+    }
+    // Moving the new program over a read-only one would drop the user's mark with it.
+    return rez::refuse_read_only(output, error);
+}
+
 int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
               std::wstring& error) {
     std::vector<uint8_t> host, archive;
@@ -395,15 +411,7 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
         error = L"REZ 文件为空，无法生成自解压程序";
         return 0;
     }
-    // Writing over one of the inputs would destroy it while it is still needed.
-    if (same_file(output, stub)) {
-        error = L"输出程序不能是宿主程序本身";
-        return 0;
-    }
-    if (same_file(output, rez)) {
-        error = L"输出程序不能是 REZ 资源包本身";
-        return 0;
-    }
+    if (sfx_output_refused(stub, rez, output, error)) return 0;
     const std::string json = sfx_config_json(config);
     if (archive.size() > 0xFFFFFFFFull) {
         error = L"REZ 文件超过 4 GiB，自解压容器格式无法表示该长度";
@@ -430,8 +438,10 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
     const std::wstring temp = rez::temp_name_beside(output);
     const rez::TempFileNote note(temp);
     if (!rez::write_file(temp, image.data(), image.size())) {
+        // The cause, and the user's file rather than the temporary one it was written as.
+        const DWORD why = GetLastError();
         rez::delete_file(temp);
-        error = L"写入自解压文件失败";
+        error = L"写入自解压文件失败：" + rez::write_failure_message(output, why);
         return 0;
     }
     image.clear();
@@ -446,8 +456,9 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
         return 0;
     }
     if (!rez::move_file_replace(temp, output)) {
+        const DWORD why = GetLastError();
         rez::delete_file(temp);
-        error = L"无法覆盖目标程序";
+        error = rez::replace_failure_message(output, why, L"无法覆盖目标程序: " + output);
         return 0;
     }
     return 1;

@@ -62,6 +62,11 @@ constexpr uint32_t kSfxMaxHeader = 16u * 1024 * 1024;
 std::string sfx_marker();
 std::string sfx_legacy_marker();
 
+// An output the builder must not write: one of its inputs, or a read-only file. True with
+// error set then.
+bool sfx_output_refused(const std::wstring& stub, const std::wstring& rez, const std::wstring& output,
+                        std::wstring& error);
+
 // Writes runner + container to output and checks that it reads back; 1 on success, else 0
 // with error set. An existing output is replaced only by a complete, verified new file.
 int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,

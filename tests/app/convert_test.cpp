@@ -16,6 +16,7 @@
 #include "app/main_window/messages.h"
 #include "app/tools/convert_dialog.h"
 #include "app/tools/convert_job.h"
+#include "archive/job_chunk.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/temp_note.h"
@@ -469,6 +470,80 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
     EXPECT_LE(finished, started_when_paused);
     EXPECT_EQ(final_state.rfind(L"已终止：成功 " + std::to_wstring(finished) + L" 个，失败 0 个", 0), 0u)
         << rez::to_utf8(final_state);
+}
+
+// Clicks 暂停 once the bar is inside the large file, reads the bar while paused, then 停止.
+struct BigFileScript {
+    static inline TIMERPROC on_end = nullptr;
+    static inline int step = 0;
+    static inline bool began = false;
+    static inline ULONGLONG since = 0;
+    static inline int bar_held = -1, bar_later = -1;
+    static inline std::wstring paused_state;
+    static int bar(HWND d) { return static_cast<int>(SendDlgItemMessageW(d, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0)); }
+    static void CALLBACK tick(HWND d, UINT, UINT_PTR timer, DWORD) {
+        const ULONGLONG now = GetTickCount64();
+        const bool running = !IsWindowEnabled(GetDlgItem(d, IDC_CONV_START));
+        began = began || running;
+        if (began && !running) {
+            KillTimer(d, timer);
+            on_end(d, 0, 1, 0);
+            return;
+        }
+        // Writing the REZ, past the file's start and before its end (it is the bar's 57-79).
+        if (step == 0 && bar(d) > 59 && bar(d) < 72 && qvltest::mouse_click(GetDlgItem(d, IDC_CONV_PAUSE))) {
+            step = 1;
+        } else if (step == 1 && dlgtest::text_of(d, IDC_CONV_STATE) == L"已暂停") {
+            since = now;
+            step = 2;
+        } else if (step == 2 && now - since > 300) {
+            // What was under way when the pause came has landed.
+            bar_held = bar(d);
+            step = 3;
+        } else if (step == 3 && now - since > 1100) {
+            bar_later = bar(d);
+            paused_state = dlgtest::text_of(d, IDC_CONV_STATE);
+            if (qvltest::mouse_click(GetDlgItem(d, IDC_CONV_STOP))) step = 4;
+        }
+    }
+};
+
+// One large file: real clicks on 暂停 while it is written hold the run and its bar inside the
+// file, and 停止 then ends the run there, leaving no target.
+TEST_F(ConvertDialog, PauseHoldsTheBarInsideALargeFileAndStopEndsItThere) {
+    qvltest::ScratchDir dir(L"conv_big");
+    const std::wstring zip = dir / L"big.zip";
+    {
+        std::wstring err;
+        ASSERT_TRUE(rez::zip_create(zip, {{"big.bin", std::vector<uint8_t>(size_t{64} << 20, 'z')}}, L"", err))
+            << rez::to_utf8(err);
+    }
+    // Small chunks: the file is many steps long, so the clicks land inside it.
+    rez::set_job_chunk_bytes(1024);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    rezui::ui_seams.message_box = [](HWND, const std::wstring& text, const std::wstring&, UINT) {
+        return text == L"确定要停止转换吗？" ? IDYES : IDNO;
+    };
+    BigFileScript::on_end = wait_done;
+    BigFileScript::step = 0;
+    BigFileScript::began = false;
+    final_state.clear();
+    dlgtest::drive({[](HWND dialog) {
+        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        rezui::raise_window(dialog);
+        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 0, 0);
+        ASSERT_TRUE(qvltest::mouse_click(GetDlgItem(dialog, IDC_CONV_START)));
+        SetTimer(dialog, 3, 20, BigFileScript::tick);
+    }});
+    rezui::show_convert_for_list(nullptr, {zip});
+    ASSERT_EQ(BigFileScript::step, 4) << "the bar never stood inside the file: " << rez::to_utf8(final_state);
+    EXPECT_EQ(BigFileScript::paused_state, L"已暂停");
+    EXPECT_EQ(BigFileScript::bar_later, BigFileScript::bar_held);
+    EXPECT_LT(BigFileScript::bar_held, 80);
+    EXPECT_EQ(final_state.rfind(L"已终止：成功 0 个，失败 0 个", 0), 0u) << rez::to_utf8(final_state);
+    EXPECT_FALSE(rez::file_exists(dir / L"big.rez"));
 }
 
 // A zip of n members of one byte each, made in memory.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/job_chunk.h"
 #include "archive/zip_writer.h"
 #include "zip_7z_test_support.h"
 
@@ -213,6 +214,56 @@ TEST(IntegrityTest, PauseAndStopTakeClicksWhileTheTestRuns) {
     // nothing, or between two entries, which logs the counts so far).
     EXPECT_EQ(result_box(), nullptr);
     EXPECT_FALSE(log_has(L"测试完成"));
+}
+
+// One large entry: the bar follows its bytes under a line that names it, a real click on
+// 暂停 holds the bar inside it, and 停止 ends the test there without a result.
+TEST(IntegrityTest, PauseAndStopActInsideOneLargeEntry) {
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    SetWindowPos(w.hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    rezui::raise_window(w.hwnd());
+    qvltest::ScratchDir dir(L"itbig");
+    ASSERT_TRUE(qvltest::make_sized_file(dir / L"big.bin", uint64_t{96} << 20));
+    {
+        rez::RezFile model;
+        std::string added;
+        ASSERT_TRUE(model.add_file("", dir / L"big.bin", added));
+        std::wstring err;
+        ASSERT_TRUE(model.save(dir / L"big.rez", err)) << rez::to_utf8(err);
+    }
+    ASSERT_TRUE(open_and_wait(dir / L"big.rez"));
+    // Small chunks: the entry is many steps long, so the clicks land inside it.
+    rez::set_job_chunk_bytes(1024);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    const auto bar = [] { return static_cast<int>(SendMessageW(rezui::app.progress_bar, PBM_GETPOS, 0, 0)); };
+    // Lower-cased: the archive may keep names upper-cased.
+    const auto line = [] {
+        std::wstring text = rezui::get_window_text(GetDlgItem(rezui::app.main_window, IDC_PROGRESS_TEXT));
+        for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+        return text;
+    };
+    w.command(IDM_TEST);
+    ASSERT_TRUE(h4test::pump_until([&] { return !rezui::app.busy || (bar() > 5 && line().find(L"big.bin") != std::wstring::npos); }, 120000));
+    ASSERT_TRUE(rezui::app.busy) << "the test ended before its bar moved inside the entry: "
+                                 << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(line(), L"正在测试 (1/1): big.bin");
+    ASSERT_TRUE(qvltest::mouse_click(rezui::app.pause_button));
+    ASSERT_TRUE(h4test::pump_until([] { return rezui::app.paused.load(); }));
+    // Reports already under way land; then the bar stands while the test is paused.
+    h4test::pump(300);
+    const int paused_at = bar();
+    h4test::pump(800);
+    EXPECT_EQ(bar(), paused_at);
+    EXPECT_TRUE(rezui::app.busy);
+    EXPECT_LT(paused_at, 100);
+    ASSERT_TRUE(qvltest::mouse_click(rezui::app.cancel_button));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(result_box(), nullptr);
+    EXPECT_FALSE(log_has(L"测试完成"));
+    EXPECT_TRUE(log_has(L"测试已取消: 0 通过, 0 失败"));
 }
 
 }  // namespace

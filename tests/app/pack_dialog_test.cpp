@@ -20,6 +20,7 @@
 #include "app/operations/handover_queue.h"
 #include "app/tools/pack_dialog.h"
 #include "app/tools/pack_job.h"
+#include "archive/job_chunk.h"
 #include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
@@ -934,6 +935,56 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
     std::vector<std::wstring> sorted = lines;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    wait_for_main_window_idle();
+}
+
+// One large file: the bar moves while it is written, and a real click on 终止 then 是 stops
+// the job inside it (it waits inside the file while the question is up), leaving no archive
+// and no temporary file.
+TEST(PackDialog, StopInsideOneLargeFileStopsThereAndTheBarFollowsItsBytes) {
+    qvltest::ScratchDir dir(L"packdlgbig");
+    // Small chunks: the file is many steps long, so the click lands inside it.
+    rez::set_job_chunk_bytes(1024);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    const std::wstring big = dir / L"big.bin";
+    ASSERT_TRUE(qvltest::make_sized_file(big, uint64_t{128} << 20));
+    const std::wstring archive = rezui::default_pack_output({big});
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    rezui::raise_window(w.hwnd());
+
+    dlgtest::drive({});
+    rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
+    rezui::ui_seams.run_dialog = run_long_dialog;
+    Seen packed;
+    auto bar = [](HWND d) { return static_cast<int>(SendDlgItemMessageW(d, IDC_PACK_PROGRESS, PBM_GETPOS, 0, 0)); };
+    dlgtest::scripts = {[&](HWND d) {
+        SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        rezui::raise_window(d);
+        // Writing, past the file's start and before its end (the file is the bar's 55-85).
+        StopClicker::start(
+            d,
+            [d, bar] {
+                return dlgtest::text_of(d, IDC_PACK_COUNT).rfind(L"写入数：", 0) == 0 && bar(d) > 57 && bar(d) < 75;
+            },
+            [d, bar] { return bar(d); });
+        h4test::pump_until([&] { return finished(d) || StopClicker::step == 3; }, 150000);
+        h4test::pump_until([&] { return finished(d); }, 60000);
+        packed = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }};
+    rezui::run_pack_dialog(w.hwnd(), {big});
+    ASSERT_EQ(StopClicker::step, 3) << "the bar never moved inside the file: " << rez::to_utf8(packed.log);
+    // The job stood inside the file while the question was up, and was still inside it at 是.
+    EXPECT_EQ(StopClicker::written_when_asked, StopClicker::written_at_yes);
+    EXPECT_LT(StopClicker::written_at_yes, 85);
+    EXPECT_NE(packed.log.find(L"[终止] 压缩已取消。"), std::wstring::npos) << rez::to_utf8(packed.log);
+    EXPECT_EQ(packed.log.find(L"[完成]"), std::wstring::npos);
+    EXPECT_EQ(packed.current, L"当前压缩文件：已终止");
+    EXPECT_FALSE(rez::file_exists(archive));
+    EXPECT_FALSE(leftover_temp_files(dir.path()));
     wait_for_main_window_idle();
 }
 

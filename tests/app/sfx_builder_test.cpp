@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,9 @@ TEST(SfxBuilder, ClicksThroughTheFieldsAndBuildsFromTheOpenArchive) {
     ASSERT_EQ(h4test::shell_launches.size(), 1u);
     EXPECT_EQ(h4test::shell_launches[0], L"open|explorer.exe|/select,\"" + written + L"\"");
 
-    // The next opening starts without the image.
+    // The next opening starts without the image; its program replaces the first one once
+    // the user has said so.
+    h4test::box_answer = IDYES;
     std::wstring image_field = L"?";
     b.run({[&](HWND d) {
         image_field = dlgtest::text_of(d, IDC_SFX_IMAGE);
@@ -154,7 +157,86 @@ TEST(SfxBuilder, ClicksThroughTheFieldsAndBuildsFromTheOpenArchive) {
         press(d, IDC_SFX_BUILD);
     }});
     EXPECT_EQ(image_field, L"");
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text, L"“" + written + L"” 已存在，是否覆盖？");
     EXPECT_EQ(b.read_back(written).image_base64, "");
+}
+
+// An existing program is the user's: a read-only one is refused, any other is replaced only
+// after the user says 是. Refused or declined, it stays as it was and nothing is logged.
+TEST(SfxBuilder, AnExistingProgramIsReplacedOnlyWhenTheUserSaysSoAndNeverWhenReadOnly) {
+    const struct {
+        const char* name;
+        bool read_only;
+        int answer;
+        bool replaced;
+    } cases[] = {
+        {"read-only", true, IDYES, false},
+        {"declined", false, IDNO, false},
+        {"accepted", false, IDYES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuilderRun b;
+        const std::wstring output = b.dir / L"setup.exe";
+        ASSERT_TRUE(qvltest::write_text(output, "the user's program"));
+        if (c.read_only) SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY);
+        const std::vector<std::wstring> before = qvltest::folder_names(b.dir.path());
+        h4test::boxes.clear();
+        h4test::box_answer = c.answer;
+        bool still_open = false;
+        b.run({[&](HWND d) {
+            dlgtest::type_into(d, IDC_SFX_HOST, b.host);
+            dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
+            press(d, IDC_SFX_BUILD);
+            still_open = IsWindow(d) != FALSE;
+            if (!c.replaced) press(d, IDCANCEL);
+        }});
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        if (c.read_only) {
+            EXPECT_EQ(h4test::boxes[0].text, L"文件为只读，未作任何修改: " + output);
+            EXPECT_EQ(h4test::boxes[0].caption, L"创建失败");
+        } else {
+            EXPECT_EQ(h4test::boxes[0].text, L"“" + output + L"” 已存在，是否覆盖？");
+        }
+        // A replaced program ends the dialog; a refusal or a 否 keeps it.
+        if (!c.replaced) EXPECT_TRUE(still_open);
+        EXPECT_EQ(h4test::log_has(L"自解压包生成完成：" + output), c.replaced);
+        if (c.replaced)
+            b.read_back(output);
+        else
+            EXPECT_EQ(qvltest::read_text(output), "the user's program");
+        EXPECT_EQ(qvltest::folder_names(b.dir.path()), before);  // no temporary file is left
+        SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    h4test::box_answer = IDOK;
+}
+
+// A build onto a nearly full disk (named by QVL_FULL_DISK; the disk-full check mounts one)
+// says the disk is full and names the program, and leaves nothing under its name.
+TEST(DiskFullSfxBuilder, AFullDiskIsSaidWithTheProgramsPath) {
+    const char* full = std::getenv("QVL_FULL_DISK");
+    if (!full || !*full) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    BuilderRun b;
+    // Larger than the room left, and not to be squeezed: the bytes of a simple generator.
+    std::vector<uint8_t> big(1 << 20);
+    uint32_t x = 4242;
+    for (uint8_t& v : big) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    ASSERT_TRUE(rez::write_file(b.host, big.data(), big.size()));
+    const std::wstring out = rez::from_utf8(full) + L"\\sfx" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+    const std::wstring output = out + L"\\setup.exe";
+    h4test::boxes.clear();
+    b.run({[&](HWND d) {
+        dlgtest::type_into(d, IDC_SFX_HOST, b.host);
+        dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
+        press(d, IDC_SFX_BUILD);
+        if (IsWindow(d)) press(d, IDCANCEL);
+    }});
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text, L"写入自解压文件失败：磁盘空间不足，无法写入: " + output);
+    EXPECT_TRUE(qvltest::folder_names(out).empty());
+    RemoveDirectoryW(out.c_str());
 }
 
 TEST(SfxBuilder, MissingInputsAreNamedInOrderAndAFailedBuildKeepsTheDialog) {

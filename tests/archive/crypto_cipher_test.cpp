@@ -36,9 +36,17 @@ TEST(CryptoDigest, Md5KnownValuesAcrossBlockBoundaries) {
         {std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
         {std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(rez::md5_hex(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size()), c.digest)
-            << c.input.size();
+    for (const auto& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.input.data());
+        EXPECT_EQ(rez::md5_hex(bytes, c.input.size()), c.digest) << c.input.size();
+        // Given in uneven pieces, as a file read a chunk at a time gives it.
+        for (size_t piece : {1, 7, 63, 65}) {
+            rez::Md5 md5;
+            for (size_t at = 0; at < c.input.size(); at += piece)
+                md5.update(bytes + at, std::min(piece, c.input.size() - at));
+            EXPECT_EQ(md5.hex(), c.digest) << c.input.size() << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST(CryptoDigest, Sha256AndHmacSha1) {

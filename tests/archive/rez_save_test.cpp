@@ -2,6 +2,7 @@
 // must leave the old archive whole.
 #include <gtest/gtest.h>
 
+#include "archive/job_chunk.h"
 #include "archive/rez_model.h"
 #include "archive/temp_note.h"
 #include "rez_test_util.h"
@@ -130,7 +131,8 @@ TEST(RezSave, ProgressSequenceAndCancel) {
         if (after_load) pcts.push_back(p);
         return true;
     }));
-    EXPECT_EQ(pcts, (std::vector<int>{0, 5, 10, 10, 40, 70, 85, 95, 100}));
+    // The data share of the bar follows the bytes: "a" is one of the three bytes.
+    EXPECT_EQ(pcts, (std::vector<int>{0, 5, 10, 10, 30, 70, 85, 95, 100}));
 
     // Cancel in the data loop: no temporary file left, entries as they were, target untouched.
     const Bytes before = read(f / L"p.rez");
@@ -339,4 +341,83 @@ TEST(RezSave, UsersOwnTmpFileBesideTheArchiveIsLeftAlone) {
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own notes");
     EXPECT_EQ(data_of(reopen(f / L"u.rez"), "a.txt"), "content");
     EXPECT_FALSE(reztest::exists_any(rez::temp_name_beside(f / L"u.rez")));
+}
+
+// A large file is copied a chunk at a time: the bar moves while it is copied, and a stop asked
+// inside it ends the save there, leaving the old archive and nothing else.
+TEST(RezSave, StopAndProgressInsideALargeFile) {
+    Fixture f;
+    rez::set_job_chunk_bytes(4096);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    std::string out;
+    rez::RezFile m;
+    m.add_file("", f.text(L"small.txt", "s"), out);
+    std::wstring err;
+    ASSERT_TRUE(m.save(f / L"big.rez", err)) << rez::to_utf8(err);
+    const Bytes before = read(f / L"big.rez");
+    write_text(f / L"large.bin", std::string(64 * 1024, 'x'));
+    m.add_file("", f / L"large.bin", out);
+
+    for (const bool stop_inside : {true, false}) {
+        SCOPED_TRACE(stop_inside ? "stopped" : "whole");
+        std::vector<int> inside;  // the reports while large.bin is copied
+        const bool saved = m.save(f / L"big.rez", err, [&](int p, const std::wstring& text) {
+            if (text.find(L"large.bin") == std::wstring::npos) return true;
+            inside.push_back(p);
+            return !(stop_inside && inside.size() == 3);
+        });
+        if (stop_inside) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(err, L"操作已取消");
+            EXPECT_EQ(inside.size(), 3u);
+            EXPECT_EQ(read(f / L"big.rez"), before);
+            EXPECT_FALSE(reztest::exists_any(rez::temp_name_beside(f / L"big.rez")));
+        } else {
+            ASSERT_TRUE(saved) << rez::to_utf8(err);
+            EXPECT_GE(inside.size(), 16u);
+            EXPECT_TRUE(std::is_sorted(inside.begin(), inside.end()));
+            EXPECT_LT(inside.front() + 40, inside.back());
+            EXPECT_EQ(data_of(reopen(f / L"big.rez"), "large.bin"), std::string(64 * 1024, 'x'));
+        }
+    }
+}
+
+// What the format cannot hold is refused from the files' sizes: nothing is read, no
+// temporary file is made, the archive stays as it was.
+TEST(RezSave, SizesTheFormatCannotHoldAreRefusedBeforeAnyRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> sizes;
+        std::wstring error_start;
+    };
+    const Case cases[] = {
+        {"one file over 4 GiB", {(uint64_t{5} << 30)}, L"单个资源文件超过 4 GiB"},
+        {"data area past 4 GiB", {2600000000ull, 2600000000ull}, L"REZ 档案数据区偏移超过 4 GiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        rez::RezFile m;
+        std::string out;
+        m.add_file("", f.text(L"keep.txt", "keep"), out);
+        std::wstring err;
+        ASSERT_TRUE(m.save(f / L"s.rez", err));
+        const Bytes before = read(f / L"s.rez");
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::wstring name = L"huge" + std::to_wstring(i) + L".bin";
+            ASSERT_TRUE(qvltest::make_sized_file(f / name, c.sizes[i]));
+            m.add_file("", f / name, out);
+        }
+        bool packing_began = false;
+        EXPECT_FALSE(m.save(f / L"s.rez", err, [&](int, const std::wstring& text) {
+            packing_began = packing_began || text.rfind(L"正在打包", 0) == 0;
+            return true;
+        }));
+        EXPECT_EQ(err.rfind(c.error_start, 0), 0u) << rez::to_utf8(err);
+        EXPECT_FALSE(packing_began);
+        EXPECT_FALSE(reztest::exists_any(rez::temp_name_beside(f / L"s.rez")));
+        EXPECT_EQ(read(f / L"s.rez"), before);
+    }
 }
