@@ -391,13 +391,20 @@ TEST_F(SfxRunWindow, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
     out = dir / L"out";
     dlgtest::drive({[](HWND dialog) {
         dlgtest::type_into(dialog, IDC_SFXRUN_DEST, out);
-        press(dialog, IDC_SFXRUN_START);
+        // Started as its button's click reports it, so that the run surely runs when the close
+        // comes: what is tested here is how the run's end is told, not the click.
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SFXRUN_START, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SFXRUN_START)));
         PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         SetTimer(dialog, 1, 30, wait_done);
     }});
     rezui::run_dialog(IDD_SFX_RUN, nullptr, rezui::sfx_run_proc);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(seen.status, L"解压失败：" + cause);
+    // The status line is one line: the cause's path gives up folders from its middle.
+    const std::wstring head = L"解压失败：磁盘空间不足，无法写入: ";
+    EXPECT_EQ(seen.status.rfind(head, 0), 0u) << rez::to_utf8(seen.status);
+    EXPECT_TRUE(seen.status.size() > 10 && seen.status.substr(seen.status.size() - 10) == L"readme.txt")
+        << rez::to_utf8(seen.status);
     EXPECT_NE(seen.log.find(L"[错误] " + cause), std::wstring::npos) << rez::to_utf8(seen.log);
     EXPECT_EQ(seen.log.find(L"[终止]"), std::wstring::npos) << rez::to_utf8(seen.log);
 }
