@@ -17,18 +17,6 @@
 namespace rezui {
 namespace {
 
-std::wstring system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring out = length && text ? std::wstring(text, length) : L"错误 " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == L'\r' || out.back() == L'\n' || out.back() == L' ' || out.back() == L'.'))
-        out.pop_back();
-    return out;
-}
-
 DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 bool exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }

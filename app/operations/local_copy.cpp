@@ -21,18 +21,6 @@ constexpr size_t kChunk = size_t{1} << 20;
 // Failures named in the box that ends a failed copy; the log has them all.
 constexpr size_t kFailuresInBox = 8;
 
-std::wstring system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring out = length && text ? std::wstring(text, length) : L"错误 " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == L'\r' || out.back() == L'\n' || out.back() == L' ' || out.back() == L'.'))
-        out.pop_back();
-    return out;
-}
-
 // Why target could not be written, naming it.
 std::wstring write_cause(const std::wstring& target, DWORD error) {
     std::wstring read_only;
@@ -347,6 +335,18 @@ void on_copy_done(HWND window, TaskResult& r) {
     set_status_bar_text(status);
     set_status_result(status);
     if (failed) message_box(window, r.error, L"复制失败", MB_ICONERROR);
+}
+
+std::wstring system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring out = length && text ? std::wstring(text, length) : L"错误 " + std::to_wstring(code);
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == L'\r' || out.back() == L'\n' || out.back() == L' ' || out.back() == L'.'))
+        out.pop_back();
+    return out;
 }
 
 }  // namespace rezui

@@ -66,4 +66,7 @@ struct TaskResult;
 // UI thread: the end of start_copy_into_folder's job.
 void on_copy_done(HWND window, TaskResult& result);
 
+// The system's own words for an error code, without the closing full stop and line break.
+std::wstring system_message(DWORD code);
+
 }  // namespace rezui
