@@ -180,6 +180,8 @@
 #define IDC_SFX_README_LOAD 4825
 #define IDC_SFX_RUN_PROGRAM 4826
 #define IDC_SFX_RUN_PICK 4827
+#define IDC_SFX_PROGRESS 4828
+#define IDC_SFX_STATE 4829
 
 // ---- comment and header editors ---------------------------------------------------
 #define IDC_COMMENT_EDIT 3401

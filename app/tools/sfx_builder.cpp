@@ -2,12 +2,19 @@
 
 #include <shellapi.h>
 
+#include <commctrl.h>
+
+#include <memory>
+#include <system_error>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
+#include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
+#include "app/operations/job_workers.h"
+#include "app/tools/sfx_build_job.h"
 #include "app/tools/sfx_container.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
@@ -21,6 +28,9 @@ std::wstring* sfx_pick_result = nullptr;
 namespace {
 
 const wchar_t kMissing[] = L"缺少必填项";
+
+// The build under way in the open builder; null while none runs.
+std::shared_ptr<SfxBuildControl> current_build;
 
 // Whether path is a REZ archive, opened the way the self-extractor will open it: a program
 // made from anything else (a ZIP, a 7z) could never extract. why gets the cause otherwise.
@@ -153,7 +163,73 @@ SfxConfig config_from_fields(HWND dialog) {
     return c;
 }
 
+// The build goes to a job thread: the dialog and the main window answer meanwhile, the bar
+// follows the bytes written and 取消 stops the build between two chunks.
+void start_build(HWND dialog, const std::wstring& host, const std::wstring& rez, const std::wstring& output) {
+    auto job = std::make_shared<SfxBuildJob>();
+    job->host = host;
+    job->rez = rez;
+    job->output = output;
+    job->config = config_from_fields(dialog);
+    job->window = dialog;
+    job->control = std::make_shared<SfxBuildControl>(dialog);
+    try {
+        // Tracked: leaving the program stops the build and waits for it.
+        start_worker([job] { sfx_build_worker(*job); });
+    } catch (const std::system_error&) {
+        message_box(dialog, L"无法启动后台任务", L"创建失败", MB_ICONERROR);
+        return;
+    }
+    current_build = job->control;
+    reset_job_bar(GetDlgItem(dialog, IDC_SFX_PROGRESS));
+    // The keys stay with the dialog: 取消 takes the focus from the button that goes grey.
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDCANCEL)), TRUE);
+    enable(dialog, IDC_SFX_BUILD, false);
+    set_item_text(dialog, IDC_SFX_STATE, L"正在生成自解压程序...");
+}
+
+// 取消 (also Esc and the close box) while a build runs stops it; the dialog stays to say so.
+void cancel(HWND dialog) {
+    if (!current_build) {
+        EndDialog(dialog, 0);
+        return;
+    }
+    current_build->stop.store(true);
+    set_item_text(dialog, IDC_SFX_STATE, L"正在停止...");
+}
+
+void on_build_progress(HWND dialog) {
+    SfxBuildTick tick;
+    if (!current_build || !current_build->progress.take(tick)) return;
+    SendDlgItemMessageW(dialog, IDC_SFX_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(sfx_build_percent(tick)), 0);
+    set_item_text(dialog, IDC_SFX_STATE, sfx_build_progress_text(tick));
+}
+
+void on_build_done(HWND dialog, LPARAM payload) {
+    std::unique_ptr<SfxBuildResult> result(reinterpret_cast<SfxBuildResult*>(payload));
+    on_build_progress(dialog);
+    current_build.reset();
+    enable(dialog, IDC_SFX_BUILD, true);
+    if (!result) return;
+    const JobEnd end = result->ok ? job_finished() : result->stopped ? job_stopped() : job_failed(result->error);
+    show_job_end_bar(GetDlgItem(dialog, IDC_SFX_PROGRESS), end);
+    if (end.outcome == JobOutcome::stopped) {
+        set_item_text(dialog, IDC_SFX_STATE, job_end_status(end) + L"：未生成自解压程序");
+        return;
+    }
+    set_item_text(dialog, IDC_SFX_STATE, job_end_status(end));
+    if (end.outcome == JobOutcome::failed) {
+        message_box(dialog, result->error, L"创建失败", MB_ICONERROR);
+        return;
+    }
+    append_log(L"自解压包生成完成：" + result->output);
+    const std::wstring select = L"/select,\"" + result->output + L"\"";
+    shell_execute(dialog, L"open", L"explorer.exe", select.c_str(), nullptr, SW_SHOWNORMAL);
+    EndDialog(dialog, 1);
+}
+
 void build(HWND dialog) {
+    if (current_build) return;  // one build at a time (Enter reaches a greyed default button too)
     const std::wstring host = item_text(dialog, IDC_SFX_HOST);
     const std::wstring rez = item_text(dialog, IDC_SFX_REZ);
     if (rez.empty()) {
@@ -184,15 +260,7 @@ void build(HWND dialog) {
     if (is_file(output) && message_box(dialog, L"“" + output + L"” 已存在，是否覆盖？", L"生成自解压程序",
                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    const SfxConfig config = config_from_fields(dialog);
-    if (!build_sfx(host, rez, output, config, error)) {
-        message_box(dialog, error, L"创建失败", MB_ICONERROR);
-        return;
-    }
-    append_log(L"自解压包生成完成：" + output);
-    const std::wstring select = L"/select,\"" + output + L"\"";
-    shell_execute(dialog, L"open", L"explorer.exe", select.c_str(), nullptr, SW_SHOWNORMAL);
-    EndDialog(dialog, 1);
+    start_build(dialog, host, rez, output);
 }
 
 bool on_builder_command(HWND dialog, WORD id) {
@@ -211,7 +279,7 @@ bool on_builder_command(HWND dialog, WORD id) {
     case IDC_SFX_TARGET_PICK: pick_entry_into(dialog, IDC_SFX_TARGET); return true;
     case IDC_SFX_RUN_PICK: pick_entry_into(dialog, IDC_SFX_RUN_PROGRAM); return true;
     case IDC_SFX_BUILD: build(dialog); return true;
-    case IDCANCEL: EndDialog(dialog, 0); return true;
+    case IDCANCEL: cancel(dialog); return true;
     default: return false;
     }
 }
@@ -319,6 +387,13 @@ INT_PTR CALLBACK sfx_builder_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
     switch (message) {
     case WM_INITDIALOG: init_builder(dialog); return TRUE;
     case WM_COMMAND: return on_builder_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
+    case WM_SFXB_PROGRESS: on_build_progress(dialog); return TRUE;
+    case WM_SFXB_DONE: on_build_done(dialog, lparam); return TRUE;
+    // A build of a dialog that goes with its owner stops; its result is then dropped.
+    case WM_DESTROY:
+        if (current_build) current_build->stop.store(true);
+        current_build.reset();
+        return FALSE;
     default: return FALSE;
     }
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/crc32.h"
+#include "archive/job_chunk.h"
 #include "archive/replace_file.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
@@ -148,6 +150,120 @@ void append_u32(std::vector<uint8_t>& out, uint32_t value) {
     rez::store_u32le(bytes, value);
     out.insert(out.end(), bytes, bytes + 4);
 }
+
+bool file_size_of(rez::FileHandle& file, uint64_t& size) {
+    LARGE_INTEGER value{};
+    if (!GetFileSizeEx(file.get(), &value) || value.QuadPart < 0) return false;
+    size = static_cast<uint64_t>(value.QuadPart);
+    return true;
+}
+
+// Exactly length bytes from the file's current position.
+bool read_exact(HANDLE file, uint8_t* data, size_t length) {
+    for (size_t done = 0; done < length;) {
+        const DWORD request = static_cast<DWORD>(std::min<size_t>(length - done, rez::kIoChunk));
+        DWORD got = 0;
+        if (!ReadFile(file, data + done, request, &got, nullptr) || got == 0) return false;
+        done += got;
+    }
+    return true;
+}
+
+enum class Step { ok, stopped, host_unreadable, archive_unreadable, write_failed, check_failed };
+
+// Writes a program to its temporary file a chunk at a time, whatever the size of the runner
+// and the archive: between two chunks it tells its progress, which may stop it. The bytes
+// are summed on their way, so that the read-back is checked without a copy in memory.
+class ProgramWriter {
+public:
+    ProgramWriter(uint64_t total, const SfxBuildProgress& progress)
+        : total_(total), progress_(progress), buffer_(std::max<size_t>(rez::job_chunk_bytes(), 1)) {}
+
+    Step open(const std::wstring& path) {
+        out_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        return out_ ? Step::ok : failed_write();
+    }
+
+    Step put(const uint8_t* data, size_t length) {
+        for (size_t done = 0; done < length;) {
+            const DWORD request = static_cast<DWORD>(std::min<size_t>(length - done, rez::kIoChunk));
+            DWORD written = 0;
+            if (!WriteFile(out_.get(), data + done, request, &written, nullptr) || written == 0) return failed_write();
+            done += written;
+        }
+        sum_ = rez::crc32_update(sum_, data, length);
+        done_ += length;
+        return Step::ok;
+    }
+
+    // length bytes of in, from its start; unreadable names what a failed read means.
+    Step copy_from(rez::FileHandle& in, uint64_t length, Step unreadable) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(in.get(), zero, nullptr, FILE_BEGIN)) return unreadable;
+        while (length > 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length, buffer_.size()));
+            if (!read_exact(in.get(), buffer_.data(), n)) return unreadable;
+            const Step step = put(buffer_.data(), n);
+            if (step != Step::ok) return step;
+            length -= n;
+            if (!go_on(done_, false)) return Step::stopped;
+        }
+        return Step::ok;
+    }
+
+    // Closes the program and reads it back: the same bytes, and no marker after the one at
+    // marker_at, since a reader takes the last marker of the file.
+    Step check(const std::wstring& path, uint64_t marker_at) {
+        out_.close();
+        rez::FileHandle in = rez::open_shared_read(path);
+        uint64_t size = 0;
+        if (!in || !file_size_of(in, size) || size != done_) return Step::check_failed;
+        const std::string marker = sfx_marker();
+        std::vector<uint8_t> window;  // the end of the last chunk, then this chunk
+        uint32_t sum = 0;
+        for (uint64_t done = 0; done < size;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(size - done, buffer_.size()));
+            if (!read_exact(in.get(), buffer_.data(), n)) return Step::check_failed;
+            sum = rez::crc32_update(sum, buffer_.data(), n);
+            const uint64_t window_at = done - window.size();
+            window.insert(window.end(), buffer_.begin(), buffer_.begin() + n);
+            size_t found = 0;
+            if (window_at + window.size() > marker_at + 1 && find_last(window, marker, found) &&
+                window_at + found > marker_at)
+                return Step::check_failed;
+            const size_t keep = std::min(window.size(), marker.size() - 1);
+            window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(window.size() - keep));
+            done += n;
+            if (!go_on(done, true)) return Step::stopped;
+        }
+        return sum == sum_ ? Step::ok : Step::check_failed;
+    }
+
+    // A build that did not get to its end leaves nothing behind.
+    void discard(const std::wstring& path) {
+        out_.close();
+        rez::delete_file(path);
+    }
+
+    DWORD write_error() const { return write_error_; }
+
+private:
+    Step failed_write() {
+        write_error_ = GetLastError();
+        if (write_error_ == ERROR_SUCCESS) write_error_ = ERROR_DISK_FULL;  // a write that took nothing
+        return Step::write_failed;
+    }
+    bool go_on(uint64_t done, bool checking) { return !progress_ || progress_(done, total_, checking); }
+
+    uint64_t total_;
+    const SfxBuildProgress& progress_;
+    std::vector<uint8_t> buffer_;  // one chunk
+    rez::FileHandle out_;
+    uint64_t done_ = 0;
+    uint32_t sum_ = 0;
+    DWORD write_error_ = ERROR_SUCCESS;
+};
 
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -397,71 +513,71 @@ bool sfx_output_refused(const std::wstring& stub, const std::wstring& rez, const
 
 int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
               std::wstring& error) {
-    std::vector<uint8_t> host, archive;
-    if (!read_whole(stub, host)) {
+    return build_sfx(stub, rez, output, config, error, SfxBuildProgress());
+}
+
+int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
+              std::wstring& error, const SfxBuildProgress& progress) {
+    uint64_t host_size = 0, archive_size = 0;
+    rez::FileHandle host = rez::open_shared_read(stub);
+    if (!host || !file_size_of(host, host_size)) {
         error = L"无法读取源程序";
         return 0;
     }
-    if (!read_whole(rez, archive)) {
+    rez::FileHandle archive = rez::open_shared_read(rez);
+    if (!archive || !file_size_of(archive, archive_size)) {
         error = L"无法读取 REZ 文件";
         return 0;
     }
     // A container without archive bytes never reads back; say so before anything is written.
-    if (archive.empty()) {
+    if (archive_size == 0) {
         error = L"REZ 文件为空，无法生成自解压程序";
         return 0;
     }
     if (sfx_output_refused(stub, rez, output, error)) return 0;
-    const std::string json = sfx_config_json(config);
-    if (archive.size() > 0xFFFFFFFFull) {
+    // Both limits are known from the sizes alone: refused before a byte is read or written.
+    if (archive_size > 0xFFFFFFFFull) {
         error = L"REZ 文件超过 4 GiB，自解压容器格式无法表示该长度";
         return 0;
     }
+    const std::string json = sfx_config_json(config);
     if (json.size() > kSfxMaxHeader) {
         error = L"自解压配置数据过大（背景图或介绍/许可文本超过 16MB），请更换较小的背景图";
         return 0;
     }
     const std::string marker = sfx_marker();
-    std::vector<uint8_t> image;
-    image.reserve(host.size() + marker.size() + 8 + json.size() + archive.size());
-    image.insert(image.end(), host.begin(), host.end());
-    image.insert(image.end(), marker.begin(), marker.end());
-    append_u32(image, static_cast<uint32_t>(json.size()));
-    image.insert(image.end(), json.begin(), json.end());
-    append_u32(image, static_cast<uint32_t>(archive.size()));
-    image.insert(image.end(), archive.begin(), archive.end());
-    host.clear();
-    host.shrink_to_fit();
+    std::vector<uint8_t> head(marker.begin(), marker.end());
+    append_u32(head, static_cast<uint32_t>(json.size()));
+    head.insert(head.end(), json.begin(), json.end());
+    append_u32(head, static_cast<uint32_t>(archive_size));
 
     // The new program is written beside the output and checked there; an existing output
     // is replaced only by a complete file that reads back.
     const std::wstring temp = rez::temp_name_beside(output);
     const rez::TempFileNote note(temp);
-    if (!rez::write_file(temp, image.data(), image.size())) {
-        // The cause, and the user's file rather than the temporary one it was written as.
-        const DWORD why = GetLastError();
-        rez::delete_file(temp);
-        error = L"写入自解压文件失败：" + rez::write_failure_message(output, why);
-        return 0;
-    }
-    image.clear();
-    image.shrink_to_fit();
-    std::vector<uint8_t> written;
-    SfxLocation where;
-    if (!read_whole(temp, written) || !locate_sfx(written, where) || !where.has_header || where.header != json ||
-        where.archive_size != archive.size() ||
-        std::memcmp(written.data() + where.archive_offset, archive.data(), archive.size()) != 0) {
-        rez::delete_file(temp);
-        error = L"生成的自解压数据验证失败";
-        return 0;
-    }
-    if (!rez::move_file_replace(temp, output)) {
+    ProgramWriter writer(host_size + head.size() + archive_size, progress);
+    Step step = writer.open(temp);
+    if (step == Step::ok) step = writer.copy_from(host, host_size, Step::host_unreadable);
+    if (step == Step::ok) step = writer.put(head.data(), head.size());
+    if (step == Step::ok) step = writer.copy_from(archive, archive_size, Step::archive_unreadable);
+    if (step == Step::ok) step = writer.check(temp, host_size);
+    if (step == Step::ok && !rez::move_file_replace(temp, output)) {
         const DWORD why = GetLastError();
         rez::delete_file(temp);
         error = rez::replace_failure_message(output, why, L"无法覆盖目标程序: " + output);
         return 0;
     }
-    return 1;
+    if (step == Step::ok) return 1;
+    writer.discard(temp);
+    switch (step) {
+    case Step::stopped: error = kSfxBuildStopped; break;
+    case Step::host_unreadable: error = L"无法读取源程序"; break;
+    case Step::archive_unreadable: error = L"无法读取 REZ 文件"; break;
+    // The cause, and the user's file rather than the temporary one it was written as.
+    case Step::write_failed: error = L"写入自解压文件失败：" + rez::write_failure_message(output, writer.write_error()); break;
+    default: error = L"生成的自解压数据验证失败"; break;
+    }
+    return 0;
 }
 
 }  // namespace rezui

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,17 @@ bool sfx_output_refused(const std::wstring& stub, const std::wstring& rez, const
 // with error set. An existing output is replaced only by a complete, verified new file.
 int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
               std::wstring& error);
+
+// How far a build has got, told between chunks: bytes done of the program's size, first
+// while it is written, then (checking) while it is read back. False stops the build.
+using SfxBuildProgress = std::function<bool(uint64_t done, uint64_t total, bool checking)>;
+// The error of a build stopped by its progress.
+inline constexpr wchar_t kSfxBuildStopped[] = L"操作已取消";
+// The same, copying the runner and the archive a chunk at a time (rez::job_chunk_bytes) and
+// telling progress between chunks. Stopped or failed, it leaves nothing behind: the program
+// is written under a noted temporary name beside output and moved in only when whole.
+int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
+              std::wstring& error, const SfxBuildProgress& progress);
 
 // The appended container of a program file: its archive goes to the temporary file
 // "rez_sfx_<process id>.rez" (out.temp_archive), its settings into out.config. False when

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,10 +13,12 @@
 #include "app/common/window_helpers.h"
 #include "app/tools/sfx_builder.h"
 #include "app/tools/sfx_container.h"
+#include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
+#include "stop_clicks.h"
 #include "test_support.h"
 #include "zip_7z_test_support.h"
 
@@ -30,6 +36,23 @@ void press(HWND dialog, int id) {
 }
 
 bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+
+int bar(HWND dialog) { return static_cast<int>(SendDlgItemMessageW(dialog, IDC_SFX_PROGRESS, PBM_GETPOS, 0, 0)); }
+
+// The build runs on a job thread: the script waits, handling messages, until it has ended
+// (the build button comes back).
+void wait_for_build(HWND dialog) { h4test::pump_until([&] { return enabled(dialog, IDC_SFX_BUILD); }, 120000); }
+
+// A modal dialog given time for a long build (the driver's usual limit is 15 s).
+INT_PTR run_long_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
+    dlgtest::opened.push_back(id);
+    UINT_PTR timer = SetTimer(nullptr, 0, 30, dlgtest::run_script);
+    UINT_PTR limit = SetTimer(nullptr, 0, 180000, dlgtest::give_up);
+    INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, proc, param);
+    KillTimer(nullptr, timer);
+    KillTimer(nullptr, limit);
+    return result;
+}
 
 // The builder opened from the main window's command, with an archive open there.
 struct BuilderRun {
@@ -227,14 +250,18 @@ TEST(DiskFullSfxBuilder, AFullDiskIsSaidWithTheProgramsPath) {
     ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
     const std::wstring output = out + L"\\setup.exe";
     h4test::boxes.clear();
+    std::wstring state;
     b.run({[&](HWND d) {
         dlgtest::type_into(d, IDC_SFX_HOST, b.host);
         dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
         press(d, IDC_SFX_BUILD);
-        if (IsWindow(d)) press(d, IDCANCEL);
+        wait_for_build(d);
+        state = dlgtest::text_of(d, IDC_SFX_STATE);
+        press(d, IDCANCEL);
     }});
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].text, L"写入自解压文件失败：磁盘空间不足，无法写入: " + output);
+    EXPECT_EQ(state, L"失败：写入自解压文件失败：磁盘空间不足，无法写入: " + output);
     EXPECT_TRUE(qvltest::folder_names(out).empty());
     RemoveDirectoryW(out.c_str());
 }
@@ -394,4 +421,145 @@ TEST(SfxBuilder, ReadmeLoadsAsUtf8OrElseAsGbk) {
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].text, L"读取自述文件失败");
     EXPECT_EQ(h4test::boxes[0].caption, L"错误");
+}
+
+namespace {
+
+// Makes path a REZ archive of size bytes: a small archive followed by zeros, which the
+// file system keeps without writing them.
+bool grow_rez(const std::wstring& small, const std::wstring& path, uint64_t size) {
+    if (!CopyFileW(small.c_str(), path.c_str(), FALSE)) return false;
+    rez::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return file && SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+}  // namespace
+
+// A large archive is built while the dialog answers: the bar and the state follow the bytes
+// written, a real click on 取消 stops the build inside the archive, and the dialog says it
+// stopped. The output's name then holds nothing and no temporary file or note is left; a
+// build started again from the same dialog writes a working program.
+TEST(SfxBuilder, CancelStopsTheBuildOfALargeArchiveInsideItAndLeavesNothing) {
+    qvltest::PrivateTemp temp(L"sfx_builder_stop");
+    BuilderRun b;
+    // Small chunks: the archive is many steps long, so the click lands inside it.
+    rez::set_job_chunk_bytes(1024);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    const std::wstring big = b.dir / L"big.rez";
+    ASSERT_TRUE(grow_rez(b.rez, big, uint64_t{256} << 20));
+    const std::wstring output = b.dir / L"setup.exe";
+    const std::vector<std::wstring> before = qvltest::folder_names(b.dir.path());
+    ShowWindow(b.w.hwnd(), SW_SHOWNORMAL);
+    rezui::raise_window(b.w.hwnd());
+
+    struct Seen {
+        bool started = false;
+        std::atomic<int> bar_at_click{-1};
+        std::wstring state_at_click, state, second_state;
+        int bar = -1;
+    };
+    static Seen seen;
+    seen.started = false;
+    seen.bar_at_click = -1;
+    dlgtest::drive({});
+    rezui::ui_seams.run_dialog = run_long_dialog;
+    dlgtest::scripts = {[&](HWND d) {
+        SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        rezui::raise_window(d);
+        dlgtest::type_into(d, IDC_SFX_REZ, big);
+        dlgtest::type_into(d, IDC_SFX_HOST, b.host);
+        dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
+        press(d, IDC_SFX_BUILD);
+        // A build on the dialog's own thread would have ended (and closed it) by now.
+        seen.started = !enabled(d, IDC_SFX_BUILD);
+        if (!seen.started) return;
+        stopclick::Answer answer(d, IDCANCEL, L"");
+        {
+            stopclick::ClickWhen click(
+                [d] {
+                    const int at = bar(d);
+                    const std::wstring state = dlgtest::text_of(d, IDC_SFX_STATE);
+                    if (at < 5 || at >= 60 || state.rfind(L"正在写入：", 0) != 0) return false;
+                    seen.bar_at_click = at;
+                    seen.state_at_click = state;
+                    return true;
+                },
+                [d] { return GetDlgItem(d, IDCANCEL); });
+            h4test::pump_until([&] { return answer.at.load() != 0 || enabled(d, IDC_SFX_BUILD); }, 120000);
+            click.join();
+        }
+        wait_for_build(d);
+        seen.state = dlgtest::text_of(d, IDC_SFX_STATE);
+        seen.bar = bar(d);
+        // Once more, at full speed, from the small archive: this one is built and ends the dialog.
+        rez::set_job_chunk_bytes(0);
+        dlgtest::type_into(d, IDC_SFX_REZ, b.rez);
+        press(d, IDC_SFX_BUILD);
+        seen.second_state = dlgtest::text_of(d, IDC_SFX_STATE);
+    }};
+    b.w.command(IDM_SFX);
+    ASSERT_TRUE(seen.started) << "the build held the dialog until it had ended";
+    ASSERT_GE(seen.bar_at_click.load(), 5) << "the bar never moved inside the archive";
+    EXPECT_EQ(seen.state_at_click.rfind(L" / 256.0 MB"), seen.state_at_click.size() - 11)
+        << rez::to_utf8(seen.state_at_click);
+    EXPECT_EQ(seen.state, L"已终止：未生成自解压程序");
+    // Stopped inside the archive: its bytes were not all written (they fill the bar to 90).
+    EXPECT_LT(seen.bar, 90);
+    EXPECT_EQ(h4test::boxes.size(), 0u);
+    EXPECT_EQ(seen.second_state, L"正在生成自解压程序...");
+    // The second build wrote a program that reads back with the small archive.
+    b.read_back(output);
+    EXPECT_TRUE(h4test::log_has(L"自解压包生成完成：" + output));
+    std::vector<std::wstring> after = before;
+    after.push_back(L"setup.exe");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(qvltest::folder_names(b.dir.path()), after);
+    EXPECT_EQ(temp.names(), std::vector<std::wstring>{});
+}
+
+// A build that fails on its job thread says why in the dialog and in a message box, keeps
+// the dialog with its fields, and leaves nothing: here the archive holds the container's
+// marker, which a self-extractor would take for its own.
+TEST(SfxBuilder, AFailedBuildSaysWhyAndLeavesNothing) {
+    BuilderRun b;
+    const std::wstring odd = b.dir / L"odd.rez";
+    {
+        const std::wstring note = b.dir / L"note.txt";
+        const std::string text = "text " + rezui::sfx_marker() + " text";
+        ASSERT_TRUE(qvltest::write_text(note, text));
+        rez::RezFile archive(odd);
+        std::string out;
+        ASSERT_TRUE(archive.add_file("", note, out));
+        std::wstring err;
+        ASSERT_TRUE(archive.save(odd, err)) << rez::to_utf8(err);
+        DeleteFileW(note.c_str());
+    }
+    const std::wstring output = b.dir / L"setup.exe";
+    const std::vector<std::wstring> before = qvltest::folder_names(b.dir.path());
+    h4test::boxes.clear();
+    std::wstring state, rez_field;
+    int bar_after = 100;
+    b.run({[&](HWND d) {
+        dlgtest::type_into(d, IDC_SFX_REZ, odd);
+        dlgtest::type_into(d, IDC_SFX_HOST, b.host);
+        dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
+        press(d, IDC_SFX_BUILD);
+        wait_for_build(d);
+        state = dlgtest::text_of(d, IDC_SFX_STATE);
+        rez_field = dlgtest::text_of(d, IDC_SFX_REZ);
+        bar_after = bar(d);
+        press(d, IDCANCEL);
+    }});
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text, L"生成的自解压数据验证失败");
+    EXPECT_EQ(h4test::boxes[0].caption, L"创建失败");
+    EXPECT_EQ(state, L"失败：生成的自解压数据验证失败");
+    EXPECT_LT(bar_after, 100);  // never full for a build that did not make its program
+    EXPECT_EQ(rez_field, odd);
+    EXPECT_EQ(qvltest::folder_names(b.dir.path()), before);
+    EXPECT_FALSE(h4test::log_has(L"自解压包生成完成："));
 }

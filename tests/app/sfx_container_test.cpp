@@ -8,6 +8,7 @@
 
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_shortcut.h"
+#include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "test_support.h"
 
@@ -279,6 +280,73 @@ TEST(SfxContainer, FailedBuildKeepsTheOldOutputAndNeverWritesOverItsInputs) {
         EXPECT_EQ(qvltest::folder_names(f.dir.path()),
                   (std::vector<std::wstring>{L"Hobbleton.exe", L"data.rez", L"setup.exe"}))
             << c.what;
+    }
+}
+
+// The program is copied a chunk at a time, however small the chunks: it reads back whole, the
+// progress counts its bytes, a stop in either pass ends the build there, and a marker in the
+// archive (where a reader would take it for the container's) fails the check even when it
+// lies across two chunks. Whatever ends a build early leaves the old program and no
+// temporary file or note.
+TEST(SfxContainer, ChunkedBuildCountsItsBytesStopsBetweenChunksAndChecksWhatItWrote) {
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    const std::string marker = rezui::sfx_marker();
+    const struct {
+        const char* what;
+        size_t chunk;
+        std::string archive;
+        int stop_at;  // 0 never, 1 while writing, 2 while checking
+        std::wstring error;
+    } cases[] = {
+        {"default chunk", 0, "RZ archive bytes", 0, L""},
+        {"one byte", 1, "RZ archive bytes", 0, L""},
+        {"seven bytes", 7, std::string(100, 'z'), 0, L""},
+        {"stopped writing", 7, std::string(100, 'z'), 1, rezui::kSfxBuildStopped},
+        {"stopped checking", 7, std::string(100, 'z'), 2, rezui::kSfxBuildStopped},
+        {"marker in the archive", 0, "RZ " + marker + " bytes", 0, L"生成的自解压数据验证失败"},
+        {"marker across chunks", 5, "RZ " + marker + " bytes", 0, L"生成的自解压数据验证失败"},
+        {"marker at the end", 3, "RZ" + marker, 0, L"生成的自解压数据验证失败"},
+    };
+    qvltest::PrivateTemp temp(L"sfx_chunks");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SfxFiles f;
+        write_bytes(f.rez, bytes(c.archive));
+        const std::vector<uint8_t> old_output = bytes("old self-extractor");
+        write_bytes(f.out, old_output);
+        rez::set_job_chunk_bytes(c.chunk);
+        uint64_t last_done = 0, total = 0, calls = 0;
+        bool checked = false, steady = true;
+        const rezui::SfxBuildProgress progress = [&](uint64_t done, uint64_t all, bool checking) {
+            ++calls;
+            if (checking && !checked) last_done = 0;
+            steady = steady && done > last_done && done <= all && (total == 0 || all == total) && checking >= checked;
+            last_done = done;
+            total = all;
+            checked = checking;
+            return c.stop_at == 0 || (c.stop_at == 1 ? false : !checking);
+        };
+        std::wstring error;
+        const int built = rezui::build_sfx(f.host, f.rez, f.out, rezui::SfxConfig(), error, progress);
+        EXPECT_EQ(built, c.error.empty() ? 1 : 0);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(steady);
+        if (c.error.empty()) {
+            EXPECT_EQ(total, bytes_of(f.out).size());
+            EXPECT_EQ(last_done, total);  // the read-back went to the end
+            EXPECT_TRUE(checked);
+            EXPECT_EQ(read(f.out).archive, bytes(c.archive));
+            EXPECT_GE(calls, c.chunk ? total / c.chunk : 2u);  // the read-back alone takes that many
+        } else {
+            EXPECT_EQ(bytes_of(f.out), old_output);
+        }
+        EXPECT_TRUE(c.stop_at != 1 || calls == 1u);
+        EXPECT_TRUE(c.stop_at != 2 || (checked && last_done < total));
+        EXPECT_EQ(qvltest::folder_names(f.dir.path()),
+                  (std::vector<std::wstring>{L"Hobbleton.exe", L"data.rez", L"setup.exe"}));
+        EXPECT_EQ(temp.names(), std::vector<std::wstring>{});
     }
 }
 
