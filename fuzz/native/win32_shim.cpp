@@ -352,6 +352,21 @@ DWORD GetFileAttributesW(LPCWSTR name) {
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
+BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS, void* out) {
+    struct stat st {};
+    if (stat(narrow_path(name).c_str(), &st) != 0) return FALSE;
+    auto* info = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(out);
+    *info = WIN32_FILE_ATTRIBUTE_DATA{};
+    info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size);
+    const uint64_t t = static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u + st.st_mtim.tv_nsec / 100;
+    info->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    info->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(t);
+    return TRUE;
+}
+
 // The seed maker saves archives through the library's own writer, which needs these.
 BOOL DeleteFileW(LPCWSTR name) { return unlink(narrow_path(name).c_str()) == 0; }
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD) {

@@ -4,6 +4,8 @@
 // wchar_t is 32 bits here; the conversions still count in UTF-16 units as Windows does.
 #pragma once
 
+#include <pthread.h>
+#include <time.h>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +72,41 @@ struct BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexHigh;
     DWORD nFileIndexLow;
 };
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
+// Slim locks and condition variables, over the POSIX ones.
+#define INFINITE 0xFFFFFFFFu
+struct SRWLOCK {
+    pthread_mutex_t mutex;
+};
+#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
+struct CONDITION_VARIABLE {
+    pthread_cond_t cond;
+};
+#define CONDITION_VARIABLE_INIT {PTHREAD_COND_INITIALIZER}
+inline void AcquireSRWLockExclusive(SRWLOCK* lock) { pthread_mutex_lock(&lock->mutex); }
+inline void ReleaseSRWLockExclusive(SRWLOCK* lock) { pthread_mutex_unlock(&lock->mutex); }
+inline BOOL SleepConditionVariableSRW(CONDITION_VARIABLE* cv, SRWLOCK* lock, DWORD ms, ULONG) {
+    if (ms == INFINITE) return pthread_cond_wait(&cv->cond, &lock->mutex) == 0;
+    timespec at{};
+    clock_gettime(CLOCK_REALTIME, &at);
+    at.tv_sec += ms / 1000;
+    at.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_sec += 1;
+        at.tv_nsec -= 1000000000L;
+    }
+    return pthread_cond_timedwait(&cv->cond, &lock->mutex, &at) == 0;
+}
+inline void WakeConditionVariable(CONDITION_VARIABLE* cv) { pthread_cond_signal(&cv->cond); }
+inline void WakeAllConditionVariable(CONDITION_VARIABLE* cv) { pthread_cond_broadcast(&cv->cond); }
 struct CPINFOEXW {
     UINT MaxCharSize;
     BYTE DefaultChar[2];
@@ -117,6 +154,7 @@ struct OVERLAPPED {
 #define ERROR_LOCK_VIOLATION 33u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_ALREADY_EXISTS 183u
+#define ERROR_HANDLE_EOF 38u
 #define CP_ACP 0u
 #define CP_OEMCP 1u
 #define CP_MACCP 2u
@@ -143,6 +181,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offs
 BOOL UnmapViewOfFile(LPCVOID view);
 BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info);
 DWORD GetFileAttributesW(LPCWSTR name);
+BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, void* info);
 BOOL DeleteFileW(LPCWSTR name);
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL CreateDirectoryW(LPCWSTR name, SECURITY_ATTRIBUTES* security);
