@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace rezui {
@@ -26,6 +27,13 @@ struct DecodedImage {
 // scaled down to fit (aspect kept), so its pixels, and the time spent on them, stay bounded
 // whatever size the file states.
 constexpr uint32_t kPreviewPictureSide = 2048;
+
+// Bytes from a picture file's start that hold the size its header states.
+constexpr size_t kPictureHeaderBytes = 24;
+// The width and height a PNG or TGA file states in its header (extension in lower case),
+// read before any pixel is decoded; false for other kinds or a head that states none.
+bool stated_picture_size(const std::string& extension, const uint8_t* head, size_t size, uint32_t& width,
+                         uint32_t& height);
 
 std::optional<DecodedImage> decode_dtx_texture(const std::vector<uint8_t>& bytes);
 // max_side: the longest side of the pixels handed back; a larger picture is scaled down
