@@ -86,7 +86,8 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
     }
     image.pixels.resize(static_cast<size_t>(out_width) * out_height * 4);
     // Already blue, green, red, alpha: kept as they come.
-    if (FAILED(converter->CopyPixels(nullptr, out_width * 4, static_cast<UINT>(image.pixels.size()), image.pixels.data())))
+    if (FAILED(converter->CopyPixels(nullptr, out_width * 4, static_cast<UINT>(image.pixels.size()),
+                                     image.pixels.data())))
         return std::nullopt;
     return image;
 }

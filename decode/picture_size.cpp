@@ -10,7 +10,8 @@ bool stated_picture_size(const std::string& extension, const uint8_t* head, size
     if (!head) return false;
     if (extension == "png") {
         // Signature, then the header chunk: its length, "IHDR", width and height big-endian.
-        static const uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+        static const uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                           0,    0,   0,   13,  'I',  'H',  'D',  'R'};
         if (size < 24 || std::memcmp(head, kStart, sizeof kStart) != 0) return false;
         const auto be32 = [](const uint8_t* p) {
             return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

@@ -48,7 +48,8 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, u
     const ImageContext image_context{name, tag, stored};
 
     if (ext == "png")
-        if (auto p = describe_image(decode_image_wic(payload, max_picture_side), "PNG", "PNG", image_context)) return std::move(*p);
+        if (auto p = describe_image(decode_image_wic(payload, max_picture_side), "PNG", "PNG", image_context))
+            return std::move(*p);
     if (ext == "dtx")
         if (auto p = describe_image(decode_dtx_texture(payload), "DTX texture", "DTX", image_context))
             return std::move(*p);

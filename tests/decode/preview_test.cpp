@@ -118,7 +118,9 @@ TEST_F(EntryPreview, HugePicturesDecodeToABoundedSize) {
         EXPECT_EQ(p.summary, "PNG / " + c.own_size + "px / " + size_of(c.bytes) + " bytes");
         if (&c.bytes == &square) {
             // Blue, green, red, alpha: red on the left, blue on the right.
-            const auto at = [&](uint32_t x) { return Bytes(p.image->pixels.begin() + x * 4, p.image->pixels.begin() + x * 4 + 4); };
+            const auto at = [&](uint32_t x) {
+                return Bytes(p.image->pixels.begin() + x * 4, p.image->pixels.begin() + x * 4 + 4);
+            };
             EXPECT_EQ(at(0), (Bytes{0, 0, 255, 255}));
             EXPECT_EQ(at(c.width - 1), (Bytes{255, 0, 0, 255}));
         }
