@@ -2,6 +2,7 @@
 #include "archive/util.h"
 #include "archive/job_chunk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <stdexcept>
@@ -69,6 +70,31 @@ bool read_file(const std::wstring& path, std::vector<uint8_t>& out) {
     FileHandle file = open_shared_read(path);
     if (!file) return false;
     return read_all(file, out);
+}
+
+bool read_head(FileHandle& file, size_t limit, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return false;
+    const size_t total = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size.QuadPart), limit));
+    try {
+        out.resize(total);
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN)) return false;
+    size_t done = 0;
+    while (done < total) {
+        const size_t left = total - done;
+        const DWORD request = static_cast<DWORD>(left < kIoChunk ? left : kIoChunk);
+        DWORD got = 0;
+        if (!ReadFile(file.get(), out.data() + done, request, &got, nullptr) || got == 0) return false;
+        done += got;
+    }
+    return true;
 }
 
 bool MappedFile::open(const std::wstring& path) {

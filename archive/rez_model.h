@@ -224,6 +224,9 @@ public:
     bool load_directory(const std::string& path, std::wstring& err);
     bool load_all_directories(std::wstring& err, ProgressFn progress = {});
     bool read_entry_data(const Entry& e, std::vector<uint8_t>& out, std::wstring& err) const;
+    // The entry's first min(size, limit) bytes. Stored entries and files not saved yet are
+    // read only that far; a ZIP or 7z member is decoded whole and cut.
+    bool read_entry_head(const Entry& e, size_t limit, std::vector<uint8_t>& out, std::wstring& err) const;
 
     // ---- editing (in memory; the next save stores the content)
     bool create_directory(const std::string& path, std::string& out_path);

@@ -523,6 +523,10 @@ bool RezFile::load_all_directories(std::wstring& err, ProgressFn progress) {
 // ---- entry data -------------------------------------------------------------------------------------
 
 bool RezFile::read_entry_data(const Entry& e, std::vector<uint8_t>& out, std::wstring& err) const {
+    return read_entry_head(e, SIZE_MAX, out, err);
+}
+
+bool RezFile::read_entry_head(const Entry& e, size_t limit, std::vector<uint8_t>& out, std::wstring& err) const {
     if (e.is_dir) {
         err = L"目录没有数据";
         return false;
@@ -531,13 +535,19 @@ bool RezFile::read_entry_data(const Entry& e, std::vector<uint8_t>& out, std::ws
     // Added from disk and not saved yet (pos is 0 until a save stores it): the bytes are
     // still only on disk.
     if (e.source_path && e.pos == 0) {
-        if (!read_file(*e.source_path, out)) {
+        FileHandle source = open_shared_read(*e.source_path);
+        if (!(limit == SIZE_MAX ? read_all(source, out) : read_head(source, limit, out))) {
             err = L"读取资源数据失败";
             return false;
         }
         return true;
     }
-    if (e.member) return extract_archive_entry(*e.member, out, err);
+    // A ZIP or 7z member is decoded whole: the formats give no cheap way to its head.
+    if (e.member) {
+        if (!extract_archive_entry(*e.member, out, err)) return false;
+        if (out.size() > limit) out.resize(limit);
+        return true;
+    }
     bool changed = false;
     FileHandle file = detail::open_model_file(*this, changed);
     if (!file) {
@@ -550,7 +560,7 @@ bool RezFile::read_entry_data(const Entry& e, std::vector<uint8_t>& out, std::ws
         return false;
     }
     try {
-        out.assign(e.size, 0);
+        out.assign(static_cast<size_t>(std::min<uint64_t>(e.size, limit)), 0);
     } catch (const std::bad_alloc&) {
         err = L"读取资源数据失败";
         return false;

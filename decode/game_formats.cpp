@@ -49,10 +49,16 @@ struct Payload {
     }
 };
 
-std::optional<Payload> load(const std::vector<uint8_t>& bytes, uint64_t limit) {
+// entry_size: the whole entry's size when bytes are only its head (never an LZMA frame).
+std::optional<Payload> load(const std::vector<uint8_t>& bytes, uint64_t limit, uint64_t entry_size) {
     Payload p;
     if (!load_preview_payload(bytes, limit, p.data, p.is_lzma, p.declared)) return std::nullopt;
+    if (!p.is_lzma) p.declared = std::max<uint64_t>(entry_size, bytes.size());
     return p;
+}
+
+std::optional<Payload> load(const std::vector<uint8_t>& bytes, uint64_t limit) {
+    return load(bytes, limit, bytes.size());
 }
 
 FormatText result(std::string text, std::string label, uint64_t entry_size, const Payload& p) {
@@ -91,12 +97,12 @@ std::optional<FormatText> preview_navigation(const std::vector<uint8_t>& bytes, 
 }
 
 std::optional<FormatText> preview_generic_binary(const std::vector<uint8_t>& bytes, const std::string& name,
-                                                 const std::string& kind) {
+                                                 const std::string& kind, uint64_t entry_size) {
     if (bytes.empty()) return empty_result(kind + "\nFile: " + name + "\nEmpty file", kind);
-    auto p = load(bytes, kBinaryLimit);
+    auto p = load(bytes, kBinaryLimit, entry_size);
     if (!p) return std::nullopt;
     const std::vector<uint8_t>& d = p->data;
-    std::string out = kind + "\nFile: " + name + "\nStorage: " + p->summary(kind, bytes.size());
+    std::string out = kind + "\nFile: " + name + "\nStorage: " + p->summary(kind, entry_size);
     if (d.size() == 4 && d[0] == 0xFF && d[1] == 0xFF && d[2] == 0xFF && d[3] == 0xFF) {
         out += "\nSentinel: 0xFFFFFFFF\n";
     } else {
@@ -106,7 +112,7 @@ std::optional<FormatText> preview_generic_binary(const std::vector<uint8_t>& byt
         out += "\n\nFirst bytes:\n" + hex_rows(d, 128);
     }
     out += truncation_note(p->declared, p->decoded());
-    return result(std::move(out), p->summary(kind, bytes.size()), bytes.size(), *p);
+    return result(std::move(out), p->summary(kind, entry_size), entry_size, *p);
 }
 
 std::optional<FormatText> preview_effect_catalog(const std::vector<uint8_t>& bytes, const std::string& name) {
@@ -124,9 +130,9 @@ std::optional<FormatText> preview_effect_catalog(const std::vector<uint8_t>& byt
 }
 
 std::optional<FormatText> preview_text_file(const std::vector<uint8_t>& bytes, const std::string& name,
-                                            const std::string& ext) {
+                                            const std::string& ext, uint64_t entry_size) {
     if (bytes.empty()) return empty_result("", "Empty text");
-    auto p = load(bytes, kTextLimit);
+    auto p = load(bytes, kTextLimit, entry_size);
     if (!p) return std::nullopt;
     const bool truncated = p->declared > p->decoded();
     // A prefix cut at the limit may end inside a UTF-8 character, which alone would make
@@ -134,14 +140,14 @@ std::optional<FormatText> preview_text_file(const std::vector<uint8_t>& bytes, c
     const size_t usable =
         truncated ? utf8_complete_prefix_length(p->data.data(), p->data.size()) : p->data.size();
     auto text = decode_text_auto(p->data.data(), usable);
-    if (!text) return preview_other_game_format(bytes, name, "ref");
+    if (!text) return preview_other_game_format(bytes, name, "ref", entry_size);
     std::string out = std::move(text->first);
     if (truncated)
         out += "\n\n[Preview truncated after " + num(p->decoded()) + " of " + num(p->declared) +
                " decoded bytes.]";
     const std::string kind = ext.empty() ? "Text" : rez::to_upper_ascii(ext);
     return result(std::move(out), (p->is_lzma ? "LZMA-compressed " : "") + kind + " / " + text->second,
-                  bytes.size(), *p);
+                  entry_size, *p);
 }
 
 }  // namespace
@@ -236,16 +242,29 @@ std::string hex_rows(const std::vector<uint8_t>& data, uint64_t limit) { return 
 std::optional<FormatText> preview_other_game_format(const std::vector<uint8_t>& bytes,
                                                     const std::string& name_utf8,
                                                     const std::string& extension) {
+    return preview_other_game_format(bytes, name_utf8, extension, bytes.size());
+}
+
+bool previewed_from_head(const std::string& extension) {
+    const std::string ext = normalize_extension(extension);
+    return ext == "txt" || ext == "fcf";
+}
+
+uint64_t game_text_head_size() { return kTextLimit; }
+
+std::optional<FormatText> preview_other_game_format(const std::vector<uint8_t>& bytes,
+                                                    const std::string& name_utf8,
+                                                    const std::string& extension, uint64_t entry_size) {
     std::string ext = normalize_extension(extension);
     if (ext.empty()) ext = normalize_extension(rez::extension_of(name_utf8));
     if (ext == "cft") return preview_cft_table(bytes, name_utf8);
     if (ext == "wav" || ext == "wave") return preview_wave(bytes, name_utf8);
     if (is_nav_extension(ext)) return preview_navigation(bytes, name_utf8, ext);
-    if (ext == "fxo") return preview_generic_binary(bytes, name_utf8, "Compiled FXO shader");
-    if (ext == "apf") return preview_generic_binary(bytes, name_utf8, "APF path data");
-    if (ext == "ref") return preview_generic_binary(bytes, name_utf8, "REF reference data");
+    if (ext == "fxo") return preview_generic_binary(bytes, name_utf8, "Compiled FXO shader", entry_size);
+    if (ext == "apf") return preview_generic_binary(bytes, name_utf8, "APF path data", entry_size);
+    if (ext == "ref") return preview_generic_binary(bytes, name_utf8, "REF reference data", entry_size);
     if (ext == "fxf") return preview_effect_catalog(bytes, name_utf8);
-    return preview_text_file(bytes, name_utf8, ext);
+    return preview_text_file(bytes, name_utf8, ext, entry_size);
 }
 
 }  // namespace rezui

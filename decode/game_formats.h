@@ -16,6 +16,14 @@ bool is_other_game_format(const std::string& name_utf8, const std::string& exten
 std::optional<FormatText> preview_other_game_format(const std::vector<uint8_t>& bytes,
                                                     const std::string& name_utf8,
                                                     const std::string& extension);
+// The same for an entry of entry_size bytes of which bytes are only the head, for the
+// extensions previewed_from_head accepts (their previews read no further than
+// game_text_head_size bytes) and a head that does not start an LZMA frame.
+std::optional<FormatText> preview_other_game_format(const std::vector<uint8_t>& bytes,
+                                                    const std::string& name_utf8,
+                                                    const std::string& extension, uint64_t entry_size);
+bool previewed_from_head(const std::string& extension);
+uint64_t game_text_head_size();
 
 bool is_nav_extension(const std::string& ext);
 // Trimmed, leading dots removed, ASCII lower case.

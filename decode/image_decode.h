@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace rezui {
@@ -16,10 +17,29 @@ struct DecodedImage {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> pixels;
+    // The picture's own size when it was decoded scaled down to width x height; 0 when the
+    // pixels are the picture at its own size.
+    uint32_t source_width = 0;
+    uint32_t source_height = 0;
 };
 
+// Longest side of a picture the preview decodes at its own size. A larger one is decoded
+// scaled down to fit (aspect kept), so its pixels, and the time spent on them, stay bounded
+// whatever size the file states.
+constexpr uint32_t kPreviewPictureSide = 2048;
+
+// Bytes from a picture file's start that hold the size its header states.
+constexpr size_t kPictureHeaderBytes = 24;
+// The width and height a PNG or TGA file states in its header (extension in lower case),
+// read before any pixel is decoded; false for other kinds or a head that states none.
+bool stated_picture_size(const std::string& extension, const uint8_t* head, size_t size, uint32_t& width,
+                         uint32_t& height);
+
 std::optional<DecodedImage> decode_dtx_texture(const std::vector<uint8_t>& bytes);
-std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes);
+// max_side: the longest side of the pixels handed back; a larger picture is scaled down
+// by the imaging component while it decodes, never held whole at its own size by us.
+std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes,
+                                             uint32_t max_side = kPreviewPictureSide);
 std::optional<DecodedImage> decode_tga(const std::vector<uint8_t>& bytes);
 
 // Block compression formats of DTX textures.

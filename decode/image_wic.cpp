@@ -2,6 +2,7 @@
 #include <wincodec.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/win_handle.h"
@@ -18,9 +19,21 @@ constexpr CLSID kImagingFactoryClass = {0x317D06E8, 0x5F24, 0x433D, {0xBD, 0xF7,
 constexpr IID kImagingFactoryInterface = {0xEC5EC8A9, 0xC395, 0x4314, {0x9C, 0x77, 0x54, 0xD7, 0xA9, 0x35, 0xFF, 0x70}};
 constexpr GUID kFormat32bppBgra = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0F}};
 
+// The size of a width x height picture fitted into max_side (aspect kept, each side at
+// least 1 pixel); the picture's own size when it fits.
+void fit_into(UINT width, UINT height, uint32_t max_side, UINT& out_width, UINT& out_height) {
+    out_width = width;
+    out_height = height;
+    if (max_side < 1) max_side = 1;
+    const UINT longest = width > height ? width : height;
+    if (longest <= max_side) return;
+    out_width = static_cast<UINT>(std::max<uint64_t>(1, static_cast<uint64_t>(width) * max_side / longest));
+    out_height = static_cast<UINT>(std::max<uint64_t>(1, static_cast<uint64_t>(height) * max_side / longest));
+}
+
 }  // namespace
 
-std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes) {
+std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, uint32_t max_side) {
     if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) return std::nullopt;
 
     rez::com_ptr<IWICImagingFactory> factory;
@@ -45,18 +58,36 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes) 
     if (FAILED(frame->GetSize(&width, &height))) return std::nullopt;
     if (width < 1 || height < 1 || static_cast<uint64_t>(width) * height > kMaxPixels) return std::nullopt;
 
+    // A picture larger than is shown is scaled while it is decoded: the conversion below and
+    // our buffers then see only the scaled rows.
+    UINT out_width = 0, out_height = 0;
+    fit_into(width, height, max_side, out_width, out_height);
+    rez::com_ptr<IWICBitmapScaler> scaler;
+    IWICBitmapSource* source = frame.get();
+    if (out_width != width || out_height != height) {
+        if (FAILED(factory->CreateBitmapScaler(scaler.put()))) return std::nullopt;
+        if (FAILED(scaler->Initialize(frame.get(), out_width, out_height, WICBitmapInterpolationModeFant)))
+            return std::nullopt;
+        source = scaler.get();
+    }
+
     rez::com_ptr<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(converter.put()))) return std::nullopt;
-    if (FAILED(converter->Initialize(frame.get(), kFormat32bppBgra, WICBitmapDitherTypeNone, nullptr, 0.0,
+    if (FAILED(converter->Initialize(source, kFormat32bppBgra, WICBitmapDitherTypeNone, nullptr, 0.0,
                                      WICBitmapPaletteTypeMedianCut)))
         return std::nullopt;
 
     DecodedImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * height * 4);
+    image.width = out_width;
+    image.height = out_height;
+    if (out_width != width || out_height != height) {
+        image.source_width = width;
+        image.source_height = height;
+    }
+    image.pixels.resize(static_cast<size_t>(out_width) * out_height * 4);
     // Already blue, green, red, alpha: kept as they come.
-    if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(image.pixels.size()), image.pixels.data())))
+    if (FAILED(converter->CopyPixels(nullptr, out_width * 4, static_cast<UINT>(image.pixels.size()),
+                                     image.pixels.data())))
         return std::nullopt;
     return image;
 }

@@ -1,5 +1,6 @@
 #include "decode/preview.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "archive/lzma.h"
@@ -31,7 +32,8 @@ EntryPreview text_preview(const std::string& name, std::string text, std::string
     return p;
 }
 
-EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes) {
+EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t entry_size,
+                   uint32_t max_picture_side) {
     const std::string ext = lower_extension(name);
     const uint64_t stored = bytes.size();
 
@@ -46,7 +48,8 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes) {
     const ImageContext image_context{name, tag, stored};
 
     if (ext == "png")
-        if (auto p = describe_image(decode_image_wic(payload), "PNG", "PNG", image_context)) return std::move(*p);
+        if (auto p = describe_image(decode_image_wic(payload, max_picture_side), "PNG", "PNG", image_context))
+            return std::move(*p);
     if (ext == "dtx")
         if (auto p = describe_image(decode_dtx_texture(payload), "DTX texture", "DTX", image_context))
             return std::move(*p);
@@ -79,7 +82,7 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes) {
     }
 
     if (is_other_game_format(name, ext))
-        if (auto t = preview_other_game_format(payload, name, ext))
+        if (auto t = preview_other_game_format(payload, name, ext, unpacked_ok ? payload.size() : entry_size))
             return text_preview(name, std::move(t->text), "Resource" + tag + ": " + t->label);
 
     if (ext == "cfg")
@@ -115,7 +118,11 @@ EntryPreview fallback(const std::string& name, const std::vector<uint8_t>& bytes
 std::optional<EntryPreview> describe_image(std::optional<DecodedImage> image, const std::string& label,
                                            const std::string& kind, const ImageContext& context) {
     if (!image) return std::nullopt;
-    const std::string size = number(image->width) + "x" + number(image->height);
+    // The picture's own size, also when its pixels were decoded scaled down.
+    const bool scaled = image->source_width != 0 && image->source_height != 0;
+    const uint32_t width = scaled ? image->source_width : image->width;
+    const uint32_t height = scaled ? image->source_height : image->height;
+    const std::string size = number(width) + "x" + number(height);
     EntryPreview p;
     p.name = context.name;
     p.text = label + " image: " + size;
@@ -125,11 +132,27 @@ std::optional<EntryPreview> describe_image(std::optional<DecodedImage> image, co
     return p;
 }
 
-EntryPreview build_entry_preview(const std::string& name_utf8, const std::vector<uint8_t>& bytes) {
+EntryPreview build_entry_preview(const std::string& name_utf8, const std::vector<uint8_t>& bytes,
+                                 uint32_t max_picture_side) {
     try {
-        return build(name_utf8, bytes);
+        return build(name_utf8, bytes, bytes.size(), max_picture_side);
     } catch (...) {
         return fallback(name_utf8, bytes);
+    }
+}
+
+uint64_t preview_read_size(const std::string& name_utf8, uint64_t stored_size) {
+    if (!previewed_from_head(lower_extension(name_utf8)) || is_enc_entry(name_utf8, lower_extension(name_utf8)))
+        return stored_size;
+    return std::min<uint64_t>(stored_size, game_text_head_size());
+}
+
+EntryPreview build_entry_head_preview(const std::string& name_utf8, const std::vector<uint8_t>& head,
+                                      uint64_t stored_size) {
+    try {
+        return build(name_utf8, head, std::max<uint64_t>(stored_size, head.size()), kPreviewPictureSide);
+    } catch (...) {
+        return fallback(name_utf8, head);
     }
 }
 

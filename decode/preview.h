@@ -21,8 +21,20 @@ struct EntryPreview {
 
 // Picks the decoder by the entry's extension (and for some kinds its name or content) and
 // always returns a filled preview: when every decoder declines, a hex dump or the raw
-// bytes. Runs synchronously, keeps no state and lets no exception out.
-EntryPreview build_entry_preview(const std::string& name_utf8, const std::vector<uint8_t>& bytes);
+// bytes. Runs synchronously, keeps no state and lets no exception out. A picture the
+// imaging component reads comes back scaled down to max_picture_side when it is larger
+// (its text and summary still give its own size).
+EntryPreview build_entry_preview(const std::string& name_utf8, const std::vector<uint8_t>& bytes,
+                                 uint32_t max_picture_side = kPreviewPictureSide);
+
+// How many of an entry's first bytes its preview needs: stored_size, or for the kinds
+// previewed from their head only (game text files), that head. A head that starts an LZMA
+// frame is not enough: the frame is decoded from the whole entry.
+uint64_t preview_read_size(const std::string& name_utf8, uint64_t stored_size);
+// The preview of an entry of stored_size bytes from its first preview_read_size bytes (its
+// text, truncation note and summary as build_entry_preview gives them for all the bytes).
+EntryPreview build_entry_head_preview(const std::string& name_utf8, const std::vector<uint8_t>& head,
+                                      uint64_t stored_size);
 
 // What the picture branches share: the preview of a decoded picture, or nothing when the
 // picture could not be decoded.

@@ -19,6 +19,21 @@ namespace {
 // Bigger files are not read just to draw a 64-pixel picture; their row keeps the
 // extension's icon.
 constexpr uint64_t kMaxThumbnailSource = 128ull << 20;
+// Pictures that state more pixels keep the extension's icon as well: the list waits for
+// every thumbnail of a page, and the imaging component decodes a picture whole even when
+// it hands it back scaled.
+constexpr uint64_t kMaxThumbnailPixels = uint64_t{2048} * 2048;
+// Thumbnails are decoded no larger than this (the biggest is drawn 64 pixels wide), so a
+// picture's own size costs no buffers of ours.
+constexpr uint32_t kThumbnailDecodeSide = 256;
+
+// False when the head of a picture file states a size too large to decode for a thumbnail.
+bool small_enough_for_thumbnail(const std::string& name, const std::vector<uint8_t>& head) {
+    uint32_t width = 0, height = 0;
+    if (!stated_picture_size(rez::to_lower_ascii(rez::extension_of(name)), head.data(), head.size(), width, height))
+        return true;
+    return static_cast<uint64_t>(width) * height <= kMaxThumbnailPixels;
+}
 
 // Pixels of a decoded picture that really hold width x height x 4 bytes, or null.
 const std::vector<uint8_t>* usable_pixels(const EntryPreview& preview, int& w, int& h) {
@@ -44,16 +59,21 @@ int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& nam
         LARGE_INTEGER size{};
         if (!file || !GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kMaxThumbnailSource)
             return -1;
+        if (!rez::read_head(file, kPictureHeaderBytes, bytes) || !small_enough_for_thumbnail(name, bytes)) return -1;
         if (!rez::read_all(file, bytes)) return -1;
     } else if (entry) {
         if (entry->size > kMaxThumbnailSource) return -1;
         std::wstring err;
-        if (!app.archive.read_entry_data(*entry, bytes, err)) return -1;
+        // A ZIP or 7z member is decoded whole even for its head: it is read once.
+        if (!entry->member && (!app.archive.read_entry_head(*entry, kPictureHeaderBytes, bytes, err) ||
+                               !small_enough_for_thumbnail(name, bytes)))
+            return -1;
+        if (!app.archive.read_entry_data(*entry, bytes, err) || !small_enough_for_thumbnail(name, bytes)) return -1;
     } else {
         return -1;
     }
 
-    const EntryPreview preview = build_entry_preview(name, bytes);
+    const EntryPreview preview = build_entry_preview(name, bytes, kThumbnailDecodeSide);
     int w = 0, h = 0;
     const std::vector<uint8_t>* pixels = usable_pixels(preview, w, h);
     if (!pixels) return -1;

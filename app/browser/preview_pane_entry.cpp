@@ -10,6 +10,7 @@
 #include "app/browser/preview_pane.h"
 #include "app/main_window/task_ui.h"
 #include "app/common/window_helpers.h"
+#include "archive/lzma.h"
 #include "archive/util.h"
 #include "decode/preview.h"
 #include "decode/text_decode.h"
@@ -56,6 +57,22 @@ void set_picture(HBITMAP bmp) {
     if (previous && previous != bmp) DeleteObject(previous);
 }
 
+// The bytes the preview shows, read from the entry's start: a large game text is read no
+// further than its shown head, so the window waits for that and not for the whole entry.
+// whole_size: the entry's size, of which bytes may be the head.
+bool read_preview_bytes(const rez::Entry& e, const std::string& name, std::vector<uint8_t>& bytes,
+                        uint64_t& whole_size, std::wstring& err) {
+    const uint64_t wanted = preview_read_size(name, e.size);
+    if (wanted < e.size) {
+        if (!app.archive.read_entry_head(e, static_cast<size_t>(wanted), bytes, err)) return false;
+        whole_size = bytes.size() < wanted ? bytes.size() : e.size;
+        if (!rez::is_lzma_alone_header(bytes.data(), bytes.size())) return true;
+    }
+    if (!app.archive.read_entry_data(e, bytes, err)) return false;
+    whole_size = bytes.size();
+    return true;
+}
+
 }  // namespace
 
 bool picture_fits_buffer(uint32_t width, uint32_t height, size_t buffer_size) {
@@ -69,14 +86,15 @@ void preview_entry(const std::string& archive_path) {
     if (!app.archive_loaded || app.busy) return;
     const rez::Entry* e = app.archive.find_entry(archive_path);
     if (!e || e->is_dir) return;
+    const std::string name = e->name_with_ext();
     std::vector<uint8_t> bytes;
+    uint64_t whole_size = 0;
     std::wstring err;
-    if (!app.archive.read_entry_data(*e, bytes, err)) {
+    if (!read_preview_bytes(*e, name, bytes, whole_size, err)) {
         message_box(app.main_window, err, L"读取失败", MB_ICONERROR);
         return;
     }
-    const std::string name = e->name_with_ext();
-    const EntryPreview preview = build_entry_preview(name, bytes);
+    const EntryPreview preview = build_entry_head_preview(name, bytes, whole_size);
     append_log(L"Decode: " + rez::from_utf8(name) + L" -> " + rez::from_utf8(preview.summary));
     set_status_bar_text(rez::from_utf8(preview.summary));
 

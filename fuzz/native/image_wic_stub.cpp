@@ -4,6 +4,6 @@
 
 namespace rezui {
 
-std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>&) { return std::nullopt; }
+std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>&, uint32_t) { return std::nullopt; }
 
 }  // namespace rezui

@@ -142,4 +142,35 @@ TEST(IconFit, TextureFilesGetThumbnailsBrokenOnesTheirExtensionIcon) {
     EXPECT_EQ(ImageList_GetImageCount(rezui::app.small_images), count);
 }
 
+// An RLE TGA of side x side red pixels: small on disk whatever the size it states.
+std::vector<uint8_t> rle_tga(uint16_t side) {
+    std::vector<uint8_t> b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint16_t v : {side, side}) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    b.push_back(32);
+    b.push_back(0x28);
+    for (uint64_t left = uint64_t{side} * side; left > 0;) {
+        const uint64_t run = left < 128 ? left : 128;
+        b.insert(b.end(), {static_cast<uint8_t>(0x80 | (run - 1)), 0, 0, 255, 255});
+        left -= run;
+    }
+    return b;
+}
+
+// The list waits for its thumbnails: a picture that states more pixels than a thumbnail
+// is made of keeps its extension's icon, told from its header before anything is decoded.
+TEST(IconFit, HugePicturesKeepTheirExtensionIcon) {
+    BrowserWindow w;
+    qvltest::ScratchDir dir(L"h5thumbhuge");
+    const std::vector<uint8_t> fits = rle_tga(2048), huge = rle_tga(4096);
+    ASSERT_TRUE(rez::write_file(dir / L"fits.tga", fits.data(), fits.size()));
+    ASSERT_TRUE(rez::write_file(dir / L"huge.tga", huge.data(), huge.size()));
+    rezui::open_local_folder(dir.path());
+    EXPECT_EQ(rezui::thumb_cache.count(dir / L"fits.tga"), 1u);
+    EXPECT_EQ(rezui::thumb_cache.count(dir / L"huge.tga"), 0u);
+    EXPECT_EQ(rezui::icon_cache.count(L".tga"), 1u);
+}
+
 }  // namespace

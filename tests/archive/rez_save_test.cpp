@@ -327,6 +327,39 @@ TEST(RezSave, ReadEntrySource) {
     EXPECT_FALSE(m.read_entry_source("missing", L"", b));
 }
 
+// What a preview reads of a large entry: its head only, for an entry stored in the archive
+// and for a file added and not saved yet alike, whatever the entry's size.
+TEST(RezSave, EntryHeadIsReadNoFurtherThanAsked) {
+    Fixture f;
+    rez::RezFile m;
+    std::string out;
+    m.add_file("", f.text(L"stored.txt", "stored bytes"), out);
+    std::wstring err;
+    ASSERT_TRUE(m.save(f / L"h.rez", err)) << rez::to_utf8(err);
+    rez::RezFile back = reopen(f / L"h.rez");
+    const std::wstring big = f / L"big.txt";
+    ASSERT_TRUE(qvltest::make_sized_file(big, uint64_t{100} << 20));  // sparse: nothing written
+    ASSERT_TRUE(back.add_file("", big, out));
+
+    const struct {
+        const char* entry;
+        size_t limit;
+        size_t expected;
+    } cases[] = {
+        {"stored.txt", 6, 6}, {"stored.txt", 12, 12}, {"stored.txt", 4096, 12},
+        {"big.txt", size_t{4} << 20, size_t{4} << 20}, {"big.txt", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const rez::Entry* e = back.find_entry(c.entry);
+        ASSERT_NE(e, nullptr) << c.entry;
+        std::vector<uint8_t> b(3, 'x');
+        ASSERT_TRUE(back.read_entry_head(*e, c.limit, b, err)) << c.entry << " " << rez::to_utf8(err);
+        EXPECT_EQ(b.size(), c.expected) << c.entry << " " << c.limit;
+        if (std::string(c.entry) == "stored.txt")
+            EXPECT_EQ(std::string(b.begin(), b.end()), std::string("stored bytes").substr(0, c.expected));
+    }
+}
+
 }  // namespace
 
 TEST(RezSave, UsersOwnTmpFileBesideTheArchiveIsLeftAlone) {

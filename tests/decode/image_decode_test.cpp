@@ -263,6 +263,32 @@ TEST(TgaImage, BuiltByHand) {
     for (const auto& c : refused) EXPECT_FALSE(rezui::decode_tga(c.bytes).has_value()) << c.what;
 }
 
+TEST(PictureHeader, StatedSizeBeforeDecoding) {
+    const Bytes huge = fixture_bytes(L"huge_square.png");
+    const Bytes png = fixture_bytes(L"picture.png");
+    const Bytes tga = fixture_bytes(L"picture_rle32.tga");
+    const struct {
+        std::string ext;
+        Bytes head;
+        bool stated;
+        uint32_t width, height;
+    } cases[] = {
+        {"png", Bytes(huge.begin(), huge.begin() + rezui::kPictureHeaderBytes), true, 8192, 8192},
+        {"png", png, true, 3, 2},
+        {"tga", Bytes(tga.begin(), tga.begin() + 18), true, 3, 2},
+        {"png", Bytes(png.begin(), png.begin() + 23), false, 0, 0},  // cut in the header
+        {"png", tga, false, 0, 0},                                    // no PNG signature
+        {"tga", Bytes(17, 0), false, 0, 0},
+        {"dtx", png, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t w = 7, h = 7;
+        EXPECT_EQ(rezui::stated_picture_size(c.ext, c.head.data(), c.head.size(), w, h), c.stated) << c.ext;
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+}
+
 class WicImage : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }

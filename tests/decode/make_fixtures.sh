@@ -26,3 +26,18 @@ convert "$tmp/p.pam" -alpha off -orient TopLeft -colorspace gray "$out/picture_g
 convert "$tmp/p.pam" -alpha off -orient TopLeft -colorspace gray -compress RLE "$out/picture_gray_rle.tga"
 # Colour map of 24-bit entries: not one of the layouts the game uses.
 convert "$tmp/p.pam" -alpha off -orient TopLeft -type Palette "$out/picture_palette24.tga"
+# Pictures far larger than the preview shows (left half red, right half blue), written by
+# Python: ImageMagick's usual resource policy refuses pictures of this size.
+python3 - "$out" <<'PY'
+import struct, sys, zlib
+def png(path, width, height, row):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    packer = zlib.compressobj(1)
+    body = b''.join(packer.compress(b'\0' + row) for _ in range(height)) + packer.flush()
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', body) + chunk(b'IEND', b''))
+png(sys.argv[1] + '/huge_square.png', 8192, 8192, b'\xff\0\0' * 4096 + b'\0\0\xff' * 4096)
+png(sys.argv[1] + '/huge_wide.png', 8192, 1024, b'\0\xff\0' * 8192)
+PY

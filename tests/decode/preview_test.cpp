@@ -90,6 +90,85 @@ TEST_F(EntryPreview, Pictures) {
     }
 }
 
+// A picture larger than is shown is decoded scaled down to the bound asked for (the preview
+// pane's by default, a thumbnail's when asked), while its text and summary keep its own size.
+TEST_F(EntryPreview, HugePicturesDecodeToABoundedSize) {
+    const Bytes square = fixture_bytes(L"huge_square.png");  // 8192 x 8192, left red, right blue
+    const Bytes wide = fixture_bytes(L"huge_wide.png");      // 8192 x 1024, green
+    const struct {
+        const Bytes& bytes;
+        uint32_t bound;
+        uint32_t width, height;
+        std::string own_size;
+    } cases[] = {
+        {square, rezui::kPreviewPictureSide, 2048, 2048, "8192x8192"},
+        {square, 64, 64, 64, "8192x8192"},
+        {wide, rezui::kPreviewPictureSide, 2048, 256, "8192x1024"},
+        {wide, 64, 64, 8, "8192x1024"},
+    };
+    for (const auto& c : cases) {
+        const rezui::EntryPreview p = c.bound == rezui::kPreviewPictureSide
+                                          ? rezui::build_entry_preview("big.png", c.bytes)
+                                          : rezui::build_entry_preview("big.png", c.bytes, c.bound);
+        ASSERT_TRUE(p.is_image && p.image.has_value()) << p.summary;
+        EXPECT_EQ(p.image->width, c.width);
+        EXPECT_EQ(p.image->height, c.height);
+        ASSERT_EQ(p.image->pixels.size(), size_t{c.width} * c.height * 4);
+        EXPECT_EQ(p.text, "PNG image: " + c.own_size);
+        EXPECT_EQ(p.summary, "PNG / " + c.own_size + "px / " + size_of(c.bytes) + " bytes");
+        if (&c.bytes == &square) {
+            // Blue, green, red, alpha: red on the left, blue on the right.
+            const auto at = [&](uint32_t x) {
+                return Bytes(p.image->pixels.begin() + x * 4, p.image->pixels.begin() + x * 4 + 4);
+            };
+            EXPECT_EQ(at(0), (Bytes{0, 0, 255, 255}));
+            EXPECT_EQ(at(c.width - 1), (Bytes{255, 0, 0, 255}));
+        }
+    }
+    // A picture that fits is decoded at its own size, as before.
+    const rezui::EntryPreview small = rezui::build_entry_preview("p.png", fixture_bytes(L"picture.png"), 64);
+    ASSERT_TRUE(small.image.has_value());
+    EXPECT_EQ(small.image->width, 3u);
+    EXPECT_EQ(small.image->source_width, 0u);
+}
+
+// A game text is previewed from its head: the preview of the first preview_read_size bytes
+// is the preview of the whole entry (text, truncation note and summary).
+TEST_F(EntryPreview, GameTextFromItsHeadIsTheWholeEntrysPreview) {
+    std::string line = "第一行 line of a long game text\r\n";
+    std::string text;
+    while (text.size() < (size_t{5} << 20)) text += line;
+    Bytes binary(size_t{5} << 20);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    const struct {
+        std::string name;
+        Bytes bytes;
+        uint64_t head;
+    } cases[] = {
+        {"strings\big.txt", bytes_of(text), 4194304},
+        {"BIG.FCF", bytes_of(text), 4194304},
+        {"noise.txt", binary, 4194304},  // no text: shown as reference data
+        {"small.txt", bytes_of(line), line.size()},
+        {"big.ini", bytes_of(text), text.size()},  // other kinds are read whole
+        {"big.png", binary, binary.size()},
+        {"x.txt.enc", bytes_of(text), text.size()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rezui::preview_read_size(c.name, c.bytes.size()), c.head) << c.name;
+        if (c.head == c.bytes.size()) continue;
+        const Bytes head(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(c.head));
+        const rezui::EntryPreview from_head = rezui::build_entry_head_preview(c.name, head, c.bytes.size());
+        const rezui::EntryPreview whole = rezui::build_entry_preview(c.name, c.bytes);
+        EXPECT_EQ(from_head.summary, whole.summary) << c.name;
+        EXPECT_EQ(from_head.text, whole.text) << c.name;
+    }
+    const rezui::EntryPreview p =
+        rezui::build_entry_head_preview("big.txt", Bytes(cases[0].bytes.begin(), cases[0].bytes.begin() + 4194304),
+                                        cases[0].bytes.size());
+    EXPECT_NE(p.text.find("[Preview truncated after 4194304 of " + size_of(cases[0].bytes) + " decoded bytes.]"),
+              std::string::npos);
+}
+
 TEST_F(EntryPreview, EncAndCfgEntries) {
     const Bytes enc = fixture_bytes(L"scrambled.enc");
     const Bytes plain = fixture_bytes(L"lzma_text.plain");
