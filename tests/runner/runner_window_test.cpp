@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -674,10 +675,11 @@ TEST(RunnerExtraction, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
     s.run(f.sfx_path);
     rezui::runner_thread_launcher = rezui::launch_detached_thread;
     ASSERT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
-    EXPECT_TRUE(contains(log, L"[失败] 解压失败：" + cause)) << rez::to_utf8(log);
     const std::vector<std::wstring> lines = lines_of(log);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), L"状态：解压失败：" + cause) << rez::to_utf8(log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], L"状态：解压失败：" + cause) << rez::to_utf8(log);
+    EXPECT_EQ(lines.back(), L"[失败] 解压失败：" + cause) << rez::to_utf8(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L"[失败] 解压失败：" + cause), 1) << "the cause said twice";
 }
 
 // A whole install of a few thousand files and one large member: the log outgrows the edit
