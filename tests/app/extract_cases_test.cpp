@@ -183,6 +183,7 @@ TEST(ExtractCasesPointer, DragOntoTheDesktop) {
     const std::wstring desktop = desktop_folder();
     ASSERT_FALSE(desktop.empty());
     for (const ExtractCase& c : qvltest::extract_cases()) {
+        if (c.full_disk) continue;  // the desktop does not lie on a full disk
         for (const std::string& format : c.formats) {
             SCOPED_TRACE(c.name + "." + format);
             const std::wstring archive = qvltest::case_archive(c, format, dir.path());
