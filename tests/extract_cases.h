@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@ struct ExtractCase {
     std::vector<std::string> read_only;
     std::vector<std::string> says;
     bool fails = false;
+    bool full_disk = false;  // the target lies on a nearly full disk
 };
 
 inline std::vector<std::string> split_on(const std::string& text, char sep) {
@@ -61,6 +63,8 @@ inline const std::vector<ExtractCase>& extract_cases() {
             if (cases.empty()) continue;
             ExtractCase& c = cases.back();
             if (kind == "member") c.members.push_back({f[1], f[2]});
+            if (kind == "big") c.members.push_back({f[1], std::string(std::stoul(f[2]) * 1024, 'z')});
+            if (kind == "full") c.full_disk = true;
             if (kind == "user") c.user[f[1]] = f[2];
             if (kind == "readonly") c.read_only.push_back(f[1]);
             if (kind == "expect") c.expect[f[1]] = f[2];
@@ -203,6 +207,8 @@ inline void check_case(const ExtractCase& c, const std::wstring& target, const R
         if (it != got.end() && it->second == data) got.erase(it);
     }
     EXPECT_EQ(got, flat ? c.flat : c.expect);
+    // A road names the file the user asked for, never the temporary one it wrote beside it.
+    EXPECT_EQ(told.words.find(L"tmp_qvl"), std::wstring::npos) << rez::to_utf8(told.words);
     if (c.fails) {
         EXPECT_FALSE(told.done) << "a failed run told as done: " << rez::to_utf8(told.words);
         EXPECT_TRUE(told.failure) << "a failed run not told as failed: " << rez::to_utf8(told.words);
@@ -229,7 +235,17 @@ struct RoadScope {
     std::vector<std::string> formats = {"rez", "zip", "7z"};  // what the road reads
     bool flat = false;  // hits unpacked side by side: only the cases with a flat outcome
     bool own_folder = false;  // writes into a new folder of its own: no user's files there
+    // A folder on a nearly full disk: only the cases that need one are driven, with their
+    // targets there. Without it those cases are left out.
+    std::wstring full_disk;
 };
+
+// The folder QVL_FULL_DISK names on a nearly full disk (the disk-full check mounts one), or
+// empty.
+inline std::wstring full_disk_folder() {
+    const char* full = std::getenv("QVL_FULL_DISK");
+    return full && *full ? rez::from_utf8(full) : std::wstring();
+}
 
 // Every case of the table, in each format it has and the road reads, through road into a
 // fresh target below folder; each checked against the table.
@@ -238,15 +254,19 @@ inline void drive_cases(const std::wstring& folder, const RoadScope& scope, cons
     for (const ExtractCase& c : extract_cases()) {
         if (scope.flat && c.flat.empty()) continue;
         if (scope.own_folder && !c.user.empty()) continue;
+        if (c.full_disk != !scope.full_disk.empty()) continue;
         for (const std::string& format : c.formats) {
             if (std::find(scope.formats.begin(), scope.formats.end(), format) == scope.formats.end()) continue;
             SCOPED_TRACE(c.name + "." + format);
             const std::wstring archive = case_archive(c, format, folder);
-            const std::wstring target = folder + L"\\out" + std::to_wstring(++n);
+            const std::wstring target = (scope.full_disk.empty() ? folder : scope.full_disk) + L"\\out" +
+                                        std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++n);
             if (!scope.own_folder) ASSERT_NO_FATAL_FAILURE(prepare_target(c, target));
             const RoadTold told = road(c, archive, target);
             check_case(c, target, told, scope.flat);
             release_target(c, target);
+            // The little room of a full disk is given back for the next case.
+            if (!scope.full_disk.empty()) ScratchDir::remove_tree(target);
         }
     }
 }

@@ -23,6 +23,8 @@ with open(table, encoding="utf-8") as f:
             cases.append({"name": path, "formats": data.split(), "members": []})
         elif kind == "member":
             cases[-1]["members"].append((path, data.encode("utf-8")))
+        elif kind == "big":
+            cases[-1]["members"].append((path, b"z" * (int(data) * 1024)))
 
 for case in cases:
     if "zip" in case["formats"]:

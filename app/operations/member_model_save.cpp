@@ -67,7 +67,11 @@ bool save_member_model(rez::RezFile& model, const std::wstring& target, std::wst
         err = L"无法创建临时工作目录";
         return false;
     }
-    if (!model.extract_to_directory(work.path(), err, post_progress)) return false;
+    // A member the work folder holds under another name would be saved under it: the save is
+    // refused as a conversion of the same archive is, and the archive stays as it was.
+    std::wstring renamed;
+    if (!model.extract_to_directory(work.path(), err, post_progress, &renamed)) return false;
+    if (!unpacked_under_own_names(renamed, L"无法保存，未作任何修改", err)) return false;
     std::vector<rez::ArchiveItem> items;
     if (!collect_folder_items(work.path(), "", true, items, err)) return false;
     return write_archive_atomic(target, ext, model.comment, items, err, password);

@@ -99,4 +99,10 @@ bool collect_folder_items(const std::wstring& folder, const std::string& prefix,
     return collect_below(folder, "", prefix, keep_empty_folders, items, err);
 }
 
+bool unpacked_under_own_names(const std::wstring& renamed, const std::wstring& outcome, std::wstring& err) {
+    if (renamed.empty()) return true;
+    err = L"源中有无法以原名写入 Windows 的文件（" + renamed + L"），" + outcome;
+    return false;
+}
+
 }  // namespace rezui

@@ -38,4 +38,10 @@ bool remove_folder_tree(const std::wstring& folder);
 bool collect_folder_items(const std::wstring& folder, const std::string& prefix, bool keep_empty_folders,
                           std::vector<rez::ArchiveItem>& items, std::wstring& err);
 
+// A work folder is packed into an archive that must hold the source's members under their
+// own names. renamed is the extraction's note of members it wrote under another name (names
+// Windows takes for one, characters or device names it forbids); when it is not empty the
+// job is refused with err = the reason, the note and outcome ("无法转换，未生成目标文件").
+bool unpacked_under_own_names(const std::wstring& renamed, const std::wstring& outcome, std::wstring& err);
+
 }  // namespace rezui

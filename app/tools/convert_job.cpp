@@ -116,13 +116,7 @@ bool unpack(const std::wstring& source, const std::wstring& kind, const std::wst
         if (!stop() && err.find(L"未生成目标文件") == std::wstring::npos) err += L"，未生成目标文件";
         return false;
     }
-    if (!renamed.empty()) {
-        // The note says why: names Windows takes for one, or characters and device names it
-        // forbids.
-        err = L"源中有无法以原名写入 Windows 的文件（" + renamed + L"），无法转换，未生成目标文件";
-        return false;
-    }
-    return ok;
+    return unpacked_under_own_names(renamed, L"无法转换，未生成目标文件", err);
 }
 
 bool pack_rez(const std::wstring& work, const std::wstring& target, const std::wstring& comment,

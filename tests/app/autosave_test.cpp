@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/operations/autosave.h"
+#include "app/operations/rez_jobs.h"
+#include "extract_cases.h"
 #include "zip_7z_test_support.h"
 
 namespace {
@@ -142,6 +144,44 @@ TEST(ZipAutosave, AnArchiveHeldByAnotherProgramIsNamedAsTheCause) {
             EXPECT_EQ(bytes_of(path), before);
             EXPECT_TRUE(rewrite_leftovers(dir.path()).empty());
         }
+}
+
+}  // namespace
+
+namespace {
+
+// An archive holding names Windows takes for one (dup.txt, DUP.TXT, "dup.txt." and "dup.txt ")
+// saved as a ZIP or 7z: its members cannot come back from the work folder under their own
+// names, so the save is refused with the reason, as a conversion of it is; the archive and
+// an existing file of the new name stay as they were, and nothing else is written.
+TEST(ZipSave, MembersThatCannotKeepTheirNamesOnDiskRefuseTheSave) {
+    const qvltest::ExtractCase* twins = nullptr;
+    for (const qvltest::ExtractCase& c : qvltest::extract_cases())
+        if (c.name == "twins") twins = &c;
+    ASSERT_NE(twins, nullptr);
+    for (const wchar_t* as : {L"saved.zip", L"saved.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(as));
+        h4test::MainWindow w;
+        PrivateTemp temp;
+        qvltest::ScratchDir dir(L"zjsavetwins");
+        const std::wstring source = qvltest::case_archive(*twins, "rez", dir.path());
+        const std::wstring target = dir / as;
+        ASSERT_TRUE(write_text(target, "the user's own file"));
+        const std::vector<uint8_t> source_before = bytes_of(source);
+        ASSERT_TRUE(h4test::open_and_wait(source));
+        rezui::start_save(target);
+        ASSERT_TRUE(wait_idle());
+        ASSERT_EQ(h4test::boxes.size(), 1u) << h4test::log_text();
+        EXPECT_EQ(h4test::boxes[0].text.find(L"源中有无法以原名写入 Windows 的文件（"), 0u)
+            << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_NE(h4test::boxes[0].text.find(L"DUP (2).TXT"), std::wstring::npos);
+        EXPECT_NE(h4test::boxes[0].text.find(L"无法保存，未作任何修改"), std::wstring::npos);
+        EXPECT_EQ(h4test::log_text().find(L"保存完成"), std::wstring::npos);
+        EXPECT_EQ(bytes_of(source), source_before);
+        EXPECT_EQ(qvltest::read_text(target), "the user's own file");
+        EXPECT_EQ(qvltest::folder_names(dir.path()).size(), 2u);
+        EXPECT_TRUE(temp.names().empty());
+    }
 }
 
 }  // namespace

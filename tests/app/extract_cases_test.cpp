@@ -161,6 +161,16 @@ TEST(ExtractCases, SearchWindowUnpacksEveryHit) {
     qvltest::drive_cases(dir.path(), scope, unpack_every_hit);
 }
 
+// The cases whose target lies on a nearly full disk, through 解压到 and 解压选中.
+TEST(DiskFullExtractCases, ToolbarExtractToAndSelectedRows) {
+    qvltest::RoadScope scope;
+    scope.full_disk = qvltest::full_disk_folder();
+    if (scope.full_disk.empty()) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    qvltest::ScratchDir dir(L"xcfull");
+    qvltest::drive_cases(dir.path(), scope, extract_to);
+    qvltest::drive_cases(dir.path(), scope, extract_selected_rows);
+}
+
 std::wstring desktop_folder() {
     wchar_t buf[MAX_PATH] = {};
     return SHGetSpecialFolderPathW(nullptr, buf, CSIDL_DESKTOPDIRECTORY, FALSE) ? buf : L"";
@@ -173,6 +183,7 @@ TEST(ExtractCasesPointer, DragOntoTheDesktop) {
     const std::wstring desktop = desktop_folder();
     ASSERT_FALSE(desktop.empty());
     for (const ExtractCase& c : qvltest::extract_cases()) {
+        if (c.full_disk) continue;  // the desktop does not lie on a full disk
         for (const std::string& format : c.formats) {
             SCOPED_TRACE(c.name + "." + format);
             const std::wstring archive = qvltest::case_archive(c, format, dir.path());

@@ -385,12 +385,12 @@ TEST(RunnerExtraction, EntriesWhoseNamesAreEqualButForCaseAreBothKept) {
 }
 
 // The table of extraction cases through a self-extractor's one page, a real process of its
-// own: its log and its exit code tell how the run ended.
-TEST(RunnerExtraction, ExtractionCases) {
-    qvltest::ScratchDir dir(L"runner_cases");
-    qvltest::PrivateTemp temp(L"runner_cases_tmp");
+// own: its log and its exit code tell how the run ended. The self-extractors are made in dir;
+// the targets lie where scope puts them.
+void drive_runner_cases(qvltest::RoadScope scope, const wchar_t* tag) {
+    qvltest::ScratchDir dir(tag);
+    qvltest::PrivateTemp temp((std::wstring(tag) + L"_tmp").c_str());
     const std::wstring host = make_host(dir);
-    qvltest::RoadScope scope;
     scope.formats = {"rez"};
     int n = 0;
     qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase&, const std::wstring& archive,
@@ -414,6 +414,16 @@ TEST(RunnerExtraction, ExtractionCases) {
         told.failure = code != 0 || log.find(L"解压失败") != std::wstring::npos;
         return told;
     });
+}
+
+TEST(RunnerExtraction, ExtractionCases) { drive_runner_cases({}, L"runner_cases"); }
+
+// The cases whose target lies on a nearly full disk.
+TEST(DiskFullRunnerCases, ExtractionCases) {
+    qvltest::RoadScope scope;
+    scope.full_disk = qvltest::full_disk_folder();
+    if (scope.full_disk.empty()) GTEST_SKIP() << "QVL_FULL_DISK names no folder on a full disk";
+    drive_runner_cases(scope, L"runner_full");
 }
 
 TEST(RunnerExtraction, EntriesNamedToLeaveTheFolderAreNotWrittenOutsideIt) {
