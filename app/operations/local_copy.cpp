@@ -1,5 +1,6 @@
 #include "app/operations/local_copy.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -12,12 +13,12 @@
 #include "app/operations/job_workers.h"
 #include "app/operations/open_archive.h"
 #include "archive/replace_file.h"
+#include "archive/job_chunk.h"
 #include "archive/util.h"
 
 namespace rezui {
 namespace {
 
-constexpr size_t kChunk = size_t{1} << 20;
 // Failures named in the box that ends a failed copy; the log has them all.
 constexpr size_t kFailuresInBox = 8;
 
@@ -176,7 +177,8 @@ FileEnd copy_file_step(const CopyStep& step, uint64_t& done, uint64_t total, con
         cause = write_cause(step.target, GetLastError());
         return FileEnd::failed;
     }
-    std::vector<uint8_t> buffer(kChunk);
+    // The jobs' one chunk size: a stop or a pause is seen between two of them.
+    std::vector<uint8_t> buffer(std::max<size_t>(rez::job_chunk_bytes(), 1));
     for (;;) {
         if (progress && !progress(done, total, step.target)) {
             out.abandon();

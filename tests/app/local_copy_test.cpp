@@ -14,6 +14,7 @@
 #include "app/browser/browser.h"
 #include "app/main_window/task_ui.h"
 #include "archive/temp_note.h"
+#include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -179,6 +180,11 @@ TEST_F(LocalCopy, SendToAsksBeforeReplacingAndRefusesAReadOnlyFile) {
 TEST_F(LocalCopy, ClicksOnStopMidFileOfAForegroundClipboardPasteKeepTheUsersFile) {
     const size_t size = 256u << 20;
     ASSERT_TRUE(qvltest::write_text(src / L"big.bin", big_bytes(size)));
+    // Small chunks: on an idle machine the copy would otherwise end before the click lands.
+    rez::set_job_chunk_bytes(4096);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
     copy_rows({L"big.bin"});
     const std::wstring out = dst.path();
     bool stopped = false;
