@@ -510,7 +510,7 @@ struct BigFileScript {
 
 // One large file: real clicks on 暂停 while it is written hold the run and its bar inside the
 // file, and 停止 then ends the run there, leaving no target.
-TEST_F(ConvertDialog, PauseHoldsTheBarInsideALargeFileAndStopEndsItThere) {
+TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere) {
     qvltest::ScratchDir dir(L"conv_big");
     const std::wstring zip = dir / L"big.zip";
     {

@@ -218,7 +218,7 @@ TEST(IntegrityTest, PauseAndStopTakeClicksWhileTheTestRuns) {
 
 // One large entry: the bar follows its bytes under a line that names it, a real click on
 // 暂停 holds the bar inside it, and 停止 ends the test there without a result.
-TEST(IntegrityTest, PauseAndStopActInsideOneLargeEntry) {
+TEST(IntegrityTest, ClicksOnPauseAndStopActInsideOneLargeEntry) {
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOWNORMAL);
     SetWindowPos(w.hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

@@ -441,7 +441,7 @@ bool grow_rez(const std::wstring& small, const std::wstring& path, uint64_t size
 // written, a real click on 取消 stops the build inside the archive, and the dialog says it
 // stopped. The output's name then holds nothing and no temporary file or note is left; a
 // build started again from the same dialog writes a working program.
-TEST(SfxBuilder, CancelStopsTheBuildOfALargeArchiveInsideItAndLeavesNothing) {
+TEST(SfxBuilder, ClicksOnCancelStopTheBuildOfALargeArchiveInsideItAndLeaveNothing) {
     qvltest::PrivateTemp temp(L"sfx_builder_stop");
     BuilderRun b;
     // Small chunks: the archive is many steps long, so the click lands inside it.

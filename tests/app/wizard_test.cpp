@@ -1105,7 +1105,7 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
 // there (its part is taken back, the user's file under its name kept), the wizard says the
 // job stopped, and neither "解压完成" nor Explorer follows. The chunks are made small so that
 // the stop lands inside the member; the bar has moved by its bytes before the click.
-TEST_F(Wizard, CancelInsideALargeMemberEndsItAndKeepsTheUsersFile) {
+TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
     qvltest::ScratchDir dir(L"wiz_big_x");
     const std::wstring zip = dir / L"big.zip", back = dir / L"back";
     {
