@@ -31,19 +31,18 @@ static bool write_loop(HANDLE h, const uint8_t* data, size_t length) {
     return true;
 }
 
-bool read_all(FileHandle& file, std::vector<uint8_t>& out) {
+namespace {
+
+// The first `wanted` bytes of the file (fewer when it is shorter), read from its start.
+bool read_from_start(FileHandle& file, uint64_t wanted, std::vector<uint8_t>& out) {
+    out.clear();
     if (!file) return false;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-        static_cast<uint64_t>(size.QuadPart) > kMaxReadAllSize)
-        return false;
-    const size_t total = static_cast<size_t>(size.QuadPart);
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return false;
+    const size_t total = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size.QuadPart), wanted));
     try {
         out.resize(total);
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return false;
-    } catch (const std::length_error&) {
+    } catch (const std::exception&) {  // bad_alloc, or a length past what a vector holds
         out.clear();
         return false;
     }
@@ -58,6 +57,16 @@ bool read_all(FileHandle& file, std::vector<uint8_t>& out) {
         done += got;
     }
     return true;
+}
+
+}  // namespace
+
+bool read_all(FileHandle& file, std::vector<uint8_t>& out) {
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<uint64_t>(size.QuadPart) > kMaxReadAllSize)
+        return false;
+    return read_from_start(file, kMaxReadAllSize, out);
 }
 
 FileHandle open_shared_read(const std::wstring& path) {
@@ -72,30 +81,7 @@ bool read_file(const std::wstring& path, std::vector<uint8_t>& out) {
     return read_all(file, out);
 }
 
-bool read_head(FileHandle& file, size_t limit, std::vector<uint8_t>& out) {
-    out.clear();
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return false;
-    const size_t total = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size.QuadPart), limit));
-    try {
-        out.resize(total);
-    } catch (const std::exception&) {
-        out.clear();
-        return false;
-    }
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN)) return false;
-    size_t done = 0;
-    while (done < total) {
-        const size_t left = total - done;
-        const DWORD request = static_cast<DWORD>(left < kIoChunk ? left : kIoChunk);
-        DWORD got = 0;
-        if (!ReadFile(file.get(), out.data() + done, request, &got, nullptr) || got == 0) return false;
-        done += got;
-    }
-    return true;
-}
+bool read_head(FileHandle& file, size_t limit, std::vector<uint8_t>& out) { return read_from_start(file, limit, out); }
 
 bool MappedFile::open(const std::wstring& path) {
     close();

@@ -21,18 +21,6 @@ DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c
 
 bool exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring last_component(const std::wstring& path) {
-    std::wstring p = path;
-    while (p.size() > 1 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
-    const size_t cut = p.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? p : p.substr(cut + 1);
-}
-
-std::wstring join(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
-    return folder + L"\\" + name;
-}
-
 // Deletes a file or a folder with everything below it; code gets the first failure.
 bool remove_tree(const std::wstring& path, DWORD& code) {
     const DWORD a = attributes_of(path);

@@ -62,18 +62,6 @@ bool is_within(const std::wstring& inner, const std::wstring& folder) {
     return separated && same_text(a.substr(0, b.size()), b);
 }
 
-std::wstring last_component(const std::wstring& path) {
-    std::wstring p = path;
-    while (p.size() > 1 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
-    const size_t cut = p.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? p : p.substr(cut + 1);
-}
-
-std::wstring join(const std::wstring& folder, const std::wstring& name) {
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
-    return folder + L"\\" + name;
-}
-
 class Planner {
 public:
     Planner(HWND owner, const std::wstring& title, CopyPlan& plan) : question_(owner, title), plan_(plan) {}
@@ -349,6 +337,18 @@ std::wstring system_message(DWORD code) {
     while (!out.empty() && (out.back() == L'\r' || out.back() == L'\n' || out.back() == L' ' || out.back() == L'.'))
         out.pop_back();
     return out;
+}
+
+std::wstring last_component(const std::wstring& path) {
+    std::wstring p = path;
+    while (p.size() > 1 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
+    const size_t cut = p.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? p : p.substr(cut + 1);
+}
+
+std::wstring join(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
+    return folder + L"\\" + name;
 }
 
 }  // namespace rezui

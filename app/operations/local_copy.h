@@ -66,6 +66,11 @@ struct TaskResult;
 // UI thread: the end of start_copy_into_folder's job.
 void on_copy_done(HWND window, TaskResult& result);
 
+// The last part of a path, trailing separators ignored.
+std::wstring last_component(const std::wstring& path);
+// name inside folder, with one separator between them.
+std::wstring join(const std::wstring& folder, const std::wstring& name);
+
 // The system's own words for an error code, without the closing full stop and line break.
 std::wstring system_message(DWORD code);
 
