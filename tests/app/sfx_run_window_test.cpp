@@ -413,7 +413,7 @@ TEST_F(SfxRunWindow, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
 // there starts the run; during the run the keys are on 退出, and Esc asks whether to stop;
 // after "否" they are back on 退出 (not on the description, shown selected); the end gives
 // them to 解压 again, and Esc then closes the window.
-TEST_F(SfxRunWindow, KeysStartAskAndCloseAndTheFocusComesBackAfterEachStep) {
+TEST_F(SfxRunWindow, ForegroundKeysStartAskAndCloseAndTheFocusComesBackAfterEachStep) {
     ScratchDir dir(L"sfx_keys");
     std::vector<std::tuple<std::string, std::wstring, std::string>> files;
     for (size_t i = 0; i < 1000; ++i) files.emplace_back("", L"f" + std::to_wstring(10000 + i) + L".txt", "x");
