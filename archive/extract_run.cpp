@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "archive/job_chunk.h"
 #include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
@@ -17,8 +18,6 @@ namespace rez {
 
 namespace {
 
-constexpr size_t kDefaultChunk = size_t{4} << 20;
-std::atomic<size_t> chunk_size{kDefaultChunk};
 
 std::wstring parent_part(const std::wstring& path) {
     const size_t cut = path.find_last_of(L"\\/");
@@ -35,10 +34,6 @@ std::wstring write_failure(const std::wstring& path, DWORD error) {
 }
 
 }  // namespace
-
-void set_extract_chunk_size(size_t bytes) { chunk_size.store(bytes ? bytes : kDefaultChunk); }
-
-size_t extract_chunk_size() { return chunk_size.load(); }
 
 int ExtractProgress::percent() const {
     if (total_bytes > 0) return done_bytes < total_bytes ? static_cast<int>(done_bytes * 100 / total_bytes) : 100;
@@ -173,7 +168,7 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
         member_done(i);
         return !stopped();
     }
-    const size_t chunk = extract_chunk_size();
+    const size_t chunk = job_chunk_bytes();
     bool write_failed = false, halted = false, first = true;
     DWORD write_error = 0;
     const ExtractSink sink = [&](const uint8_t* data, size_t length) {

@@ -43,11 +43,6 @@ struct ExtractControl {
     std::function<void(size_t member, const MemberRecord&)> done;
 };
 
-// Bytes written between two looks at stop and pause. Tests make it small so that a stop
-// lands inside a member; 0 restores the default.
-void set_extract_chunk_size(size_t bytes);
-size_t extract_chunk_size();
-
 // Hands a member's bytes to sink piece by piece (any size); false with err when the bytes
 // cannot be had (a decode error) or when sink said stop.
 using ExtractSink = std::function<bool(const uint8_t* data, size_t length)>;

@@ -76,20 +76,6 @@ struct ExtractMember;
 // member out; member.relative may be set (a folder prefix stripped).
 using ExtractPick = std::function<bool(ExtractMember& member)>;
 
-struct ExtractTotals {
-    uint64_t total_bytes = 0;
-    uint64_t done_bytes = 0;
-    uint64_t total_files = 0;
-    uint64_t done_files = 0;
-    // Archive paths of entries skipped because even their sanitised names would leave the
-    // target folder ("..", "." and names Windows reads as them).
-    std::vector<std::string> refused;
-    // The paths written so far: a file whose name Windows takes for an earlier one's (equal
-    // but for case or for the dots and spaces ending it) is written under a numbered name,
-    // noted here; so are the folders that could not be made.
-    CaseTwinNames names;
-};
-
 // Percentage 0-100 and a text; false asks the running operation to stop ("操作已取消").
 using ProgressFn = std::function<bool(int percent, const std::wstring& text)>;
 using LogFn = std::function<void(int percent, const std::wstring& text)>;
@@ -250,22 +236,9 @@ public:
                                    DirectoryLayout& list, bool engine_layout = false);
 
     // ---- extraction
-    // Entries are written under their sanitised names. One whose name would still leave its
-    // folder is skipped (noted in the totals, shown through progress) and the others go on;
-    // so are the entries below a folder that cannot be made (a file holds its name). The
-    // request then ends false with skipped_members_message.
-    bool count_extract_totals(const std::string& entry_path, ExtractTotals& totals, std::wstring& err);
-    std::vector<std::string> list_child_paths(const Entry& dir, const std::string& dir_path) const;
-    bool extract_entry_to_file(FileHandle& file, uint64_t pos, uint64_t size, const std::wstring& dest,
-                               ProgressFn* progress, const std::wstring& text, std::wstring& err, uint64_t total,
-                               uint64_t done_before);
-    bool extract_tree(const std::string& entry_path, const std::wstring& dest_dir, std::wstring& err,
-                      ProgressFn* progress, ExtractTotals* totals, FileHandle& file);
     // note, when given, says which files were numbered beside a twin (empty when none was).
     bool extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress = {},
                               std::wstring* note = nullptr);
-    bool extract_entries(const std::string& entry_path, const std::wstring& dest, std::wstring& err,
-                         ProgressFn progress = {}, ExtractTotals* totals = nullptr);
     // The entry at entry_path ("" for the whole archive) and everything below it, through one
     // extraction run below target (see archive/extract_run.h): the members pick takes (every
     // one when empty; a member's relative path starts below entry_path). The record tells what
@@ -284,16 +257,5 @@ private:
 // Whether data read for a file entry agrees with the MD5 its record notes: a save writes
 // the digest as 32 hex digits into the reserved block. A record noting none agrees always.
 bool data_matches_record(const Entry& e, const std::vector<uint8_t>& data);
-
-// Percentage of an extraction's counters (bytes first, else files).
-int extract_percent(const ExtractTotals& totals);
-// The failure text of an extraction that skipped these entries (their count, the first few
-// names).
-std::wstring refused_entries_message(const std::vector<std::string>& names);
-// The failure of a run that skipped members: the refused names (see above) and the folders
-// it could not make from the blocked record numbered first_blocked on (see
-// archive/extract_names.h). Empty when nothing was skipped.
-std::wstring skipped_members_message(const std::vector<std::string>& refused, const CaseTwinNames& names,
-                                     size_t first_blocked = 0);
 
 }  // namespace rez

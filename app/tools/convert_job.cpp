@@ -44,9 +44,9 @@ bool count_source_files(const std::wstring& source, const std::wstring& kind, ui
     if (kind == L"rez") {
         rez::RezFile archive;
         if (!rez::RezFile::open(source, archive, err)) return false;
-        rez::ExtractTotals totals;
-        if (!archive.count_extract_totals("", totals, err)) return false;
-        files = totals.total_files;
+        // Every folder read, or the count would leave out the files of one not read yet.
+        if (!archive.load_all_directories(err) || !err.empty()) return false;
+        files = archive.stats().files;
         comment = archive.comment;
         return true;
     }

@@ -41,9 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     err.clear();
     (void)model.load_all_directories(err);
-    rez::ExtractTotals totals;
-    std::wstring count_err;
-    (void)model.count_extract_totals("", totals, count_err);
     size_t budget = 256;
     read_files(model, model.root, budget);
     return 0;

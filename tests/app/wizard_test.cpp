@@ -19,6 +19,7 @@
 #include "app/tools/wizard_worker.h"
 #include "archive/member_extract.h"
 #include "archive/extract_run.h"
+#include "archive/job_chunk.h"
 #include "archive/zip_writer.h"
 #include "archive/util.h"
 #include "case_twins.h"
@@ -1115,7 +1116,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
     }
     CreateDirectoryW(back.c_str(), nullptr);
     put(back + L"\\big.bin", "the user's own file");
-    rez::set_extract_chunk_size(1024);
+    rez::set_job_chunk_bytes(1024);
     static INT_PTR result = 0;
     result = 0;
     static std::unique_ptr<stopclick::ClickWhen> clicker;
@@ -1155,7 +1156,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
     clicker->join();
     ASSERT_NE(clicker->clicked_at.load(), 0u) << "the click did not go in";
     clicker.reset();
-    rez::set_extract_chunk_size(0);
+    rez::set_job_chunk_bytes(0);
     EXPECT_GT(bar_then.load(), 0);
     EXPECT_LT(bar_then.load(), 100);
     EXPECT_EQ(result, IDCANCEL);

@@ -242,7 +242,7 @@ TEST(ZipJobs, ExtractionRefusesAMemberThatClimbsOutOfTheTarget) {
     w.command(IDM_EXTRACT_ALL);
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(h4test::boxes.size(), 1u);
-    EXPECT_EQ(h4test::boxes[0].text, rez::refused_entries_message({"../x"}));
+    EXPECT_EQ(h4test::boxes[0].text, L"条目路径不安全，已拒绝 1 项，其余条目已解压: ../x");
     EXPECT_FALSE(rez::file_exists(dir / L"x"));
     EXPECT_EQ(bytes_of(target + L"\\ok.txt"), (std::vector<uint8_t>{'f', 'i', 'n', 'e'}));
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "archive/disk_stamp.h"
+#include "archive/extract_run.h"
 #include "archive/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
@@ -89,8 +90,13 @@ TEST(DiskStamp, AChangedArchiveIsNeitherReadThroughNorWrittenFromTheTreeReadBefo
              return m.read_entry_data(*m.find_entry("alpha.txt"), out, err);
          }},
         {"read a folder not read yet", [](rez::RezFile& m, Fixture&, std::wstring& err) { return m.load_directory("Sub", err); }},
-        {"extract entries",
-         [](rez::RezFile& m, Fixture& f, std::wstring& err) { return m.extract_entries("alpha.txt", f / L"out", err); }},
+        {"extract one entry",
+         [](rez::RezFile& m, Fixture& f, std::wstring& err) {
+             rez::ExtractRecord record;
+             const bool ok = m.extract("alpha.txt", f / L"out", rez::ExtractControl(), record);
+             err = ok ? std::wstring() : rez::extract_error_of(record);
+             return ok;
+         }},
         {"extract all", [](rez::RezFile& m, Fixture& f, std::wstring& err) { return m.extract_to_directory(f / L"out", err); }},
         {"save over itself (an edit)",
          [](rez::RezFile& m, Fixture&, std::wstring& err) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/extract_run.h"
+#include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "test_support.h"
 
@@ -101,7 +102,7 @@ TEST(ExtractPlan, BlockedFolderNamesItsFileAndEveryMemberBelow) {
 TEST(ExtractRun, StopInsideAMemberKeepsTheUsersFileAndNotesTheRest) {
     qvltest::ScratchDir dir(L"runstop");
     ASSERT_TRUE(rez::write_file(dir / L"big.bin", reinterpret_cast<const uint8_t*>("user"), 4));
-    rez::set_extract_chunk_size(1024);
+    rez::set_job_chunk_bytes(1024);
     const std::vector<uint8_t> bytes(64 * 1024, 0x5a);
     std::vector<rez::ExtractMember> members = {{"small.txt", "", false, 1, 0}, {"big.bin", "", false, bytes.size(), 1},
                                                {"after.txt", "", false, 1, 2}};
@@ -116,7 +117,7 @@ TEST(ExtractRun, StopInsideAMemberKeepsTheUsersFileAndNotesTheRest) {
     EXPECT_FALSE(run.write(1, bytes.data(), bytes.size()));
     EXPECT_FALSE(run.write(2, reinterpret_cast<const uint8_t*>("a"), 1));
     run.finish();
-    rez::set_extract_chunk_size(0);
+    rez::set_job_chunk_bytes(0);
     EXPECT_EQ(qvltest::read_text(dir / L"big.bin"), "user");
     EXPECT_EQ(GetFileAttributesW((dir / L"after.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(qvltest::folder_names(dir.path()), (std::vector<std::wstring>{L"big.bin", L"small.txt"}));

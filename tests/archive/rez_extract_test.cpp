@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "archive/extract_run.h"
+#include "archive/job_chunk.h"
 #include "archive/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
@@ -10,6 +13,19 @@
 using namespace reztest;
 
 namespace {
+
+// Extracts entry_path (and what is below it) into target through the one extraction run;
+// err gets what the run failed with. go_on, when given, is asked between steps.
+bool extract_to(rez::RezFile& m, const std::string& entry_path, const std::wstring& target, std::wstring& err,
+                std::function<bool()> go_on = {}, rez::ExtractRecord* out = nullptr) {
+    rez::ExtractControl control;
+    control.go_on = std::move(go_on);
+    rez::ExtractRecord record;
+    const bool ok = m.extract(entry_path, target, control, record);
+    err = ok ? std::wstring() : rez::extract_error_of(record);
+    if (out) *out = record;
+    return ok;
+}
 
 struct Fixture : qvltest::ScratchDir {
     Fixture() : qvltest::ScratchDir(L"rezext") {}
@@ -75,16 +91,16 @@ TEST(RezExtract, OneEntryAndErrors) {
     rez::RezFile m = saved_archive(f);
     std::wstring err;
     // A folder whose block is not read yet: read on the way, written whole.
-    ASSERT_TRUE(m.extract_entries("textures", f / L"one", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(extract_to(m, "textures", f / L"one", err)) << rez::to_utf8(err);
     EXPECT_EQ(qvltest::folder_names(f / L"one"), (std::vector<std::wstring>{L"Deep", L"TEX.dtx"}));
-    ASSERT_TRUE(m.extract_entries("Textures\\tex.dtx", f / L"file\\copy.bin", err));
-    EXPECT_EQ(read_text(f / L"file\\copy.bin"), "texture bytes");
-    rez::ExtractTotals totals;
-    ASSERT_TRUE(m.extract_entries("top.txt", f / L"t.txt", err, {}, &totals));
-    EXPECT_EQ(totals.done_files, 1u);
-    EXPECT_EQ(totals.done_bytes, 3u);
+    ASSERT_TRUE(extract_to(m, "Textures\\tex.dtx", f / L"file", err));
+    EXPECT_EQ(read_text(f / L"file\\TEX.dtx"), "texture bytes");
+    rez::ExtractRecord record;
+    ASSERT_TRUE(extract_to(m, "top.txt", f / L"t", err, {}, &record));
+    EXPECT_EQ(record.files_done(), 1u);
+    EXPECT_EQ(read_text(f / L"t\\top.txt"), "top");
 
-    EXPECT_FALSE(m.extract_entries("no\\such.txt", f / L"n", err));
+    EXPECT_FALSE(extract_to(m, "no\\such.txt", f / L"n", err));
     EXPECT_EQ(err, L"条目不存在: no\\such.txt");
     write_text(f / L"plainfile", "x");
     EXPECT_FALSE(m.extract_to_directory(f / L"plainfile\\sub", err));
@@ -112,12 +128,15 @@ TEST(RezExtract, CancelInsideALargeFileDeletesIt) {
     m.add_file("", f.text(L"big.bin", big), out);
     std::wstring err;
     ASSERT_TRUE(m.save(f / L"big.rez", err));
+    // Chunks of 1 MiB: the stop after the second comes inside the 10 MiB member.
+    rez::set_job_chunk_bytes(1u << 20);
     int calls = 0;
-    ASSERT_FALSE(m.extract_entries("big.bin", f / L"big.out", err, [&](int, const std::wstring&) { return ++calls < 3; }));
+    ASSERT_FALSE(extract_to(m, "big.bin", f / L"big.out", err, [&] { return ++calls < 3; }));
     EXPECT_EQ(err, L"操作已取消");
-    EXPECT_FALSE(exists_any(f / L"big.out"));
-    ASSERT_TRUE(m.extract_entries("big.bin", f / L"big.out", err));
-    EXPECT_EQ(read(f / L"big.out").size(), big.size());
+    EXPECT_EQ(qvltest::folder_names(f / L"big.out"), std::vector<std::wstring>{});
+    ASSERT_TRUE(extract_to(m, "big.bin", f / L"big.out", err));
+    rez::set_job_chunk_bytes(0);
+    EXPECT_EQ(read(f / L"big.out\\big.bin").size(), big.size());
 }
 
 // A file of the member's name is the user's until the member is whole: a stop inside the
@@ -140,9 +159,11 @@ TEST(RezExtract, AStopOrARefusalLeavesTheUsersFileAsItWas) {
             CreateDirectoryW(folder.c_str(), nullptr);
             const std::wstring dest = folder + L"\\" + rez::from_utf8(entry);
             if (users_file) write_text(dest, "the user's own");
-            // Stopped at the first word after bytes were written.
+                        // Pieces of 4 bytes: the stop comes between two of them, inside the member.
+            rez::set_job_chunk_bytes(4);
             int calls = 0;
-            EXPECT_FALSE(m.extract_entries(entry, dest, err, [&](int, const std::wstring&) { return ++calls < 2; }));
+            EXPECT_FALSE(extract_to(m, entry, folder, err, [&] { return ++calls < 3; }));
+            rez::set_job_chunk_bytes(0);
             EXPECT_EQ(err, L"操作已取消");
             EXPECT_EQ(qvltest::folder_names(folder),
                       users_file ? std::vector<std::wstring>{rez::from_utf8(entry)} : std::vector<std::wstring>{});
@@ -153,13 +174,13 @@ TEST(RezExtract, AStopOrARefusalLeavesTheUsersFileAsItWas) {
         const std::wstring dest = folder + L"\\" + rez::from_utf8(entry);
         write_text(dest, "the user's own");
         ASSERT_TRUE(SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_READONLY));
-        EXPECT_FALSE(m.extract_entries(entry, dest, err));
+        EXPECT_FALSE(extract_to(m, entry, folder, err));
         EXPECT_EQ(err, L"文件为只读，未作任何修改: " + dest);
         SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(read_text(dest), "the user's own");
         EXPECT_EQ(qvltest::folder_names(folder), std::vector<std::wstring>{rez::from_utf8(entry)});
         // Not stopped: the member takes the name whole.
-        ASSERT_TRUE(m.extract_entries(entry, dest, err)) << rez::to_utf8(err);
+        ASSERT_TRUE(extract_to(m, entry, folder, err)) << rez::to_utf8(err);
         EXPECT_TRUE(read_text(dest) == (std::string(entry) == "big.bin" ? big : small));
         EXPECT_EQ(qvltest::folder_names(folder), std::vector<std::wstring>{rez::from_utf8(entry)});
     }
@@ -204,7 +225,7 @@ TEST(RezExtract, OddNamesAreSanitisedAndOnlyEscapingOnesSkipped) {
 
     // The same through one-entry extraction of the root's content.
     const std::wstring again = f / L"box\\t2";
-    EXPECT_FALSE(m.extract_entries("", again, err));
+    EXPECT_FALSE(extract_to(m, "", again, err));
     EXPECT_EQ(err, refused);
 
     std::vector<std::wstring> expected;
@@ -229,16 +250,16 @@ TEST(RezExtract, OddNamesAreSanitisedAndOnlyEscapingOnesSkipped) {
 }
 
 TEST(RezExtract, Percent) {
-    rez::ExtractTotals t;
-    EXPECT_EQ(rez::extract_percent(t), 0);
+    rez::ExtractProgress t;
+    EXPECT_EQ(t.percent(), 0);
     t.total_files = 4;
     t.done_files = 1;
-    EXPECT_EQ(rez::extract_percent(t), 25);
+    EXPECT_EQ(t.percent(), 25);
     t.total_bytes = 200;
     t.done_bytes = 50;
-    EXPECT_EQ(rez::extract_percent(t), 25);
+    EXPECT_EQ(t.percent(), 25);
     t.done_bytes = 300;
-    EXPECT_EQ(rez::extract_percent(t), 100);
+    EXPECT_EQ(t.percent(), 100);
 }
 
 TEST(RezExtract, CreateDirectories) {

@@ -302,10 +302,6 @@ TEST(RezReader, CyclicDirectoryBlocksAreRefused) {
         err.clear();
         EXPECT_FALSE(m.extract_to_directory(d / L"out", err));
         EXPECT_EQ(err, msg);
-        err.clear();
-        rez::ExtractTotals t;
-        EXPECT_FALSE(m.count_extract_totals("", t, err));
-        EXPECT_EQ(err, msg);
     }
 }
 
