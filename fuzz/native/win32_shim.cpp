@@ -333,16 +333,22 @@ HANDLE CreateFileMappingW(HANDLE, SECURITY_ATTRIBUTES*, DWORD, DWORD, DWORD, LPC
 LPVOID MapViewOfFile(HANDLE, DWORD, DWORD, DWORD, SIZE_T) { return nullptr; }
 BOOL UnmapViewOfFile(LPCVOID) { return FALSE; }
 
+// The size and the last write time of a stat, as the file information records hold them.
+template <class Info>
+void size_and_time(const struct stat& st, Info& info) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info.nFileSizeLow = static_cast<DWORD>(size);
+    const uint64_t t = static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u + st.st_mtim.tv_nsec / 100;
+    info.ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    info.ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(t);
+}
+
 BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
     struct stat st {};
     if (fstat(fd_of(h), &st) != 0) return FALSE;
     *info = BY_HANDLE_FILE_INFORMATION{};
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    info->nFileSizeLow = static_cast<DWORD>(size);
-    const uint64_t t = static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u + st.st_mtim.tv_nsec / 100;
-    info->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(t >> 32);
-    info->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(t);
+    size_and_time(st, *info);
     return TRUE;
 }
 
@@ -358,12 +364,7 @@ BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS, void* out) {
     auto* info = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(out);
     *info = WIN32_FILE_ATTRIBUTE_DATA{};
     info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    info->nFileSizeLow = static_cast<DWORD>(size);
-    const uint64_t t = static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u + st.st_mtim.tv_nsec / 100;
-    info->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(t >> 32);
-    info->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(t);
+    size_and_time(st, *info);
     return TRUE;
 }
 
