@@ -290,6 +290,11 @@ std::vector<std::wstring> ExtractRecord::refused() const {
 
 // ---- texts -----------------------------------------------------------------------------------------
 
+std::wstring refused_member_line(const MemberRecord& member) {
+    if (member.outcome != MemberOutcome::skipped || member.why != kSkippedUnsafe) return {};
+    return std::wstring(kSkippedUnsafe) + L": " + shown_name(member);
+}
+
 namespace {
 
 std::wstring file_part(const std::wstring& path) {

@@ -140,6 +140,9 @@ private:
 
 // The member's name as texts show it: a folder's without the separator that ends it.
 std::wstring shown_name(const MemberRecord& member);
+// The progress line of a member refused because its name would leave the target
+// ("条目路径不安全，已拒绝: ../x"); empty for any other outcome.
+std::wstring refused_member_line(const MemberRecord& member);
 
 // The note of renamed members ("名称仅大小写不同，1 个文件已编号存入: “A.txt” → A (2).txt"); empty when none.
 std::wstring extract_renamed_note(const ExtractRecord& record);

@@ -399,8 +399,8 @@ ExtractControl progress_control(const ProgressFn& progress, ProgressState& state
         return progress(state.percent, L"正在解压: " + file_name_of_member(state.member));
     };
     control.done = [&progress, &state](size_t, const MemberRecord& r) {
-        if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe)
-            progress(state.percent, L"条目路径不安全，已拒绝: " + shown_name(r));
+        std::wstring line = refused_member_line(r);
+        if (!line.empty()) progress(state.percent, line);
     };
     return control;
 }

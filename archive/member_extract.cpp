@@ -218,8 +218,9 @@ bool extract_archive_to_dir(const std::wstring& source, const std::wstring& targ
     if (log) {
         // Each member's path below the target, with the percentage done.
         control.done = [&log, &state, &target](size_t, const MemberRecord& r) {
-            if (r.outcome == MemberOutcome::skipped && r.why == kSkippedUnsafe)
-                log(state.percent, L"条目路径不安全，已拒绝: " + shown_name(r));
+            std::wstring refused = refused_member_line(r);
+            if (!refused.empty())
+                log(state.percent, refused);
             else if (r.outcome == MemberOutcome::written || r.outcome == MemberOutcome::renamed)
                 log(state.percent, r.path.substr(target.size() + 1));
         };
