@@ -105,7 +105,10 @@ bool pack_impl_on_progress(PackRun& run, int percent, const std::wstring& text) 
     if (fresh && !text.empty() && (percent == 0 || percent >= 100 || a == 1 || a == b || a % 100 == 0))
         line = L"  [" + std::to_wstring(percent) + L"%] " + text + L"\r\n";
     run.last_step = text;
-    if (run.progress) run.progress(percent / 2 + 50, a, b, true, text, line);
+    // The step names the file being written: until the save ends, the ones before it are the
+    // files written whole, so a stop inside the last one never reads as all written.
+    const int whole = percent >= 100 ? a : (a > 0 ? a - 1 : 0);
+    if (run.progress) run.progress(percent / 2 + 50, whole, b, true, text, line);
     return !pack_cancel.load();
 }
 

@@ -983,6 +983,8 @@ TEST(PackDialog, StopInsideOneLargeFileStopsThereAndTheBarFollowsItsBytes) {
     EXPECT_NE(packed.log.find(L"[终止] 压缩已取消。"), std::wstring::npos) << rez::to_utf8(packed.log);
     EXPECT_EQ(packed.log.find(L"[完成]"), std::wstring::npos);
     EXPECT_EQ(packed.current, L"当前压缩文件：已终止");
+    // The counter counts files written whole: the one stopped in is not one of them.
+    EXPECT_EQ(packed.count, L"写入数：0 / 1");
     EXPECT_FALSE(rez::file_exists(archive));
     EXPECT_FALSE(leftover_temp_files(dir.path()));
     wait_for_main_window_idle();
