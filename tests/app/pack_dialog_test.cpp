@@ -992,8 +992,9 @@ TEST(PackDialog, StopClicksInsideOneLargeFileStopThereAndBarAndRateFollowItsByte
     std::wstring err;
     ASSERT_TRUE(rezui::pack_impl({big}, stored, err, {})) << rez::to_utf8(err);
     const std::wstring archive = rezui::default_pack_output({big});
-    // Small chunks: the file is many steps long, so the click lands inside it.
-    rez::set_job_chunk_bytes(1024);
+    // Small chunks: the file is many steps long and takes seconds, so the rate is measured and
+    // the click lands inside it.
+    rez::set_job_chunk_bytes(128);
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
     } reset;
@@ -1005,7 +1006,7 @@ TEST(PackDialog, StopClicksInsideOneLargeFileStopThereAndBarAndRateFollowItsByte
     rezui::ui_seams.run_dialog = run_long_dialog;
 
     // The pack: the file is the bar's 55-85.
-    const Seen packed = stop_inside_one_large_file([&] { rezui::run_pack_dialog(w.hwnd(), {big}); }, 57, 75);
+    const Seen packed = stop_inside_one_large_file([&] { rezui::run_pack_dialog(w.hwnd(), {big}); }, 56, 80);
     ASSERT_EQ(StopClicker::step, 3) << "no rate inside the file: " << rez::to_utf8(packed.rate) << "\n"
                                     << rez::to_utf8(packed.log);
     EXPECT_TRUE(is_byte_rate(StopClicker::rate_before)) << rez::to_utf8(StopClicker::rate_before);
@@ -1025,7 +1026,7 @@ TEST(PackDialog, StopClicksInsideOneLargeFileStopThereAndBarAndRateFollowItsByte
     // The extraction of the same file from an archive: the file is the whole bar.
     const std::wstring out = dir / L"out";
     const Seen extracted =
-        stop_inside_one_large_file([&] { rezui::run_extract_dialog(w.hwnd(), stored, out); }, 5, 60);
+        stop_inside_one_large_file([&] { rezui::run_extract_dialog(w.hwnd(), stored, out); }, 2, 80);
     ASSERT_EQ(StopClicker::step, 3) << "no rate inside the file: " << rez::to_utf8(extracted.rate) << "\n"
                                     << rez::to_utf8(extracted.log);
     EXPECT_TRUE(is_byte_rate(StopClicker::rate_before)) << rez::to_utf8(StopClicker::rate_before);
