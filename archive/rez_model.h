@@ -79,6 +79,8 @@ using ExtractPick = std::function<bool(ExtractMember& member)>;
 // Percentage 0-100 and a text; false asks the running operation to stop ("操作已取消").
 using ProgressFn = std::function<bool(int percent, const std::wstring& text)>;
 using LogFn = std::function<void(int percent, const std::wstring& text)>;
+// Bytes done and in all, for a rate and a time left that follow a large file as it is copied.
+using BytesFn = std::function<void(uint64_t done, uint64_t total)>;
 // Called with each disk file before a folder import adds it; false stops the import.
 using FileFn = std::function<bool(const std::wstring& path)>;
 
@@ -229,7 +231,8 @@ public:
     bool copy_entries(const std::string& path, const std::string& target_dir);
 
     // ---- saving
-    bool save(const std::wstring& path, std::wstring& err, ProgressFn progress = {});
+    // bytes, when given, hears the entries' data copied so far before each progress step of it.
+    bool save(const std::wstring& path, std::wstring& err, ProgressFn progress = {}, BytesFn bytes = {});
     bool read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
                            std::vector<uint8_t>& out) const;
     static void layout_directories(const Entry& dir, const std::string& dir_path, uint64_t& offset,

@@ -337,7 +337,7 @@ bool RezFile::read_entry_source(const std::string& entry_path, const std::wstrin
 
 // ---- save ------------------------------------------------------------------------------------------
 
-bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn progress) {
+bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn progress, BytesFn bytes) {
     auto report = [&](int pct, const std::wstring& text) { return !progress || progress(pct, text); };
     // Moving the new archive over a read-only one would drop the user's mark with it.
     if (refuse_read_only(target, err)) return false;
@@ -451,11 +451,14 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         const std::wstring label = from_utf8(cut == std::string::npos ? item_path : item_path.substr(cut + 1));
         const std::wstring text = L"正在打包: " + label + L" (" + std::to_wstring(i + 1) + L"/" + std::to_wstring(n) + L")";
         // The bar follows the bytes, so one large file moves it as it is copied.
-        auto percent_at = [&](uint64_t copied) {
+        auto report_at = [&](uint64_t copied) {
             const uint64_t done = offset - kRezHeaderSize + copied;
-            return static_cast<int>(data_bytes ? 10 + done * 60 / data_bytes : i * 60 / n + 10);
+            if (bytes) bytes(done, data_bytes);
+            return report(static_cast<int>(data_bytes ? std::min<uint64_t>(10 + done * 60 / data_bytes, 70)
+                                                      : i * 60 / n + 10),
+                          text);
         };
-        if (!report(percent_at(0), text)) {
+        if (!report_at(0)) {
             err = kCancelled;
             return false;
         }
@@ -463,8 +466,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         uint64_t copied = 0;
         std::string digest;
         const Copied how = copy_entry(e, source, old_file, tmp.file, offset, buffer, copied, digest,
-                                      [&](uint64_t done) { return report(std::min(percent_at(done), 70), text); },
-                                      read_from ? &*read_from : nullptr);
+                                      report_at, read_from ? &*read_from : nullptr);
         if (how == Copied::changed) {
             err = kChangedOutsideText;
             return false;

@@ -19,6 +19,7 @@
 #include "app/tools/pack_job.h"
 #include "archive/extract_names.h"
 #include "archive/extract_plan.h"
+#include "archive/util.h"
 #include "resources/resource.h"
 
 namespace rezui {
@@ -36,6 +37,7 @@ struct PackProgressMsg {
     int done = 0;
     int total = 0;
     bool save_phase = false;
+    uint64_t bytes_done = 0, bytes_total = 0;
     std::wstring current;
     std::wstring log;
     bool news = false;  // posted since the dialog last took it
@@ -56,7 +58,7 @@ struct DialogRequest {
 
 struct RateSample {
     ULONGLONG tick;
-    int done;
+    uint64_t bytes;  // done by then
 };
 
 enum Phase { kCollecting = 0, kRunning = 1, kFinished = 2 };
@@ -123,8 +125,10 @@ struct ThreadArgs {
 };
 
 PackProgressFn progress_for(HWND dialog) {
-    return [dialog](int percent, int done, int total, bool save_phase, const std::wstring& current,
-                    const std::wstring& log) { post_pack_progress(dialog, percent, done, total, save_phase, current, log); };
+    return [dialog](int percent, int done, int total, bool save_phase, uint64_t bytes_done,
+                    uint64_t bytes_total, const std::wstring& current, const std::wstring& log) {
+        post_pack_progress(dialog, percent, done, total, save_phase, bytes_done, bytes_total, current, log);
+    };
 }
 
 void pack_thread(ThreadArgs* args) {
@@ -247,19 +251,22 @@ std::wstring format_number(const wchar_t* format, double a, double b = 0) {
     return buf;
 }
 
-void show_rate(HWND dialog, ULONGLONG now, int done, int total) {
+// Rate and time left by bytes, so that they move inside one large file as the bar does. The
+// rate is measured over the last half second or a little more: the samples reach back to the
+// last one taken at or before its start, so frames that come slower under load still measure.
+void show_rate(HWND dialog, ULONGLONG now, uint64_t done, uint64_t total) {
+    constexpr ULONGLONG kWindowMs = 500;
     state.samples.push_back({now, done});
-    const ULONGLONG threshold = now <= 500 ? 0 : now - 500;
-    while (state.samples.size() > 1 && state.samples.front().tick < threshold) state.samples.erase(state.samples.begin());
-    if (state.samples.size() < 3 || total < 1) return;
-    const double dt = static_cast<double>(now - state.samples.front().tick) / 1000.0;
-    if (dt <= 0) return;
-    const int d = done - state.samples.front().done;
-    if (d < 1) return;
-    const double rate = d / dt;
-    const double remaining = (total - done) / rate;
-    set_item(dialog, IDC_PACK_RATE, format_number(L"速率：%.1f 个/秒", rate));
-    set_item(dialog, IDC_PACK_TIME_LEFT, remaining_time_text(remaining));
+    const ULONGLONG start = now <= kWindowMs ? 0 : now - kWindowMs;
+    while (state.samples.size() > 2 && state.samples[1].tick <= start)
+        state.samples.erase(state.samples.begin());
+    const RateSample& oldest = state.samples.front();
+    if (total < 1 || now - oldest.tick < kWindowMs || done <= oldest.bytes) return;
+    const double rate =
+        static_cast<double>(done - oldest.bytes) * 1000.0 / static_cast<double>(now - oldest.tick);
+    set_item(dialog, IDC_PACK_RATE, byte_rate_text(rate));
+    set_item(dialog, IDC_PACK_TIME_LEFT,
+             remaining_time_text(static_cast<double>(total > done ? total - done : 0) / rate));
 }
 
 // Shows what the worker reported since the last time, if anything.
@@ -304,7 +311,7 @@ void take_progress(HWND dialog) {
             set_item(dialog, IDC_PACK_REMAINING, L"剩余项目：—");
         }
     }
-    show_rate(dialog, now, msg.done, msg.total);
+    show_rate(dialog, now, msg.bytes_done, msg.bytes_total);
     append_pack_log(dialog, msg.log);
 }
 
@@ -454,12 +461,16 @@ std::wstring remaining_time_text(double seconds) {
     return format_number(L"剩余时间：%.0f 时 %.0f 分", seconds / 3600, std::fmod(seconds / 60, 60));
 }
 
+std::wstring byte_rate_text(double bytes_per_second) {
+    return L"速率：" + rez::format_byte_size(static_cast<uint64_t>(bytes_per_second + 0.5)) + L"/秒";
+}
+
 const std::vector<std::wstring>& pending_pack_sources() { return state.pending; }
 
 size_t dialogs_waiting() { return queued_dialogs.size(); }
 
-void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, const std::wstring& current,
-                        const std::wstring& log) {
+void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, uint64_t bytes_done,
+                        uint64_t bytes_total, const std::wstring& current, const std::wstring& log) {
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(progress_mutex);
@@ -468,6 +479,8 @@ void post_pack_progress(HWND dialog, int percent, int done, int total, bool save
         shared_progress->done = done;
         shared_progress->total = total;
         shared_progress->save_phase = save_phase;
+        shared_progress->bytes_done = bytes_done;
+        shared_progress->bytes_total = bytes_total;
         shared_progress->current = current;
         if (!log.empty()) shared_progress->log += log;
         shared_progress->news = true;

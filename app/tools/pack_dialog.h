@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,14 @@ void run_extract_dialog(HWND owner, const std::wstring& archive, const std::wstr
 void run_extract_here_dialog(HWND owner, const std::wstring& archive, const std::wstring& folder);
 
 INT_PTR CALLBACK pack_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, const std::wstring& current,
-                        const std::wstring& log);
+void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, uint64_t bytes_done,
+                        uint64_t bytes_total, const std::wstring& current, const std::wstring& log);
 void append_pack_log(HWND dialog, const std::wstring& text);
 
 // "剩余时间：..." for the seconds left, in seconds, minutes and seconds, or hours and minutes.
 std::wstring remaining_time_text(double seconds);
+// "速率：..." for bytes a second, in the units of sizes elsewhere ("12.5 MB/秒").
+std::wstring byte_rate_text(double bytes_per_second);
 
 // How many dialogs wait for the one that is up to close.
 size_t dialogs_waiting();

@@ -75,6 +75,7 @@ struct PackRun {
     int renamed = 0;
     bool ok = true;
     std::wstring last_step;  // the writer's step text logged last
+    uint64_t bytes_done = 0, bytes_total = 0;  // the writer's, as it last said them
 };
 
 bool pack_impl_on_file(PackRun& run, const std::wstring& path) {
@@ -91,7 +92,7 @@ bool pack_impl_on_file(PackRun& run, const std::wstring& path) {
     // Names with a leading dot are added but were not counted, so done may pass total: the
     // add phase still stops at 50 %, the writing phase owns the rest.
     int percent = run.total > 0 ? (run.done < run.total ? run.done : run.total) * 50 / run.total : 0;
-    if (run.progress) run.progress(percent, run.done, run.total, false, name, line);
+    if (run.progress) run.progress(percent, run.done, run.total, false, 0, 0, name, line);
     return true;
 }
 
@@ -105,7 +106,11 @@ bool pack_impl_on_progress(PackRun& run, int percent, const std::wstring& text) 
     if (fresh && !text.empty() && (percent == 0 || percent >= 100 || a == 1 || a == b || a % 100 == 0))
         line = L"  [" + std::to_wstring(percent) + L"%] " + text + L"\r\n";
     run.last_step = text;
-    if (run.progress) run.progress(percent / 2 + 50, a, b, true, text, line);
+    // The step names the file being written: until the save ends, the ones before it are the
+    // files written whole, so a stop inside the last one never reads as all written.
+    const int whole = percent >= 100 ? a : (a > 0 ? a - 1 : 0);
+    if (run.progress)
+        run.progress(percent / 2 + 50, whole, b, true, run.bytes_done, run.bytes_total, text, line);
     return !pack_cancel.load();
 }
 
@@ -251,9 +256,9 @@ bool keep_case_twins(PackRun& run, rez::RezFile& archive, const SlotFiles& slots
                 const std::string shown = type_text.empty() ? numbered : numbered + "." + rez::to_lower_ascii(type_text);
                 ++run.renamed;
                 if (run.progress)
-                    run.progress(50, run.done, run.total, false, L"",
-                                 L"[信息] 名称仅大小写不同，改名存入: " + file + L"  →  " + rez::from_utf8(shown) +
-                                     L"\r\n");
+                    run.progress(50, run.done, run.total, false, 0, 0, L"",
+                                 L"[信息] 名称仅大小写不同，改名存入: " + file + L"  →  " +
+                                     rez::from_utf8(shown) + L"\r\n");
             }
             // The entry of the plain name goes back to the bytes of the file it is named after.
             std::string added;
@@ -367,7 +372,7 @@ bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& out
         }
     }
     log += L"\r\n[信息] 总计 " + std::to_wstring(run.total) + L" 个文件将被加入到压缩包。\r\n";
-    if (progress) progress(0, 0, run.total, false, L"", log);
+    if (progress) progress(0, 0, run.total, false, 0, 0, L"", log);
 
     rez::RezFile archive(output);
     archive.user_title = "LithTech Resource File";
@@ -398,14 +403,19 @@ bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& out
     }
     if (run.ok) run.ok = keep_case_twins(run, archive, slots);
     if (run.ok && run.renamed > 0 && progress)
-        progress(50, run.done, run.total, false, L"",
+        progress(50, run.done, run.total, false, 0, 0, L"",
                  L"[信息] 共 " + std::to_wstring(run.renamed) +
                      L" 个文件与同一文件夹中的文件名称仅大小写不同，已编号存入。\r\n");
     if (run.ok) {
-        run.ok = archive.save(output, error,
-                              [&run](int percent, const std::wstring& text) {
-                                  return pack_impl_on_progress(run, percent, text);
-                              });
+        run.ok = archive.save(
+            output, error,
+            [&run](int percent, const std::wstring& text) {
+                return pack_impl_on_progress(run, percent, text);
+            },
+            [&run](uint64_t done, uint64_t total) {
+                run.bytes_done = done;
+                run.bytes_total = total;
+            });
         if (!run.ok && pack_cancel.load()) error = kCancelled;
     }
     return run.ok;
@@ -419,11 +429,14 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
     rez::ExtractControl control;
     control.go_on = [] { return !pack_job_should_stop(); };
     size_t done = 0, total = 0, started = 0;
+    uint64_t bytes_done = 0, bytes_total = 0;
     int percent = 0;
     const std::wstring* shown = nullptr;
     control.progress = [&](const rez::ExtractProgress& p) {
         done = p.done_files;
         total = p.total_files;
+        bytes_done = p.done_bytes;
+        bytes_total = p.total_bytes;
         percent = p.percent();
         std::wstring line;
         if (p.member && p.member != shown) {
@@ -434,13 +447,14 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
                        L"\r\n";
         }
         if (progress)
-            progress(percent, static_cast<int>(done), static_cast<int>(total), false, shown ? *shown : L"", line);
+            progress(percent, static_cast<int>(done), static_cast<int>(total), false, bytes_done, bytes_total,
+                     shown ? *shown : L"", line);
     };
     control.done = [&](size_t, const rez::MemberRecord& r) {
         if (r.outcome != rez::MemberOutcome::skipped && r.outcome != rez::MemberOutcome::failed) return;
         if (progress)
-            progress(percent, static_cast<int>(done), static_cast<int>(total), false, r.member,
-                     L"  " + rez::extract_member_line(r) + L"\r\n");
+            progress(percent, static_cast<int>(done), static_cast<int>(total), false, bytes_done, bytes_total,
+                     r.member, L"  " + rez::extract_member_line(r) + L"\r\n");
     };
     rez::ExtractRecord record;
     const bool ok = rez::extract_archive(archive, destination, control, record);
@@ -452,8 +466,8 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
     }
     // Files numbered beside a twin are said in the log; the counts stay those of the run.
     if (ok && !note.empty() && progress)
-        progress(100, static_cast<int>(record.files_done()), static_cast<int>(record.files()), false, L"",
-                 L"[信息] " + note + L"\r\n");
+        progress(100, static_cast<int>(record.files_done()), static_cast<int>(record.files()), false,
+                 bytes_done, bytes_total, L"", L"[信息] " + note + L"\r\n");
     return ok;
 }
 

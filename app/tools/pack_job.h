@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,9 +11,11 @@
 namespace rezui {
 
 // percent 0-100, items done and in all, whether the archive is being written (pack), the
-// item in hand and log text to append (either may be empty).
-using PackProgressFn = std::function<void(int percent, int done, int total, bool save_phase,
-                                          const std::wstring& current, const std::wstring& log)>;
+// bytes written and to write (0 and 0 while nothing is written: a pack's adding), the item in
+// hand and log text to append (either may be empty).
+using PackProgressFn =
+    std::function<void(int percent, int done, int total, bool save_phase, uint64_t bytes_done,
+                       uint64_t bytes_total, const std::wstring& current, const std::wstring& log)>;
 
 // Set by the dialog's "终止" and close box; the running job stops at its next callback.
 extern std::atomic<bool> pack_cancel;

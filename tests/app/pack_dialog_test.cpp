@@ -759,8 +759,8 @@ struct StopClicker {
     static inline ULONGLONG clicked_at = 0, asked_at = 0;
     static inline int written_when_asked = -1, written_at_yes = -1;
     // What the counters read before 终止: the rate in the first frame of the writing phase, and
-    // the items-left and rate texts of the last frame.
-    static inline std::wstring first_write_rate, remaining_before, rate_before;
+    // the items-left, rate and time-left texts of the last frame.
+    static inline std::wstring first_write_rate, remaining_before, rate_before, time_left_before;
     static void start(HWND d, std::function<bool()> is_ready, std::function<int()> count) {
         dialog = d;
         ready = std::move(is_ready);
@@ -771,6 +771,7 @@ struct StopClicker {
         first_write_rate.clear();
         remaining_before.clear();
         rate_before.clear();
+        time_left_before.clear();
         SetTimer(nullptr, 0, 20, tick);
     }
     static void CALLBACK tick(HWND, UINT, UINT_PTR id, DWORD) {
@@ -784,6 +785,7 @@ struct StopClicker {
                 first_write_rate = dlgtest::text_of(dialog, IDC_PACK_RATE);
             remaining_before = dlgtest::text_of(dialog, IDC_PACK_REMAINING);
             rate_before = dlgtest::text_of(dialog, IDC_PACK_RATE);
+            time_left_before = dlgtest::text_of(dialog, IDC_PACK_TIME_LEFT);
         }
         if (step == 0 && ready() && qvltest::mouse_click(GetDlgItem(dialog, IDC_PACK_STOP))) {
             clicked_at = now;
@@ -938,53 +940,104 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
     wait_for_main_window_idle();
 }
 
-// One large file: the bar moves while it is written, and a real click on 终止 then 是 stops
-// the job inside it (it waits inside the file while the question is up), leaving no archive
-// and no temporary file.
-TEST(PackDialog, StopInsideOneLargeFileStopsThereAndTheBarFollowsItsBytes) {
-    qvltest::ScratchDir dir(L"packdlgbig");
-    // Small chunks: the file is many steps long, so the click lands inside it.
-    rez::set_job_chunk_bytes(1024);
-    struct ChunkReset {
-        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
-    } reset;
-    const std::wstring big = dir / L"big.bin";
-    ASSERT_TRUE(qvltest::make_sized_file(big, uint64_t{128} << 20));
-    const std::wstring archive = rezui::default_pack_output({big});
-    h4test::MainWindow w;
-    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
-    rezui::raise_window(w.hwnd());
+namespace {
 
-    dlgtest::drive({});
-    rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
-    rezui::ui_seams.run_dialog = run_long_dialog;
-    Seen packed;
+// A rate in bytes a second, as sizes are written elsewhere ("速率：12.5 MB/秒").
+bool is_byte_rate(const std::wstring& text) {
+    if (text.rfind(L"速率：", 0) != 0 || text.size() < 2 || text.compare(text.size() - 2, 2, L"/秒") != 0)
+        return false;
+    for (const wchar_t* unit : {L" 字节/秒", L" KB/秒", L" MB/秒", L" GB/秒"}) {
+        if (text.find(unit) != std::wstring::npos) return counter_value(text) > 0;
+    }
+    return false;
+}
+
+// Runs the dialog that open() starts on one large file, with a real click on 终止 and then on 是
+// once the bar stands between low and high and the rate has been measured; what it showed at
+// its end.
+Seen stop_inside_one_large_file(const std::function<void()>& open, int low, int high) {
     auto bar = [](HWND d) { return static_cast<int>(SendDlgItemMessageW(d, IDC_PACK_PROGRESS, PBM_GETPOS, 0, 0)); };
+    Seen end;
+    dlgtest::opened.clear();
     dlgtest::scripts = {[&](HWND d) {
         SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         rezui::raise_window(d);
-        // Writing, past the file's start and before its end (the file is the bar's 55-85).
         StopClicker::start(
             d,
-            [d, bar] {
-                return dlgtest::text_of(d, IDC_PACK_COUNT).rfind(L"写入数：", 0) == 0 && bar(d) > 57 && bar(d) < 75;
+            [d, bar, low, high] {
+                return bar(d) > low && bar(d) < high && dlgtest::text_of(d, IDC_PACK_RATE) != L"速率：—";
             },
             [d, bar] { return bar(d); });
         h4test::pump_until([&] { return finished(d) || StopClicker::step == 3; }, 150000);
         h4test::pump_until([&] { return finished(d); }, 60000);
-        packed = read_dialog(d);
+        end = read_dialog(d);
         dlgtest::click(d, IDC_PACK_CLOSE);
     }};
-    rezui::run_pack_dialog(w.hwnd(), {big});
-    ASSERT_EQ(StopClicker::step, 3) << "the bar never moved inside the file: " << rez::to_utf8(packed.log);
+    open();
+    return end;
+}
+
+}  // namespace
+
+// One large file packed, and one large member extracted: the bar, the rate and the time left
+// move while it is written (by its bytes, since no file is done), and a real click on 终止
+// then 是 stops the job inside it (it waits inside the file while the question is up). The
+// stopped pack leaves no archive and no temporary file, the stopped extraction no part of
+// the member; neither counts the file it stopped in as done.
+TEST(PackDialog, StopClicksInsideOneLargeFileStopThereAndBarAndRateFollowItsBytes) {
+    qvltest::ScratchDir dir(L"packdlgbig");
+    const std::wstring big = dir / L"big.bin";
+    ASSERT_TRUE(qvltest::make_sized_file(big, uint64_t{128} << 20));
+    const std::wstring stored = dir / L"stored.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({big}, stored, err, {})) << rez::to_utf8(err);
+    const std::wstring archive = rezui::default_pack_output({big});
+    // Small chunks: the file is many steps long and takes seconds, so the rate is measured and
+    // the click lands inside it.
+    rez::set_job_chunk_bytes(128);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    rezui::raise_window(w.hwnd());
+    dlgtest::drive({});
+    rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
+    rezui::ui_seams.run_dialog = run_long_dialog;
+
+    // The pack: the file is the bar's 55-85.
+    const Seen packed = stop_inside_one_large_file([&] { rezui::run_pack_dialog(w.hwnd(), {big}); }, 56, 80);
+    ASSERT_EQ(StopClicker::step, 3) << "no rate inside the file: " << rez::to_utf8(packed.rate) << "\n"
+                                    << rez::to_utf8(packed.log);
+    EXPECT_TRUE(is_byte_rate(StopClicker::rate_before)) << rez::to_utf8(StopClicker::rate_before);
+    EXPECT_NE(StopClicker::time_left_before, L"剩余时间：—");
     // The job stood inside the file while the question was up, and was still inside it at 是.
     EXPECT_EQ(StopClicker::written_when_asked, StopClicker::written_at_yes);
     EXPECT_LT(StopClicker::written_at_yes, 85);
     EXPECT_NE(packed.log.find(L"[终止] 压缩已取消。"), std::wstring::npos) << rez::to_utf8(packed.log);
     EXPECT_EQ(packed.log.find(L"[完成]"), std::wstring::npos);
     EXPECT_EQ(packed.current, L"当前压缩文件：已终止");
+    // The counter counts files written whole: the one stopped in is not one of them.
+    EXPECT_EQ(packed.count, L"写入数：0 / 1");
     EXPECT_FALSE(rez::file_exists(archive));
     EXPECT_FALSE(leftover_temp_files(dir.path()));
+    wait_for_main_window_idle();
+
+    // The extraction of the same file from an archive: the file is the whole bar.
+    const std::wstring out = dir / L"out";
+    const Seen extracted =
+        stop_inside_one_large_file([&] { rezui::run_extract_dialog(w.hwnd(), stored, out); }, 2, 80);
+    ASSERT_EQ(StopClicker::step, 3) << "no rate inside the file: " << rez::to_utf8(extracted.rate) << "\n"
+                                    << rez::to_utf8(extracted.log);
+    EXPECT_TRUE(is_byte_rate(StopClicker::rate_before)) << rez::to_utf8(StopClicker::rate_before);
+    EXPECT_NE(StopClicker::time_left_before, L"剩余时间：—");
+    EXPECT_EQ(StopClicker::written_when_asked, StopClicker::written_at_yes);
+    EXPECT_NE(extracted.log.find(L"[终止] 解压已取消。"), std::wstring::npos) << rez::to_utf8(extracted.log);
+    EXPECT_EQ(extracted.log.find(L"[完成]"), std::wstring::npos);
+    EXPECT_EQ(extracted.current, L"当前解压文件：已终止");
+    EXPECT_EQ(extracted.count, L"解压数：0 / 1");
+    EXPECT_EQ(extracted.bar, 0);
+    EXPECT_EQ(count_files(out), 0);
     wait_for_main_window_idle();
 }
 

@@ -46,7 +46,8 @@ struct Step {
 struct Recorder {
     std::vector<Step> steps;
     rezui::PackProgressFn fn() {
-        return [this](int p, int d, int t, bool s, const std::wstring&, const std::wstring& log) {
+        return [this](int p, int d, int t, bool s, uint64_t, uint64_t, const std::wstring&,
+                      const std::wstring& log) {
             steps.push_back({p, d, t, s, log});
         };
     }
@@ -113,10 +114,10 @@ TEST_F(PackJobTest, APackedFolderAndFileReadBackWithTheirNamesAndBytes) {
     Recorder rec;
     // A file that turns up after the count is added all the same: the add phase still
     // must not pass its half.
-    rezui::PackProgressFn record = [&rec, &src](int p, int d, int t, bool s, const std::wstring& c,
-                                                const std::wstring& log) {
+    rezui::PackProgressFn record = [&rec, &src](int p, int d, int t, bool s, uint64_t bd, uint64_t bt,
+                                                const std::wstring& c, const std::wstring& log) {
         if (rec.steps.empty()) write_text(src + L"\\late.txt", "late");
-        rec.fn()(p, d, t, s, c, log);
+        rec.fn()(p, d, t, s, bd, bt, c, log);
     };
     std::wstring err;
     ASSERT_TRUE(rezui::pack_impl({src, dir / L"loose.cfg"}, output, err, record)) << rez::to_utf8(err);
@@ -167,7 +168,8 @@ TEST_F(PackJobTest, AMissingSourceOrACancelledSaveWritesNothing) {
 
     // The cancel arrives while the archive is being written.
     err.clear();
-    rezui::PackProgressFn cancel_in_save = [](int, int, int, bool save, const std::wstring&, const std::wstring&) {
+    rezui::PackProgressFn cancel_in_save = [](int, int, int, bool save, uint64_t, uint64_t,
+                                              const std::wstring&, const std::wstring&) {
         if (save) rezui::pack_cancel = true;
     };
     EXPECT_FALSE(rezui::pack_impl({dir / L"a.txt"}, dir / L"x.rez", err, cancel_in_save));
@@ -183,8 +185,8 @@ TEST_F(PackJobTest, ExtractionStopsBetweenFilesOnceCancelled) {
     ASSERT_TRUE(rezui::pack_impl({src}, dir / L"many.rez", err, {})) << rez::to_utf8(err);
 
     int calls = 0;
-    rezui::PackProgressFn cancel_early = [&calls](int, int, int, bool, const std::wstring& current,
-                                                  const std::wstring&) {
+    rezui::PackProgressFn cancel_early = [&calls](int, int, int, bool, uint64_t, uint64_t,
+                                                  const std::wstring& current, const std::wstring&) {
         if (!current.empty() && ++calls == 3) rezui::pack_cancel = true;
     };
     const std::wstring out = dir / L"out";
