@@ -75,6 +75,12 @@ struct Child {
     }
 };
 
+// The window is past loading its archive: the main button says what it does.
+bool loaded(HWND window) {
+    HWND main = GetDlgItem(window, rezui::kIdMain);
+    return usable(main) && text_of(main) != L"正在载入...";
+}
+
 bool contains_bytes(const std::vector<uint8_t>& haystack, const std::string& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
@@ -116,6 +122,7 @@ struct HobbletonRun {
     void start() {
         ASSERT_TRUE(child.start(sfx_path));
         ASSERT_TRUE(wait_until([&] { return (window = child.window(rezui::kRunnerClass)) != nullptr; }));
+        ASSERT_TRUE(wait_until([&] { return loaded(window); })) << "the archive never loaded";
     }
     HWND control(int id) const { return GetDlgItem(window, id); }
     bool main_reads(const std::wstring& text) const {
@@ -250,14 +257,14 @@ TEST(HobbletonSfx, AKilledRunLeavesNoPartFileAndTheNextStartTakesItsLeftovers) {
 
     Child live;
     ASSERT_TRUE(live.start(dir / L"small.exe"));
-    ASSERT_TRUE(wait_until([&] { return live.window(rezui::kRunnerClass) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return live.window(rezui::kRunnerClass) && loaded(live.window(rezui::kRunnerClass)); }));
     const std::wstring live_archive = temp.dir / live.temp_archive_name();
     ASSERT_TRUE(qvltest::path_exists(live_archive));
 
     Child killed;
     ASSERT_TRUE(killed.start(dir / L"big.exe"));
     HWND window = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr && loaded(window); }));
     const std::wstring killed_archive = temp.dir / killed.temp_archive_name();
     ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdMain)));
     // As soon as the file is being written the user closes the window: the question holds
@@ -319,7 +326,7 @@ TEST(HobbletonSfx, AKilledRunReplacingTheUsersFilesLeavesEachWholeOrAsItWas) {
     Child killed;
     ASSERT_TRUE(killed.start(dir / L"many.exe"));
     HWND window = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr && loaded(window); }));
     ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdMain)));
     // Watched without pause: a member this small is on its way for a moment only.
     bool beside = false, started = false;
