@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -688,6 +689,7 @@ TEST(RunnerExtraction, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], L"状态：解压失败：" + cause) << rez::to_utf8(log);
     EXPECT_EQ(lines.back(), L"[失败] 解压失败：" + cause) << rez::to_utf8(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L"[失败] 解压失败：" + cause), 1) << "the cause said twice";
 }
 
 // A whole install of a few thousand files and one large member: the log outgrows the edit
