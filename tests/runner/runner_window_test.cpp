@@ -856,7 +856,7 @@ uint64_t size_of(const std::wstring& path) {
 // loading, its bar follows the bytes, it answers while the copy waits, and the buttons that
 // need the archive come once it is there. Closing it mid-way stops the copy and leaves no
 // part of the temporary archive.
-TEST(RunnerLoad, TheWindowShowsAtOnceLoadsWithProgressAndAClosedLoadLeavesNothing) {
+TEST(RunnerLoad, ForegroundTheWindowShowsAtOnceLoadsWithProgressAndAClosedLoadLeavesNothing) {
     struct Case {
         const char* mode;
         bool close_while_loading;
