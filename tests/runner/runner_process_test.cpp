@@ -409,6 +409,8 @@ TEST(HobbletonSfx, ALargeArchiveShowsTheWindowWhileItLoadsAndCancelLeavesNoCopy)
     ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdCancel)));
     EXPECT_EQ(child.wait(), 1);
     EXPECT_FALSE(qvltest::path_exists(temp.dir / child.temp_archive_name())) << "a part of the copy was left";
+    // Nor the note that named the copy while it was written.
+    EXPECT_TRUE(qvltest::folder_names(temp.dir.path()).empty());
 }
 
 // Needs a folder on a nearly full disk, named by QVL_FULL_DISK (the disk-full check mounts a

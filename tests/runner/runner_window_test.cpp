@@ -912,5 +912,8 @@ TEST(RunnerLoad, ForegroundTheWindowShowsAtOnceLoadsWithProgressAndAClosedLoadLe
         EXPECT_EQ(code, !c.close_while_loading && !installer ? 0 : 1);
         if (c.close_while_loading) EXPECT_EQ(g_load_chunks.load(), 1) << "the copy went on after the window closed";
         EXPECT_FALSE(f.temp_archive_left());
+        // A closed load leaves nothing at all in the temporary folder, not even the note
+        // that named its copy.
+        if (c.close_while_loading) EXPECT_TRUE(qvltest::folder_names(f.temp.dir.path()).empty());
     }
 }
