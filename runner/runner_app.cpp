@@ -8,6 +8,7 @@
 #include "archive/temp_note.h"
 #include "archive/util.h"
 #include "runner/banner.h"
+#include "runner/runner_load.h"
 #include "runner/runner_state.h"
 #include "runner/runner_window.h"
 
@@ -80,15 +81,20 @@ int run_runner(HINSTANCE instance, int show_command, const std::wstring& program
         return code;
     };
 
-    SfxPayload payload;
-    if (program_file.empty() || !read_sfx(program_file, payload)) {
-        // A container that is there but could not be unpacked says why, not that it is missing.
-        const std::wstring text = payload.error.empty() ? std::wstring(kNoContainerText) : payload.error;
-        MessageBoxW(nullptr, text.c_str(), kRunnerCaption, MB_OK | MB_ICONERROR);
+    // Only the program before the container is read here: the archive is copied while the
+    // window shows.
+    SfxLocation where;
+    if (program_file.empty() || !locate_sfx_file(program_file, where)) {
+        MessageBoxW(nullptr, kNoContainerText, kRunnerCaption, MB_OK | MB_ICONERROR);
         return finish(1);
     }
+    SfxPayload payload;
+    if (where.has_header) parse_sfx_config(where.header, payload.config);
+    payload.temp_archive = sfx_temp_archive_path();
     int code = 1;
     {
+        // Noted before it is written: a run killed while it copies leaves it to the next start.
+        const rez::TempFileNote note(payload.temp_archive);
         TempArchiveGuard temp_guard;
         g_runner.temp_archive = payload.temp_archive;
         std::wstring unusable;
@@ -98,10 +104,19 @@ int run_runner(HINSTANCE instance, int show_command, const std::wstring& program
         }
         take_settings(payload);
         make_gdi_objects();
-        if (create_runner_window(show_command)) {
+        g_runner.loading = true;
+        if (HWND window = create_runner_window(show_command)) {
+            std::wstring error;
+            if (!start_load(window, program_file, where, payload.temp_archive, error)) {
+                MessageBoxW(window, error.c_str(), kRunnerCaption, MB_OK | MB_ICONERROR);
+                DestroyWindow(window);  // the loop then takes its quit message
+            }
             run_message_loop();
+            // A copy still running stops at its next chunk and removes what it wrote.
+            end_load();
             code = g_runner.finished ? 0 : 1;
         } else {
+            g_runner.loading = false;
             MessageBoxW(nullptr, kNoWindowText, kRunnerCaption, MB_OK | MB_ICONERROR);
         }
         g_runner.main_window = nullptr;

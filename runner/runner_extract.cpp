@@ -128,10 +128,7 @@ std::wstring end_line(const JobEnd& end) {
 void show_failure(HWND window) {
     const JobEnd end = job_failed(g_runner.error_text);
     show_job_end_bar(GetDlgItem(window, kIdProgress), end);
-    // The cause stays in the log too, also when a stop was asked after it.
-    std::wstring line = job_end_log_line(end, L"解压");
-    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-    runner_log(line);
+    // The cause stays in the log, once, as its last line, also when a stop was asked after it.
     const std::wstring status = L"状态：解压" + job_end_status(end);
     runner_status(status);
     runner_log(end_line(end));

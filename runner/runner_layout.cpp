@@ -81,6 +81,8 @@ void create_wizard(HWND window) {
         {kIdLog, L"EDIT", kLogStyle, L"", 20, 172, 460, 150},
         {kIdFinishedHeading, L"STATIC", SS_NOPREFIX, title + L" 安装向导已完成", 150, 22, 330, 56},
         {kIdFinishedText, L"STATIC", 0, L"单击“完成”按钮退出安装向导。", 150, 84, 330, 16},
+        {kIdLoadText, L"STATIC", 0, L"正在载入安装数据，请稍候…", 150, 250, 330, 16},
+        {kIdLoadProgress, PROGRESS_CLASSW, WS_BORDER, L"", 150, 272, 330, 16},
         {kIdBack, L"BUTTON", WS_VISIBLE | kButton, L"< 上一步(&B)", 196, 334, 88, 26},
         {kIdMain, L"BUTTON", WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, L"下一步(&N)", 288, 334, 88, 26},
         {kIdCancel, L"BUTTON", WS_VISIBLE | kButton, L"取消", 380, 334, 88, 26},
@@ -115,11 +117,13 @@ void create_one_page(HWND window) {
         {kIdFolder, L"EDIT", WS_VISIBLE | kFolderStyle, rez::from_utf8(cfg.default_path), 160, 352, 315, 22},
         {kIdBrowse, L"BUTTON", WS_VISIBLE | kButton, L"浏览目录", 483, 350, 75, 24},
         {kIdProgress, PROGRESS_CLASSW, WS_VISIBLE | WS_BORDER, L"", 115, 416, 450, 16},
-        {kIdMain, L"BUTTON", WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, L"解压", 420, 444, 86, 26},
+        {kIdMain, L"BUTTON", WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, g_runner.loading ? L"正在载入..." : L"解压", 420,
+         444, 86, 26},
         {kIdCancel, L"BUTTON", WS_VISIBLE | kButton, L"取消", 511, 444, 54, 26},
     };
     for (const ControlDef& c : controls) add_control(window, c);
     lift_log_limit(window);
+    enable(window, kIdMain, !g_runner.loading);
     SendMessageW(GetDlgItem(window, kIdProgress), PBM_SETRANGE32, 0, 100);
     SendMessageW(GetDlgItem(window, kIdShortcut), BM_SETCHECK, cfg.create_shortcut ? BST_CHECKED : BST_UNCHECKED, 0);
     if (g_runner.shortcut_offered)
@@ -153,9 +157,13 @@ void update_wizard_buttons(HWND window) {
     } else if (page == 5) {
         text = L"完成(&F)";
     }
+    if (g_runner.loading) {
+        text = L"正在载入...";
+        enabled = false;
+    }
     runner_set_text(kIdMain, text);
     enable(window, kIdMain, enabled);
-    enable(window, kIdBack, (page >= 1 && page <= 3) || stopped);
+    enable(window, kIdBack, !g_runner.loading && ((page >= 1 && page <= 3) || stopped));
 }
 
 void show_wizard_page(HWND window, int page) {
@@ -170,13 +178,14 @@ void show_wizard_page(HWND window, int page) {
     show(window, kIdReady, page == 3);
     for (int id : {kIdInstalling, kIdStatus, kIdProgress, kIdLog}) show(window, id, page == 4);
     for (int id : {kIdFinishedHeading, kIdFinishedText}) show(window, id, page == 5);
+    for (int id : {kIdLoadText, kIdLoadProgress}) show(window, id, page == 0 && g_runner.loading);
 
     const wchar_t* headings[] = {L"", L"许可协议", L"目标文件夹", L"已准备好安装 ", L"正在安装 ", L""};
     std::wstring heading = page >= 0 && page <= 5 ? headings[page] : L"";
     if (page == 3 || page == 4) heading = fit_title_text(GetDlgItem(window, kIdHeading), heading, runner_title(), L"");
     runner_set_text(kIdHeading, heading);
     update_wizard_buttons(window);
-    SetFocus(GetDlgItem(window, page == 2 ? kIdFolder : kIdMain));
+    SetFocus(GetDlgItem(window, page == 2 ? kIdFolder : g_runner.loading ? kIdCancel : kIdMain));
     InvalidateRect(window, nullptr, TRUE);
 }
 

@@ -19,6 +19,8 @@ namespace rezui {
 // Messages of the runner window.
 constexpr UINT WM_RUNNER_PROGRESS = WM_APP + 1;  // steps wait in the outcome's progress
 constexpr UINT WM_RUNNER_DONE = WM_APP + 2;      // outcome in the state
+constexpr UINT WM_RUNNER_LOAD_PROGRESS = WM_APP + 3;  // wParam: percent of the archive loaded
+constexpr UINT WM_RUNNER_LOADED = WM_APP + 4;         // the archive's copy has ended
 // While an extraction runs: takes the steps that came since the last message.
 constexpr UINT_PTR kRunnerProgressTimer = 0x5F01;
 
@@ -47,6 +49,8 @@ enum RunnerControl : int {
     kIdInstalling = 125,
     kIdFinishedHeading = 127,
     kIdFinishedText = 128,
+    kIdLoadText = 129,      // the wizard's welcome page while the archive loads
+    kIdLoadProgress = 130,
 };
 
 // What one extraction thread found out, written by the thread before it posts
@@ -73,6 +77,7 @@ struct RunnerState {
     bool is_installer = false;
     bool shortcut_offered = false;
     int page = 0;
+    bool loading = false;  // the archive is still on its way to the temporary file
     bool running = false;
     bool extract_ok = false;
     bool program_started = false;

@@ -4,6 +4,7 @@
 
 #include "runner/runner_extract.h"
 #include "runner/runner_layout.h"
+#include "runner/runner_load.h"
 #include "runner/runner_state.h"
 
 namespace rezui {
@@ -26,7 +27,7 @@ void pick_folder(HWND window) {
 }
 
 void on_main_button(HWND window) {
-    if (g_runner.running) return;
+    if (g_runner.running || g_runner.loading) return;
     if (!g_runner.is_installer) {
         start_extraction(window);
         return;
@@ -48,7 +49,7 @@ void on_main_button(HWND window) {
 }
 
 void on_back_button(HWND window) {
-    if (!g_runner.is_installer || g_runner.running) return;
+    if (!g_runner.is_installer || g_runner.running || g_runner.loading) return;
     if ((g_runner.page >= 1 && g_runner.page <= 3) || (g_runner.page == 4 && !g_runner.finished))
         show_wizard_page(window, g_runner.page - 1);
 }
@@ -120,6 +121,8 @@ LRESULT CALLBACK runner_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
         if (wparam == kRunnerProgressTimer) on_extraction_progress();
         return 0;
     case WM_RUNNER_DONE: on_extraction_done(window); return 0;
+    case WM_RUNNER_LOAD_PROGRESS: on_load_progress(window, static_cast<int>(wparam)); return 0;
+    case WM_RUNNER_LOADED: on_loaded(window); return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
     }
 }
@@ -146,7 +149,8 @@ HWND create_runner_window(int show_command) {
     create_runner_controls(window);
     ShowWindow(window, show_command == 0 ? SW_SHOW : show_command);
     UpdateWindow(window);
-    SetFocus(GetDlgItem(window, kIdMain));
+    // While the archive loads the main button waits for it; 取消 takes the keys.
+    SetFocus(GetDlgItem(window, g_runner.loading ? kIdCancel : kIdMain));
     return window;
 }
 

@@ -83,17 +83,53 @@ bool locate_legacy(const std::vector<uint8_t>& file, SfxLocation& out) {
     return true;
 }
 
-std::wstring temp_archive_path() {
-    wchar_t buffer[520] = {};
-    const DWORD n = GetTempPathW(520, buffer);
-    std::wstring folder = (n == 0 || n >= 520) ? L"C:\\Windows\\Temp\\" : std::wstring(buffer, n);
-    return folder + L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez";
+bool read_at(HANDLE file, uint64_t offset, void* data, DWORD size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD got = 0;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, data, size, &got, nullptr) && got == size;
 }
 
-// Writes the embedded archive out; a write cut short (a full disk) removes what it wrote
-// and says why.
-bool write_temp_archive(const std::wstring& temp, const uint8_t* data, size_t size, std::wstring& error) {
+// A marker found at p of a file of size bytes: the container it starts, when its lengths
+// fit inside the file (ends_file: when its archive ends exactly at the file's end).
+bool container_at(HANDLE file, uint64_t size, uint64_t p, bool legacy, bool ends_file, SfxLocation& out) {
+    uint8_t bytes[8];
+    if (legacy) {
+        if (size - p < kLegacyMarkerSize + 8 || !read_at(file, p + kLegacyMarkerSize, bytes, 8)) return false;
+        const uint64_t archive_size = load_u64le(bytes);
+        const uint64_t offset = p + kLegacyMarkerSize + 8;
+        if (archive_size == 0 || archive_size > size - offset || (ends_file && archive_size != size - offset))
+            return false;
+        out.archive_offset = static_cast<size_t>(offset);
+        out.archive_size = archive_size;
+        out.has_header = false;
+        out.header.clear();
+        return true;
+    }
+    if (size - p < 18 || !read_at(file, p + kMarkerSize, bytes, 4)) return false;
+    const uint32_t header_size = rez::load_u32le(bytes);
+    if (header_size > kSfxMaxHeader || size - p - 18 < static_cast<uint64_t>(header_size) + 4) return false;
+    const uint64_t archive_size_at = p + 18 + header_size;
+    if (!read_at(file, archive_size_at, bytes, 4)) return false;
+    const uint32_t archive_size = rez::load_u32le(bytes);
+    const uint64_t left = size - archive_size_at - 4;
+    if (archive_size == 0 || left < archive_size || (ends_file && left != archive_size)) return false;
+    std::string header(header_size, '\0');
+    if (header_size > 0 && !read_at(file, p + 18, header.data(), header_size)) return false;
+    out.archive_offset = static_cast<size_t>(archive_size_at + 4);
+    out.archive_size = archive_size;
+    out.has_header = true;
+    out.header = std::move(header);
+    return true;
+}
+
+// Writes the embedded archive out, a job chunk at a time; a write cut short (a full disk)
+// or a stop removes what it wrote.
+bool write_temp_archive(HANDLE source, const SfxLocation& where, const std::wstring& temp, const SfxCopyStep& go_on,
+                        std::wstring& error) {
     DWORD code = ERROR_SUCCESS;
+    bool stopped = false;
+    const uint64_t size = where.archive_size;
     {
         rez::FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                          nullptr));
@@ -101,18 +137,29 @@ bool write_temp_archive(const std::wstring& temp, const uint8_t* data, size_t si
             error = L"无法创建临时文件: " + temp;
             return false;
         }
-        for (size_t done = 0; done < size && code == ERROR_SUCCESS;) {
-            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
-            DWORD written = 0;
-            if (!WriteFile(file.get(), data + done, chunk, &written, nullptr) || written != chunk)
+        std::vector<uint8_t> buffer(std::max<size_t>(rez::job_chunk_bytes(), 1));
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(where.archive_offset);
+        if (!SetFilePointerEx(source, at, nullptr, FILE_BEGIN)) code = GetLastError();
+        for (uint64_t done = 0; done < size && code == ERROR_SUCCESS && !stopped;) {
+            const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - done, buffer.size()));
+            DWORD got = 0, written = 0;
+            if (!ReadFile(source, buffer.data(), chunk, &got, nullptr) || got != chunk) {
+                error = L"无法读取自解压程序中的资源包（错误 " + std::to_wstring(GetLastError()) + L"）";
+                code = ERROR_READ_FAULT;
+                break;
+            }
+            if (!WriteFile(file.get(), buffer.data(), chunk, &written, nullptr) || written != chunk)
                 code = GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
             done += written;
+            if (code == ERROR_SUCCESS && go_on && !go_on(done, size)) stopped = true;
         }
-        if (code == ERROR_SUCCESS && !FlushFileBuffers(file.get())) code = GetLastError();
+        if (code == ERROR_SUCCESS && !stopped && !FlushFileBuffers(file.get())) code = GetLastError();
     }
-    if (code == ERROR_SUCCESS) return true;
+    if (code == ERROR_SUCCESS && !stopped) return true;
     DeleteFileW(temp.c_str());
-    const std::wstring amount = std::to_wstring((static_cast<uint64_t>(size) + (1u << 20) - 1) >> 20) + L" MiB";
+    if (stopped || !error.empty()) return false;
+    const std::wstring amount = std::to_wstring((size + (1u << 20) - 1) >> 20) + L" MiB";
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
         error = L"临时文件夹所在磁盘空间不足，无法写出内嵌的资源包（需要 " + amount + L"）: " + temp;
     else
@@ -480,16 +527,66 @@ bool sfx_config_showable(const SfxConfig& config, std::wstring& error) {
     return false;
 }
 
-bool read_sfx(const std::wstring& exe_path, SfxPayload& out) {
-    std::vector<uint8_t> file;
-    if (!read_whole(exe_path, file)) return false;
-    SfxLocation where;
-    if (!locate_sfx(file, where)) return false;
-    const std::wstring temp = temp_archive_path();
-    out.temp_note = std::make_shared<rez::TempFileNote>(temp);
-    if (!write_temp_archive(temp, file.data() + where.archive_offset, static_cast<size_t>(where.archive_size),
-                            out.error))
+std::wstring sfx_temp_archive_path() {
+    wchar_t buffer[520] = {};
+    const DWORD n = GetTempPathW(520, buffer);
+    std::wstring folder = (n == 0 || n >= 520) ? L"C:\\Windows\\Temp\\" : std::wstring(buffer, n);
+    return folder + L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez";
+}
+
+bool locate_sfx_file(const std::wstring& exe_path, SfxLocation& out) {
+    rez::FileHandle file = rez::open_shared_read(exe_path);
+    LARGE_INTEGER length{};
+    if (!file || !GetFileSizeEx(file.get(), &length) || length.QuadPart <= 0) return false;
+    const uint64_t size = static_cast<uint64_t>(length.QuadPart);
+    const std::string markers[2] = {sfx_marker(), sfx_legacy_marker()};
+    constexpr size_t kPiece = 1u << 20;
+    // Each piece is read with the bytes a marker cut at its end may need.
+    std::vector<uint8_t> piece(kPiece + kLegacyMarkerSize);
+    bool found[2] = {false, false};
+    uint64_t last[2] = {0, 0};
+    for (uint64_t start = 0; start < size; start += kPiece) {
+        const DWORD n = static_cast<DWORD>(std::min<uint64_t>(size - start, piece.size()));
+        if (!read_at(file.get(), start, piece.data(), n)) return false;
+        const size_t starts = static_cast<size_t>(std::min<uint64_t>(n, kPiece));
+        for (size_t i = 0; i < starts; ++i) {
+            if (piece[i] != static_cast<uint8_t>('R')) {
+                const void* next = std::memchr(piece.data() + i, 'R', starts - i);
+                if (!next) break;
+                i = static_cast<size_t>(static_cast<const uint8_t*>(next) - piece.data());
+            }
+            for (int k = 0; k < 2; ++k) {
+                const std::string& m = markers[k];
+                if (n - i < m.size() || std::memcmp(piece.data() + i, m.data(), m.size()) != 0) continue;
+                const uint64_t p = start + i;
+                if (container_at(file.get(), size, p, k == 1, true, out)) return true;
+                found[k] = true;
+                last[k] = p;
+            }
+        }
+    }
+    // No container ends the file: the last marker of each layout decides, as in memory.
+    if (found[0] && container_at(file.get(), size, last[0], false, false, out)) return true;
+    return found[1] && container_at(file.get(), size, last[1], true, false, out);
+}
+
+bool copy_sfx_archive(const std::wstring& exe_path, const SfxLocation& where, const std::wstring& temp,
+                      const SfxCopyStep& go_on, std::wstring& error) {
+    error.clear();
+    rez::FileHandle source = rez::open_shared_read(exe_path);
+    if (!source) {
+        error = L"无法读取自解压程序: " + exe_path;
         return false;
+    }
+    return write_temp_archive(source.get(), where, temp, go_on, error);
+}
+
+bool read_sfx(const std::wstring& exe_path, SfxPayload& out) {
+    SfxLocation where;
+    if (!locate_sfx_file(exe_path, where)) return false;
+    const std::wstring temp = sfx_temp_archive_path();
+    out.temp_note = std::make_shared<rez::TempFileNote>(temp);
+    if (!copy_sfx_archive(exe_path, where, temp, nullptr, out.error)) return false;
     out.temp_archive = temp;
     out.archive_size = where.archive_size;
     if (where.has_header) parse_sfx_config(where.header, out.config);

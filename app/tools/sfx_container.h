@@ -100,6 +100,24 @@ struct SfxLocation {
 // Finds the last container of the current layout, else of the older one.
 bool locate_sfx(const std::vector<uint8_t>& file, SfxLocation& out);
 
+// The same search on the file itself, reading it from its start: the first container whose
+// archive ends the file (as the builder writes it) is taken as soon as it is met, so only
+// the program before it is read, never the archive; a file with no such container is read
+// to its end and judged as locate_sfx does. False when there is none or the file cannot be
+// read.
+bool locate_sfx_file(const std::wstring& exe_path, SfxLocation& out);
+
+// "rez_sfx_<process id>.rez" in the temporary folder.
+std::wstring sfx_temp_archive_path();
+
+// Copies the archive a location names from the program file to temp, one job chunk at a
+// time; after each chunk go_on(bytes done, bytes in all) is asked (when given) whether to
+// continue. A stop or a failure removes what was written; error then names the failure and
+// stays empty for a stop.
+using SfxCopyStep = std::function<bool(uint64_t done, uint64_t total)>;
+bool copy_sfx_archive(const std::wstring& exe_path, const SfxLocation& where, const std::wstring& temp,
+                      const SfxCopyStep& go_on, std::wstring& error);
+
 // The header as written: one line, twelve members in a fixed order, ASCII only.
 std::string sfx_config_json(const SfxConfig& config);
 std::string sfx_json_escape(const std::string& utf8);

@@ -75,6 +75,12 @@ struct Child {
     }
 };
 
+// The window is past loading its archive: the main button says what it does.
+bool loaded(HWND window) {
+    HWND main = GetDlgItem(window, rezui::kIdMain);
+    return usable(main) && text_of(main) != L"正在载入...";
+}
+
 bool contains_bytes(const std::vector<uint8_t>& haystack, const std::string& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
@@ -116,6 +122,7 @@ struct HobbletonRun {
     void start() {
         ASSERT_TRUE(child.start(sfx_path));
         ASSERT_TRUE(wait_until([&] { return (window = child.window(rezui::kRunnerClass)) != nullptr; }));
+        ASSERT_TRUE(wait_until([&] { return loaded(window); })) << "the archive never loaded";
     }
     HWND control(int id) const { return GetDlgItem(window, id); }
     bool main_reads(const std::wstring& text) const {
@@ -250,14 +257,14 @@ TEST(HobbletonSfx, AKilledRunLeavesNoPartFileAndTheNextStartTakesItsLeftovers) {
 
     Child live;
     ASSERT_TRUE(live.start(dir / L"small.exe"));
-    ASSERT_TRUE(wait_until([&] { return live.window(rezui::kRunnerClass) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return live.window(rezui::kRunnerClass) && loaded(live.window(rezui::kRunnerClass)); }));
     const std::wstring live_archive = temp.dir / live.temp_archive_name();
     ASSERT_TRUE(qvltest::path_exists(live_archive));
 
     Child killed;
     ASSERT_TRUE(killed.start(dir / L"big.exe"));
     HWND window = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr && loaded(window); }));
     const std::wstring killed_archive = temp.dir / killed.temp_archive_name();
     ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdMain)));
     // As soon as the file is being written the user closes the window: the question holds
@@ -319,7 +326,7 @@ TEST(HobbletonSfx, AKilledRunReplacingTheUsersFilesLeavesEachWholeOrAsItWas) {
     Child killed;
     ASSERT_TRUE(killed.start(dir / L"many.exe"));
     HWND window = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return (window = killed.window(rezui::kRunnerClass)) != nullptr && loaded(window); }));
     ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdMain)));
     // Watched without pause: a member this small is on its way for a moment only.
     bool beside = false, started = false;
@@ -358,6 +365,52 @@ TEST(HobbletonSfx, AKilledRunReplacingTheUsersFilesLeavesEachWholeOrAsItWas) {
     check_names(false);
     ASSERT_TRUE(click(GetDlgItem(box, IDOK)));
     EXPECT_EQ(next.wait(), 1);
+}
+
+// A self-extractor carrying a 2 GiB archive (its bytes made sparse, so the file is quick to
+// make): the window is there while the archive is still being copied out of the program and
+// says so, it answers, and 取消 ends the run at once and leaves no part of the copy.
+TEST(HobbletonSfx, ALargeArchiveShowsTheWindowWhileItLoadsAndCancelLeavesNoCopy) {
+    qvltest::ScratchDir dir(L"hobbleton_large");
+    qvltest::PrivateTemp temp(L"hobbleton_large_tmp");
+    const std::wstring sfx = dir / L"large.exe";
+    const uint32_t archive_size = 0x80000000u;
+    {
+        std::vector<uint8_t> head = qvltest::bytes_of(hobbleton_exe());
+        ASSERT_FALSE(head.empty());
+        rezui::SfxConfig config;
+        config.title = "QvlLarge";
+        config.create_shortcut = false;
+        const std::string json = rezui::sfx_config_json(config);
+        const std::string marker = rezui::sfx_marker();
+        auto put_u32 = [&head](uint32_t v) {
+            for (int i = 0; i < 4; ++i) head.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        head.insert(head.end(), marker.begin(), marker.end());
+        put_u32(static_cast<uint32_t>(json.size()));
+        head.insert(head.end(), json.begin(), json.end());
+        put_u32(archive_size);
+        rez::FileHandle file(
+            CreateFileW(sfx.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &written, nullptr));
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(head.size()) + archive_size;
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+    }
+    Child child;
+    ASSERT_TRUE(child.start(sfx));
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (window = child.window(rezui::kRunnerClass)) != nullptr; }));
+    HWND main = GetDlgItem(window, rezui::kIdMain);
+    EXPECT_EQ(text_of(main), L"正在载入...") << "the window came only after the archive was copied";
+    EXPECT_FALSE(IsWindowEnabled(main));
+    ASSERT_TRUE(click(GetDlgItem(window, rezui::kIdCancel)));
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_FALSE(qvltest::path_exists(temp.dir / child.temp_archive_name())) << "a part of the copy was left";
+    // Nor the note that named the copy while it was written.
+    EXPECT_TRUE(qvltest::folder_names(temp.dir.path()).empty());
 }
 
 // Needs a folder on a nearly full disk, named by QVL_FULL_DISK (the disk-full check mounts a

@@ -20,6 +20,9 @@ using Step = std::function<bool()>;
 
 struct Session {
     std::vector<Step> steps;
+    // The steps start once the archive has loaded, as a user's clicks on the buttons that
+    // need it do; false lets them act on the loading window.
+    bool after_load = true;
     size_t next = 0;
     bool timed_out = false;
     DWORD started = 0;
@@ -40,6 +43,7 @@ struct Session {
                 PostQuitMessage(0);
             return;
         }
+        if (s->after_load && rezui::g_runner.loading) return;
         if (s->next < s->steps.size() && s->steps[s->next]()) ++s->next;
     }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +17,9 @@
 #include "archive/rez_test_util.h"
 #include "case_twins.h"
 #include "extract_cases.h"
+#include "archive/job_chunk.h"
 #include "runner/runner_extract.h"
+#include "runner/runner_load.h"
 #include "runner_session.h"
 
 namespace {
@@ -685,6 +689,7 @@ TEST(RunnerExtraction, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], L"状态：解压失败：" + cause) << rez::to_utf8(log);
     EXPECT_EQ(lines.back(), L"[失败] 解压失败：" + cause) << rez::to_utf8(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L"[失败] 解压失败：" + cause), 1) << "the cause said twice";
 }
 
 // A whole install of a few thousand files and one large member: the log outgrows the edit
@@ -813,4 +818,102 @@ TEST(RunnerOnePage, KeysStartAskCloseAndTheFocusComesBackAfterEachStep) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], L"状态：解压完成");
     EXPECT_EQ(lines.back(), L"[完成] 解压完成。");
+}
+
+namespace {
+
+// Holds the archive's copy after each chunk while held is set (a stop lets it go on to end).
+std::atomic<bool> g_load_held{false};
+std::atomic<int> g_load_chunks{0};
+void hold_load(const std::atomic<bool>& stop) {
+    ++g_load_chunks;
+    while (g_load_held.load() && !stop.load()) Sleep(5);
+}
+
+struct HeldLoad {
+    explicit HeldLoad(size_t chunk) {
+        rez::set_job_chunk_bytes(chunk);
+        g_load_chunks = 0;
+        g_load_held = true;
+        rezui::runner_load_step_hook = hold_load;
+    }
+    ~HeldLoad() {
+        rezui::runner_load_step_hook = nullptr;
+        g_load_held = false;
+        rez::set_job_chunk_bytes(0);
+    }
+};
+
+uint64_t size_of(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+// The window comes before the archive has been copied out of the program: it says it is
+// loading, its bar follows the bytes, it answers while the copy waits, and the buttons that
+// need the archive come once it is there. Closing it mid-way stops the copy and leaves no
+// part of the temporary archive.
+TEST(RunnerLoad, ForegroundTheWindowShowsAtOnceLoadsWithProgressAndAClosedLoadLeavesNothing) {
+    struct Case {
+        const char* mode;
+        bool close_while_loading;
+    };
+    for (const Case c : {Case{"sfx", false}, Case{"sfx", true}, Case{"installer", false}, Case{"installer", true}}) {
+        SCOPED_TRACE(std::string(c.mode) + (c.close_while_loading ? " closed while loading" : " loaded"));
+        const bool installer = std::string(c.mode) == "installer";
+        RunnerFixture f({{"big.bin", std::string(64 * 1024, 'b')}, {"top.dat", "top"}});
+        rezui::SfxConfig config = one_page(f.dest);
+        config.mode = c.mode;
+        f.build(config);
+        const uint64_t archive_size = size_of(f.rez_path);
+        const std::wstring temp_archive = f.temp.dir / (L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez");
+        const int bar = installer ? rezui::kIdLoadProgress : rezui::kIdProgress;
+        HeldLoad held(4096);
+        Session s;
+        s.after_load = false;
+        s.steps = {
+            // Held after its first chunk: the window is up, and the bar shows that chunk.
+            wait_for([&] { return g_load_chunks.load() == 1 && SendMessageW(control(bar), PBM_GETPOS, 0, 0) > 0; }),
+            act([&] {
+                EXPECT_TRUE(IsWindowVisible(g_runner.main_window));
+                EXPECT_TRUE(shown(bar));
+                EXPECT_EQ(text_of(control(rezui::kIdMain)), L"正在载入...");
+                EXPECT_FALSE(IsWindowEnabled(control(rezui::kIdMain)));
+                EXPECT_EQ(GetFocus(), control(rezui::kIdCancel));
+                if (installer) EXPECT_TRUE(shown(rezui::kIdLoadText));
+                EXPECT_EQ(size_of(temp_archive), 4096u);
+                EXPECT_LT(4096u, archive_size);
+            }),
+        };
+        if (c.close_while_loading) {
+            s.steps.push_back(click_on(rezui::kIdCancel));
+        } else {
+            s.steps.push_back(act([] { g_load_held = false; }));
+            s.steps.push_back(main_button_reads(installer ? L"下一步(&N)" : L"解压"));
+            s.steps.push_back(act([&] {
+                EXPECT_EQ(size_of(temp_archive), archive_size);
+                EXPECT_FALSE(shown(rezui::kIdLoadText));
+                EXPECT_EQ(GetFocus(), control(rezui::kIdMain));
+            }));
+            if (!installer) {
+                // The loaded archive is whole: extracting it gives its files.
+                s.steps.push_back(click_on(rezui::kIdMain));
+                s.steps.push_back(wait_for([] { return !usable(control(rezui::kIdMain)); }));
+                s.steps.push_back(main_button_reads(L"解压"));
+                s.steps.push_back(act([&] { EXPECT_EQ(qvltest::read_text(f.dest + L"\\big.bin").size(), 64u * 1024); }));
+            }
+            s.steps.push_back(click_on(rezui::kIdCancel));
+        }
+        const int code = s.run(f.sfx_path);
+        EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
+        EXPECT_EQ(code, !c.close_while_loading && !installer ? 0 : 1);
+        if (c.close_while_loading) EXPECT_EQ(g_load_chunks.load(), 1) << "the copy went on after the window closed";
+        EXPECT_FALSE(f.temp_archive_left());
+        // A closed load leaves nothing at all in the temporary folder, not even the note
+        // that named its copy.
+        if (c.close_while_loading) EXPECT_TRUE(qvltest::folder_names(f.temp.dir.path()).empty());
+    }
 }
