@@ -147,6 +147,29 @@ TEST(IntegrityTest, EveryFailedMemberIsLoggedByItsFullName) {
     EXPECT_TRUE(log_has(L"读取失败: alpha.txt  (ZIP CRC 校验失败)"));
 }
 
+// A member large enough to be read in pieces, one byte of it changed: the checksum taken over
+// the pieces as they went by finds it, after the last of them.
+TEST(IntegrityTest, ALargeMemberWithAChangedByteFails) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"itlarge");
+    const struct {
+        const wchar_t* fixture;
+        std::wstring cause;
+    } cases[] = {{L"large_stored.zip", L"ZIP CRC 校验失败"}, {L"large_copy.7z", L"7z 子流 CRC 校验失败: large.txt"}};
+    for (const auto& [fixture, cause] : cases) {
+        SCOPED_TRACE(rez::to_utf8(fixture));
+        h4test::boxes.clear();
+        const std::wstring path = copy_fixture(dir, fixture, fixture);
+        change_byte_of(path, "the one line to damage");
+        const h4test::Box* box = test_result_of(w, path);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+        EXPECT_NE(box->text.find(L"通过: 0 项\n失败: 1 项\n"), std::wstring::npos) << rez::to_utf8(box->text);
+        EXPECT_NE(box->text.find(L"首条错误: 读取失败: large.txt  (" + cause + L")"), std::wstring::npos)
+            << rez::to_utf8(box->text);
+    }
+}
+
 // Pause, then Stop, clicked from a timer, so that the clicks come from within whatever loop
 // pumps messages while the test runs.
 struct Clicker {
