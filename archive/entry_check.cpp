@@ -88,7 +88,6 @@ EntryCheck check_member(const Entry& e, MemberStream& members, std::wstring& err
 
 EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream& members, std::wstring& err,
                             const CheckStepFn& step) {
-    if (e.member && !e.is_dir) return check_member(e, members, err, step);
     // Bytes still on disk are read by their own reader, whole.
     if (e.is_dir || (e.source_path && e.pos == 0)) {
         std::vector<uint8_t> data;
@@ -103,6 +102,7 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream
         }
         return EntryCheck::passed;
     }
+    if (e.member) return check_member(e, members, err, step);
     FileHandle file = detail::open_for_read(archive.path);
     if (!file) {
         err = L"无法打开资源包";
