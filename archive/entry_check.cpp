@@ -29,11 +29,67 @@ std::string noted_digest(const Entry& e) {
     return noted;
 }
 
+// The bytes of one entry as they come, in chunks of the job's size with a look at stop and
+// pause between two of them, their MD5 taken alongside when the record notes one.
+class Checked {
+public:
+    Checked(const Entry& e, const CheckStepFn& step) : noted_(noted_digest(e)), step_(step) {}
+    // False when the user stopped the check before all of data was taken.
+    bool take(const uint8_t* data, size_t length) {
+        const size_t chunk = job_chunk_bytes();
+        for (size_t at = 0; at < length;) {
+            // Between chunks, not after the last: an entry read whole is checked whole.
+            if (done_ > 0 && step_ && !step_(done_)) {
+                stopped_ = true;
+                return false;
+            }
+            const size_t n = std::min(chunk, length - at);
+            if (!noted_.empty()) md5_.update(data + at, n);
+            done_ += n;
+            at += n;
+        }
+        return true;
+    }
+    bool stopped() const { return stopped_; }
+    uint64_t done() const { return done_; }
+    bool matches_record() { return noted_.empty() || md5_.hex() == noted_; }
+
+private:
+    const std::string noted_;
+    const CheckStepFn& step_;
+    Md5 md5_;
+    uint64_t done_ = 0;
+    bool stopped_ = false;
+};
+
+EntryCheck ended(Checked& checked, const Entry& e, std::wstring& err) {
+    if (checked.done() != e.size) {
+        err = kReadFailed;
+        return EntryCheck::failed;
+    }
+    if (!checked.matches_record()) {
+        err = kDigestDiffers;
+        return EntryCheck::failed;
+    }
+    return EntryCheck::passed;
+}
+
+// A ZIP/7z member, decoded a piece at a time as extraction decodes it.
+EntryCheck check_member(const Entry& e, MemberStream& members, std::wstring& err, const CheckStepFn& step) {
+    Checked checked(e, step);
+    const bool whole = members.read(*e.member, [&checked](const uint8_t* data, size_t n) { return checked.take(data, n); },
+                                    err);
+    if (checked.stopped()) return EntryCheck::stopped;
+    if (!whole) return EntryCheck::failed;
+    return ended(checked, e, err);
+}
+
 }  // namespace
 
-EntryCheck check_entry_data(const RezFile& archive, const Entry& e, std::wstring& err, const CheckStepFn& step) {
-    // Bytes still on disk or in a ZIP/7z member are read by their own readers, whole.
-    if (e.is_dir || (e.source_path && e.pos == 0) || e.member) {
+EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream& members, std::wstring& err,
+                            const CheckStepFn& step) {
+    // Bytes still on disk are read by their own reader, whole.
+    if (e.is_dir || (e.source_path && e.pos == 0)) {
         std::vector<uint8_t> data;
         if (!archive.read_entry_data(e, data, err)) return EntryCheck::failed;
         if (data.size() != e.size) {
@@ -46,6 +102,7 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, std::wstring
         }
         return EntryCheck::passed;
     }
+    if (e.member) return check_member(e, members, err, step);
     FileHandle file = detail::open_for_read(archive.path);
     if (!file) {
         err = L"无法打开资源包";
@@ -55,32 +112,23 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, std::wstring
         err = kReadFailed;
         return EntryCheck::failed;
     }
-    const size_t chunk = job_chunk_bytes();
     std::vector<uint8_t> buf;
     try {
-        buf.resize(static_cast<size_t>(std::min<uint64_t>(chunk, std::max<uint32_t>(e.size, 1))));
+        buf.resize(static_cast<size_t>(std::min<uint64_t>(job_chunk_bytes(), std::max<uint32_t>(e.size, 1))));
     } catch (const std::bad_alloc&) {
         err = kReadFailed;
         return EntryCheck::failed;
     }
-    Md5 md5;
-    uint64_t done = 0;
-    while (done < e.size) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), e.size - done));
-        if (!detail::read_exact_at(file, e.pos + done, buf.data(), n)) {
+    Checked checked(e, step);
+    while (checked.done() < e.size) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), e.size - checked.done()));
+        if (!detail::read_exact_at(file, e.pos + checked.done(), buf.data(), n)) {
             err = kReadFailed;
             return EntryCheck::failed;
         }
-        md5.update(buf.data(), n);
-        done += n;
-        if (done < e.size && step && !step(done)) return EntryCheck::stopped;
+        if (!checked.take(buf.data(), n)) return EntryCheck::stopped;
     }
-    const std::string noted = noted_digest(e);
-    if (!noted.empty() && md5.hex() != noted) {
-        err = kDigestDiffers;
-        return EntryCheck::failed;
-    }
-    return EntryCheck::passed;
+    return ended(checked, e, err);
 }
 
 }  // namespace rez

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/archive_kind.h"
@@ -37,6 +40,55 @@ std::vector<ExtractMember> picked(std::vector<ExtractMember> listed, const Extra
         if (pick(m)) out.push_back(std::move(m));
     return out;
 }
+
+// The files of a 7z archive read out of their folders: the folder last opened stays open, so
+// the files of a solid folder taken in order cost one decode of it.
+class SevenZipFiles {
+public:
+    // Where file e lies in its folder's output, its folder opened unless it is the open one.
+    bool place_of(std::span<const uint8_t> file, const SevenZipDatabase& db, const SevenZipEntry& e,
+                  SevenZipPlace& place, std::wstring& err) {
+        if (!sevenzip_check_entry_size(db, e, err)) return false;
+        if (e.folder != open_) {
+            open_ = kSevenZipNoFolder;
+            if (!reader_.open(file, db, e.folder, err)) return false;
+            places_ = sevenzip_folder_places(db, e.folder);
+            open_ = e.folder;
+        }
+        if (e.index_in_folder >= places_.size()) {
+            err = L"7z 子流索引无效";
+            return false;
+        }
+        place = places_[static_cast<size_t>(e.index_in_folder)];
+        if (place.start > reader_.size() || place.size > reader_.size() - place.start) {
+            err = L"7z 子流大小不匹配";
+            return false;
+        }
+        return true;
+    }
+    SevenZipFolderReader& reader() { return reader_; }
+    // The file's bytes handed to sink as they are decoded, their CRC checked as they go by.
+    bool pump(const SevenZipEntry& e, const SevenZipPlace& place, const ExtractSink& sink, std::wstring& err) {
+        uint32_t crc = 0;
+        const bool whole = reader_.pump(place.start, place.size,
+                                        [&sink, &crc](const uint8_t* data, size_t n) {
+                                            crc = crc32_update(crc, data, n);
+                                            return sink(data, n);
+                                        },
+                                        err);
+        if (!whole) return false;
+        if (place.crc_defined && crc != place.crc) {
+            err = sevenzip_crc_failure(e);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    uint64_t open_ = kSevenZipNoFolder;
+    SevenZipFolderReader reader_;
+    std::vector<SevenZipPlace> places_;
+};
 
 // A listed name without the separators that end a folder's name.
 std::string without_folder_mark(std::string name) {
@@ -115,9 +167,7 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
     ExtractRun run(target, picked(std::move(listed), pick), control);
     // Each folder is read through one folder reader: a small file is handed over as a piece
     // of its window, a large one in pieces as it is decoded, its CRC checked as they go by.
-    uint64_t cached = kSevenZipNoFolder;
-    SevenZipFolderReader reader;
-    std::vector<SevenZipPlace> places;
+    SevenZipFiles files;
     auto fail = [&](size_t i, const std::wstring& cause) {
         if (run.drain()) run.fail(i, cause);
         return false;
@@ -125,17 +175,9 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
     auto one = [&](size_t i) {
         const SevenZipEntry& e = entries[run.members()[i].index];
         if (!run.wants(i) || e.size == 0) return run.write_behind(i, nullptr, 0);
-        if (!sevenzip_check_entry_size(db, e, err)) return fail(i, err);
-        if (e.folder != cached) {
-            cached = kSevenZipNoFolder;
-            if (!reader.open(file, db, e.folder, err)) return fail(i, err);
-            places = sevenzip_folder_places(db, e.folder);
-            cached = e.folder;
-        }
-        if (e.index_in_folder >= places.size()) return fail(i, L"7z 子流索引无效");
-        const SevenZipPlace place = places[static_cast<size_t>(e.index_in_folder)];
-        if (place.start > reader.size() || place.size > reader.size() - place.start)
-            return fail(i, L"7z 子流大小不匹配");
+        SevenZipPlace place;
+        if (!files.place_of(file, db, e, place, err)) return fail(i, err);
+        SevenZipFolderReader& reader = files.reader();
         if (place.size < kStreamFrom && place.size <= reader.piece_limit()) {
             const uint8_t* data = nullptr;
             const size_t size = static_cast<size_t>(place.size);
@@ -144,21 +186,8 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
             return run.write_behind(i, data, size);
         }
         if (!run.drain()) return false;
-        return run.write_stream(i, [&](const ExtractSink& sink, std::wstring& failure) {
-            uint32_t crc = 0;
-            const bool whole = reader.pump(place.start, place.size,
-                                           [&sink, &crc](const uint8_t* data, size_t n) {
-                                               crc = crc32_update(crc, data, n);
-                                               return sink(data, n);
-                                           },
-                                           failure);
-            if (!whole) return false;
-            if (place.crc_defined && crc != place.crc) {
-                failure = sevenzip_crc_failure(e);
-                return false;
-            }
-            return true;
-        });
+        return run.write_stream(
+            i, [&](const ExtractSink& sink, std::wstring& failure) { return files.pump(e, place, sink, failure); });
     };
     if (run.make_folders())
         for (size_t i = 0; i < run.members().size(); ++i)
@@ -188,6 +217,100 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
     // Through the 7z reader's kept folder: previews and thumbnails of a solid archive read
     // member after member of one folder.
     return sevenzip_extract_member(member.archive_path, member.member_name, out, err);
+}
+
+struct MemberStream::Archive {
+    std::wstring path;
+    bool is_zip = false;
+    MappedFile mapped;
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> file;
+    std::vector<ZipEntry> zip_entries;
+    SevenZipDatabase db;
+    std::vector<SevenZipEntry> sevenzip_entries;
+    std::unordered_map<std::string, size_t> first_by_name;  // of equal names, the first listed
+    SevenZipFiles files;
+
+    bool open(const ArchiveMember& member, std::wstring& err) {
+        path = member.archive_path;
+        is_zip = member.is_zip;
+        if (!map_or_read(path, mapped, copy, file)) {
+            err = is_zip ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
+            return false;
+        }
+        if (is_zip) {
+            std::wstring comment;
+            if (!zip_list_entries_in(file, zip_entries, comment, err)) return false;
+            name_nameless_members(path, zip_entries);
+            index(zip_entries);
+            return true;
+        }
+        if (!sevenzip_open(file, db, err)) return false;
+        sevenzip_entries = sevenzip_entries_of(db);
+        name_nameless_members(path, sevenzip_entries);
+        index(sevenzip_entries);
+        return true;
+    }
+    template <typename Listed>
+    void index(const std::vector<Listed>& entries) {
+        for (size_t i = 0; i < entries.size(); ++i) first_by_name.emplace(entries[i].name, i);
+    }
+    // The member the model was built from: its place in the listing when the name there is
+    // still its own, else the first of its name.
+    template <typename Listed>
+    const Listed* find(const std::vector<Listed>& entries, const ArchiveMember& member) const {
+        if (member.listing_index < entries.size() && entries[member.listing_index].name == member.member_name)
+            return &entries[member.listing_index];
+        const auto found = first_by_name.find(member.member_name);
+        return found == first_by_name.end() ? nullptr : &entries[found->second];
+    }
+
+    bool read_zip(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
+        const ZipEntry* entry = find(zip_entries, member);
+        if (!entry) {
+            err = L"ZIP 中未找到条目: " + from_utf8(member.member_name);
+            return false;
+        }
+        if (zip_entry_streams(*entry)) return zip_extract_entry_to(file, *entry, sink, err);
+        // Encrypted members are decrypted whole, as extraction does.
+        std::vector<uint8_t> data;
+        if (!zip_extract_entry_in(file, *entry, data, err)) return false;
+        return data.empty() || sink(data.data(), data.size());
+    }
+
+    bool read_sevenzip(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
+        const SevenZipEntry* entry = find(sevenzip_entries, member);
+        if (!entry) {
+            err = L"7z 中未找到条目: " + from_utf8(member.member_name);
+            return false;
+        }
+        if (entry->is_dir || entry->size == 0) return true;
+        // A small file comes from the folder that member reads keep decoded: files taken in
+        // the order of the browsing tree jump back and forth in a solid folder sorted by type,
+        // and every jump back would decode the folder through the window again.
+        if (entry->size < kStreamFrom) {
+            std::vector<uint8_t> data;
+            if (!sevenzip_extract_member(path, entry->name, data, err)) return false;
+            return data.empty() || sink(data.data(), data.size());
+        }
+        SevenZipPlace place;
+        if (!files.place_of(file, db, *entry, place, err)) return false;
+        return files.pump(*entry, place, sink, err);
+    }
+};
+
+MemberStream::MemberStream() = default;
+MemberStream::~MemberStream() = default;
+
+bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
+    if (!open_ || open_->path != member.archive_path || open_->is_zip != member.is_zip) {
+        open_ = std::make_unique<Archive>();
+        if (!open_->open(member, err)) {
+            open_.reset();
+            return false;
+        }
+    }
+    return member.is_zip ? open_->read_zip(member, sink, err) : open_->read_sevenzip(member, sink, err);
 }
 
 bool extract_archive(const std::wstring& source, const std::wstring& target, const ExtractControl& control,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,28 @@ namespace rez {
 
 // The decoded bytes of the member whose listed name equals member.member_name byte for byte.
 bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& out, std::wstring& err);
+
+// Members of one ZIP or 7z archive read in turn, each handed to a sink piece by piece as it
+// is decoded, through the same decoding that extraction writes large members with: a large
+// member never lies in memory whole, and whoever takes the pieces can stop between them. The
+// archive is read and listed once for all its members, and a 7z folder stays open for the
+// members after it, so a solid folder is decoded once when its members are read in order.
+class MemberStream {
+public:
+    MemberStream();
+    ~MemberStream();
+    MemberStream(const MemberStream&) = delete;
+    MemberStream& operator=(const MemberStream&) = delete;
+
+    // The member's bytes to sink in order, their CRC checked as they go by (so a failure can
+    // come after the sink took pieces). False with err when they cannot be had whole; false
+    // with err untouched when sink said stop.
+    bool read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err);
+
+private:
+    struct Archive;
+    std::unique_ptr<Archive> open_;
+};
 
 // Extracts the archive at source (chosen by its extension: rez, zip or 7z) below target
 // through one run (see archive/extract_run.h): the members pick takes (every one when empty),

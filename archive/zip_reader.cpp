@@ -501,6 +501,13 @@ bool zip_entry_streams(const ZipEntry& entry) {
     return !entry.is_dir && entry.encryption == 0 && (entry.method == 0 || entry.method == 8);
 }
 
+namespace {
+
+// Small enough that the sink (a write, a check) finds a piece still in the cache after its CRC.
+constexpr size_t kStoredPiece = size_t{1} << 20;
+
+}  // namespace
+
 bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
                           const std::function<bool(const uint8_t* data, size_t length)>& sink, std::wstring& err) {
     if (!zip_entry_streams(entry)) {
@@ -520,7 +527,13 @@ bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
     };
     uint64_t produced = 0;
     if (entry.method == 0) {
-        if (length && !checked(data, length)) return false;
+        // In pieces, each checked as it goes: the sink of a large member sees its first
+        // bytes (and can stop) without waiting for a checksum over all of them.
+        for (size_t at = 0; at < length;) {
+            const size_t n = std::min(kStoredPiece, length - at);
+            if (!checked(data + at, n)) return false;
+            at += n;
+        }
         produced = length;
     } else {
         const size_t limit = static_cast<size_t>(std::min<uint64_t>(entry.uncompressed_size, kMaxDecodedSize));

@@ -31,10 +31,10 @@ void post_test_done(TestDoneMsg* msg) {
 }
 
 // False when the user stopped the test inside this item.
-bool check_item(const TestItem& item, Counters& c, const rez::CheckStepFn& step) {
+bool check_item(const TestItem& item, rez::MemberStream& members, Counters& c, const rez::CheckStepFn& step) {
     std::wstring error;
     // Bytes read back whole can still be changed ones: the digest the save noted tells.
-    switch (rez::check_entry_data(app.archive, *item.entry, error, step)) {
+    switch (rez::check_entry_data(app.archive, *item.entry, members, error, step)) {
     case rez::EntryCheck::stopped:
         return false;
     case rez::EntryCheck::passed:
@@ -91,6 +91,7 @@ void test_body() {
     uint64_t total_bytes = 0;
     for (const TestItem& item : items) total_bytes += item.entry->size;
     Counters c;
+    rez::MemberStream members;  // a ZIP/7z is read and listed once for all its members
     uint64_t bytes_before = 0;  // of the items before this one, passed or not
     auto cancelled = [&c] {
         append_log(L"测试已取消: " + std::to_wstring(c.passed) + L" 通过, " + std::to_wstring(c.failed) + L" 失败");
@@ -105,7 +106,7 @@ void test_body() {
             return static_cast<int>(total_bytes ? (bytes_before + done) * 100 / total_bytes : i * 100 / total);
         };
         if (!post_progress(percent_at(0), text)) return cancelled();
-        if (!check_item(items[i], c, [&](uint64_t done) { return post_progress(percent_at(done), text); }))
+        if (!check_item(items[i], members, c, [&](uint64_t done) { return post_progress(percent_at(done), text); }))
             return cancelled();
         bytes_before += items[i].entry->size;
     }

@@ -147,6 +147,29 @@ TEST(IntegrityTest, EveryFailedMemberIsLoggedByItsFullName) {
     EXPECT_TRUE(log_has(L"读取失败: alpha.txt  (ZIP CRC 校验失败)"));
 }
 
+// A member large enough to be read in pieces, one byte of it changed: the checksum taken over
+// the pieces as they went by finds it, after the last of them.
+TEST(IntegrityTest, ALargeMemberWithAChangedByteFails) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"itlarge");
+    const struct {
+        const wchar_t* fixture;
+        std::wstring cause;
+    } cases[] = {{L"large_stored.zip", L"ZIP CRC 校验失败"}, {L"large_copy.7z", L"7z 子流 CRC 校验失败: large.txt"}};
+    for (const auto& [fixture, cause] : cases) {
+        SCOPED_TRACE(rez::to_utf8(fixture));
+        h4test::boxes.clear();
+        const std::wstring path = copy_fixture(dir, fixture, fixture);
+        change_byte_of(path, "the one line to damage");
+        const h4test::Box* box = test_result_of(w, path);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+        EXPECT_NE(box->text.find(L"通过: 0 项\n失败: 1 项\n"), std::wstring::npos) << rez::to_utf8(box->text);
+        EXPECT_NE(box->text.find(L"首条错误: 读取失败: large.txt  (" + cause + L")"), std::wstring::npos)
+            << rez::to_utf8(box->text);
+    }
+}
+
 // Pause, then Stop, clicked from a timer, so that the clicks come from within whatever loop
 // pumps messages while the test runs.
 struct Clicker {
@@ -216,8 +239,9 @@ TEST(IntegrityTest, PauseAndStopTakeClicksWhileTheTestRuns) {
     EXPECT_FALSE(log_has(L"测试完成"));
 }
 
-// One large entry: the bar follows its bytes under a line that names it, a real click on
-// 暂停 holds the bar inside it, and 停止 ends the test there without a result.
+// One large entry of each kind (a REZ entry read back, a ZIP and a 7z member decoded): the bar
+// follows its bytes under a line that names it, a real click on 暂停 holds the bar inside it,
+// and 停止 ends the test there without a result.
 TEST(IntegrityTest, ClicksOnPauseAndStopActInsideOneLargeEntry) {
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOWNORMAL);
@@ -232,9 +256,6 @@ TEST(IntegrityTest, ClicksOnPauseAndStopActInsideOneLargeEntry) {
         std::wstring err;
         ASSERT_TRUE(model.save(dir / L"big.rez", err)) << rez::to_utf8(err);
     }
-    ASSERT_TRUE(open_and_wait(dir / L"big.rez"));
-    // Small chunks: the entry is many steps long, so the clicks land inside it.
-    rez::set_job_chunk_bytes(1024);
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
     } reset;
@@ -245,25 +266,39 @@ TEST(IntegrityTest, ClicksOnPauseAndStopActInsideOneLargeEntry) {
         for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
         return text;
     };
-    w.command(IDM_TEST);
-    ASSERT_TRUE(h4test::pump_until([&] { return !rezui::app.busy || (bar() > 5 && line().find(L"big.bin") != std::wstring::npos); }, 120000));
-    ASSERT_TRUE(rezui::app.busy) << "the test ended before its bar moved inside the entry: "
-                                 << rez::to_utf8(h4test::log_text());
-    EXPECT_EQ(line(), L"正在测试 (1/1): big.bin");
-    ASSERT_TRUE(qvltest::mouse_click(rezui::app.pause_button));
-    ASSERT_TRUE(h4test::pump_until([] { return rezui::app.paused.load(); }));
-    // Reports already under way land; then the bar stands while the test is paused.
-    h4test::pump(300);
-    const int paused_at = bar();
-    h4test::pump(800);
-    EXPECT_EQ(bar(), paused_at);
-    EXPECT_TRUE(rezui::app.busy);
-    EXPECT_LT(paused_at, 100);
-    ASSERT_TRUE(qvltest::mouse_click(rezui::app.cancel_button));
-    ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(result_box(), nullptr);
-    EXPECT_FALSE(log_has(L"测试完成"));
-    EXPECT_TRUE(log_has(L"测试已取消: 0 通过, 0 失败"));
+    // Small chunks: the entry is many steps long, so the clicks land inside it. A member is
+    // decoded in memory, far faster than a REZ entry is read from disk: its steps are smaller.
+    const struct {
+        std::wstring archive;
+        size_t chunk;
+    } cases[] = {{dir / L"big.rez", 1024}, {fx(L"big_member.zip"), 1}, {fx(L"big_member.7z"), 1}};
+    for (const auto& [archive, chunk] : cases) {
+        SCOPED_TRACE(rez::to_utf8(archive));
+        rez::set_job_chunk_bytes(chunk);
+        SetWindowTextW(rezui::app.log_box, L"");  // each case reads the lines of its own run
+        h4test::boxes.clear();
+        ASSERT_TRUE(open_and_wait(archive));
+        w.command(IDM_TEST);
+        ASSERT_TRUE(h4test::pump_until(
+            [&] { return !rezui::app.busy || (bar() > 5 && line().find(L"big.bin") != std::wstring::npos); }, 120000));
+        ASSERT_TRUE(rezui::app.busy) << "the test ended before its bar moved inside the entry: "
+                                     << rez::to_utf8(h4test::log_text());
+        EXPECT_EQ(line(), L"正在测试 (1/1): big.bin");
+        ASSERT_TRUE(qvltest::mouse_click(rezui::app.pause_button));
+        ASSERT_TRUE(h4test::pump_until([] { return rezui::app.paused.load(); }));
+        // Reports already under way land; then the bar stands while the test is paused.
+        h4test::pump(300);
+        const int paused_at = bar();
+        h4test::pump(800);
+        EXPECT_EQ(bar(), paused_at);
+        EXPECT_TRUE(rezui::app.busy);
+        EXPECT_LT(paused_at, 100);
+        ASSERT_TRUE(qvltest::mouse_click(rezui::app.cancel_button));
+        ASSERT_TRUE(wait_idle());
+        EXPECT_EQ(result_box(), nullptr);
+        EXPECT_FALSE(log_has(L"测试完成"));
+        EXPECT_TRUE(log_has(L"测试已取消: 0 通过, 0 失败"));
+    }
 }
 
 }  // namespace

@@ -54,6 +54,27 @@ rm -f "$out/pics.7z"
 mkdir -p "$work/pics"
 for i in 1 2 3 4; do convert -size 24x16 "xc:rgb($((i * 60)),40,90)" "$work/pics/p$i.tga"; done
 (cd "$work/pics" && 7z a -bd -y -ms=on -m0=LZMA "$out/pics.7z" . >/dev/null)
+# One large member in a ZIP (Deflate) and in a 7z (LZMA2), for stops and pauses that must land
+# inside a member: large when decoded, small on disk.
+rm -f "$out/big_member.zip" "$out/big_member.7z"
+mkdir -p "$work/big"
+head -c $((96 << 20)) /dev/zero >"$work/big/big.bin"
+(cd "$work/big" && zip -q "$out/big_member.zip" big.bin)
+(cd "$work/big" && 7z a -bd -y -m0=LZMA2 "$out/big_member.7z" big.bin >/dev/null)
+rm -rf "$work/big"
+# A member large enough to be read in pieces, stored as it is, with one line to damage.
+rm -f "$out/large_stored.zip" "$out/large_copy.7z"
+mkdir -p "$work/large"
+python3 - "$work/large/large.txt" <<'PY'
+import sys
+lines = ["line %07d of the large member\n" % n for n in range(80000)]
+lines[40000] = "the one line to damage\n"
+open(sys.argv[1], "w").write("".join(lines))
+PY
+(cd "$work/large" && zip -q -0 "$out/large_stored.zip" large.txt)
+(cd "$work/large" && 7z a -bd -y -m0=Copy "$out/large_copy.7z" large.txt >/dev/null)
+rm -rf "$work/large"
+
 # A leftover drag-out folder of an ended run that holds a link to a folder outside it: the
 # start-up clean-up must take the link away, never what it points to. Made from this side
 # because Wine's CreateSymbolicLinkW makes nothing; Wine shows a Unix link to a folder as a
