@@ -32,6 +32,7 @@ bool SevenZipFolderReader::open(std::span<const uint8_t> file, const SevenZipDat
                                 std::wstring& err, size_t step) {
     folder_ = nullptr;
     windowed_ = false;
+    stored_ = false;
     whole_.clear();
     whole_.shrink_to_fit();
     size_ = 0;
@@ -39,6 +40,12 @@ bool SevenZipFolderReader::open(std::span<const uint8_t> file, const SevenZipDat
     if (!sevenzip_folder_input(file, db, folder, packed_, packed_length_, err)) return false;
     folder_ = &db.folders[static_cast<size_t>(folder)];
     if (sevenzip_folder_is_one_lzma(*folder_, lzma2_)) return start_window(err);
+    // A stored stream shorter than its stated output goes the whole way, which says so.
+    if (sevenzip_folder_is_one_copy(*folder_) && folder_->unpack_sizes[0] <= packed_length_) {
+        stored_ = true;
+        size_ = folder_->unpack_sizes[0];
+        return true;
+    }
     return decode_whole(err);
 }
 
@@ -64,13 +71,20 @@ bool SevenZipFolderReader::decode_whole(std::wstring& err) {
     return true;
 }
 
-size_t SevenZipFolderReader::piece_limit() const { return windowed_ ? window_.piece_limit() : whole_.size(); }
+size_t SevenZipFolderReader::piece_limit() const {
+    if (stored_) return static_cast<size_t>(size_);
+    return windowed_ ? window_.piece_limit() : whole_.size();
+}
 
 bool SevenZipFolderReader::piece(uint64_t from, size_t size, const uint8_t*& data, std::wstring& err) {
     data = nullptr;
     if (!folder_ || from > size_ || size > size_ - from) {
         err = L"7z 子流大小不匹配";
         return false;
+    }
+    if (stored_) {
+        data = packed_ + from;
+        return true;
     }
     if (windowed_) {
         // Going back means decoding from the start again.
@@ -101,7 +115,8 @@ constexpr size_t kPumpPiece = size_t{1} << 20;
 
 bool SevenZipFolderReader::pump(uint64_t from, uint64_t size, const std::function<bool(const uint8_t*, size_t)>& sink,
                                 std::wstring& err) {
-    if (size > 2 * kPumpPiece) {
+    // Stored bytes are at hand already: a thread to fetch them ahead would only copy them.
+    if (size > 2 * kPumpPiece && !stored_) {
         try {
             return pump_ahead(from, size, sink, err);
         } catch (const std::system_error&) {

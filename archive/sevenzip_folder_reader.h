@@ -1,7 +1,8 @@
 // The files of one 7z folder, read in order for whole-archive extraction. A folder that is a
 // single LZMA or LZMA2 coder is decoded through a window (its dictionary plus a few MiB), so
 // each file is written as it is decoded and a large solid folder never lies in memory whole;
-// any other folder is decoded whole, as a single member read does.
+// a stored (Copy) folder is handed out straight from the archive's bytes; any other folder is
+// decoded whole, as a single member read does.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,7 @@ private:
     size_t step_ = kWindowStep;
     bool lzma2_ = false;
     bool windowed_ = false;
+    bool stored_ = false;  // a Copy folder: its output is packed_ itself
     LzmaWindow window_;
     std::vector<uint8_t> whole_;
     uint64_t size_ = 0;

@@ -165,6 +165,8 @@ std::wstring sevenzip_unsupported_methods(const SevenZipFolder& folder);
 // True when the folder is a single LZMA or LZMA2 coder with a stated output size (lzma2 says
 // which): such a folder can be decoded through a window (see SevenZipFolderReader).
 bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2);
+// True when the folder is a single Copy coder: its output is its packed stream as stored.
+bool sevenzip_folder_is_one_copy(const SevenZipFolder& folder);
 // The largest output the header asks of a decoder that works in memory (LZMA, LZMA2,
 // Deflate), which must stay within kMaxDecodedSize; 0 when the folder has none.
 uint64_t sevenzip_folder_limited_size(const SevenZipFolder& folder);

@@ -82,6 +82,20 @@ TEST(SevenZipFolderReader, EveryFileEqualsTheWholeFolderDecode) {
     rez::set_current_password(L"");
 }
 
+// A stored folder (what this program's own writer makes) is read where it lies in the
+// archive: a large member is never copied into memory whole before its first byte goes out.
+TEST(SevenZipFolderReader, AStoredFolderIsReadInPlace) {
+    const Opened o = open_fixture(L"copy_plain.7z");
+    rez::SevenZipFolderReader reader;
+    std::wstring err;
+    ASSERT_TRUE(reader.open(o.file, o.db, 0, err)) << rez::to_utf8(err);
+    ASSERT_GT(reader.size(), 1u);
+    const uint8_t* data = nullptr;
+    ASSERT_TRUE(reader.piece(1, static_cast<size_t>(reader.size() - 1), data, err)) << rez::to_utf8(err);
+    EXPECT_GE(data, o.file.data());
+    EXPECT_LE(data + reader.size() - 1, o.file.data() + o.file.size());
+}
+
 TEST(SevenZipFolderReader, PiecesOfEverySizeInOrderAndGoingBack) {
     const Opened o = open_fixture(L"window_lzma.7z");
     const auto reference = whole_folders(o);
