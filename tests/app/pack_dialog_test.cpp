@@ -298,7 +298,7 @@ qvltest::CaseRoad extract_here_road(const std::wstring& linked = L"") {
         qvltest::RoadTold told;
         told.words = done.current + L"\n" + done.count + L"\n" + done.log;
         told.done = qvltest::said_done(done.log) || qvltest::said_done(done.current);
-        told.failure = done.log.find(L"[错误]") != std::wstring::npos;
+        told.failure = done.log.find(L"[错误]") != std::wstring::npos || done.log.find(L"[失败]") != std::wstring::npos;
         told.stopped = qvltest::said_stopped(done.current);
         return told;
     };
