@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/job_chunk.h"
 #include "archive/rez_test_util.h"
 #include "archive/util.h"
 #include "test_support.h"
@@ -32,6 +33,7 @@ struct ExtractCase {
     std::vector<std::string> says;
     bool fails = false;
     bool full_disk = false;  // the target lies on a nearly full disk
+    bool stop = false;       // the road's stop is clicked inside the first big member
 };
 
 inline std::vector<std::string> split_on(const std::string& text, char sep) {
@@ -65,6 +67,7 @@ inline const std::vector<ExtractCase>& extract_cases() {
             if (kind == "member") c.members.push_back({f[1], f[2]});
             if (kind == "big") c.members.push_back({f[1], std::string(std::stoul(f[2]) * 1024, 'z')});
             if (kind == "full") c.full_disk = true;
+            if (kind == "stop") c.stop = true;
             if (kind == "user") c.user[f[1]] = f[2];
             if (kind == "readonly") c.read_only.push_back(f[1]);
             if (kind == "expect") c.expect[f[1]] = f[2];
@@ -189,12 +192,28 @@ inline void release_target(const ExtractCase& c, const std::wstring& target) {
 }
 
 // What a road told of its run: its words (boxes, log, status) and whether it called the run
-// done and whether it called it a failure.
+// done, a failure, or stopped.
 struct RoadTold {
     std::wstring words;
     bool done = false;
     bool failure = false;
+    bool stopped = false;
 };
+
+// A member is being written in pieces right now: a temporary file beside its name in target
+// holds part of it. A stop clicked then lands inside the member.
+inline bool writing_a_member(const std::wstring& target) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((target + L"\\*.tmp_qvl_*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool writing = false;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (fd.nFileSizeLow != 0 || fd.nFileSizeHigh != 0))
+            writing = true;
+    } while (!writing && FindNextFileW(find, &fd));
+    FindClose(find);
+    return writing;
+}
 
 // Every member kept with its own bytes under the name the table gives, the user's files as
 // they were, and the run told as it went.
@@ -206,7 +225,15 @@ inline void check_case(const ExtractCase& c, const std::wstring& target, const R
         const auto it = got.find(path);
         if (it != got.end() && it->second == data) got.erase(it);
     }
-    EXPECT_EQ(got, flat ? c.flat : c.expect);
+    // Large files are shown by their size and head.
+    auto shown = [](const std::map<std::string, std::string>& files) {
+        std::string text;
+        for (const auto& [path, data] : files)
+            text += "  " + path + ": " + (data.size() <= 64 ? data : data.substr(0, 16) + "... (" + std::to_string(data.size()) + " bytes)") + "\n";
+        return text;
+    };
+    const std::map<std::string, std::string>& want = flat ? c.flat : c.expect;
+    EXPECT_TRUE(got == want) << "written:\n" << shown(got) << "expected:\n" << shown(want) << "told:\n" << rez::to_utf8(told.words);
     // A road names the file the user asked for, never the temporary one it wrote beside it.
     EXPECT_EQ(told.words.find(L"tmp_qvl"), std::wstring::npos) << rez::to_utf8(told.words);
     if (c.fails) {
@@ -214,6 +241,10 @@ inline void check_case(const ExtractCase& c, const std::wstring& target, const R
         EXPECT_TRUE(told.failure) << "a failed run not told as failed: " << rez::to_utf8(told.words);
     } else {
         EXPECT_FALSE(told.failure) << rez::to_utf8(told.words);
+    }
+    if (c.stop) {
+        EXPECT_FALSE(told.done) << "a stopped run told as done: " << rez::to_utf8(told.words);
+        EXPECT_TRUE(told.stopped) << "a stopped run not told as stopped: " << rez::to_utf8(told.words);
     }
     for (const std::string& say : c.says) {
         std::wstring text = rez::from_utf8(say);
@@ -228,16 +259,57 @@ inline bool said_done(const std::wstring& text) {
     return text.find(L"解压完成") != std::wstring::npos || text.find(L"解包完成") != std::wstring::npos;
 }
 
+// The text a road shows when it calls a run stopped.
+inline bool said_stopped(const std::wstring& text) {
+    for (const wchar_t* word : {L"已停止", L"已终止", L"已取消"})
+        if (text.find(word) != std::wstring::npos) return true;
+    return false;
+}
+
+// The case as a road meets it that writes into a new folder of its own: the user's files,
+// which cannot be there, left out of what it starts with and of what it ends with.
+inline ExtractCase in_a_new_folder(ExtractCase c) {
+    for (const auto& [path, data] : c.user) {
+        for (auto* outcome : {&c.expect, &c.flat}) {
+            const auto it = outcome->find(path);
+            if (it != outcome->end() && it->second == data) outcome->erase(it);
+        }
+    }
+    c.user.clear();
+    c.read_only.clear();
+    return c;
+}
+
 // How a road runs one case: the case, its archive, the target prepared as the user had it.
 using CaseRoad = std::function<RoadTold(const ExtractCase&, const std::wstring& archive, const std::wstring& target)>;
 
 struct RoadScope {
     std::vector<std::string> formats = {"rez", "zip", "7z"};  // what the road reads
     bool flat = false;  // hits unpacked side by side: only the cases with a flat outcome
-    bool own_folder = false;  // writes into a new folder of its own: no user's files there
+    // Writes into a new folder of its own: no user's files there. The cases that are about
+    // them are left out; a stop and a full disk are driven without them.
+    bool own_folder = false;
     // A folder on a nearly full disk: only the cases that need one are driven, with their
     // targets there. Without it those cases are left out.
     std::wstring full_disk;
+    // The road's target is always this one (emptied after each case), not a new one below
+    // the folder.
+    std::wstring fixed_target;
+    // Only the stop cases, the road clicking its stop once writing_a_member(target) holds;
+    // a job's chunk is made small meanwhile so that the click lands inside the member.
+    bool stop = false;
+};
+
+// The chunk of a job made small while stop cases run, given back after: the large member is
+// a million steps long, so that a click, which a loaded machine may take a second or more
+// to hand to the window, still lands inside it.
+struct SmallChunks {
+    explicit SmallChunks(bool small) {
+        if (small) rez::set_job_chunk_bytes(64);
+    }
+    ~SmallChunks() { rez::set_job_chunk_bytes(0); }
+    SmallChunks(const SmallChunks&) = delete;
+    SmallChunks& operator=(const SmallChunks&) = delete;
 };
 
 // The folder QVL_FULL_DISK names on a nearly full disk (the disk-full check mounts one), or
@@ -251,22 +323,28 @@ inline std::wstring full_disk_folder() {
 // fresh target below folder; each checked against the table.
 inline void drive_cases(const std::wstring& folder, const RoadScope& scope, const CaseRoad& road) {
     int n = 0;
-    for (const ExtractCase& c : extract_cases()) {
-        if (scope.flat && c.flat.empty()) continue;
-        if (scope.own_folder && !c.user.empty()) continue;
-        if (c.full_disk != !scope.full_disk.empty()) continue;
+    const SmallChunks chunks(scope.stop);
+    for (const ExtractCase& table_case : extract_cases()) {
+        if (scope.flat && table_case.flat.empty()) continue;
+        if (table_case.full_disk != !scope.full_disk.empty()) continue;
+        if (table_case.stop != scope.stop) continue;
+        if (scope.own_folder && !table_case.user.empty() && !table_case.stop && !table_case.full_disk) continue;
+        const ExtractCase c = scope.own_folder ? in_a_new_folder(table_case) : table_case;
         for (const std::string& format : c.formats) {
             if (std::find(scope.formats.begin(), scope.formats.end(), format) == scope.formats.end()) continue;
             SCOPED_TRACE(c.name + "." + format);
             const std::wstring archive = case_archive(c, format, folder);
-            const std::wstring target = (scope.full_disk.empty() ? folder : scope.full_disk) + L"\\out" +
-                                        std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++n);
-            if (!scope.own_folder) ASSERT_NO_FATAL_FAILURE(prepare_target(c, target));
+            const std::wstring target = !scope.fixed_target.empty() ? scope.fixed_target
+                                        : (scope.full_disk.empty() ? folder : scope.full_disk) + L"\\out" +
+                                              std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++n);
+            if (!scope.own_folder) {
+                ASSERT_NO_FATAL_FAILURE(prepare_target(c, target));
+            }
             const RoadTold told = road(c, archive, target);
             check_case(c, target, told, scope.flat);
             release_target(c, target);
             // The little room of a full disk is given back for the next case.
-            if (!scope.full_disk.empty()) ScratchDir::remove_tree(target);
+            if (!scope.full_disk.empty() || !scope.fixed_target.empty()) ScratchDir::remove_tree(target);
         }
     }
 }

@@ -22,24 +22,25 @@ with open(table, encoding="utf-8") as f:
         if kind == "case":
             cases.append({"name": path, "formats": data.split(), "members": []})
         elif kind == "member":
-            cases[-1]["members"].append((path, data.encode("utf-8")))
+            cases[-1]["members"].append((path, data.encode("utf-8"), zipfile.ZIP_STORED))
         elif kind == "big":
-            cases[-1]["members"].append((path, b"z" * (int(data) * 1024)))
+            # Deflated: a large member's fixture stays small.
+            cases[-1]["members"].append((path, b"z" * (int(data) * 1024), zipfile.ZIP_DEFLATED))
 
 for case in cases:
     if "zip" in case["formats"]:
         with zipfile.ZipFile(os.path.join(out, case["name"] + ".zip"), "w", zipfile.ZIP_DEFLATED) as z:
-            for path, data in case["members"]:
-                z.writestr(zipfile.ZipInfo(path, (2020, 1, 2, 3, 4, 6)), data)
+            for path, data, method in case["members"]:
+                z.writestr(zipfile.ZipInfo(path, (2020, 1, 2, 3, 4, 6)), data, compress_type=method)
     if "7z" in case["formats"]:
         src = tempfile.mkdtemp()
         target = os.path.join(os.path.abspath(out), case["name"] + ".7z")
-        for path, data in case["members"]:
+        for path, data, _ in case["members"]:
             full = os.path.join(src, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "wb") as f:
                 f.write(data)
-        for path, _ in case["members"]:
+        for path, _, _ in case["members"]:
             subprocess.run(["7z", "a", "-bd", "-bso0", "-bsp0", target, path], cwd=src, check=True,
                            env=dict(os.environ, LC_ALL="C.UTF-8"))
         shutil.rmtree(src)

@@ -127,7 +127,11 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
     control.done = [](size_t, const rez::MemberRecord& r) {
         if (r.file) append_log(L"解压选中：" + rez::extract_member_line(r));
     };
+    // Written on this thread between pumped messages, it is a job of the window all the
+    // same: 停止 and 暂停 are shown for it, and other jobs wait until it ends.
+    begin_busy();
     const rez::ExtractRecord record = extract_chosen_entries(paths, target, control);
+    end_busy();
     for (const rez::MemberRecord& r : record.members())
         if (r.file && r.outcome == rez::MemberOutcome::skipped) append_log(L"解压选中：" + rez::extract_member_line(r));
     const std::wstring note = rez::extract_renamed_note(record);

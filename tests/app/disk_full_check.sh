@@ -2,28 +2,36 @@
 # usage: disk_full_check.sh APP_TESTS_EXE FIXTURES_FOLDER [MORE_TEST_EXE...]
 # Mounts a 512 KiB file system, fills most of it, and runs the DiskFull cases of each test
 # program with QVL_FULL_DISK naming a folder on it (extraction, ZIP/7z writes, conversions and
-# self-extractor runs). Exit 77 (skipped) when no file system can be mounted.
+# self-extractor runs). Extract-here makes its folder beside the archive, and an archive
+# larger than the room left does not fit there: QVL_FULL_DISK_LINK names a link on the full
+# disk to the file QVL_FULL_DISK_LINKED names, which lies where there is room.
+# Exit 77 (skipped) when no file system can be mounted.
 set -uo pipefail
 exe=${1:?test program}
 fixtures=${2:?fixtures folder}
 more=("${@:3}")
 
 mnt=$(mktemp -d)
+roomy=$(mktemp -d)
 cleanup() {
   mountpoint -q "$mnt" && umount "$mnt"
   rmdir "$mnt" 2>/dev/null
+  rm -rf "$roomy"
 }
 trap cleanup EXIT
 if ! mount -t tmpfs -o size=512k,mode=0777 qvl_full "$mnt" 2>/dev/null; then
   echo "SKIP: a small file system cannot be mounted here"
   exit 77
 fi
-mkdir -p "$mnt/out"
+mkdir -p "$mnt/out" "$mnt/here"
+ln -s "$roomy/linked.rez" "$mnt/here/linked.rez"
 head -c 200000 /dev/zero >"$mnt/filler" 2>/dev/null
 folder=$(winepath -w "$mnt/out")
+link=$(winepath -w "$mnt/here/linked.rez")
+linked=$(winepath -w "$roomy/linked.rez")
 for program in "$exe" "${more[@]}"; do
   log=$(mktemp)
-  env QVL_FIXTURES="$fixtures" QVL_FULL_DISK="$folder" wine "$program" --gtest_filter='DiskFull*.*' >"$log" 2>&1
+  env QVL_FIXTURES="$fixtures" QVL_FULL_DISK="$folder" QVL_FULL_DISK_LINK="$link" QVL_FULL_DISK_LINKED="$linked" wine "$program" --gtest_filter='DiskFull*.*' >"$log" 2>&1
   rc=$?
   cat "$log"
   if [ $rc -ne 0 ] || grep -q SKIPPED "$log"; then

@@ -49,29 +49,35 @@ void right_click_row(HWND list, int item, UINT command) {
 
 // ---- the roads -----------------------------------------------------------------------
 
-RoadTold extract_to(const ExtractCase&, const std::wstring& archive, const std::wstring& target) {
+HWND stop_button() { return rezui::app.cancel_button; }
+
+RoadTold extract_to(const ExtractCase& c, const std::wstring& archive, const std::wstring& target) {
     h4test::MainWindow w;
     EXPECT_TRUE(h4test::open_and_wait(archive));
     h4test::boxes.clear();
     h4test::folder_answers = {target};
+    h4test::CaseStopClick stop(c, target, w.hwnd(), stop_button);
     h4test::click_toolbar(IDM_EXTRACT_ALL);
     EXPECT_TRUE(h4test::wait_idle());
+    stop.expect_clicked();
     return h4test::told_by_window();
 }
 
-RoadTold extract_selected_rows(const ExtractCase&, const std::wstring& archive, const std::wstring& target) {
+RoadTold extract_selected_rows(const ExtractCase& c, const std::wstring& archive, const std::wstring& target) {
     h4test::MainWindow w;
     EXPECT_TRUE(h4test::open_and_wait(archive));
     h4test::boxes.clear();
     h4test::folder_answers = {target};
     select_every_row();
+    h4test::CaseStopClick stop(c, target, w.hwnd(), stop_button);
     right_click_row(rezui::app.list_view, 0, IDM_EXTRACT_SELECTED);
     EXPECT_TRUE(h4test::wait_idle());
+    stop.expect_clicked();
     return h4test::told_by_window();
 }
 
 // Every row pressed, moved and released over the desktop: the files land in its folder.
-RoadTold drag_onto_desktop(const std::wstring& archive) {
+RoadTold drag_onto_desktop(const ExtractCase& c, const std::wstring& archive, const std::wstring& desktop_files) {
     OleInitialize(nullptr);
     RoadTold told;
     {
@@ -81,6 +87,7 @@ RoadTold drag_onto_desktop(const std::wstring& archive) {
         h4test::boxes.clear();
         shelltest::ShellChain desktop(L"Progman", true, true);
         EXPECT_TRUE(shelltest::point_at(desktop.list));
+        h4test::CaseStopClick stop(c, desktop_files, w.hwnd(), stop_button);
         HWND list = rezui::app.list_view;
         const POINT at = row_point(list, 0);
         SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
@@ -88,6 +95,7 @@ RoadTold drag_onto_desktop(const std::wstring& archive) {
         SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x + 6, at.y));
         SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(at.x + 6, at.y));
         EXPECT_TRUE(h4test::wait_idle());
+        stop.expect_clicked();
         told = h4test::told_by_window();
         // A drag has no box: its log and status tell.
         if (h4test::log_has(L"拖出：完成")) told.done = true;
@@ -178,19 +186,21 @@ std::wstring desktop_folder() {
 
 // The desktop is shared: what lay there before the drag is left out of the check, and what
 // the case put there is taken away again.
-TEST(ExtractCasesPointer, DragOntoTheDesktop) {
-    qvltest::ScratchDir dir(L"xcdrag");
+void drag_cases(const wchar_t* tag, bool stop) {
+    qvltest::ScratchDir dir(tag);
     const std::wstring desktop = desktop_folder();
     ASSERT_FALSE(desktop.empty());
+    const qvltest::SmallChunks chunks(stop);
     for (const ExtractCase& c : qvltest::extract_cases()) {
         if (c.full_disk) continue;  // the desktop does not lie on a full disk
+        if (c.stop != stop) continue;
         for (const std::string& format : c.formats) {
             SCOPED_TRACE(c.name + "." + format);
             const std::wstring archive = qvltest::case_archive(c, format, dir.path());
             const std::map<std::string, std::string> before = qvltest::files_below(desktop);
             const std::vector<std::wstring> names_before = qvltest::folder_names(desktop);
             ASSERT_NO_FATAL_FAILURE(qvltest::prepare_target(c, desktop));
-            const RoadTold told = drag_onto_desktop(archive);
+            const RoadTold told = drag_onto_desktop(c, archive, desktop);
             qvltest::check_case(c, desktop, told, false, before);
             qvltest::release_target(c, desktop);
             for (const std::wstring& name : qvltest::folder_names(desktop)) {
@@ -201,5 +211,19 @@ TEST(ExtractCasesPointer, DragOntoTheDesktop) {
         }
     }
 }
+
+TEST(ExtractCasesPointer, DragOntoTheDesktop) { drag_cases(L"xcdrag", false); }
+
+// A stop clicked inside a large member, on every road of the main window that can be
+// stopped. (The search window's 解包 has no stop: it runs on the window's own thread.)
+TEST(ExtractCasesClicks, StopInsideALargeMember) {
+    qvltest::ScratchDir dir(L"xcstop");
+    qvltest::RoadScope scope;
+    scope.stop = true;
+    qvltest::drive_cases(dir.path(), scope, extract_to);
+    qvltest::drive_cases(dir.path(), scope, extract_selected_rows);
+}
+
+TEST(ExtractCasesPointer, StopClicksInsideALargeMemberOfADrag) { drag_cases(L"xcdragstop", true); }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "case_twins.h"
+#include "extract_case_window.h"
 #include "extract_cases.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -271,30 +274,72 @@ TEST(PackDialog, ExtractHereKeepsEntriesWhoseNamesWindowsTakesForOne) {
 
 // The table of extraction cases through extract-here, handed over by a real second start of
 // the program as Explorer's verb does: each archive is extracted into a new folder of its
-// name beside it, and the dialog's log tells how the run ended.
+// name beside it, and the dialog's log tells how the run ended. A stop case clicks 终止
+// with the real mouse inside the large member and answers 是. With linked given, the
+// archive handed over is target + ".rez", a link (made by the disk-full check) to the file
+// linked, which takes the case's archive: the archive lies elsewhere, its new folder on a
+// full disk.
+qvltest::CaseRoad extract_here_road(const std::wstring& linked = L"") {
+    return [linked](const qvltest::ExtractCase& c, const std::wstring& archive, const std::wstring& target) {
+        const std::wstring handed = target + archive.substr(archive.rfind(L'.'));
+        EXPECT_TRUE(CopyFileW(archive.c_str(), (linked.empty() ? handed : linked).c_str(), FALSE));
+        Seen done;
+        std::unique_ptr<h4test::CaseStopClick> stop;
+        h4test::box_answer = IDYES;  // 终止确认
+        dlgtest::drive({[&](HWND d) {
+            stop = std::make_unique<h4test::CaseStopClick>(c, target, d, [d] { return GetDlgItem(d, IDC_PACK_STOP); });
+            h4test::pump_until([&] { return finished(d); });
+            done = read_dialog(d);
+            dlgtest::click(d, IDC_PACK_CLOSE);
+        }});
+        EXPECT_EQ(h4test::real_second_start({L"--extract-here", handed}), 0);
+        if (stop) stop->expect_clicked();
+        if (linked.empty()) DeleteFileW(handed.c_str());
+        qvltest::RoadTold told;
+        told.words = done.current + L"\n" + done.count + L"\n" + done.log;
+        told.done = qvltest::said_done(done.log) || qvltest::said_done(done.current);
+        told.failure = done.log.find(L"[错误]") != std::wstring::npos || done.log.find(L"[失败]") != std::wstring::npos;
+        told.stopped = qvltest::said_stopped(done.current);
+        return told;
+    };
+}
+
 TEST(PackDialogSecondStart, ExtractHereCases) {
     qvltest::ScratchDir dir(L"packcases");
     h4test::MainWindow w;
     qvltest::RoadScope scope;
     scope.formats = {"rez"};  // the verb takes REZ archives only
     scope.own_folder = true;
-    qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase&, const std::wstring& archive,
-                                                const std::wstring& target) {
-        const std::wstring copy = target + archive.substr(archive.rfind(L'.'));
-        EXPECT_TRUE(CopyFileW(archive.c_str(), copy.c_str(), FALSE));
-        Seen done;
-        dlgtest::drive({[&](HWND d) {
-            h4test::pump_until([&] { return finished(d); });
-            done = read_dialog(d);
-            dlgtest::click(d, IDC_PACK_CLOSE);
-        }});
-        EXPECT_EQ(h4test::real_second_start({L"--extract-here", copy}), 0);
-        qvltest::RoadTold told;
-        told.words = done.current + L"\n" + done.count + L"\n" + done.log;
-        told.done = qvltest::said_done(done.log);
-        told.failure = done.log.find(L"[错误]") != std::wstring::npos;
-        return told;
-    });
+    qvltest::drive_cases(dir.path(), scope, extract_here_road());
+}
+
+TEST(PackDialogSecondStartClicks, StopInsideALargeMemberOfAnExtractHere) {
+    qvltest::ScratchDir dir(L"packstop");
+    h4test::MainWindow w;
+    qvltest::RoadScope scope;
+    scope.formats = {"rez"};
+    scope.own_folder = true;
+    scope.stop = true;
+    qvltest::drive_cases(dir.path(), scope, extract_here_road());
+}
+
+// The cases whose target lies on a nearly full disk: the archive stays where there is room
+// (the check links it into the full disk's folder), its new folder is made on the full disk.
+TEST(DiskFullPackDialogSecondStart, ExtractHereCases) {
+    const char* link = std::getenv("QVL_FULL_DISK_LINK");
+    const char* linked = std::getenv("QVL_FULL_DISK_LINKED");
+    if (!link || !*link || !linked || !*linked)
+        GTEST_SKIP() << "QVL_FULL_DISK_LINK names no link on a full disk";
+    const std::wstring link_path = rez::from_utf8(link);
+    ASSERT_EQ(link_path.substr(link_path.size() - 4), L".rez");
+    qvltest::ScratchDir dir(L"packfull");
+    h4test::MainWindow w;
+    qvltest::RoadScope scope;
+    scope.formats = {"rez"};
+    scope.own_folder = true;
+    scope.full_disk = link_path.substr(0, link_path.rfind(L'\\'));
+    scope.fixed_target = link_path.substr(0, link_path.size() - 4);
+    qvltest::drive_cases(dir.path(), scope, extract_here_road(rez::from_utf8(linked)));
 }
 
 // A folder of the archive's name that is there already is the user's: the extraction goes

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "archive/win_handle.h"
 #include "case_twins.h"
 #include "extract_cases.h"
+#include "stop_clicks.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
 #include "search_test_support.h"
@@ -106,6 +108,7 @@ protected:
 
     static inline Seen seen;
     static inline int runs_wanted = 1;
+    static inline std::atomic<HWND> shown{nullptr};  // the window while it is up
 
     static void take(HWND dialog) {
         seen.status = dlgtest::text_of(dialog, IDC_SFXRUN_STATUS);
@@ -134,6 +137,7 @@ protected:
         runs_wanted = runs;
         rezui::g_sfx_payload = &payload;
         dlgtest::drive({[dest](HWND dialog) {
+            shown = dialog;
             seen.caption = rezui::get_window_text(dialog);
             seen.title = dlgtest::text_of(dialog, IDC_SFXRUN_TITLE);
             seen.description = dlgtest::text_of(dialog, IDC_SFXRUN_DESCRIPTION);
@@ -143,6 +147,7 @@ protected:
             SetTimer(dialog, 1, 50, wait_done);
         }});
         EXPECT_EQ(rezui::run_dialog(IDD_SFX_RUN, nullptr, rezui::sfx_run_proc), 0);
+        shown = nullptr;
         EXPECT_EQ(rezui::g_sfx_run_id.load(), nullptr);
     }
 };
@@ -242,6 +247,40 @@ TEST_F(SfxRunWindow, ExtractionCases) {
         told.words = seen.status + L"\n" + seen.log;
         told.done = seen.status.find(L"完成") != std::wstring::npos;
         told.failure = seen.status.find(L"失败") != std::wstring::npos;
+        return told;
+    });
+}
+
+// The stop cases through the self-extract window: its 取消 clicked with the real mouse inside
+// the large member, and 是 to the question; the window then tells the run stopped.
+TEST_F(SfxRunWindow, CancelClicksInsideALargeMemberOfTheStopCases) {
+    ScratchDir dir(L"sfx_stop_cases");
+    qvltest::RoadScope scope;
+    scope.formats = {"rez"};
+    scope.stop = true;
+    rezui::ui_seams.message_box = [](HWND, const std::wstring&, const std::wstring&, UINT) { return IDYES; };
+    qvltest::drive_cases(dir.path(), scope, [](const qvltest::ExtractCase&, const std::wstring& archive,
+                                               const std::wstring& target) {
+        rezui::SfxPayload payload;
+        payload.temp_archive = archive;
+        payload.config.create_shortcut = false;
+        std::atomic<bool> over{false};
+        stopclick::ClickWhen clicker(
+            [&] { return over.load() || qvltest::writing_a_member(target); },
+            [&]() -> HWND {
+                HWND dialog = over.load() ? nullptr : shown.load();
+                if (dialog) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                return dialog ? GetDlgItem(dialog, IDCANCEL) : nullptr;
+            });
+        run(payload, target);
+        over = true;
+        clicker.join();
+        EXPECT_NE(clicker.clicked_at.load(), 0u) << "the stop was never clicked inside the member";
+        qvltest::RoadTold told;
+        told.words = seen.status + L"\n" + seen.log;
+        told.done = seen.status.find(L"完成") != std::wstring::npos;
+        told.failure = seen.status.find(L"失败") != std::wstring::npos;
+        told.stopped = qvltest::said_stopped(seen.status);
         return told;
     });
 }

@@ -574,6 +574,37 @@ TEST_F(Wizard, ExtractionCases) {
     });
 }
 
+// The stop cases of the table through the wizard's extraction pages: its 取消 clicked with
+// the real mouse inside the large member; the wizard then tells the job stopped and is
+// closed.
+TEST_F(Wizard, CancelClicksInsideALargeMemberOfTheStopCases) {
+    qvltest::ScratchDir dir(L"wiz_stop_cases");
+    qvltest::RoadScope scope;
+    scope.stop = true;
+    qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase& c, const std::wstring& archive,
+                                                const std::wstring& target) {
+        EXPECT_TRUE(h4test::open_and_wait(archive));
+        h4test::boxes.clear();
+        const size_t log_from = h4test::log_text().size();
+        static std::unique_ptr<h4test::CaseStopClick> stop;
+        run(IDM_WIZARD, [&c, target](HWND d) {
+            press(d, IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_DESTINATION, target);
+            press(d, IDC_WIZ_NEXT);
+            stop = std::make_unique<h4test::CaseStopClick>(c, target, d, [d] { return GetDlgItem(d, IDCANCEL); });
+            press(d, IDC_WIZ_START);
+            StopSeen::close_once_ended(d);
+        });
+        if (stop) stop->expect_clicked();
+        stop.reset();
+        qvltest::RoadTold told = h4test::told_by_window(log_from);
+        told.words += StopSeen::current + L"\n" + StopSeen::log;
+        told.done = told.done || qvltest::said_done(StopSeen::current) || qvltest::said_done(StopSeen::log);
+        told.stopped = qvltest::said_stopped(StopSeen::current);
+        return told;
+    });
+}
+
 // What the rate and time-left labels show each time a message of the job reaches the
 // wizard, from the first report of the job on.
 struct RateWatch {

@@ -386,37 +386,58 @@ TEST(RunnerExtraction, EntriesWhoseNamesAreEqualButForCaseAreBothKept) {
 
 // The table of extraction cases through a self-extractor's one page, a real process of its
 // own: its log and its exit code tell how the run ended. The self-extractors are made in dir;
-// the targets lie where scope puts them.
+// the targets lie where scope puts them. A stop case clicks 取消 once the large member is
+// being written and answers 是 to the question.
 void drive_runner_cases(qvltest::RoadScope scope, const wchar_t* tag) {
     qvltest::ScratchDir dir(tag);
     qvltest::PrivateTemp temp((std::wstring(tag) + L"_tmp").c_str());
     const std::wstring host = make_host(dir);
     scope.formats = {"rez"};
     int n = 0;
-    qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase&, const std::wstring& archive,
+    qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase& c, const std::wstring& archive,
                                                 const std::wstring& target) {
         const std::wstring sfx = dir / (L"case" + std::to_wstring(++n) + L".exe");
         make_sfx(host, archive, sfx, one_page(target));
         std::wstring log;
+        auto question = [] {
+            HWND b = qvltest::visible_dialog_of_this_thread();
+            return b && b != g_runner.main_window ? b : nullptr;
+        };
         Session s;
         s.steps = {
             click_on(rezui::kIdMain),
             wait_for([] { return !usable(control(rezui::kIdMain)); }),
-            main_button_reads(L"解压"),
-            act([&] { log = log_text(); }),
-            click_on(rezui::kIdCancel),
         };
+        if (c.stop) {
+            s.steps.push_back(wait_for([target] { return qvltest::writing_a_member(target); }));
+            s.steps.push_back(click_on(rezui::kIdCancel));
+            s.steps.push_back(wait_for([question] { return question() != nullptr; }));
+            s.steps.push_back([question] { return click(GetDlgItem(question(), IDYES)); });
+        }
+        for (Step step : {main_button_reads(L"解压"), act([&] { log = log_text(); }), click_on(rezui::kIdCancel)})
+            s.steps.push_back(step);
         const int code = s.run(sfx);
         EXPECT_TRUE(s.all_steps_done()) << "stopped at step " << s.next;
         qvltest::RoadTold told;
         told.words = log;
         told.done = qvltest::said_done(log);
-        told.failure = code != 0 || log.find(L"解压失败") != std::wstring::npos;
+        told.stopped = qvltest::said_stopped(log);
+        // A stopped run ends the program with 1, as one that failed: nothing was finished.
+        told.failure = (code != 0 && !told.stopped) || log.find(L"解压失败") != std::wstring::npos;
+        if (c.stop) {
+            EXPECT_EQ(code, 1);
+        }
         return told;
     });
 }
 
 TEST(RunnerExtraction, ExtractionCases) { drive_runner_cases({}, L"runner_cases"); }
+
+TEST(RunnerExtraction, StopInsideALargeMember) {
+    qvltest::RoadScope scope;
+    scope.stop = true;
+    drive_runner_cases(scope, L"runner_stop");
+}
 
 // The cases whose target lies on a nearly full disk.
 TEST(DiskFullRunnerCases, ExtractionCases) {
