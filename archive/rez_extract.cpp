@@ -77,58 +77,99 @@ bool RezFile::extract(const std::string& entry_path, const std::wstring& target,
     for (ExtractMember& m : listed)
         if (!pick || pick(m)) members.push_back(std::move(m));
     ExtractRun run(target, std::move(members), control);
-    if (run.make_folders()) {
-        // Small files are read here and written behind; a large one is read in pieces as
-        // it is written, so a stop or pause lands inside it.
-        std::vector<uint8_t> buffer;
-        for (size_t i = 0; i < run.members().size(); ++i) {
-            const Entry& entry = *entries[run.members()[i].index];
-            if (!run.wants(i)) {
-                if (!run.write_behind(i, nullptr, 0)) break;
-                continue;
-            }
-            if (bytes_elsewhere(entry) || (file && entry.size < kExtractInPlaceLimit)) {
-                std::vector<uint8_t> bytes;
-                if (bytes_elsewhere(entry)) {
-                    if (!read_entry_data(entry, bytes, err)) {
-                        if (run.drain()) run.fail(i, err);
-                        break;
-                    }
-                } else {
-                    bytes.resize(static_cast<size_t>(entry.size));
-                    if (!detail::read_exact_at(file, entry.pos, bytes.data(), bytes.size())) {
-                        if (run.drain()) run.fail(i, L"读取资源数据失败");
-                        break;
-                    }
-                }
-                if (!run.write_behind(i, std::move(bytes))) break;
-                continue;
-            }
-            if (!run.drain()) break;
-            if (!file) {
-                run.fail(i, L"无法打开资源包");
-                break;
-            }
-            const bool whole = run.write_stream(i, [&](const ExtractSink& sink, std::wstring& e2) {
-                const size_t piece_size = std::min<size_t>(kCopyPiece, std::max<size_t>(job_chunk_bytes(), 1));
-                if (buffer.size() < piece_size) buffer.resize(piece_size);
-                for (uint64_t done = 0; done < entry.size;) {
-                    const size_t piece = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece_size));
-                    if (!detail::read_exact_at(file, entry.pos + done, buffer.data(), piece)) {
-                        e2 = L"读取资源数据失败";
-                        return false;
-                    }
-                    if (!sink(buffer.data(), piece)) return false;
-                    done += piece;
-                }
-                return true;
-            });
-            if (!whole) break;
-        }
-    }
+    write_members(file, run, entries, true);
     run.finish();
     record = run.record();
     return record.complete();
+}
+
+bool RezFile::extract_listed(std::vector<ExtractMember> members, const std::vector<const Entry*>& entries,
+                             const std::wstring& target, const ExtractControl& control, ExtractRecord& record,
+                             bool behind) {
+    std::wstring err;
+    // Before any folder is made: a changed archive gets nothing written for it.
+    if (!unchanged_on_disk(err)) {
+        record = ExtractRecord();
+        record.failed_run(err);
+        return false;
+    }
+    bool changed = false;
+    FileHandle file = detail::open_model_file(*this, changed);
+    if (!file && changed) {
+        record = ExtractRecord();
+        record.failed_run(kChangedOutsideText);
+        return false;
+    }
+    ExtractRun run(target, std::move(members), control);
+    write_members(file, run, entries, behind);
+    run.finish();
+    record = run.record();
+    return record.complete();
+}
+
+bool RezFile::write_members(FileHandle& file, ExtractRun& run, const std::vector<const Entry*>& entries, bool behind) {
+    if (!run.make_folders()) return false;
+    std::vector<uint8_t> buffer;
+    for (size_t i = 0; i < run.members().size(); ++i)
+        if (!put_entry(file, run, i, *entries[run.members()[i].index], behind, buffer)) break;
+    return !run.stopped();
+}
+
+bool RezFile::write_entry(ExtractRun& run, size_t i, const Entry& entry) const {
+    bool changed = false;
+    FileHandle file = detail::open_model_file(*this, changed);
+    if (!file && changed) {
+        run.fail(i, kChangedOutsideText);
+        return false;
+    }
+    std::vector<uint8_t> buffer;
+    return put_entry(file, run, i, entry, false, buffer);
+}
+
+// Small files are read here and, behind, written on the run's second thread while the next
+// is read; a large one is read in pieces as it is written, so a stop or pause lands inside it.
+bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry& entry, bool behind,
+                        std::vector<uint8_t>& buffer) const {
+    auto put = [&run, i, behind](std::vector<uint8_t>&& bytes) {
+        return behind ? run.write_behind(i, std::move(bytes)) : run.write(i, bytes.data(), bytes.size());
+    };
+    if (!run.wants(i)) return put({});
+    if (bytes_elsewhere(entry) || (file && entry.size < kExtractInPlaceLimit)) {
+        std::vector<uint8_t> bytes;
+        std::wstring err;
+        if (bytes_elsewhere(entry)) {
+            if (!read_entry_data(entry, bytes, err)) {
+                if (run.drain()) run.fail(i, err);
+                return false;
+            }
+        } else {
+            bytes.resize(static_cast<size_t>(entry.size));
+            if (!detail::read_exact_at(file, entry.pos, bytes.data(), bytes.size())) {
+                if (run.drain()) run.fail(i, L"读取资源数据失败");
+                return false;
+            }
+        }
+        return put(std::move(bytes));
+    }
+    if (!run.drain()) return false;
+    if (!file) {
+        run.fail(i, L"无法打开资源包");
+        return false;
+    }
+    return run.write_stream(i, [&](const ExtractSink& sink, std::wstring& err) {
+        const size_t piece_size = std::min<size_t>(kCopyPiece, std::max<size_t>(job_chunk_bytes(), 1));
+        if (buffer.size() < piece_size) buffer.resize(piece_size);
+        for (uint64_t done = 0; done < entry.size;) {
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece_size));
+            if (!detail::read_exact_at(file, entry.pos + done, buffer.data(), piece)) {
+                err = L"读取资源数据失败";
+                return false;
+            }
+            if (!sink(buffer.data(), piece)) return false;
+            done += piece;
+        }
+        return true;
+    });
 }
 
 bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress,

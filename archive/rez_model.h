@@ -72,6 +72,7 @@ struct Stats {
 struct ExtractControl;
 class ExtractRecord;
 struct ExtractMember;
+class ExtractRun;
 // Chooses the members an extraction takes and where below the target: false leaves the
 // member out; member.relative may be set (a folder prefix stripped).
 using ExtractPick = std::function<bool(ExtractMember& member)>;
@@ -248,8 +249,22 @@ public:
     // became of each; false when the run did not do all it was asked.
     bool extract(const std::string& entry_path, const std::wstring& target, const ExtractControl& control,
                  ExtractRecord& record, const ExtractPick& pick = {});
+    // Entries chosen elsewhere (rows of a list, hits of a search) as the members of one run:
+    // members[i].index names the entry in entries. The same write loop as extract(). A road
+    // whose control must run on the caller's thread (it pumps a window's messages) passes
+    // behind = false, and every member is written on that thread.
+    bool extract_listed(std::vector<ExtractMember> members, const std::vector<const Entry*>& entries,
+                        const std::wstring& target, const ExtractControl& control, ExtractRecord& record,
+                        bool behind = true);
+
+    // Writes entry as member i of a run the caller drives, on the caller's thread: read whole
+    // when small, in pieces as it is written when large. False when the run is to end.
+    bool write_entry(ExtractRun& run, size_t i, const Entry& entry) const;
 
 private:
+    bool write_members(FileHandle& file, ExtractRun& run, const std::vector<const Entry*>& entries, bool behind);
+    bool put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry& entry, bool behind,
+                   std::vector<uint8_t>& buffer) const;
     static Entry make_root() {
         Entry e;
         e.is_dir = true;

@@ -93,26 +93,11 @@ rez::ExtractRecord extract_chosen_entries(const std::vector<std::wstring>& keys,
     // Folders below the chosen ones may not have been read yet.
     app.archive.load_all_directories(err);
     std::vector<const rez::Entry*> entries;
-    rez::ExtractRun run(target, chosen_members(app.archive, keys, entries), std::move(control));
-    if (run.make_folders()) {
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (!run.wants(i)) {
-                // Skipped or blocked members are recorded by the run; it goes on without them.
-                if (!run.write(i, nullptr, 0)) break;
-                continue;
-            }
-            std::vector<uint8_t> bytes;
-            std::wstring cause;
-            if (!app.archive.read_entry_data(*entries[i], bytes, cause)) {
-                run.fail(i, (cause.empty() ? L"读取失败" : cause) + L": " + rez::from_utf8(run.members()[i].name));
-                break;
-            }
-            if (!run.write(i, bytes.data(), bytes.size())) break;
-            pump_pending_messages();
-        }
-    }
-    run.finish();
-    return run.record();
+    std::vector<rez::ExtractMember> members = chosen_members(app.archive, keys, entries);
+    // The control pumps this window's messages: every member is written on this thread.
+    rez::ExtractRecord record;
+    app.archive.extract_listed(std::move(members), entries, target, control, record, false);
+    return record;
 }
 
 std::wstring all_failures_text(const rez::ExtractRecord& record) {

@@ -71,14 +71,16 @@ void locate_hit(HWND dialog, const SearchResult& hit) {
 // A hit's bytes, from the open archive or from its own file (opened once per run).
 // seen counts the hits of one path in one archive: the n-th is the n-th of the entries whose
 // names the archive takes for one.
-bool read_hit(const SearchResult& hit, std::map<std::wstring, std::unique_ptr<rez::RezFile>>& opened,
-              std::map<std::wstring, size_t>& seen, std::vector<uint8_t>& bytes, std::wstring& cause) {
-    const rez::RezFile* archive = nullptr;
+// The archive and entry of a hit; hits in the open archive only while no job of the main
+// window owns it (main_free).
+const rez::Entry* find_hit(const SearchResult& hit, bool main_free,
+                           std::map<std::wstring, std::unique_ptr<rez::RezFile>>& opened,
+                           std::map<std::wstring, size_t>& seen, const rez::RezFile*& archive, std::wstring& cause) {
+    archive = nullptr;
     if (hit.source.empty()) {
-        // A running job owns the open archive.
-        if (!app.archive_loaded || app.busy) {
+        if (!app.archive_loaded || !main_free) {
             cause = L"主窗口正忙或归档已关闭，未解包: " + hit.virtual_path;
-            return false;
+            return nullptr;
         }
         std::wstring ignored;
         app.archive.load_all_directories(ignored);
@@ -89,7 +91,7 @@ bool read_hit(const SearchResult& hit, std::map<std::wstring, std::unique_ptr<re
             auto fresh = std::make_unique<rez::RezFile>();
             if (!rez::RezFile::open(hit.source, *fresh, cause)) {
                 cause = L"无法打开 " + hit.source + (cause.empty() ? L"" : L"：" + cause);
-                return false;
+                return nullptr;
             }
             // Hits below the root live in folders that a fresh open has not read yet.
             std::wstring ignored;
@@ -103,13 +105,9 @@ bool read_hit(const SearchResult& hit, std::map<std::wstring, std::unique_ptr<re
         nth_entry_at(*archive, path, seen[hit.source + L"|" + rez::from_utf8(rez::to_lower_ascii(path))]++);
     if (!e || e->is_dir) {
         cause = L"找不到条目: " + hit.virtual_path;
-        return false;
+        return nullptr;
     }
-    if (!archive->read_entry_data(*e, bytes, cause)) {
-        cause = (cause.empty() ? std::wstring(L"读取失败") : cause) + L": " + hit.virtual_path;
-        return false;
-    }
-    return true;
+    return e;
 }
 
 }  // namespace
@@ -179,12 +177,17 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
         m.index = members.size();
         members.push_back(std::move(m));
     }
+    // Written on this thread between pumped messages. While no other job runs it is a job of
+    // the main window: 停止 and 暂停 there act on it, inside a large file too, and other jobs
+    // wait until it ends.
+    const bool main_free = !app.busy && !task_running.load();
     rez::ExtractControl control;
-    control.go_on = [] {
+    control.go_on = main_free ? pump_and_go_on : [] {
         pump_pending_messages();
         return true;
     };
     control.done = [](size_t, const rez::MemberRecord& r) { append_log(L"解包：" + rez::extract_member_line(r)); };
+    if (main_free) begin_busy();
     rez::ExtractRun run(folder, std::move(members), control);
     std::map<std::wstring, std::unique_ptr<rez::RezFile>> opened;
     std::map<std::wstring, size_t> seen;
@@ -194,16 +197,18 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
                 if (!run.write(i, nullptr, 0)) break;
                 continue;
             }
-            std::vector<uint8_t> bytes;
+            const rez::RezFile* archive = nullptr;
             std::wstring cause;
-            if (!read_hit(results[i], opened, seen, bytes, cause)) {
+            const rez::Entry* e = find_hit(results[i], main_free, opened, seen, archive, cause);
+            if (!e) {
                 run.fail(i, cause);  // that hit alone; the others are still unpacked
                 continue;
             }
-            if (!run.write(i, bytes.data(), bytes.size())) break;
+            if (!archive->write_entry(run, i, *e)) break;
         }
     }
     run.finish();
+    if (main_free) end_busy();
     const rez::ExtractRecord& record = run.record();
     for (const rez::MemberRecord& r : record.members())
         if (r.outcome == rez::MemberOutcome::skipped) append_log(L"解包：" + rez::extract_member_line(r));
