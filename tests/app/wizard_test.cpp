@@ -1194,7 +1194,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
     qvltest::ScratchDir dir(L"wiz_big_p");
     const std::wstring source = dir / L"big.bin";
     {
-        const std::vector<uint8_t> bytes(size_t{24} << 20, 0x5A);
+        const std::vector<uint8_t> bytes(size_t{16} << 20, 0x5A);
         ASSERT_TRUE(rez::write_file(source, bytes.data(), bytes.size()));
     }
     struct ChunkReset {
@@ -1202,7 +1202,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
     } reset;
     for (int format : {1, 2}) {
         SCOPED_TRACE(rez::to_utf8(kFormatExt[format]));
-        rez::set_job_chunk_bytes(1024);
+        rez::set_job_chunk_bytes(256);
         const std::wstring output = dir / (L"big." + std::wstring(kFormatExt[format]));
         static const wchar_t* writing = nullptr;
         writing = L"当前操作：正在收集: big.bin";
@@ -1227,6 +1227,8 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
             HWND bar = GetDlgItem(d, IDC_WIZ_PROGRESS);
             clicker = std::make_unique<stopclick::ClickWhen>(
                 [d, bar] {
+                    // A job that ended before the moment came fails the test at once.
+                    if (!IsWindowVisible(d)) return true;
                     const int at = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
                     if (dlgtest::text_of(d, IDC_WIZ_CURRENT) != writing) return false;
                     if (bar_first < 0) bar_first = at;
