@@ -80,4 +80,17 @@ bool zipcrypto_decrypt(const std::string& password, const uint8_t* data, size_t 
 std::vector<uint8_t> zipcrypto_encrypt(const std::string& password, const std::vector<uint8_t>& data,
                                        uint8_t check_byte);
 
+// The same cipher over content that comes a piece at a time: header() once, then seal() on
+// each piece in order.
+class ZipCryptoStream {
+public:
+    explicit ZipCryptoStream(const std::string& password);
+    // A fresh random 12-byte header, its last byte check_byte, encrypted into out.
+    void header(uint8_t check_byte, uint8_t out[12]);
+    void seal(const uint8_t* data, size_t length, uint8_t* out);
+
+private:
+    uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
+};
+
 }  // namespace rez

@@ -48,22 +48,43 @@ bool zipcrypto_decrypt(const std::string& password, const uint8_t* data, size_t 
     return true;
 }
 
-std::vector<uint8_t> zipcrypto_encrypt(const std::string& password, const std::vector<uint8_t>& data,
-                                       uint8_t check_byte) {
-    uint8_t header[12];
-    if (!random_bytes(header, sizeof header)) {
+ZipCryptoStream::ZipCryptoStream(const std::string& password) {
+    const ZipKeys keys(password);
+    k0_ = keys.k0;
+    k1_ = keys.k1;
+    k2_ = keys.k2;
+}
+
+void ZipCryptoStream::header(uint8_t check_byte, uint8_t out[12]) {
+    uint8_t plain[12];
+    if (!random_bytes(plain, sizeof plain)) {
         uint64_t s = GetTickCount64() * 6364136223846793005ull + 1442695040888963407ull;
-        for (uint8_t& b : header) {
+        for (uint8_t& b : plain) {
             s = s * 6364136223846793005ull + 1442695040888963407ull;
             b = static_cast<uint8_t>(s >> 33);
         }
     }
-    header[11] = check_byte;
-    ZipKeys keys(password);
-    std::vector<uint8_t> out;
-    out.reserve(data.size() + 12);
-    for (uint8_t b : header) out.push_back(keys.encrypt(b));
-    for (uint8_t b : data) out.push_back(keys.encrypt(b));
+    plain[11] = check_byte;
+    seal(plain, sizeof plain, out);
+}
+
+void ZipCryptoStream::seal(const uint8_t* data, size_t length, uint8_t* out) {
+    ZipKeys keys("");
+    keys.k0 = k0_;
+    keys.k1 = k1_;
+    keys.k2 = k2_;
+    for (size_t i = 0; i < length; ++i) out[i] = keys.encrypt(data[i]);
+    k0_ = keys.k0;
+    k1_ = keys.k1;
+    k2_ = keys.k2;
+}
+
+std::vector<uint8_t> zipcrypto_encrypt(const std::string& password, const std::vector<uint8_t>& data,
+                                       uint8_t check_byte) {
+    ZipCryptoStream stream(password);
+    std::vector<uint8_t> out(data.size() + 12);
+    stream.header(check_byte, out.data());
+    stream.seal(data.data(), data.size(), out.data() + 12);
     return out;
 }
 

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "archive/crc32.h"
 #include "archive/crypto.h"
 #include "archive/replace_file.h"
@@ -14,6 +17,7 @@ namespace {
 constexpr int kCyclesPower = 19;
 const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr uint8_t kVersion = 2;  // what a stored archive needs
+constexpr const wchar_t* kWriteFailed = L"写入 7z 文件失败";
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -41,7 +45,7 @@ void fill_random(uint8_t* out, size_t length) {
 }
 
 bool is_folder_item(const ArchiveItem& item) {
-    return !item.name.empty() && item.name.back() == '/' && item.data.empty();
+    return !item.name.empty() && item.name.back() == '/' && item.data.empty() && !item.from_file();
 }
 
 }  // namespace
@@ -60,14 +64,58 @@ bool SevenZipSealer::init(const std::wstring& password, std::wstring& err) {
 }
 
 bool SevenZipSealer::seal(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::wstring& err) const {
-    std::vector<uint8_t> padded(data, data + size);
-    padded.resize(padded.empty() ? 16 : (padded.size() + 15) / 16 * 16, 0);
-    if (!aes_crypt(L"ChainingModeCBC", key_, iv_, padded.data(), padded.size(), true, out) ||
-        out.size() != padded.size()) {
+    Stream stream(*this);
+    std::vector<uint8_t> tail;
+    if (!stream.feed(data, size, out, err) || !stream.end(tail, err)) return false;
+    out.insert(out.end(), tail.begin(), tail.end());
+    return true;
+}
+
+bool SevenZipSealer::Stream::seal_blocks(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                                         std::wstring& err) {
+    if (size == 0) {
+        out.clear();
+        return true;
+    }
+    if (!aes_crypt(L"ChainingModeCBC", sealer_.key_, chain_, data, size, true, out) || out.size() != size) {
         err = L"7z AES 加密失败";
         return false;
     }
+    chain_.assign(out.end() - 16, out.end());
     return true;
+}
+
+bool SevenZipSealer::Stream::feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::wstring& err) {
+    total_ += size;
+    if (!carry_.empty()) {
+        // The bytes short of a block go first, with as many new ones as make whole blocks.
+        const size_t whole = (carry_.size() + size) / 16 * 16;
+        const size_t taken = whole > carry_.size() ? whole - carry_.size() : 0;
+        if (whole == 0) {
+            carry_.insert(carry_.end(), data, data + size);
+            out.clear();
+            return true;
+        }
+        carry_.insert(carry_.end(), data, data + taken);
+        std::vector<uint8_t> joined;
+        joined.swap(carry_);
+        carry_.assign(data + taken, data + size);
+        return seal_blocks(joined.data(), joined.size(), out, err);
+    }
+    const size_t whole = size / 16 * 16;
+    carry_.assign(data + whole, data + size);
+    return seal_blocks(data, whole, out, err);
+}
+
+bool SevenZipSealer::Stream::end(std::vector<uint8_t>& out, std::wstring& err) {
+    if (carry_.empty() && total_ > 0) {
+        out.clear();
+        return true;
+    }
+    carry_.resize(16, 0);
+    std::vector<uint8_t> last;
+    last.swap(carry_);
+    return seal_blocks(last.data(), last.size(), out, err);
 }
 
 void SevenZipSealer::put_folder(std::vector<uint8_t>& h) const {
@@ -104,30 +152,68 @@ void sevenzip_write_number(std::vector<uint8_t>& out, uint64_t value) {
 }
 
 bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                     std::wstring& err, const std::wstring& password) {
+                     std::wstring& err, const std::wstring& password, const WriteControl& control) {
     const bool encrypt = !password.empty();
     SevenZipSealer sealer;
     if (encrypt && !sealer.init(password, err)) return false;
+    const auto write_failure = [&] {
+        err = replace_failure_message(path, GetLastError(), kWriteFailed);
+        return false;
+    };
+    ArchiveOut out(path);
+    if (!out.open()) return write_failure();
 
-    // Signature header placeholder, then one packed stream per file.
-    std::vector<uint8_t> buf(32, 0);
+    // Signature header placeholder, then one packed stream per file, each written as it is
+    // read; the header that describes them follows them.
+    const uint8_t placeholder[32] = {};
+    if (!out.put(placeholder, sizeof placeholder)) return write_failure();
+    WriteTally tally(control, items);
     std::vector<uint64_t> pack_sizes, data_sizes;
     std::vector<uint32_t> pack_crcs, data_crcs;
-    for (const auto& item : items) {
-        if (is_folder_item(item)) continue;
-        data_sizes.push_back(item.data.size());
-        data_crcs.push_back(crc32(item.data.data(), item.data.size()));
-        if (!encrypt) {
-            buf.insert(buf.end(), item.data.begin(), item.data.end());
-            pack_sizes.push_back(item.data.size());
-            pack_crcs.push_back(data_crcs.back());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ArchiveItem& item = items[i];
+        if (!tally.begin(i)) {
+            err = kWriteStopped;
+            return false;
+        }
+        if (is_folder_item(item)) {
+            tally.item_done();
             continue;
         }
+        const uint64_t start = out.position();
+        uint64_t size = 0;
+        uint32_t data_crc = 0, pack_crc = 0;
+        std::unique_ptr<SevenZipSealer::Stream> seal;
+        if (encrypt) seal = std::make_unique<SevenZipSealer::Stream>(sealer);
         std::vector<uint8_t> sealed;
-        if (!sealer.seal(item.data.data(), item.data.size(), sealed, err)) return false;
-        buf.insert(buf.end(), sealed.begin(), sealed.end());
-        pack_sizes.push_back(sealed.size());
-        pack_crcs.push_back(crc32(sealed.data(), sealed.size()));
+        bool write_failed = false;
+        const auto put = [&](const std::vector<uint8_t>& bytes) {
+            pack_crc = crc32_update(pack_crc, bytes.data(), bytes.size());
+            write_failed = !out.put(bytes);
+            return !write_failed;
+        };
+        const bool streamed = stream_item_content(
+            item, tally, true,
+            [&](const uint8_t* data, size_t length, std::wstring& e) {
+                size += length;
+                data_crc = crc32_update(data_crc, data, length);
+                if (!seal) {
+                    pack_crc = crc32_update(pack_crc, data, length);
+                    write_failed = length > 0 && !out.put(data, length);
+                    return !write_failed;
+                }
+                return seal->feed(data, length, sealed, e) && put(sealed);
+            },
+            err);
+        if (!streamed || (seal && !(seal->end(sealed, err) && put(sealed)))) {
+            if (write_failed) return write_failure();
+            return false;
+        }
+        data_sizes.push_back(size);
+        data_crcs.push_back(data_crc);
+        pack_sizes.push_back(out.position() - start);
+        pack_crcs.push_back(pack_crc);
+        tally.item_done();
     }
     const size_t streams = pack_sizes.size();
 
@@ -199,24 +285,38 @@ bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& i
     }
     h.push_back(0x00);
 
-    return sevenzip_finish(buf, h, kVersion, comment, path, err);
+    std::vector<uint8_t> tail = h;
+    sevenzip_append_comment_trailer(tail, comment);
+    uint8_t start_header[32];
+    sevenzip_start_header(start_header, out.position() - 32, h, kVersion);
+    // The last look: a stop that came with the last chunk leaves the old file too.
+    if (!tally.go_on()) {
+        err = kWriteStopped;
+        return false;
+    }
+    if (!out.put(tail) || !out.patch(0, start_header, sizeof start_header) || !out.finish()) return write_failure();
+    return true;
+}
+
+void sevenzip_start_header(uint8_t out[32], uint64_t header_offset, const std::vector<uint8_t>& header,
+                           uint8_t minor_version) {
+    std::copy(kSignature, kSignature + 6, out);
+    out[6] = 0;
+    out[7] = minor_version;
+    store_u64(out + 12, header_offset);
+    store_u64(out + 20, header.size());
+    store_u32le(out + 28, crc32(header.data(), header.size()));
+    store_u32le(out + 8, crc32(out + 12, 20));
 }
 
 bool sevenzip_finish(std::vector<uint8_t>& buf, const std::vector<uint8_t>& header, uint8_t minor_version,
                      const std::wstring& comment, const std::wstring& path, std::wstring& err) {
     const uint64_t header_offset = buf.size() - 32;
     buf.insert(buf.end(), header.begin(), header.end());
-    std::copy(kSignature, kSignature + 6, buf.begin());
-    buf[6] = 0;
-    buf[7] = minor_version;
-    store_u64(buf.data() + 12, header_offset);
-    store_u64(buf.data() + 20, header.size());
-    store_u32le(buf.data() + 28, crc32(header.data(), header.size()));
-    store_u32le(buf.data() + 8, crc32(buf.data() + 12, 20));
-
+    sevenzip_start_header(buf.data(), header_offset, header, minor_version);
     sevenzip_append_comment_trailer(buf, comment);
     if (!write_file_replacing(path, buf)) {
-        err = replace_failure_message(path, GetLastError(), L"写入 7z 文件失败");
+        err = replace_failure_message(path, GetLastError(), kWriteFailed);
         return false;
     }
     return true;

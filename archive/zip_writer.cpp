@@ -2,8 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
+
 #include "archive/crc32.h"
 #include "archive/crypto.h"
+#include "archive/job_chunk.h"
 #include "archive/replace_file.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -45,47 +50,117 @@ void put_shared_fields(std::vector<uint8_t>& buf, const Written& w) {
     put16(buf, 0);
 }
 
-// Appends one local header with its stored bytes at the end of buf and remembers what the
-// central record needs.
-bool write_local(std::vector<uint8_t>& buf, const ArchiveItem& item, const std::string& password,
-                 std::vector<Written>& written, std::wstring& err) {
-    if (item.data.size() > kMaxItemSize) {
-        err = kItemTooBig;
-        return false;
+// The limits of ZIP32 for the items, checked from their sizes before anything is written:
+// each item's size and name, and every local header and the directory starting below 4 GiB
+// when the items are written from `start` on.
+bool check_limits(const std::vector<ArchiveItem>& items, uint64_t start, bool encrypt, std::wstring& err) {
+    uint64_t offset = start;
+    for (const ArchiveItem& item : items) {
+        if (item.content_size() > kMaxItemSize) {
+            err = kItemTooBig;
+            return false;
+        }
+        if (item.name.size() > 0xFFFF) {
+            err = L"条目名称过长，ZIP 格式无法表示: " + from_utf8(item.name.substr(0, 200));
+            return false;
+        }
+        if (offset > kMaxOffset) {
+            err = kArchiveTooBig;
+            return false;
+        }
+        offset += 30 + item.name.size() + item.content_size() + (encrypt ? 12 : 0);
     }
-    if (item.name.size() > 0xFFFF) {
-        err = L"条目名称过长，ZIP 格式无法表示: " + from_utf8(item.name.substr(0, 200));
-        return false;
-    }
-    if (buf.size() > kMaxOffset) {
+    if (offset > kMaxOffset) {
         err = kArchiveTooBig;
         return false;
     }
+    return true;
+}
+
+// Writes one local header with its stored bytes and remembers what the central record needs.
+// Content read from a file is written as it is read; its CRC, unknown until the end, is
+// filled in afterwards. Encrypted, the cipher needs the CRC first: a file is then read twice.
+bool write_local(ArchiveOut& out, const ArchiveItem& item, const std::string& password, WriteTally& tally,
+                 std::vector<Written>& written, std::wstring& err) {
     Written w;
     w.name = item.name;
-    w.crc = crc32(item.data.data(), item.data.size());
     w.flags = 0;
     for (unsigned char c : w.name)
         if (c >= 0x80) w.flags = 0x0800;
-    std::vector<uint8_t> sealed;
-    if (!password.empty()) {
-        w.flags |= 0x0001;
-        sealed = zipcrypto_encrypt(password, item.data, static_cast<uint8_t>(w.crc >> 24));
+    const bool encrypt = !password.empty();
+    if (encrypt) w.flags |= 0x0001;
+    const uint64_t size = item.content_size();
+    w.size = static_cast<uint32_t>(size);
+    w.stored_size = static_cast<uint32_t>(size + (encrypt ? 12 : 0));
+    w.offset = static_cast<uint32_t>(out.position());
+    w.crc = 0;
+    const bool crc_first = !item.from_file() || encrypt;
+    if (!item.from_file()) {
+        w.crc = crc32(item.data.data(), item.data.size());
+    } else if (encrypt) {
+        uint32_t crc = 0;
+        if (!stream_item_content(
+                item, tally, false,
+                [&crc](const uint8_t* data, size_t length, std::wstring&) {
+                    crc = crc32_update(crc, data, length);
+                    return true;
+                },
+                err))
+            return false;
+        w.crc = crc;
     }
-    const std::vector<uint8_t>& stored = password.empty() ? item.data : sealed;
-    w.stored_size = static_cast<uint32_t>(stored.size());
-    w.size = static_cast<uint32_t>(item.data.size());
-    w.offset = static_cast<uint32_t>(buf.size());
 
-    put32(buf, 0x04034B50);
-    put_shared_fields(buf, w);
-    buf.insert(buf.end(), w.name.begin(), w.name.end());
-    buf.insert(buf.end(), stored.begin(), stored.end());
+    std::vector<uint8_t> head;
+    put32(head, 0x04034B50);
+    put_shared_fields(head, w);
+    head.insert(head.end(), w.name.begin(), w.name.end());
+    std::unique_ptr<ZipCryptoStream> cipher;
+    if (encrypt) {
+        cipher = std::make_unique<ZipCryptoStream>(password);
+        uint8_t sealed_header[12];
+        cipher->header(static_cast<uint8_t>(w.crc >> 24), sealed_header);
+        head.insert(head.end(), sealed_header, sealed_header + 12);
+    }
+    const auto write_failed = [&err] {
+        err = kWriteFailed;
+        return false;
+    };
+    if (!out.put(head)) return write_failed();
+
+    uint32_t crc = 0;
+    std::vector<uint8_t> sealed;
+    const bool streamed = stream_item_content(
+        item, tally, true,
+        [&](const uint8_t* data, size_t length, std::wstring& e) {
+            if (length == 0) return true;
+            if (item.from_file()) crc = crc32_update(crc, data, length);
+            if (cipher) {
+                sealed.resize(length);
+                cipher->seal(data, length, sealed.data());
+                data = sealed.data();
+            }
+            if (out.put(data, length)) return true;
+            e = kWriteFailed;
+            return false;
+        },
+        err);
+    if (!streamed) return false;
+    if (item.from_file() && crc_first && crc != w.crc) {
+        err = L"文件在打包时被改变: " + item.file;
+        return false;
+    }
+    if (!crc_first) {
+        w.crc = crc;
+        uint8_t field[4];
+        store_u32le(field, crc);
+        if (!out.patch(w.offset + 14, field, 4)) return write_failed();
+    }
+    tally.item_done();
     written.push_back(std::move(w));
     return true;
 }
 
-void write_central(std::vector<uint8_t>& buf, const Written& w) {
+void put_central(std::vector<uint8_t>& buf, const Written& w) {
     put32(buf, 0x02014B50);
     put16(buf, 20);  // made by: version 2.0, MS-DOS
     put_shared_fields(buf, w);
@@ -97,18 +172,19 @@ void write_central(std::vector<uint8_t>& buf, const Written& w) {
     buf.insert(buf.end(), w.name.begin(), w.name.end());
 }
 
-void write_end(std::vector<uint8_t>& buf, size_t count, uint64_t dir_offset, const uint8_t* comment,
-               size_t comment_len) {
-    uint64_t dir_size = buf.size() - dir_offset;
-    put32(buf, 0x06054B50);
-    put16(buf, 0);
-    put16(buf, 0);
-    put16(buf, static_cast<uint32_t>(count));
-    put16(buf, static_cast<uint32_t>(count));
-    put32(buf, static_cast<uint32_t>(dir_size));
-    put32(buf, static_cast<uint32_t>(dir_offset));
-    put16(buf, static_cast<uint32_t>(comment_len));
-    buf.insert(buf.end(), comment, comment + comment_len);
+// Appends the end record, with the comment, to the central directory in dir (all of dir).
+void put_end(std::vector<uint8_t>& dir, size_t count, uint64_t dir_offset, const uint8_t* comment,
+             size_t comment_len) {
+    const uint64_t dir_size = dir.size();
+    put32(dir, 0x06054B50);
+    put16(dir, 0);
+    put16(dir, 0);
+    put16(dir, static_cast<uint32_t>(count));
+    put16(dir, static_cast<uint32_t>(count));
+    put32(dir, static_cast<uint32_t>(dir_size));
+    put32(dir, static_cast<uint32_t>(dir_offset));
+    put16(dir, static_cast<uint32_t>(comment_len));
+    dir.insert(dir.end(), comment, comment + comment_len);
 }
 
 // Adds `base` to the local-header offset of each central record, so that entries that were
@@ -156,8 +232,54 @@ std::vector<uint8_t> zip_encode_comment(const std::wstring& comment) {
     return utf8_bytes;
 }
 
+namespace {
+
+// The cause of a failed write of the archive at path, unless a stop or a read said it first.
+bool write_failure(const std::wstring& path, std::wstring& err) {
+    err = replace_failure_message(path, GetLastError(), kWriteFailed);
+    return false;
+}
+
+// Writes the items' entries, then the central directory (old_directory, already shifted,
+// first), the end record and the comment, and moves the archive in.
+bool write_entries_and_end(ArchiveOut& out, const std::wstring& path, const std::vector<ArchiveItem>& items,
+                           const std::string& password, const WriteControl& control,
+                           const std::vector<uint8_t>& old_directory, size_t old_count, const uint8_t* comment,
+                           size_t comment_len, std::wstring& err) {
+    WriteTally tally(control, items);
+    std::vector<Written> written;
+    written.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!tally.begin(i)) {
+            err = kWriteStopped;
+            return false;
+        }
+        if (!write_local(out, items[i], password, tally, written, err)) {
+            if (err == kWriteFailed) write_failure(path, err);
+            return false;
+        }
+    }
+    const uint64_t dir_offset = out.position();
+    if (dir_offset > kMaxOffset) {
+        err = kArchiveTooBig;
+        return false;
+    }
+    std::vector<uint8_t> dir = old_directory;
+    for (const auto& w : written) put_central(dir, w);
+    put_end(dir, old_count + written.size(), dir_offset, comment, comment_len);
+    // The last look: a stop that came with the last chunk leaves the old file too.
+    if (!tally.go_on()) {
+        err = kWriteStopped;
+        return false;
+    }
+    if (!out.put(dir) || !out.finish()) return write_failure(path, err);
+    return true;
+}
+
+}  // namespace
+
 bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                std::wstring& err, const std::wstring& password) {
+                std::wstring& err, const std::wstring& password, const WriteControl& control) {
     std::vector<uint8_t> comment_bytes = zip_encode_comment(comment);
     if (comment_bytes.size() > 0xFFFF) comment_bytes.resize(0xFFFF);
     std::string pw = to_utf8(password);
@@ -165,35 +287,32 @@ bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items,
         err = kTooManyEntries;
         return false;
     }
-    std::vector<uint8_t> buf;
-    std::vector<Written> written;
-    written.reserve(items.size());
-    for (const auto& item : items)
-        if (!write_local(buf, item, pw, written, err)) return false;
-    uint64_t dir_offset = buf.size();
-    if (dir_offset > kMaxOffset) {
-        err = kArchiveTooBig;
-        return false;
-    }
-    for (const auto& w : written) write_central(buf, w);
-    write_end(buf, written.size(), dir_offset, comment_bytes.data(), comment_bytes.size());
-    if (!write_file_replacing(path, buf)) {
-        err = replace_failure_message(path, GetLastError(), kWriteFailed);
-        return false;
-    }
-    return true;
+    if (!check_limits(items, 0, !pw.empty(), err)) return false;
+    ArchiveOut out(path);
+    if (!out.open()) return write_failure(path, err);
+    return write_entries_and_end(out, path, items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),
+                                 err);
 }
 
 bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,
-                const std::wstring& password) {
+                const std::wstring& password, const WriteControl& control) {
     if (items.empty()) {
         err = L"没有要添加的文件";
         return false;
     }
-    std::vector<uint8_t> old;
-    if (!read_file(path, old)) {
-        err = L"无法读取原 ZIP 文件";
-        return false;
+    // The old archive is mapped, not read: only its directory is held, and its entries are
+    // copied a chunk at a time.
+    MappedFile mapped;
+    std::vector<uint8_t> read;
+    std::span<const uint8_t> old;
+    if (mapped.open(path)) {
+        old = mapped.bytes();
+    } else {
+        if (!read_file(path, read)) {
+            err = L"无法读取原 ZIP 文件";
+            return false;
+        }
+        old = read;
     }
     ZipEocd eocd;
     if (!zip_find_eocd(old, eocd)) {
@@ -210,36 +329,39 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
         return false;
     }
     std::string pw = to_utf8(password);
+    if (!check_limits(items, dir_start, !pw.empty(), err)) return false;
 
-    std::vector<uint8_t> buf(old.begin(), old.begin() + static_cast<ptrdiff_t>(dir_start));
-    std::vector<Written> written;
-    for (const auto& item : items)
-        if (!write_local(buf, item, pw, written, err)) return false;
-    uint64_t dir_offset = buf.size();
-    if (dir_offset > kMaxOffset) {
-        err = kArchiveTooBig;
-        return false;
-    }
-    buf.insert(buf.end(), old.begin() + static_cast<ptrdiff_t>(dir_start),
-               old.begin() + static_cast<ptrdiff_t>(eocd.position));
     // The new end record makes every offset absolute; old records that counted from the
     // start of an archive behind a stub are moved along with it.
-    if (eocd.base_offset > 0 && !shift_central_offsets(buf, static_cast<size_t>(dir_offset), buf.size(),
-                                                       eocd.entry_count, eocd.base_offset)) {
+    std::vector<uint8_t> old_directory(old.begin() + static_cast<ptrdiff_t>(dir_start),
+                                       old.begin() + static_cast<ptrdiff_t>(eocd.position));
+    if (eocd.base_offset > 0 &&
+        !shift_central_offsets(old_directory, 0, old_directory.size(), eocd.entry_count, eocd.base_offset)) {
         err = L"ZIP 中央目录无效";
         return false;
     }
-    for (const auto& w : written) write_central(buf, w);
-
-    size_t comment_len =
+    const size_t comment_len =
         static_cast<size_t>(std::min<uint64_t>(eocd.comment_length, old.size() - eocd.position - 22));
-    write_end(buf, size_t{eocd.entry_count} + written.size(), dir_offset, old.data() + eocd.position + 22,
-              comment_len);
-    if (!write_file_replacing(path, buf)) {
-        err = replace_failure_message(path, GetLastError(), kWriteFailed);
-        return false;
+    const std::vector<uint8_t> old_comment(old.begin() + static_cast<ptrdiff_t>(eocd.position + 22),
+                                           old.begin() + static_cast<ptrdiff_t>(eocd.position + 22 + comment_len));
+
+    ArchiveOut out(path);
+    if (!out.open()) return write_failure(path, err);
+    // Everything before the old directory (the old entries and any leading data), as it is.
+    const size_t chunk = std::max<size_t>(job_chunk_bytes(), 1);
+    for (uint64_t at = 0; at < dir_start; at += chunk) {
+        if (control.go_on && !control.go_on()) {
+            err = kWriteStopped;
+            return false;
+        }
+        if (!out.put(old.data() + at, static_cast<size_t>(std::min<uint64_t>(chunk, dir_start - at))))
+            return write_failure(path, err);
     }
-    return true;
+    mapped.close();  // the archive is moved over its own file at the end
+    read.clear();
+    read.shrink_to_fit();
+    return write_entries_and_end(out, path, items, pw, control, old_directory, eocd.entry_count,
+                                 old_comment.data(), old_comment.size(), err);
 }
 
 bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {

@@ -18,7 +18,7 @@ std::atomic<unsigned> work_folder_counter{0};
 bool is_dot_name(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
 
 bool collect_below(const std::wstring& folder, const std::string& relative, const std::string& prefix,
-                   bool keep_empty_folders, std::vector<rez::ArchiveItem>& items, std::wstring& err) {
+                   bool keep_empty_folders, bool read, std::vector<rez::ArchiveItem>& items, std::wstring& err) {
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
     bool empty = true;
@@ -32,7 +32,12 @@ bool collect_below(const std::wstring& folder, const std::string& relative, cons
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 // A linked folder could lead back up the tree: only real folders are walked.
                 if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-                ok = collect_below(path, name + "/", prefix, keep_empty_folders, items, err);
+                ok = collect_below(path, name + "/", prefix, keep_empty_folders, read, items, err);
+            } else if (!read) {
+                rez::ArchiveItem item(prefix + name);
+                item.file = path;
+                item.size = (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
+                items.push_back(std::move(item));
             } else {
                 rez::ArchiveItem item{prefix + name, {}};
                 if (!rez::read_file(path, item.data)) {
@@ -95,8 +100,8 @@ WorkFolder::~WorkFolder() {
 }
 
 bool collect_folder_items(const std::wstring& folder, const std::string& prefix, bool keep_empty_folders,
-                          std::vector<rez::ArchiveItem>& items, std::wstring& err) {
-    return collect_below(folder, "", prefix, keep_empty_folders, items, err);
+                          std::vector<rez::ArchiveItem>& items, std::wstring& err, bool read) {
+    return collect_below(folder, "", prefix, keep_empty_folders, read, items, err);
 }
 
 bool unpacked_under_own_names(const std::wstring& renamed, const std::wstring& outcome, std::wstring& err) {

@@ -136,16 +136,25 @@ bool pack_rez(const std::wstring& work, const std::wstring& target, const std::w
 }
 
 bool pack_zip_or_7z(const std::wstring& work, const std::wstring& target, const std::wstring& kind,
-                    const std::wstring& comment, uint64_t expected, std::wstring& err, const Stop& stop) {
+                    const std::wstring& comment, uint64_t expected, std::wstring& err, const Progress& progress,
+                    const Stop& stop) {
     // Empty folders go along: ZIP and 7z hold them as folder members, as a REZ holds them.
+    // Each file is read as it is written, a chunk at a time, with the stop asked between.
     std::vector<rez::ArchiveItem> items;
-    if (!collect_folder_items(work, "", true, items, err)) return false;
+    if (!collect_folder_items(work, "", true, items, err, false)) return false;
     uint64_t files = 0;
     for (const rez::ArchiveItem& item : items) files += item.name.empty() || item.name.back() != '/';
     if (!all_arrived(expected, files, err)) return false;
     if (stop()) return false;
-    return kind == L"zip" ? rez::zip_create(target, items, comment, err)
-                          : rez::sevenzip_create(target, items, comment, err);
+    rez::WriteControl control;
+    control.go_on = [&stop] { return !stop(); };
+    control.progress = [&progress](const rez::WriteProgress& p) {
+        const uint64_t all = p.total_bytes ? p.total_bytes : p.total_items;
+        const uint64_t done = p.total_bytes ? p.done_bytes : p.done_items;
+        progress(70 + static_cast<int>(all ? done * 30 / all : 0), L"正在写入归档...");
+    };
+    return kind == L"zip" ? rez::zip_create(target, items, comment, err, L"", control)
+                          : rez::sevenzip_create(target, items, comment, err, L"", control);
 }
 
 bool is_known_kind(const std::wstring& kind) { return kind == L"rez" || kind == L"zip" || kind == L"7z"; }
@@ -235,7 +244,7 @@ bool convert_as(const std::wstring& source, const std::wstring& target, const st
         ok = pack_rez(work.path(), target, comment, expected, error, progress, stop);
     } else {
         progress(70, L"正在写入归档...");
-        ok = pack_zip_or_7z(work.path(), target, dst, comment, expected, error, stop);
+        ok = pack_zip_or_7z(work.path(), target, dst, comment, expected, error, progress, stop);
     }
     if (!ok) stopped();
     return ok;

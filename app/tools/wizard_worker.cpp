@@ -11,6 +11,7 @@
 #include "app/tools/pack_job.h"
 #include "archive/archive_kind.h"
 #include "archive/extract_names.h"
+#include "archive/job_chunk.h"
 #include "archive/member_extract.h"
 #include "archive/replace_file.h"
 #include "archive/rez_model.h"
@@ -36,8 +37,14 @@ struct WizardRun {
     ULONGLONG phase_start = 0;  // rates count from here: the files of one phase over its own time
     int total = 0;
     int copied = 0;
-    int read = 0;
+    int written = 0;  // files in the archive so far
     int done = 0;
+    // A pack's work: every file is copied into the work folder, then written into the
+    // archive. Its bar, counter and time left follow both steps as one job, by bytes, each
+    // file also weighing a fixed amount so that many small files move it as one large does.
+    uint64_t total_bytes = 0;
+    uint64_t copied_bytes = 0;   // whole files copied and the part of the one under way
+    uint64_t written_bytes = 0;
     bool ok = true;
     bool finished = false;  // the last step of the job completed
     std::wstring error;
@@ -108,40 +115,75 @@ double phase_seconds(const WizardRun& run) {
 
 // The stats post of a step: its operation text with the rate and time left of count of total
 // files. Every stats post carries both lines, so neither label goes blank while the job runs.
-void post_rate(WizardRun& run, int count, int total, const std::wstring& operation) {
-    post_stats(run, count, total, operation + L"\n" + wizard_rate_lines(count, total, phase_seconds(run)));
-}
-
 void post_rate(WizardRun& run, int count, const std::wstring& operation) {
-    post_rate(run, count, run.total, operation);
+    post_stats(run, count, run.total, operation + L"\n" + wizard_rate_lines(count, run.total, phase_seconds(run)));
 }
 
-int count_files(const std::wstring& folder) {
+int count_files(const std::wstring& folder, uint64_t& bytes) {
     int n = 0;
-    for_each_entry(folder, [&n, &folder](const WIN32_FIND_DATAW& fd) {
+    for_each_entry(folder, [&n, &bytes, &folder](const WIN32_FIND_DATAW& fd) {
         if (is_link(fd)) return true;
-        if (is_folder(fd))
-            n += count_files(folder + L"\\" + fd.cFileName);
-        else
+        if (is_folder(fd)) {
+            n += count_files(folder + L"\\" + fd.cFileName, bytes);
+        } else {
             ++n;
+            bytes += (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
+        }
         return true;
     });
     return n;
 }
 
-int copy_percent(const WizardRun& run) {
-    return 5 + static_cast<int>(static_cast<unsigned>(run.copied) * 55u / static_cast<unsigned>(run.total));
+constexpr uint64_t kFileWeight = 64 * 1024;  // what one file weighs besides its bytes
+
+// How much of a pack is done, 0 to 1.
+double pack_fraction(const WizardRun& run) {
+    const double all = 2.0 * (static_cast<double>(run.total_bytes) + static_cast<double>(kFileWeight) * run.total);
+    const double done = static_cast<double>(run.copied_bytes + run.written_bytes) +
+                        static_cast<double>(kFileWeight) * (run.copied + run.written);
+    return all > 0 ? std::min(1.0, done / all) : 0;
 }
 
+// A pack's one counter: each file counts once, half when copied and half when written.
+int pack_count(const WizardRun& run) { return (run.copied + run.written) / 2; }
+
+// The bar, the current step and the counters of a pack, from where its work stands.
+void post_pack(WizardRun& run, const std::wstring& text, bool urgent = false) {
+    const double fraction = pack_fraction(run);
+    post_progress(run, 5 + static_cast<int>(fraction * 94), text, urgent);
+    const double elapsed = static_cast<double>(GetTickCount64() - run.start) / 1000.0;
+    post_stats(run, pack_count(run), run.total, text + L"\n" + wizard_job_rate_lines(pack_count(run), elapsed, fraction));
+}
+
+// Copies a file into the work folder a chunk at a time, answering Cancel between chunks.
 bool copy_one_file(WizardRun& run, const std::wstring& source, const std::wstring& destination) {
     const std::wstring name = file_name_part(destination);
-    post_progress(run, copy_percent(run), L"正在收集: " + name);
-    if (!CopyFileW(source.c_str(), destination.c_str(), FALSE)) {
+    const std::wstring text = L"正在收集: " + name;
+    post_pack(run, text);
+    const auto failed = [&run, &name] {
         run.error = L"复制文件失败: " + name;
         return false;
+    };
+    rez::FileHandle in = rez::open_shared_read(source);
+    if (!in) return failed();
+    rez::FileHandle out(CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return failed();
+    std::vector<uint8_t> buffer(std::max<size_t>(rez::job_chunk_bytes(), 1));
+    for (;;) {
+        if (cancelled(run)) return false;
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return failed();
+        if (got == 0) break;
+        DWORD put = 0;
+        if (!WriteFile(out.get(), buffer.data(), got, &put, nullptr) || put != got) return failed();
+        run.copied_bytes += got;
+        post_pack(run, text);
     }
+    FILETIME written{};
+    if (GetFileTime(in.get(), nullptr, nullptr, &written)) SetFileTime(out.get(), nullptr, nullptr, &written);
     ++run.copied;
-    post_rate(run, run.copied, L"正在收集: " + name);
+    post_pack(run, text);
     return true;
 }
 
@@ -175,7 +217,7 @@ bool copy_folder(WizardRun& run, const std::wstring& source, const std::wstring&
         if (cancelled(run)) return false;
         const std::wstring from = source + L"\\" + item.name, to = destination + L"\\" + item.staged;
         if (item.staged != item.name)
-            post_progress(run, copy_percent(run), L"[信息] 名称仅大小写不同，改名存入: " + from + L"  →  " + item.staged);
+            post_progress(run, 5 + static_cast<int>(pack_fraction(run) * 94), L"[信息] 名称仅大小写不同，改名存入: " + from + L"  →  " + item.staged);
         if (!(item.folder ? copy_folder(run, from, to) : copy_one_file(run, from, to))) return false;
     }
     return !cancelled(run);
@@ -196,11 +238,14 @@ bool list_sources(WizardRun& run) {
         }
         const std::wstring number = std::to_wstring(i + 1);
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const int n = count_files(source);
+            const int n = count_files(source, run.total_bytes);
             run.total += n;
             log += L"\r\n  [" + number + L"] (文件夹) " + source + L"  →  " + std::to_wstring(n) + L" 个文件";
         } else {
             run.total += 1;
+            WIN32_FILE_ATTRIBUTE_DATA fa{};
+            if (GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &fa))
+                run.total_bytes += (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
             log += L"\r\n  [" + number + L"] (文件) " + source;
         }
     }
@@ -219,7 +264,7 @@ void copy_sources(WizardRun& run, const std::wstring& staging) {
         // the later one would silently replace the earlier: it is numbered instead.
         const std::wstring name = staging_name(file_name_part(source), folder, taken);
         if (name != file_name_part(source))
-            post_progress(run, copy_percent(run), L"[信息] 同名源改名存入: " + source + L"  →  " + name);
+            post_progress(run, 5 + static_cast<int>(pack_fraction(run) * 94), L"[信息] 同名源改名存入: " + source + L"  →  " + name);
         const std::wstring destination = staging + L"\\" + name;
         if (folder) {
             run.ok = copy_folder(run, source, destination);
@@ -230,62 +275,61 @@ void copy_sources(WizardRun& run, const std::wstring& staging) {
     }
 }
 
-// Every regular file below folder as an archive item named by its path below root.
-void read_items(WizardRun& run, const std::wstring& root, const std::wstring& folder,
+// Every regular file below folder as an archive item named by its path below root; the
+// writer reads each as it writes it.
+void list_items(WizardRun& run, const std::wstring& root, const std::wstring& folder,
                 std::vector<rez::ArchiveItem>& items) {
     for_each_entry(folder, [&](const WIN32_FIND_DATAW& fd) {
         if (cancelled(run) || !run.ok) return false;
         if (is_link(fd)) return true;
         const std::wstring path = folder + L"\\" + fd.cFileName;
         if (is_folder(fd)) {
-            read_items(run, root, path, items);
+            list_items(run, root, path, items);
             return run.ok;
         }
         std::wstring relative = path.substr(root.size() + 1);
         for (wchar_t& c : relative) c = c == L'\\' ? L'/' : c;
-        post_progress(
-            run,
-            60 + static_cast<int>(static_cast<unsigned>(run.read) * 25u / static_cast<unsigned>(run.total)),
-            L"正在读取: " + std::wstring(fd.cFileName));
-        rez::ArchiveItem item{rez::to_utf8(relative), {}};
-        if (!rez::read_file(path, item.data)) {
-            run.error = L"读取文件失败: " + relative;
-            run.ok = false;
-            return false;
-        }
+        rez::ArchiveItem item;
+        item.name = rez::to_utf8(relative);
+        item.file = path;
+        item.size = (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
         items.push_back(std::move(item));
-        ++run.read;
-        post_rate(run, run.read, L"正在读取: " + std::wstring(fd.cFileName));
         return true;
     });
 }
 
 void write_zip_or_7z(WizardRun& run, const std::wstring& staging) {
     std::vector<rez::ArchiveItem> items;
-    run.phase_start = GetTickCount64();
-    read_items(run, staging, staging, items);
+    list_items(run, staging, staging, items);
     if (!run.ok || cancelled(run)) return;
     const bool zip = run.job.format == 1;
-    const std::wstring text = zip ? L"正在写入 ZIP..." : L"正在写入 7Z...";
-    post_progress(run, 85, text, true);
-    post_rate(run, run.total, text);
-    // Written beside the target and moved into place only when no Cancel came meanwhile: a
-    // cancelled pack leaves no archive, nor harms a file the target would have replaced.
-    const std::wstring part = rez::temp_name_beside(run.target);
-    const rez::TempFileNote note(part);
-    run.ok = zip ? rez::zip_create(part, items, run.job.comment, run.error)
-                 : rez::sevenzip_create(part, items, run.job.comment, run.error);
-    // The user asked for the archive, not for the temporary file it is written as first.
-    if (!run.ok) name_archive_not_temporary(run.error, part, run.target);
-    if (run.ok && !cancelled(run)) {
-        run.ok = MoveFileExW(part.c_str(), run.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        if (run.ok) {
-            run.finished = true;
-            return;
+    const std::wstring writing = zip ? L"正在写入 ZIP: " : L"正在写入 7Z: ";
+    // The copies are counted again as they are written: a copy that changed weighs what it holds.
+    run.total_bytes = 0;
+    for (const rez::ArchiveItem& item : items) run.total_bytes += item.size;
+    run.copied_bytes = run.total_bytes;
+    run.written = 0;
+    run.written_bytes = 0;
+    post_pack(run, zip ? L"正在写入 ZIP..." : L"正在写入 7Z...", true);
+    // Written beside the target and moved over it only once whole, the writer answering
+    // Cancel between chunks: a cancelled pack leaves no archive, nor harms a file the target
+    // would have replaced.
+    rez::WriteControl control;
+    control.go_on = [&run] { return !cancelled(run); };
+    const std::string* shown = nullptr;
+    std::wstring text;
+    control.progress = [&](const rez::WriteProgress& p) {
+        if (p.name && p.name != shown) {
+            shown = p.name;
+            text = writing + rez::from_utf8(*p.name);
         }
-        run.error = L"无法写入目标文件: " + run.target;
-    }
-    DeleteFileW(part.c_str());
+        run.written = static_cast<int>(p.done_items);
+        run.written_bytes = p.done_bytes;
+        post_pack(run, text);
+    };
+    run.ok = zip ? rez::zip_create(run.target, items, run.job.comment, run.error, L"", control)
+                 : rez::sevenzip_create(run.target, items, run.job.comment, run.error, L"", control);
+    run.finished = run.ok;
 }
 
 void write_rez(WizardRun& run, const std::wstring& staging) {
@@ -297,18 +341,27 @@ void write_rez(WizardRun& run, const std::wstring& staging) {
     run.ok = archive.add_directory_contents_to_root(staging, run.error);
     if (!run.ok || cancelled(run)) return;
     const std::wstring text = L"正在写入 REZ...";
-    post_progress(run, 85, text, true);
-    post_rate(run, run.total, text);
-    // The writer names each file it stores with a "(n/m)" counter: the rate of the writing.
-    // Cancel ends the save before its next file; the save then leaves no archive behind.
-    run.phase_start = GetTickCount64();
-    run.ok = archive.save(run.target, run.error, [&run, &text](int, const std::wstring& step) {
+    post_pack(run, text, true);
+    // The writer names each file it stores with a "(n/m)" counter and moves its bar from 10
+    // to 70 by the bytes of the data; Cancel ends the save before its next chunk, and the save
+    // then leaves no archive behind.
+    run.ok = archive.save(run.target, run.error, [&run, &text](int percent, const std::wstring& step) {
         if (cancelled(run)) return false;
         int n = 0, m = 0;
         parse_step_counter(step, n, m);
-        if (m > 0) post_rate(run, n, m, text);
+        if (m > 0) {
+            run.written = std::max(run.written, n - 1);
+            const double data = std::clamp((percent - 10) / 60.0, 0.0, 1.0);
+            run.written_bytes = std::max(run.written_bytes, static_cast<uint64_t>(data * run.total_bytes));
+            post_pack(run, text);
+        }
         return true;
     });
+    if (run.ok) {
+        run.written = run.total;
+        run.written_bytes = run.total_bytes;
+        post_pack(run, text);
+    }
     run.finished = run.ok;
 }
 
@@ -445,6 +498,13 @@ std::wstring wizard_rate_lines(int count, int total, double elapsed) {
     const double left = rate > 0 ? (total - count) / rate : 0;
     return L"速率：" + std::to_wstring(static_cast<long long>(rate + 0.5)) + L" 个/秒\n剩余时间：" +
            format_time_left(left > 0 ? left : 0);
+}
+
+std::wstring wizard_job_rate_lines(int count, double elapsed, double fraction) {
+    const double rate = elapsed > 0 ? count / elapsed : 0;
+    const double left = fraction > 0 && fraction < 1 ? elapsed * (1 - fraction) / fraction : 0;
+    return L"速率：" + std::to_wstring(static_cast<long long>(rate + 0.5)) + L" 个/秒\n剩余时间：" +
+           format_time_left(left);
 }
 
 void wizard_worker(const WizardJob& job) {

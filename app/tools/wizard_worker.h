@@ -77,6 +77,9 @@ std::wstring wizard_pack_target(const std::wstring& target, int format);
 std::wstring format_time_left(double seconds);
 // The rate and time-left lines for count of total files done after elapsed seconds.
 std::wstring wizard_rate_lines(int count, int total, double elapsed);
+// The same for a job counted as one whole: count files after elapsed seconds, the time left
+// from the fraction of the job's work done (0 to 1).
+std::wstring wizard_job_rate_lines(int count, double elapsed, double fraction);
 // The name a source gets in the copy folder: its own, or "name (2)", "name (3)"... (before the
 // extension for a file) when an earlier source took that name, compared without case as the
 // file system does. The name given is added to taken.

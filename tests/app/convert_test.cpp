@@ -663,6 +663,35 @@ std::wstring make_rez_of(const qvltest::ScratchDir& dir, const std::wstring& pat
     return path;
 }
 
+// A stop asked while the one large file of a REZ is written into a ZIP or a 7z ends the
+// conversion there, a chunk later, not at the file's end: it fails as stopped and leaves no
+// target beside the source. The chunks are made small so that the stop lands inside the file.
+TEST(ConvertFile, AStopWhileALargeFileIsWrittenIntoZipOr7zEndsItThere) {
+    qvltest::ScratchDir dir(L"conv_stop_w");
+    const std::wstring source = make_rez_of(dir, dir / L"big.rez", {{"big.bin", std::string(size_t{2} << 20, 'b')}});
+    rez::set_job_chunk_bytes(1024);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    for (const wchar_t* ext : {L"zip", L"7z"}) {
+        SCOPED_TRACE(rez::to_utf8(ext));
+        const std::wstring target = dir / (L"big." + std::wstring(ext));
+        int last = 0, at_stop = -1;
+        std::wstring error;
+        const bool ok = rezui::convert_file(
+            source, target, error, [&last](int percent, const std::wstring&) { last = percent; },
+            [&] {
+                if (at_stop < 0 && last > 72 && last < 100) at_stop = last;
+                return at_stop >= 0;
+            });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, L"转换已停止");
+        EXPECT_GT(at_stop, 70) << "no stop was asked while the archive was written";
+        EXPECT_LT(last, 100);
+        EXPECT_EQ(qvltest::folder_names(dir.path()), std::vector<std::wstring>{L"big.rez"});
+    }
+}
+
 // Two archives of one name from different folders converted into one output folder that
 // already holds a file of that name: the user's file stays as it was, and each source gets a
 // numbered target of its own, which the state line names.

@@ -248,6 +248,11 @@ TEST(WizardPaths, TimeLeftAndRateLines) {
     for (const auto& c : cases) EXPECT_EQ(rezui::format_time_left(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(rezui::wizard_rate_lines(10, 30, 2.0), L"速率：5 个/秒\n剩余时间：4 秒");
     EXPECT_EQ(rezui::wizard_rate_lines(0, 30, 0), L"速率：0 个/秒\n剩余时间：0 秒");
+    // A job counted as one whole: the time left follows the share of its work still to do,
+    // whatever its files' count says (one large file being written is not "0 秒" away).
+    EXPECT_EQ(rezui::wizard_job_rate_lines(0, 30.0, 0.25), L"速率：0 个/秒\n剩余时间：1 分 30 秒");
+    EXPECT_EQ(rezui::wizard_job_rate_lines(10, 20.0, 0.5), L"速率：1 个/秒\n剩余时间：20 秒");
+    EXPECT_EQ(rezui::wizard_job_rate_lines(0, 0, 0), L"速率：0 个/秒\n剩余时间：0 秒");
 }
 
 TEST(WizardPaths, SameNamedSourcesGetNumbers) {
@@ -630,6 +635,17 @@ struct RateWatch {
     }
     ~RateWatch() { UnhookWindowsHookEx(hook); }
     static void expect_shown_from_first_report();
+    // A pack counts its files once across its steps: the counter never goes back.
+    static void expect_pack_counted_once() {
+        int last = -1;
+        for (const std::wstring& c : counts) {
+            if (c.rfind(L"压缩数：", 0) != 0) continue;
+            const int done = _wtoi(c.c_str() + 4);
+            EXPECT_GE(done, last) << "the counter went back to " << rez::to_utf8(c);
+            last = done;
+        }
+        EXPECT_GE(last, 0) << "no counter shown";
+    }
     // Files counted, never more than the archive holds, under the extraction's own words.
     static void expect_extraction_counted_in_files() {
         ASSERT_FALSE(counts.empty());
@@ -685,6 +701,7 @@ TEST_F(Wizard, RateAndTimeLeftStayShownWhileItWorks) {
             ASSERT_TRUE(h4test::wait_idle());
             ASSERT_EQ(rezui::app.archive.path, written);
             watch.expect_shown_from_first_report();
+            watch.expect_pack_counted_once();
         }
         RateWatch watch;
         extract_open_archive(dir / (L"rate_back_" + std::wstring(kFormatExt[format])));
@@ -1197,6 +1214,79 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
     EXPECT_TRUE(h4test::shell_launches.empty());
     EXPECT_TRUE(h4test::boxes.empty());
+}
+
+// Cancel clicked while the wizard packs one large file into a ZIP and into a 7z: the job ends
+// inside that file (while it is taken into the work folder, a chunk at a time, the bar moving
+// with its bytes under its name), no archive and no temporary file is left, and the wizard
+// says the job stopped. The chunks are made small so that the stop lands inside the file; the
+// writers' own stop inside a file is shown by the archive and conversion tests.
+TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
+    qvltest::ScratchDir dir(L"wiz_big_p");
+    const std::wstring source = dir / L"big.bin";
+    {
+        const std::vector<uint8_t> bytes(size_t{16} << 20, 0x5A);
+        ASSERT_TRUE(rez::write_file(source, bytes.data(), bytes.size()));
+    }
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    for (int format : {1, 2}) {
+        SCOPED_TRACE(rez::to_utf8(kFormatExt[format]));
+        rez::set_job_chunk_bytes(256);
+        const std::wstring output = dir / (L"big." + std::wstring(kFormatExt[format]));
+        static const wchar_t* writing = nullptr;
+        writing = L"当前操作：正在收集: big.bin";
+        static std::unique_ptr<stopclick::ClickWhen> clicker;
+        static std::atomic<int> bar_first{-1}, bar_then{-1};
+        static INT_PTR result = 0;
+        bar_first = -1;
+        bar_then = -1;
+        result = 0;
+        rezui::app.archive_loaded = false;
+        h4test::open_many_answer = {source};
+        dlgtest::drive({[output, format](HWND d) {
+            SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            rezui::raise_window(d);
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_ADD_FILES);
+            press(d, IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_OUTPUT, output);
+            pick_format(d, format);
+            press(d, IDC_WIZ_NEXT);
+            press(d, IDC_WIZ_START);
+            HWND bar = GetDlgItem(d, IDC_WIZ_PROGRESS);
+            clicker = std::make_unique<stopclick::ClickWhen>(
+                [d, bar] {
+                    // A job that ended before the moment came fails the test at once.
+                    if (!IsWindowVisible(d)) return true;
+                    const int at = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+                    if (dlgtest::text_of(d, IDC_WIZ_CURRENT) != writing) return false;
+                    if (bar_first < 0) bar_first = at;
+                    if (at <= bar_first) return false;
+                    bar_then = at;
+                    return true;
+                },
+                [d] { return GetDlgItem(d, IDCANCEL); });
+            StopSeen::close_once_ended(d);
+        }});
+        rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
+            result = dlgtest::run_real_dialog(id, owner, proc, param);
+            return result;
+        };
+        w.command(IDM_NEW_ARCHIVE);
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_TRUE(clicker);
+        clicker->join();
+        ASSERT_NE(clicker->clicked_at.load(), 0u) << "the bar never moved inside the file";
+        clicker.reset();
+        EXPECT_LT(bar_then.load(), 100);
+        EXPECT_EQ(result, IDCANCEL);
+        StopSeen::expect_stopped(L"压缩");
+        EXPECT_TRUE(h4test::boxes.empty());
+        EXPECT_FALSE(rezui::app.archive_loaded);
+        EXPECT_EQ(qvltest::folder_names(dir.path()), std::vector<std::wstring>{L"big.bin"});
+    }
 }
 
 // Cancel clicked while the wizard writes a REZ archive of 3,000 small files: the writing

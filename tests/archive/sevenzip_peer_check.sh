@@ -24,6 +24,10 @@ check plain.7z ""
 check aes.7z pw123
 check comment_set.7z ""
 check comment_cleared.7z ""
+check streamed.7z ""
+check streamed_aes.7z pw123
+# Written from files a chunk at a time, a plain archive is the one written from memory.
+cmp -s "$out/plain.7z" "$out/streamed.7z" || { echo "streamed archive differs from the one written whole"; fail=1; }
 # Clearing the comment restores the archive written without one, byte for byte.
 cmp -s "$out/plain.7z" "$out/comment_cleared.7z" || { echo "cleared comment left bytes behind"; fail=1; }
 if 7z t -bd -pwrong "$out/aes.7z" >/dev/null 2>&1; then echo "wrong password accepted"; fail=1; fi

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "archive/job_chunk.h"
 #include "archive/password.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -165,6 +166,27 @@ TEST(SevenZipPeerOutput, WriteArchivesForPeers) {
     ASSERT_TRUE(rez::sevenzip_create(out + L"\\comment_cleared.7z", items, L"old", err));
     ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_cleared.7z", L"new"));
     ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_cleared.7z", L""));
+    // The same files read from disk a chunk at a time as they are written (a chunk that is
+    // no whole number of cipher blocks), plain and encrypted.
+    {
+        qvltest::ScratchDir src(L"7z_peer_src");
+        std::vector<rez::ArchiveItem> listed;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].name.back() == '/') {
+                listed.push_back(items[i]);
+                continue;
+            }
+            const std::wstring file = src / std::to_wstring(i);
+            ASSERT_TRUE(rez::write_file(file, items[i].data.data(), items[i].data.size()));
+            listed.emplace_back();
+            ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
+        }
+        rez::set_job_chunk_bytes(1000);
+        const bool plain = rez::sevenzip_create(out + L"\\streamed.7z", listed, L"", err);
+        const bool sealed = rez::sevenzip_create(out + L"\\streamed_aes.7z", listed, L"", err, L"pw123");
+        rez::set_job_chunk_bytes(0);
+        ASSERT_TRUE(plain && sealed) << rez::to_utf8(err);
+    }
     // The files as they should come out, for byte comparison.
     const std::wstring expected = out + L"\\expected";
     for (const auto& item : items) {

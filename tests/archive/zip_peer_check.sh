@@ -13,7 +13,7 @@ for archive in "$work"/*.zip; do
   pw=()
   zpw=()
   case "$name" in
-    zipcrypto.zip | appended_zc_crc.zip) pw=(-psecret); zpw=(-P secret) ;;
+    zipcrypto.zip | appended_zc_crc.zip | streamed_zc.zip) pw=(-psecret); zpw=(-P secret) ;;
   esac
   checked=$((checked + 1))
 
@@ -50,5 +50,5 @@ unzip -z "$work/commented.zip" | head -c -1 | tail -c 4 | cmp -s - <(printf '\xc
 # Entries appended behind a stub must be found without unzip's "extra bytes" warning.
 unzip -t "$work/appended_stub.zip" 2>&1 | grep -qi "extra bytes" && fail "appended_stub.zip: offsets not absolute"
 
-[ $checked -ge 7 ] || fail "only $checked archives were written"
+[ $checked -ge 9 ] || fail "only $checked archives were written"
 peer_check_end "all $checked archives pass unzip -t and 7z t"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/job_chunk.h"
 #include "archive/password.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -316,6 +317,29 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
     expect_dir(L"stored.zip", items);
     ASSERT_TRUE(rez::zip_create(out + L"\\zipcrypto.zip", items, L"", err, L"secret"));
     expect_dir(L"zipcrypto.zip", items);
+    // The same files read from disk a chunk at a time as they are written (a chunk that is
+    // no whole number of anything), plain and under the cipher.
+    {
+        qvltest::ScratchDir src(L"zip_peer_src");
+        std::vector<rez::ArchiveItem> listed;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].name.back() == '/') {
+                listed.push_back(items[i]);
+                continue;
+            }
+            const std::wstring file = src / std::to_wstring(i);
+            ASSERT_TRUE(rez::write_file(file, items[i].data.data(), items[i].data.size()));
+            listed.emplace_back();
+            ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
+        }
+        rez::set_job_chunk_bytes(1000);
+        const bool plain = rez::zip_create(out + L"\\streamed.zip", listed, L"", err, L"");
+        const bool sealed = rez::zip_create(out + L"\\streamed_zc.zip", listed, L"", err, L"secret");
+        rez::set_job_chunk_bytes(0);
+        ASSERT_TRUE(plain && sealed) << rez::to_utf8(err);
+        expect_dir(L"streamed.zip", items);
+        expect_dir(L"streamed_zc.zip", items);
+    }
     ASSERT_TRUE(rez::zip_create(out + L"\\empty.zip", {}, L"", err, L""));
     ASSERT_TRUE(rez::zip_create(out + L"\\commented.zip", items, L"", err, L""));
     ASSERT_TRUE(rez::zip_set_comment(out + L"\\commented.zip", L"\x8BF4\x660E"));

@@ -1,0 +1,194 @@
+#include "archive/archive_write.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/job_chunk.h"
+#include "archive/replace_file.h"
+#include "archive/temp_note.h"
+
+namespace rez {
+
+namespace {
+
+// Output is handed to the file in pieces of this size at least: many small entries cost one
+// write call, not one each.
+constexpr size_t kOutBuffer = size_t{1} << 20;
+
+size_t chunk_size() { return std::max<size_t>(job_chunk_bytes(), 1); }
+
+}  // namespace
+
+bool archive_item_of_file(const std::string& name, const std::wstring& path, ArchiveItem& out) {
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa) ||
+        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    out.name = name;
+    out.data.clear();
+    out.file = path;
+    out.size = (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
+    return true;
+}
+
+WriteTally::WriteTally(const WriteControl& control, const std::vector<ArchiveItem>& items) : control_(control) {
+    for (const ArchiveItem& item : items) progress_.total_bytes += item.content_size();
+    progress_.total_items = items.size();
+}
+
+bool WriteTally::begin(size_t i) {
+    (void)i;
+    if (!go_on()) return false;
+    report();
+    return true;
+}
+
+bool WriteTally::advance(uint64_t bytes) {
+    progress_.done_bytes += bytes;
+    report();
+    return go_on();
+}
+
+void WriteTally::item_done() {
+    ++progress_.done_items;
+    report();
+}
+
+void WriteTally::report() const {
+    if (control_.progress) control_.progress(progress_);
+}
+
+bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counted, const ContentSink& take,
+                         std::wstring& err) {
+    const size_t chunk = chunk_size();
+    auto step = [&](const uint8_t* data, size_t length) {
+        if (!take(data, length, err)) return false;
+        if (counted ? !tally.advance(length) : !tally.go_on()) {
+            err = kWriteStopped;
+            return false;
+        }
+        return true;
+    };
+    if (!item.from_file()) {
+        if (item.data.empty()) return take(nullptr, 0, err);
+        for (size_t at = 0; at < item.data.size(); at += chunk)
+            if (!step(item.data.data() + at, std::min(chunk, item.data.size() - at))) return false;
+        return true;
+    }
+    FileHandle in = open_shared_read(item.file);
+    const auto cannot_read = [&] {
+        err = L"读取文件失败: " + item.file;
+        return false;
+    };
+    if (!in) return cannot_read();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(in.get(), &size)) return cannot_read();
+    if (static_cast<uint64_t>(size.QuadPart) != item.size) {
+        err = L"文件在打包时被改变: " + item.file;
+        return false;
+    }
+    if (item.size == 0) return take(nullptr, 0, err);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(chunk, item.size)));
+    uint64_t left = item.size;
+    while (left > 0) {
+        const DWORD want = static_cast<DWORD>(std::min<uint64_t>(left, buffer.size()));
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), want, &got, nullptr)) return cannot_read();
+        if (got == 0) {
+            err = L"文件在打包时被改变: " + item.file;
+            return false;
+        }
+        if (!step(buffer.data(), got)) return false;
+        left -= got;
+    }
+    return true;
+}
+
+ArchiveOut::ArchiveOut(const std::wstring& target) : target_(target) {}
+
+ArchiveOut::~ArchiveOut() {
+    if (temp_.empty()) return;
+    const DWORD error = GetLastError();
+    file_.close();
+    DeleteFileW(temp_.c_str());
+    SetLastError(error);
+}
+
+bool ArchiveOut::open() {
+    // Moving a new file over a read-only one would drop the user's mark with the old file.
+    if (is_read_only_file(target_)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const std::wstring temp = temp_name_beside(target_);
+    note_ = std::make_unique<TempFileNote>(temp);
+    file_.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) {
+        const DWORD error = GetLastError();
+        note_.reset();
+        SetLastError(error);
+        return false;
+    }
+    temp_ = temp;
+    buffer_.reserve(kOutBuffer);
+    return true;
+}
+
+bool ArchiveOut::flush() {
+    if (buffer_.empty()) return true;
+    if (!file_) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!append_to_file(file_, buffer_.data(), buffer_.size())) return false;
+    flushed_ += buffer_.size();
+    buffer_.clear();
+    return true;
+}
+
+bool ArchiveOut::put(const uint8_t* data, size_t length) {
+    if (length == 0) return true;
+    if (buffer_.size() + length > kOutBuffer && !flush()) return false;
+    position_ += length;
+    if (length >= kOutBuffer) {
+        if (!append_to_file(file_, data, length)) return false;
+        flushed_ += length;
+        return true;
+    }
+    buffer_.insert(buffer_.end(), data, data + length);
+    return true;
+}
+
+bool ArchiveOut::patch(uint64_t offset, const uint8_t* data, size_t length) {
+    if (offset + length > position_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // Bytes still in the buffer are patched there; the rest goes to the file, whose own
+    // pointer every append moves back to its end.
+    for (size_t i = 0; i < length; ++i) {
+        const uint64_t at = offset + i;
+        if (at >= flushed_) {
+            buffer_[static_cast<size_t>(at - flushed_)] = data[i];
+            continue;
+        }
+        const size_t run = static_cast<size_t>(std::min<uint64_t>(length - i, flushed_ - at));
+        if (!write_at(file_, at, data + i, run)) return false;
+        i += run - 1;
+    }
+    return true;
+}
+
+bool ArchiveOut::finish() {
+    if (!flush()) return false;
+    file_.close();
+    if (!move_file_replace(temp_, target_)) return false;
+    temp_.clear();
+    note_.reset();
+    return true;
+}
+
+}  // namespace rez
