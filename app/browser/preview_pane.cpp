@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/app_state.h"
+#include "app/browser/preview_job.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
 
@@ -313,6 +314,7 @@ void free_preview_bitmap() {
 }
 
 void clear_preview() {
+    cancel_preview_job();
     reset_preview_table();
     free_preview_bitmap();
     preview_is_image = false;

@@ -54,6 +54,26 @@ rm -f "$out/pics.7z"
 mkdir -p "$work/pics"
 for i in 1 2 3 4; do convert -size 24x16 "xc:rgb($((i * 60)),40,90)" "$work/pics/p$i.tga"; done
 (cd "$work/pics" && 7z a -bd -y -ms=on -m0=LZMA "$out/pics.7z" . >/dev/null)
+# A picture far larger than the preview shows (8192 x 8192, 32-bit), in a REZ beside a small
+# text and a second picture: the imaging component takes a while to decode it. Drawn once,
+# as drawing it is slow too.
+huge="$out/huge/engine.rez"
+if [ ! -f "$huge" ]; then
+  mkdir -p "$out/huge"
+  convert -size 8192x8192 gradient:red-blue -depth 8 "PNG32:$work/huge.png"
+  convert -size 24x16 xc:green "PNG32:$work/small.png"
+  python3 - "$here" "$work" "$huge.part" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import make_fixtures
+work = sys.argv[2]
+tree = {"HUGE.PNG": open(work + "/huge.png", "rb").read(), "NOTE.TXT": b"note text",
+        "SMALL.PNG": open(work + "/small.png", "rb").read()}
+open(sys.argv[3], "wb").write(make_fixtures.Writer().finish(tree))
+PY
+  mv "$huge.part" "$huge"
+fi
+
 # A leftover drag-out folder of an ended run that holds a link to a folder outside it: the
 # start-up clean-up must take the link away, never what it points to. Made from this side
 # because Wine's CreateSymbolicLinkW makes nothing; Wine shows a Unix link to a folder as a
