@@ -39,6 +39,11 @@ void show_preview_tab();
 // Asks for the preview of an entry of the open archive: the pane waits (its tab titled with
 // the entry's name) while the preview thread reads and decodes it; a later request wins.
 void preview_entry(const std::string& archive_path);
+// Puts a text into the text pane; a long one goes in a piece at a time between the user's
+// messages (a later text, or clearing the pane, stops the rest).
+void set_preview_text(const std::wstring& text);
+// True while the pieces of a long text are still going into the text pane.
+bool preview_text_feeding();
 // Frees the picture shown by the preview (main window destruction).
 void free_preview_bitmap();
 // Shows the side panel when it is hidden and lays the main window out again.

@@ -94,7 +94,7 @@ void show_again_what_was_shown() {
     if (!before.kept) return;
     preview_is_image = before.is_image;
     preview_is_table = before.is_table;
-    if (app.preview_edit) SetWindowTextW(app.preview_edit, before.text.c_str());
+    set_preview_text(before.text);
     set_preview_tabs(before.title);
     if (app.preview_tabs) {
         SendMessageW(app.preview_tabs, TCM_SETCURSEL, before.tab, 0);
@@ -110,7 +110,7 @@ void show_waiting(const std::string& name) {
     const std::wstring wide = rez::from_utf8(name);
     preview_is_image = false;
     preview_is_table = false;
-    if (app.preview_edit) SetWindowTextW(app.preview_edit, kPreviewWaitingText);
+    set_preview_text(kPreviewWaitingText);
     set_preview_tabs(wide);
     set_status_bar_text(std::wstring(kPreviewWaitingText) + L" " + wide);
     show_side_panel();
@@ -178,12 +178,12 @@ void show_preview_result(const PreviewResult& result) {
         if (picture) {
             preview_is_image = true;
             set_picture(make_picture_bitmap(*preview.image));
-            if (app.preview_edit) SetWindowTextW(app.preview_edit, L"");
+            set_preview_text(L"");
             show(app.preview_edit, false);
             show(app.preview_image, true);
         } else {
             preview_is_image = false;
-            if (app.preview_edit) SetWindowTextW(app.preview_edit, result.shown_text.c_str());
+            set_preview_text(result.shown_text);
             show(app.preview_edit, true);
             show(app.preview_image, false);
         }

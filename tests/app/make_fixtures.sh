@@ -55,8 +55,8 @@ mkdir -p "$work/pics"
 for i in 1 2 3 4; do convert -size 24x16 "xc:rgb($((i * 60)),40,90)" "$work/pics/p$i.tga"; done
 (cd "$work/pics" && 7z a -bd -y -ms=on -m0=LZMA "$out/pics.7z" . >/dev/null)
 # A picture far larger than the preview shows (8192 x 8192, 32-bit), in a REZ beside a small
-# text and a second picture: the imaging component takes a while to decode it. Drawn once,
-# as drawing it is slow too.
+# text, a second picture and a 6 MB text (more than the preview shows of it): the imaging
+# component takes a while to decode the picture. Drawn once, as drawing it is slow too.
 huge="$out/huge/engine.rez"
 if [ ! -f "$huge" ]; then
   mkdir -p "$out/huge"
@@ -67,8 +67,9 @@ import sys
 sys.path.insert(0, sys.argv[1])
 import make_fixtures
 work = sys.argv[2]
+lines = b"".join(b"line %07d of a long text\r\n" % i for i in range(230000))
 tree = {"HUGE.PNG": open(work + "/huge.png", "rb").read(), "NOTE.TXT": b"note text",
-        "SMALL.PNG": open(work + "/small.png", "rb").read()}
+        "SMALL.PNG": open(work + "/small.png", "rb").read(), "BIG.TXT": lines}
 open(sys.argv[3], "wb").write(make_fixtures.Writer().finish(tree))
 PY
   mv "$huge.part" "$huge"

@@ -182,6 +182,7 @@ TEST(IconFit, HugePicturesKeepTheirExtensionIcon) {
 #include <thread>
 
 #include "app/browser/preview_job.h"
+#include "decode/preview.h"
 #include "main_window_fixture.h"
 
 namespace {
@@ -298,6 +299,23 @@ std::wstring preview_tab_title() {
 
 std::wstring preview_text() { return rezui::get_window_text(rezui::app.preview_edit); }
 
+// Handles this thread's messages one at a time until pred holds, looking after each.
+bool pump_each_until(const std::function<bool()>& pred, DWORD timeout_ms = 60000) {
+    const DWORD start = GetTickCount();
+    while (!pred()) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            continue;
+        }
+        if (msg.message == WM_QUIT || rezui::pre_translate_message(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
+}
+
 // The main window shown as the program shows it (the list view, the tree hidden), with the
 // archive of the 8192 x 8192 picture open.
 void open_huge(h4test::MainWindow& w) {
@@ -356,6 +374,47 @@ TEST(PreviewJob, ClicksReachTheListWhileAHugePictureIsDecoded) {
     EXPECT_TRUE(row_selected(note));  // the user's click stays
     for (DWORD id : step_log().decoding_threads) EXPECT_NE(id, GetCurrentThreadId());
     EXPECT_TRUE(h4test::boxes.empty());
+}
+
+// Enter on a text longer than the preview shows: its head goes into the text pane a piece at
+// a time, a real click on another row is taken between the pieces, and in the end the pane
+// holds the whole head, still scrolled to its top.
+TEST(PreviewJob, ClicksReachTheListWhileALongTextGoesIntoThePane) {
+    h4test::MainWindow w;
+    ASSERT_NO_FATAL_FAILURE(open_huge(w));
+    const int note = row_named(L"NOTE");
+    ASSERT_GE(note, 0);
+    // Enter typed and every message after it handled one at a time, looking between them: a
+    // wait that empties the queue at each look would take in every piece at once.
+    ASSERT_TRUE(h4test::select_first_row_named(L"BIG"));
+    SetForegroundWindow(w.hwnd());
+    ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == w.hwnd(); }, 5000));
+    SetFocus(rezui::app.list_view);
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+    ASSERT_TRUE(pump_each_until([] { return rezui::preview_text_feeding(); }));
+    ASSERT_TRUE(pump_each_until([&] { return click_row(note); }, 10000));
+    ASSERT_TRUE(pump_each_until([&] { return row_selected(note); }));
+    EXPECT_TRUE(rezui::preview_text_feeding()) << "the click was taken only once the whole text was in";
+    ASSERT_TRUE(h4test::pump_until([] { return !rezui::preview_text_feeding(); }, 60000));
+
+    const rez::Entry* big = rezui::app.archive.find_entry("BIG.txt");
+    ASSERT_NE(big, nullptr);
+    std::vector<uint8_t> head;
+    std::wstring err;
+    const uint64_t wanted = rezui::preview_read_size("BIG.txt", big->size);
+    ASSERT_LT(wanted, big->size);
+    ASSERT_TRUE(rezui::app.archive.read_entry_head(*big, static_cast<size_t>(wanted), head, err));
+    const std::wstring expected =
+        rez::from_utf8(rezui::to_crlf(rezui::build_entry_head_preview("BIG.txt", head, big->size).text));
+    const std::wstring shown = preview_text();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected) << "the pieces did not add up to the text";
+    EXPECT_EQ(SendMessageW(rezui::app.preview_edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_TRUE(row_selected(note));
 }
 
 // A second Enter on another entry while the huge picture is still read or decoded: the later
