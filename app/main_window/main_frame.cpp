@@ -286,6 +286,7 @@ void destroy_main_window_resources(HWND window) {
     app.small_images = nullptr;
     app.large_images = nullptr;
     icon_cache.clear();
+    end_thumbnail_jobs();
     thumb_cache.clear();
     end_preview_jobs();
     free_preview_bitmap();

@@ -137,6 +137,7 @@ public:
     ~BrowserWindow() {
         rezui::clear_list_rows();
         rezui::end_preview_jobs();
+        rezui::end_thumbnail_jobs();
         rezui::free_preview_bitmap();
         DestroyWindow(parent_);
         if (rezui::app.small_images) ImageList_Destroy(rezui::app.small_images);

@@ -75,6 +75,13 @@ PY
   mv "$huge.part" "$huge"
 fi
 
+# A picture as large as the list still makes a thumbnail of (2048 x 2048).
+if [ ! -f "$out/thumbs/large.png" ]; then
+  mkdir -p "$out/thumbs"
+  convert -size 2048x2048 gradient:yellow-green -depth 8 "PNG32:$out/thumbs/large.part.png"
+  mv "$out/thumbs/large.part.png" "$out/thumbs/large.png"
+fi
+
 # A leftover drag-out folder of an ended run that holds a link to a folder outside it: the
 # start-up clean-up must take the link away, never what it points to. Made from this side
 # because Wine's CreateSymbolicLinkW makes nothing; Wine shows a Unix link to a folder as a

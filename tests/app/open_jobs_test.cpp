@@ -381,6 +381,7 @@ TEST(Preview, TableTextAndPictureFromARez) {
 
     // The list's texture row got a thumbnail of its own (not the extension icon).
     rezui::refresh_list();
+    ASSERT_TRUE(appprobe::wait_thumbnails());
     EXPECT_EQ(rezui::thumb_cache.count(L"P.tga"), 1u);
 }
 

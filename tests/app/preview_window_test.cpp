@@ -129,6 +129,7 @@ TEST(IconFit, TextureFilesGetThumbnailsBrokenOnesTheirExtensionIcon) {
     ASSERT_TRUE(rez::write_file(dir / L"bad.png", junk, sizeof junk));
     const int before = ImageList_GetImageCount(rezui::app.small_images);
     rezui::open_local_folder(dir.path());
+    ASSERT_TRUE(appprobe::wait_thumbnails());
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"good.tga"), 1u);
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"bad.png"), 0u);
     const int good = rezui::thumb_cache[dir / L"good.tga"];
@@ -168,6 +169,7 @@ TEST(IconFit, HugePicturesKeepTheirExtensionIcon) {
     ASSERT_TRUE(rez::write_file(dir / L"fits.tga", fits.data(), fits.size()));
     ASSERT_TRUE(rez::write_file(dir / L"huge.tga", huge.data(), huge.size()));
     rezui::open_local_folder(dir.path());
+    ASSERT_TRUE(appprobe::wait_thumbnails());
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"fits.tga"), 1u);
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"huge.tga"), 0u);
     EXPECT_EQ(rezui::icon_cache.count(L".tga"), 1u);
@@ -415,6 +417,43 @@ TEST(PreviewJob, ClicksReachTheListWhileALongTextGoesIntoThePane) {
     EXPECT_TRUE(shown == expected) << "the pieces did not add up to the text";
     EXPECT_EQ(SendMessageW(rezui::app.preview_edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     EXPECT_TRUE(row_selected(note));
+}
+
+// A folder of pictures that each take the imaging component a while: the list shows at once
+// with the extension's icon, a real click on a row is taken while the thumbnails are made, and
+// in the end every row shows its own thumbnail.
+TEST(PreviewJob, ClicksReachTheListWhileThumbnailsAreMade) {
+    qvltest::ScratchDir dir(L"thumbsclick");
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(rez::read_file(qvltest::fixture(L"app\\thumbs\\large.png"), png));
+    constexpr int kPictures = 8;
+    for (int i = 0; i < kPictures; ++i)
+        ASSERT_TRUE(rez::write_file(dir / (L"pic" + std::to_wstring(i) + L".png"), png.data(), png.size()));
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    ShowWindow(rezui::app.tree_view, SW_HIDE);
+    rezui::open_local_folder(dir.path());
+    ASSERT_TRUE(rezui::thumbnails_pending());
+    const int third = row_named(L"pic2");
+    ASSERT_GE(third, 0);
+    ASSERT_TRUE(pump_each_until([&] { return click_row(third); }, 10000));
+    ASSERT_TRUE(pump_each_until([&] { return row_selected(third); }));
+    EXPECT_TRUE(rezui::thumbnails_pending()) << "the click was taken only once every thumbnail was made";
+
+    ASSERT_TRUE(appprobe::wait_thumbnails());
+    const int png_icon = rezui::icon_index(L"x.png", false, true);
+    for (int i = 0; i < kPictures; ++i) {
+        const std::wstring path = dir / (L"pic" + std::to_wstring(i) + L".png");
+        SCOPED_TRACE(rez::to_utf8(path));
+        ASSERT_EQ(rezui::thumb_cache.count(path), 1u);
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = row_named(L"pic" + std::to_wstring(i));
+        ASSERT_TRUE(SendMessageW(rezui::app.list_view, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        EXPECT_EQ(item.iImage, rezui::thumb_cache[path]);
+        EXPECT_NE(item.iImage, png_icon);
+    }
+    EXPECT_TRUE(row_selected(third));
 }
 
 // A second Enter on another entry while the huge picture is still read or decoded: the later

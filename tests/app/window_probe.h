@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/browser/list_icons.h"
 #include "app/browser/preview_job.h"
 
 namespace appprobe {
@@ -51,6 +52,22 @@ inline std::wstring status_part(int part) {
 inline bool wait_preview(DWORD timeout_ms = 60000) {
     const DWORD start = GetTickCount();
     while (rezui::preview_pending()) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+// Handles this thread's messages until every thumbnail asked for has been made (or failed).
+inline bool wait_thumbnails(DWORD timeout_ms = 60000) {
+    const DWORD start = GetTickCount();
+    while (rezui::thumbnails_pending()) {
         if (GetTickCount() - start > timeout_ms) return false;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
