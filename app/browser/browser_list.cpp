@@ -348,14 +348,17 @@ int row_icon_index(const ListRow* row) {
     if (row->is_load_more) return icon_index(L"file", false, true);
     if (row->is_parent_row || row->is_dir) return icon_index(row->icon_source, true, true);
     if (row->is_texture) {
-        int thumb = -1;
+        // The thumbnail when it is made; else it is asked for and the row shows the
+        // extension's icon until it comes.
+        const std::wstring& key = row->is_local ? row->local_path : row->key;
+        auto hit = thumb_cache.find(key);
+        if (hit != thumb_cache.end()) return hit->second;
         if (row->is_local) {
-            thumb = texture_thumbnail_icon(row->local_path, row->name_utf8, row->local_path, nullptr);
+            request_thumbnail(key, row->name_utf8, row->local_path, nullptr);
         } else if (app.archive_loaded) {
             const rez::Entry* e = app.archive.find_entry(rez::to_utf8(row->key));
-            if (e) thumb = texture_thumbnail_icon(row->key, row->name_utf8, L"", e);
+            if (e) request_thumbnail(key, row->name_utf8, L"", e);
         }
-        if (thumb >= 0) return thumb;
     }
     return icon_index(row->icon_source, false, !row->is_local);
 }

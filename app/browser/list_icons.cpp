@@ -88,6 +88,7 @@ void init_image_lists() {
     app.small_images = ImageList_Create(kSmallIconSize, kSmallIconSize, ILC_COLOR32 | ILC_MASK, 8, 16);
     app.large_images = ImageList_Create(kLargeIconSize, kLargeIconSize, ILC_COLOR32 | ILC_MASK, 8, 16);
     icon_cache.clear();
+    drop_thumbnail_requests();
     thumb_cache.clear();
 
     const UINT use_attrs = SHGFI_USEFILEATTRIBUTES;
@@ -113,7 +114,10 @@ void init_image_lists() {
     }
 }
 
-void clear_thumbnail_cache() { thumb_cache.clear(); }
+void clear_thumbnail_cache() {
+    drop_thumbnail_requests();
+    thumb_cache.clear();
+}
 
 std::wstring icon_key(const std::wstring& name, bool is_dir) {
     if (is_dir) return L"folder";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/rez_model.h"
 
@@ -36,5 +37,24 @@ HICON icon_from_pixels(const uint8_t* pixels, int w, int h);
 void thumbnail_64(const uint8_t* src, int w, int h, uint8_t* out);
 int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& name, const std::wstring& disk_path,
                            const rez::Entry* entry);
+// The two thumbnails' pixels (16 and 64 pixels square) of a texture file on disk or an entry
+// read through reader; false when it is too large or does not decode. Any thread.
+bool thumbnail_pixels(const std::string& name, const std::wstring& disk_path, const rez::Entry* entry,
+                      const rez::RezFile& reader, std::vector<uint8_t>& small, std::vector<uint8_t>& large);
+// Adds the two thumbnails to the image lists and caches their index under the key.
+int add_thumbnail_icons(const std::wstring& cache_key, const std::vector<uint8_t>& small,
+                        const std::vector<uint8_t>& large);
+
+// Thumbnails are made on a thread of their own: a row asks and shows its extension's icon
+// until its thumbnail is made, then gets it. Requests of an earlier listing are dropped when
+// the cache is emptied (another archive opened) or the image lists are made again.
+void request_thumbnail(const std::wstring& cache_key, const std::string& name, const std::wstring& disk_path,
+                       const rez::Entry* entry);
+// Forgets the requests made so far: what they make is not used (the cache was emptied).
+void drop_thumbnail_requests();
+// True while asked thumbnails are still being made.
+bool thumbnails_pending();
+// The main window goes: the requests are dropped and the thread ends on its own.
+void end_thumbnail_jobs();
 
 }  // namespace rezui

@@ -48,40 +48,42 @@ const std::vector<uint8_t>* usable_pixels(const EntryPreview& preview, int& w, i
 
 }  // namespace
 
-int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& name, const std::wstring& disk_path,
-                           const rez::Entry* entry) {
-    auto hit = thumb_cache.find(cache_key);
-    if (hit != thumb_cache.end()) return hit->second;
-
+bool thumbnail_pixels(const std::string& name, const std::wstring& disk_path, const rez::Entry* entry,
+                      const rez::RezFile& reader, std::vector<uint8_t>& small, std::vector<uint8_t>& large) {
     std::vector<uint8_t> bytes;
     if (!disk_path.empty()) {
         rez::FileHandle file = rez::open_shared_read(disk_path);
         LARGE_INTEGER size{};
         if (!file || !GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kMaxThumbnailSource)
-            return -1;
-        if (!rez::read_head(file, kPictureHeaderBytes, bytes) || !small_enough_for_thumbnail(name, bytes)) return -1;
-        if (!rez::read_all(file, bytes)) return -1;
+            return false;
+        if (!rez::read_head(file, kPictureHeaderBytes, bytes) || !small_enough_for_thumbnail(name, bytes)) return false;
+        if (!rez::read_all(file, bytes)) return false;
     } else if (entry) {
-        if (entry->size > kMaxThumbnailSource) return -1;
+        if (entry->size > kMaxThumbnailSource) return false;
         std::wstring err;
         // A ZIP or 7z member is decoded whole even for its head: it is read once.
-        if (!entry->member && (!app.archive.read_entry_head(*entry, kPictureHeaderBytes, bytes, err) ||
+        if (!entry->member && (!reader.read_entry_head(*entry, kPictureHeaderBytes, bytes, err) ||
                                !small_enough_for_thumbnail(name, bytes)))
-            return -1;
-        if (!app.archive.read_entry_data(*entry, bytes, err) || !small_enough_for_thumbnail(name, bytes)) return -1;
+            return false;
+        if (!reader.read_entry_data(*entry, bytes, err) || !small_enough_for_thumbnail(name, bytes)) return false;
     } else {
-        return -1;
+        return false;
     }
 
     const EntryPreview preview = build_entry_preview(name, bytes, kThumbnailDecodeSide);
     int w = 0, h = 0;
     const std::vector<uint8_t>* pixels = usable_pixels(preview, w, h);
-    if (!pixels) return -1;
-
-    std::vector<uint8_t> small(kSmallIconSize * kSmallIconSize * 4);
+    if (!pixels) return false;
+    small.assign(kSmallIconSize * kSmallIconSize * 4, 0);
     box_downscale(pixels->data(), w, h, small.data(), kSmallIconSize, kSmallIconSize);
-    std::vector<uint8_t> large(64 * 64 * 4);
+    large.assign(64 * 64 * 4, 0);
     thumbnail_64(pixels->data(), w, h, large.data());
+    return true;
+}
+
+int add_thumbnail_icons(const std::wstring& cache_key, const std::vector<uint8_t>& small,
+                        const std::vector<uint8_t>& large) {
+    if (small.size() != kSmallIconSize * kSmallIconSize * 4 || large.size() != 64 * 64 * 4) return -1;
     HICON small_icon = icon_from_pixels(small.data(), kSmallIconSize, kSmallIconSize);
     HICON large_icon = icon_from_pixels(large.data(), 64, 64);
     int index = -1;
@@ -94,6 +96,15 @@ int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& nam
     if (small_icon) DestroyIcon(small_icon);
     if (large_icon) DestroyIcon(large_icon);
     return index;
+}
+
+int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& name, const std::wstring& disk_path,
+                           const rez::Entry* entry) {
+    auto hit = thumb_cache.find(cache_key);
+    if (hit != thumb_cache.end()) return hit->second;
+    std::vector<uint8_t> small, large;
+    if (!thumbnail_pixels(name, disk_path, entry, app.archive, small, large)) return -1;
+    return add_thumbnail_icons(cache_key, small, large);
 }
 
 }  // namespace rezui

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/app_state.h"
+#include "app/browser/preview_job.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
 
@@ -29,7 +30,84 @@ void show(HWND wnd, bool on) {
 
 size_t utf16_units(const std::string& utf8) { return rez::from_utf8(utf8).size(); }
 
+// A long text goes into the text pane a piece at a time, on a timer, so the user's input
+// and the paints come first: the edit control takes a second or more for 4 MiB at once.
+constexpr size_t kTextPiece = 64 * 1024;
+struct TextFeed {
+    HWND edit = nullptr;
+    std::wstring text;
+    size_t at = 0;
+    UINT_PTR timer = 0;
+};
+TextFeed feed;
+
+void stop_text_feed() {
+    if (feed.timer) KillTimer(nullptr, feed.timer);
+    feed = TextFeed{};
+}
+
+// The end of the piece that starts at `at`: after a line end when there is one in it, never
+// between the halves of a surrogate pair.
+size_t piece_end(const std::wstring& text, size_t at) {
+    size_t end = std::min(text.size(), at + kTextPiece);
+    if (end == text.size()) return end;
+    const size_t line_end = text.rfind(L'\n', end - 1);
+    if (line_end != std::wstring::npos && line_end >= at) return line_end + 1;
+    if (end - at > 1 && IS_HIGH_SURROGATE(text[end - 1])) --end;
+    return end;
+}
+
+void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
+    HWND edit = feed.edit;
+    if (!edit || edit != app.preview_edit || !IsWindow(edit) || feed.at >= feed.text.size()) {
+        stop_text_feed();
+        return;
+    }
+    const size_t end = piece_end(feed.text, feed.at);
+    const std::wstring piece = feed.text.substr(feed.at, end - feed.at);
+    // Appended at the end, the user's selection and scroll position kept.
+    DWORD sel_start = 0, sel_end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&sel_start), reinterpret_cast<LPARAM>(&sel_end));
+    const LRESULT first_line = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    const int length = GetWindowTextLengthW(edit);
+    SendMessageW(edit, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(edit, EM_SETSEL, length, length);
+    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
+    SendMessageW(edit, EM_SETSEL, sel_start, sel_end);
+    const LRESULT now_first = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    if (now_first != first_line) SendMessageW(edit, EM_LINESCROLL, 0, first_line - now_first);
+    SendMessageW(edit, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(edit, nullptr, TRUE);
+    feed.at = end;
+    if (feed.at >= feed.text.size()) stop_text_feed();
+}
+
 }  // namespace
+
+void set_preview_text(const std::wstring& text) {
+    stop_text_feed();
+    HWND edit = app.preview_edit;
+    if (!edit) return;
+    // The edit's own limit would refuse the pieces appended after the first.
+    SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+    if (text.size() <= kTextPiece) {
+        SetWindowTextW(edit, text.c_str());
+        return;
+    }
+    const size_t first = piece_end(text, 0);
+    SetWindowTextW(edit, text.substr(0, first).c_str());
+    feed.edit = edit;
+    feed.text = text;
+    feed.at = first;
+    feed.timer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, feed_text);
+    if (!feed.timer) {
+        // No timer to be had: the rest at once rather than never.
+        SetWindowTextW(edit, text.c_str());
+        feed = TextFeed{};
+    }
+}
+
+bool preview_text_feeding() { return feed.timer != 0; }
 
 void relayout_main_window() {
     if (app.main_window)
@@ -313,11 +391,12 @@ void free_preview_bitmap() {
 }
 
 void clear_preview() {
+    cancel_preview_job();
     reset_preview_table();
     free_preview_bitmap();
     preview_is_image = false;
     preview_is_table = false;
-    if (app.preview_edit) SetWindowTextW(app.preview_edit, L"");
+    set_preview_text(L"");
     if (!app.preview_tabs) return;
     SendMessageW(app.preview_tabs, TCM_SETCURSEL, 0, 0);
     set_preview_tabs(L"预览");

@@ -15,6 +15,9 @@ extern bool preview_is_image;
 extern bool preview_is_table;
 extern HBITMAP preview_bitmap;
 
+// The text pane's content (and the status bar's) while an entry's preview is being made.
+inline constexpr wchar_t kPreviewWaitingText[] = L"正在加载预览…";
+
 std::vector<std::string> parse_csv_line(const std::string& line, char separator);
 // Separator of a header line: tab, semicolon or comma.
 char choose_csv_separator(const std::string& header_line);
@@ -33,14 +36,21 @@ bool show_table_preview(const std::string& text, bool csv);
 void show_comment_box();
 void set_preview_tabs(const std::wstring& title);
 void show_preview_tab();
+// Asks for the preview of an entry of the open archive: the pane waits (its tab titled with
+// the entry's name) while the preview thread reads and decodes it; a later request wins.
 void preview_entry(const std::string& archive_path);
+// Puts a text into the text pane; a long one goes in a piece at a time between the user's
+// messages (a later text, or clearing the pane, stops the rest).
+void set_preview_text(const std::wstring& text);
+// True while the pieces of a long text are still going into the text pane.
+bool preview_text_feeding();
 // Frees the picture shown by the preview (main window destruction).
 void free_preview_bitmap();
 // Shows the side panel when it is hidden and lays the main window out again.
 void show_side_panel();
 void relayout_main_window();
-// Forgets the entry preview (text, table, picture and the tab's title) and turns to the
-// comment tab: what it showed belongs to an archive that is no longer shown.
+// Forgets the entry preview (text, table, picture and the tab's title, and a preview still
+// being made) and turns to the comment tab: it belongs to an archive no longer shown.
 void clear_preview();
 // The local-folder view has no archive: no preview, no comment, no panel.
 void clear_side_panel();

@@ -1,5 +1,5 @@
-// Previewing one entry of the open archive: read its bytes, hand them to the preview
-// dispatcher and show the text, table or picture it returns.
+// Previewing one entry of the open archive: the preview thread reads and decodes it while
+// the pane waits; the text, table or picture it returns is shown here.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/browser/preview_job.h"
 #include "app/browser/preview_pane.h"
 #include "app/main_window/task_ui.h"
 #include "app/common/window_helpers.h"
-#include "archive/lzma.h"
 #include "archive/util.h"
 #include "decode/preview.h"
 #include "decode/text_decode.h"
@@ -57,20 +57,67 @@ void set_picture(HBITMAP bmp) {
     if (previous && previous != bmp) DeleteObject(previous);
 }
 
-// The bytes the preview shows, read from the entry's start: a large game text is read no
-// further than its shown head, so the window waits for that and not for the whole entry.
-// whole_size: the entry's size, of which bytes may be the head.
-bool read_preview_bytes(const rez::Entry& e, const std::string& name, std::vector<uint8_t>& bytes,
-                        uint64_t& whole_size, std::wstring& err) {
-    const uint64_t wanted = preview_read_size(name, e.size);
-    if (wanted < e.size) {
-        if (!app.archive.read_entry_head(e, static_cast<size_t>(wanted), bytes, err)) return false;
-        whole_size = bytes.size() < wanted ? bytes.size() : e.size;
-        if (!rez::is_lzma_alone_header(bytes.data(), bytes.size())) return true;
+// What the pane showed before a preview was asked for: shown again when the new entry
+// cannot be read, so a failed read leaves the panes as they were.
+struct ShownBefore {
+    bool kept = false;
+    bool is_image = false;
+    bool is_table = false;
+    int tab = 0;
+    std::wstring title;
+    std::wstring text;
+};
+ShownBefore before;
+
+std::wstring tab_title(int index) {
+    wchar_t buf[512] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = buf;
+    item.cchTextMax = 512;
+    if (app.preview_tabs) SendMessageW(app.preview_tabs, TCM_GETITEMW, index, reinterpret_cast<LPARAM>(&item));
+    return buf;
+}
+
+void keep_what_is_shown() {
+    if (preview_pending()) return;  // the waiting text is not worth keeping
+    before = ShownBefore{};
+    before.kept = true;
+    before.is_image = preview_is_image;
+    before.is_table = preview_is_table;
+    before.tab = app.preview_tabs ? static_cast<int>(SendMessageW(app.preview_tabs, TCM_GETCURSEL, 0, 0)) : 0;
+    before.title = tab_title(1);
+    if (!preview_is_image && !preview_is_table && app.preview_edit) before.text = get_window_text(app.preview_edit);
+}
+
+void show_again_what_was_shown() {
+    if (!before.kept) return;
+    preview_is_image = before.is_image;
+    preview_is_table = before.is_table;
+    set_preview_text(before.text);
+    set_preview_tabs(before.title);
+    if (app.preview_tabs) {
+        SendMessageW(app.preview_tabs, TCM_SETCURSEL, before.tab, 0);
+        show_preview_tab();
     }
-    if (!app.archive.read_entry_data(e, bytes, err)) return false;
-    whole_size = bytes.size();
-    return true;
+    before = ShownBefore{};
+}
+
+// The preview tab while the preview thread works: the entry's name on the tab, a waiting
+// text in the text pane.
+void show_waiting(const std::string& name) {
+    keep_what_is_shown();
+    const std::wstring wide = rez::from_utf8(name);
+    preview_is_image = false;
+    preview_is_table = false;
+    set_preview_text(kPreviewWaitingText);
+    set_preview_tabs(wide);
+    set_status_bar_text(std::wstring(kPreviewWaitingText) + L" " + wide);
+    show_side_panel();
+    if (app.preview_tabs) {
+        SendMessageW(app.preview_tabs, TCM_SETCURSEL, 1, 0);
+        show_preview_tab();
+    }
 }
 
 }  // namespace
@@ -86,23 +133,31 @@ void preview_entry(const std::string& archive_path) {
     if (!app.archive_loaded || app.busy) return;
     const rez::Entry* e = app.archive.find_entry(archive_path);
     if (!e || e->is_dir) return;
-    const std::string name = e->name_with_ext();
-    std::vector<uint8_t> bytes;
-    uint64_t whole_size = 0;
-    std::wstring err;
-    if (!read_preview_bytes(*e, name, bytes, whole_size, err)) {
-        message_box(app.main_window, err, L"读取失败", MB_ICONERROR);
+    PreviewRequest request;
+    request.name = e->name_with_ext();
+    request.entry = *e;
+    request.reader = rez::RezFile(app.archive.path);
+    request.reader.read_from = app.archive.read_from;
+    show_waiting(request.name);
+    start_preview_job(std::move(request));
+}
+
+void show_preview_result(const PreviewResult& result) {
+    if (!result.read_ok) {
+        show_again_what_was_shown();
+        message_box(app.main_window, result.error, L"读取失败", MB_ICONERROR);
         return;
     }
-    const EntryPreview preview = build_entry_head_preview(name, bytes, whole_size);
+    before = ShownBefore{};
+    const EntryPreview& preview = result.preview;
+    const std::string& name = result.name;
     append_log(L"Decode: " + rez::from_utf8(name) + L" -> " + rez::from_utf8(preview.summary));
     set_status_bar_text(rez::from_utf8(preview.summary));
 
     bool table = false;
-    if (rez::iequals_ascii(e->ext, "CSV")) {
-        OptionalTextPair decoded = decode_text_auto(bytes.data(), bytes.size());
-        if (decoded) table = show_table_preview(decoded->first, true);
-    } else if (rez::iequals_ascii(e->ext, "CFT")) {
+    if (rez::iequals_ascii(result.ext, "CSV")) {
+        if (result.csv_text) table = show_table_preview(*result.csv_text, true);
+    } else if (rez::iequals_ascii(result.ext, "CFT")) {
         table = show_table_preview(preview.text, false);
     } else {
         reset_preview_table();
@@ -123,11 +178,12 @@ void preview_entry(const std::string& archive_path) {
         if (picture) {
             preview_is_image = true;
             set_picture(make_picture_bitmap(*preview.image));
+            set_preview_text(L"");
             show(app.preview_edit, false);
             show(app.preview_image, true);
         } else {
             preview_is_image = false;
-            if (app.preview_edit) SetWindowTextW(app.preview_edit, rez::from_utf8(to_crlf(preview.text)).c_str());
+            set_preview_text(result.shown_text);
             show(app.preview_edit, true);
             show(app.preview_image, false);
         }

@@ -18,6 +18,7 @@
 #include "app/common/owner_buttons.h"
 #include "app/main_window/task_ui.h"
 #include "app/tools/pack_dialog.h"
+#include "app/browser/preview_job.h"
 #include "app/browser/preview_pane.h"
 #include "app/settings/settings.h"
 #include "app/common/window_helpers.h"
@@ -285,7 +286,9 @@ void destroy_main_window_resources(HWND window) {
     app.small_images = nullptr;
     app.large_images = nullptr;
     icon_cache.clear();
+    end_thumbnail_jobs();
     thumb_cache.clear();
+    end_preview_jobs();
     free_preview_bitmap();
     if (app.background_brush) DeleteObject(app.background_brush);
     app.background_brush = nullptr;

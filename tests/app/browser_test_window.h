@@ -15,6 +15,7 @@
 #include "app/browser/list_icons.h"
 #include "app/main_window/messages.h"
 #include "app/operations/open_archive.h"
+#include "app/browser/preview_job.h"
 #include "app/browser/preview_pane.h"
 #include "app/common/window_helpers.h"
 #include "window_probe.h"
@@ -135,6 +136,8 @@ public:
 
     ~BrowserWindow() {
         rezui::clear_list_rows();
+        rezui::end_preview_jobs();
+        rezui::end_thumbnail_jobs();
         rezui::free_preview_bitmap();
         DestroyWindow(parent_);
         if (rezui::app.small_images) ImageList_Destroy(rezui::app.small_images);

@@ -74,6 +74,7 @@ TEST(DamagedSolid7z, TestAndPreviewAgreeWithExtraction) {
         ASSERT_TRUE(h4test::select_first_row_named(stem(k) + L".txt"));
         h4test::menu_answer = IDM_DECODE_PREVIEW;
         w.notify_list(NM_RCLICK);
+        ASSERT_TRUE(appprobe::wait_preview());
         h4test::pump();
         char line[32];
         snprintf(line, sizeof line, "file %02d line 0000", k);

@@ -37,6 +37,7 @@ void press_enter() {
     PostMessageW(rezui::app.list_view, WM_KEYDOWN, VK_RETURN, 0x001C0001);
     PostMessageW(rezui::app.list_view, WM_KEYUP, VK_RETURN, 0xC01C0001);
     h4test::pump(30);
+    ASSERT_TRUE(appprobe::wait_preview());
 }
 
 // A left click in the middle of a list row, scrolled into view first.

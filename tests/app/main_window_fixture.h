@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/browser/list_icons.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
 #include "app/command_line.h"
@@ -157,10 +158,11 @@ inline std::wstring log_text() { return rezui::app.log_box ? rezui::get_window_t
 
 inline bool log_has(const std::wstring& text) { return log_text().find(text) != std::wstring::npos; }
 
-// Until no job runs: a job's result may start the next one (a rewrite's the reopen) in the
-// same message, so idle means all of them are over.
+// Until no job runs and no preview is being made: a job's result may start the next one (a
+// rewrite's the reopen) in the same message, so idle means all of them are over.
 inline bool wait_idle() {
-    return pump_until([] { return !rezui::app.busy && !rezui::task_running.load(); });
+    return pump_until([] { return !rezui::app.busy && !rezui::task_running.load() && !rezui::preview_pending() &&
+                                 !rezui::thumbnails_pending(); });
 }
 
 // Clicks the toolbar button of a command where the user would.

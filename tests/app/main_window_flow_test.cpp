@@ -122,6 +122,7 @@ struct PasswordScript {
 void double_click_row(h4test::MainWindow& w, const std::wstring& name) {
     ASSERT_TRUE(h4test::select_first_row_named(name));
     w.notify_list(NM_DBLCLK);
+    ASSERT_TRUE(appprobe::wait_preview());
 }
 
 std::wstring preview_text() { return rezui::get_window_text(rezui::app.preview_edit); }

@@ -445,6 +445,7 @@ TEST(MainWindow, ListMenuChoicesRunTheirCommands) {
     ASSERT_TRUE(h4test::select_first_row_named(L"readme"));
     h4test::menu_answer = IDM_DECODE_PREVIEW;
     w.notify_list(NM_RCLICK);
+    ASSERT_TRUE(appprobe::wait_preview());
     EXPECT_NE(rezui::get_window_text(rezui::app.preview_edit).find(L"hello"), std::wstring::npos);
     EXPECT_TRUE(h4test::boxes.empty());
 }

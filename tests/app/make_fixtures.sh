@@ -74,6 +74,33 @@ PY
 (cd "$work/large" && zip -q -0 "$out/large_stored.zip" large.txt)
 (cd "$work/large" && 7z a -bd -y -m0=Copy "$out/large_copy.7z" large.txt >/dev/null)
 rm -rf "$work/large"
+# A picture far larger than the preview shows (8192 x 8192, 32-bit), in a REZ beside a small
+# text, a second picture and a 6 MB text (more than the preview shows of it): the imaging
+# component takes a while to decode the picture. Drawn once, as drawing it is slow too.
+huge="$out/huge/engine.rez"
+if [ ! -f "$huge" ]; then
+  mkdir -p "$out/huge"
+  convert -size 8192x8192 gradient:red-blue -depth 8 "PNG32:$work/huge.png"
+  convert -size 24x16 xc:green "PNG32:$work/small.png"
+  python3 - "$here" "$work" "$huge.part" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import make_fixtures
+work = sys.argv[2]
+lines = b"".join(b"line %07d of a long text\r\n" % i for i in range(230000))
+tree = {"HUGE.PNG": open(work + "/huge.png", "rb").read(), "NOTE.TXT": b"note text",
+        "SMALL.PNG": open(work + "/small.png", "rb").read(), "BIG.TXT": lines}
+open(sys.argv[3], "wb").write(make_fixtures.Writer().finish(tree))
+PY
+  mv "$huge.part" "$huge"
+fi
+
+# A picture as large as the list still makes a thumbnail of (2048 x 2048).
+if [ ! -f "$out/thumbs/large.png" ]; then
+  mkdir -p "$out/thumbs"
+  convert -size 2048x2048 gradient:yellow-green -depth 8 "PNG32:$out/thumbs/large.part.png"
+  mv "$out/thumbs/large.part.png" "$out/thumbs/large.png"
+fi
 
 # A leftover drag-out folder of an ended run that holds a link to a folder outside it: the
 # start-up clean-up must take the link away, never what it points to. Made from this side

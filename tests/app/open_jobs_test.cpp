@@ -352,6 +352,7 @@ TEST(Preview, TableTextAndPictureFromARez) {
     ASSERT_NO_FATAL_FAILURE(open_installed(fx(L"preview\\engine.rez")));
 
     rezui::preview_entry("T.csv");
+    ASSERT_TRUE(appprobe::wait_preview());
     EXPECT_TRUE(rezui::preview_is_table);
     HWND table = rezui::app.preview_table;
     HWND header = reinterpret_cast<HWND>(SendMessageW(table, LVM_GETHEADER, 0, 0));
@@ -362,6 +363,7 @@ TEST(Preview, TableTextAndPictureFromARez) {
     EXPECT_EQ(SendMessageW(rezui::app.preview_tabs, TCM_GETCURSEL, 0, 0), 1);
 
     rezui::preview_entry("M.txt");
+    ASSERT_TRUE(appprobe::wait_preview());
     EXPECT_FALSE(rezui::preview_is_table);
     EXPECT_FALSE(rezui::preview_is_image);
     std::wstring text = rezui::get_window_text(rezui::app.preview_edit);
@@ -369,6 +371,7 @@ TEST(Preview, TableTextAndPictureFromARez) {
     EXPECT_TRUE(IsWindowVisible(rezui::app.preview_edit) || !IsWindowVisible(w.parent()));
 
     rezui::preview_entry("P.tga");
+    ASSERT_TRUE(appprobe::wait_preview());
     EXPECT_TRUE(rezui::preview_is_image);
     ASSERT_NE(rezui::preview_bitmap, nullptr);
     BITMAP bm{};
@@ -378,6 +381,7 @@ TEST(Preview, TableTextAndPictureFromARez) {
 
     // The list's texture row got a thumbnail of its own (not the extension icon).
     rezui::refresh_list();
+    ASSERT_TRUE(appprobe::wait_thumbnails());
     EXPECT_EQ(rezui::thumb_cache.count(L"P.tga"), 1u);
 }
 
@@ -389,6 +393,7 @@ TEST(OpenJobs, ZipMemberPreviewReadsThroughTheModel) {
     h5test::BrowserWindow w;
     ASSERT_NO_FATAL_FAILURE(open_installed(fx(L"members.zip")));
     rezui::preview_entry("a\\b\\c.txt");
+    ASSERT_TRUE(appprobe::wait_preview());
     EXPECT_EQ(h5test::last_box_text, L"");
     EXPECT_TRUE(rezui::app.comment_panel_visible);
     EXPECT_NE(rezui::get_window_text(rezui::app.preview_edit).find(L"c text"), std::wstring::npos);

@@ -129,6 +129,7 @@ TEST(IconFit, TextureFilesGetThumbnailsBrokenOnesTheirExtensionIcon) {
     ASSERT_TRUE(rez::write_file(dir / L"bad.png", junk, sizeof junk));
     const int before = ImageList_GetImageCount(rezui::app.small_images);
     rezui::open_local_folder(dir.path());
+    ASSERT_TRUE(appprobe::wait_thumbnails());
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"good.tga"), 1u);
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"bad.png"), 0u);
     const int good = rezui::thumb_cache[dir / L"good.tga"];
@@ -168,9 +169,364 @@ TEST(IconFit, HugePicturesKeepTheirExtensionIcon) {
     ASSERT_TRUE(rez::write_file(dir / L"fits.tga", fits.data(), fits.size()));
     ASSERT_TRUE(rez::write_file(dir / L"huge.tga", huge.data(), huge.size()));
     rezui::open_local_folder(dir.path());
+    ASSERT_TRUE(appprobe::wait_thumbnails());
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"fits.tga"), 1u);
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"huge.tga"), 0u);
     EXPECT_EQ(rezui::icon_cache.count(L".tga"), 1u);
+}
+
+}  // namespace
+
+// ---- the preview made on its own thread, as the user meets it in the main window ----------
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/browser/preview_job.h"
+#include "decode/preview.h"
+#include "main_window_fixture.h"
+
+namespace {
+
+using rezui::PreviewStep;
+
+std::wstring huge_rez() { return qvltest::fixture(L"app\\huge\\engine.rez"); }
+
+// What the preview thread told of each request, and a gate that can hold one request at one
+// step until the test lets it go. Never freed: a preview thread may outlive its test.
+struct StepLog {
+    std::mutex lock;
+    std::vector<std::pair<std::string, PreviewStep>> steps;
+    std::vector<DWORD> decoding_threads;
+    std::string held_name;
+    PreviewStep held_step = PreviewStep::kPreviewRead;
+    HANDLE gate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+
+    bool saw(const std::string& name, PreviewStep step) {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& s : steps)
+            if (s.first == name && s.second == step) return true;
+        return false;
+    }
+};
+StepLog& step_log() {
+    static StepLog* log = new StepLog;
+    return *log;
+}
+
+void note_step(const std::string& name, PreviewStep step) {
+    StepLog& log = step_log();
+    bool hold = false;
+    {
+        std::lock_guard<std::mutex> g(log.lock);
+        log.steps.emplace_back(name, step);
+        if (step == PreviewStep::kPreviewDecoding) log.decoding_threads.push_back(GetCurrentThreadId());
+        hold = name == log.held_name && step == log.held_step;
+    }
+    if (hold) WaitForSingleObject(log.gate, 120000);
+}
+
+// Records the steps for one test; hold() keeps a request at a step until release().
+class StepRecorder {
+public:
+    StepRecorder() {
+        StepLog& log = step_log();
+        std::lock_guard<std::mutex> g(log.lock);
+        log.steps.clear();
+        log.decoding_threads.clear();
+        log.held_name.clear();
+        SetEvent(log.gate);
+        rezui::preview_job_hooks.step = note_step;
+    }
+    ~StepRecorder() {
+        rezui::preview_job_hooks.step = nullptr;
+        release();
+    }
+    void hold(const std::string& name, PreviewStep step) {
+        StepLog& log = step_log();
+        std::lock_guard<std::mutex> g(log.lock);
+        ResetEvent(log.gate);
+        log.held_name = name;
+        log.held_step = step;
+    }
+    void release() { SetEvent(step_log().gate); }
+    bool saw(const std::string& name, PreviewStep step) { return step_log().saw(name, step); }
+    bool wait_for(const std::string& name, PreviewStep step) {
+        return h4test::pump_until([&] { return saw(name, step); }, 60000);
+    }
+};
+
+int row_named(const std::wstring& prefix) {
+    for (int i = 0; i < appprobe::item_count(); ++i)
+        if (appprobe::item_text(i).rfind(prefix, 0) == 0) return i;
+    return -1;
+}
+
+bool row_selected(int item) {
+    return SendMessageW(rezui::app.list_view, LVM_GETITEMSTATE, item, LVIS_SELECTED) != 0;
+}
+
+// A left click of the real mouse on a list row's name.
+bool click_row(int item) {
+    HWND list = rezui::app.list_view;
+    RECT rc{};
+    rc.left = LVIR_LABEL;
+    if (!SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&rc))) return false;
+    POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(list, &at);
+    if (WindowFromPoint(at) != list) return false;
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input[3] = {};
+    for (INPUT& i : input) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = at.x * 65535 / (w - 1);
+        i.mi.dy = at.y * 65535 / (h - 1);
+    }
+    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    return SendInput(3, input, sizeof(INPUT)) == 3;
+}
+
+std::wstring preview_tab_title() {
+    wchar_t buf[600] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = buf;
+    item.cchTextMax = 600;
+    SendMessageW(rezui::app.preview_tabs, TCM_GETITEMW, 1, reinterpret_cast<LPARAM>(&item));
+    return buf;
+}
+
+std::wstring preview_text() { return rezui::get_window_text(rezui::app.preview_edit); }
+
+// Handles this thread's messages one at a time until pred holds, looking after each.
+bool pump_each_until(const std::function<bool()>& pred, DWORD timeout_ms = 60000) {
+    const DWORD start = GetTickCount();
+    while (!pred()) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            continue;
+        }
+        if (msg.message == WM_QUIT || rezui::pre_translate_message(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+// The main window shown as the program shows it (the list view, the tree hidden), with the
+// archive of the 8192 x 8192 picture open.
+void open_huge(h4test::MainWindow& w) {
+    ShowWindow(w.hwnd(), SW_SHOW);
+    ShowWindow(rezui::app.tree_view, SW_HIDE);
+    ASSERT_TRUE(h4test::open_and_wait(huge_rez()));
+}
+
+// Enter on the row whose name starts with prefix, as the keyboard gives it.
+void enter_on(h4test::MainWindow& w, const std::wstring& prefix) {
+    ASSERT_TRUE(h4test::select_first_row_named(prefix)) << rez::to_utf8(prefix);
+    ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_RETURN}));
+}
+
+// Enter on the huge picture: the pane waits under its name and the window goes on answering
+// a message of another thread and a real click on another row while the picture is decoded
+// (not on the window's thread); then the picture shows, scaled to the preview's size.
+TEST(PreviewJob, ClicksReachTheListWhileAHugePictureIsDecoded) {
+    StepRecorder steps;
+    h4test::MainWindow w;
+    ASSERT_NO_FATAL_FAILURE(open_huge(w));
+    const int note = row_named(L"NOTE");
+    ASSERT_GE(note, 0);
+
+    ASSERT_NO_FATAL_FAILURE(enter_on(w, L"HUGE"));
+    EXPECT_EQ(preview_text(), rezui::kPreviewWaitingText);
+    EXPECT_EQ(preview_tab_title(), L"HUGE.png");
+    EXPECT_TRUE(IsWindowVisible(rezui::app.preview_edit));
+    ASSERT_TRUE(steps.wait_for("HUGE.png", PreviewStep::kPreviewDecoding));
+
+    std::atomic<ULONGLONG> answered{0};
+    std::thread sender([&] {
+        DWORD_PTR reply = 0;
+        if (SendMessageTimeoutW(w.hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 120000, &reply)) answered = GetTickCount64();
+    });
+    const bool clicked = h4test::pump_until([&] { return click_row(note); }, 10000);
+    const bool answers = h4test::pump_until([&] { return answered.load() != 0 && row_selected(note); });
+    sender.join();
+    ASSERT_TRUE(clicked) << "the row's point did not show the list";
+    ASSERT_TRUE(answers) << "the message or the click was not answered";
+    EXPECT_FALSE(steps.saw("HUGE.png", PreviewStep::kPreviewHandedBack))
+        << "the window answered only once the picture was decoded";
+    EXPECT_EQ(preview_text(), rezui::kPreviewWaitingText);
+
+    ASSERT_TRUE(appprobe::wait_preview());
+    EXPECT_TRUE(rezui::preview_is_image);
+    ASSERT_NE(rezui::preview_bitmap, nullptr);
+    BITMAP bm{};
+    GetObjectW(rezui::preview_bitmap, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 2048);
+    EXPECT_EQ(bm.bmHeight, 2048);
+    EXPECT_TRUE(IsWindowVisible(rezui::app.preview_image));
+    EXPECT_FALSE(IsWindowVisible(rezui::app.preview_edit));
+    EXPECT_EQ(preview_tab_title(), L"HUGE.png");
+    EXPECT_TRUE(h4test::log_has(L"Decode: HUGE.png -> PNG / 8192x8192px"));
+    EXPECT_TRUE(row_selected(note));  // the user's click stays
+    for (DWORD id : step_log().decoding_threads) EXPECT_NE(id, GetCurrentThreadId());
+    EXPECT_TRUE(h4test::boxes.empty());
+}
+
+// Enter on a text longer than the preview shows: its head goes into the text pane a piece at
+// a time, a real click on another row is taken between the pieces, and in the end the pane
+// holds the whole head, still scrolled to its top.
+TEST(PreviewJob, ClicksReachTheListWhileALongTextGoesIntoThePane) {
+    h4test::MainWindow w;
+    ASSERT_NO_FATAL_FAILURE(open_huge(w));
+    const int note = row_named(L"NOTE");
+    ASSERT_GE(note, 0);
+    // Enter typed and every message after it handled one at a time, looking between them: a
+    // wait that empties the queue at each look would take in every piece at once.
+    ASSERT_TRUE(h4test::select_first_row_named(L"BIG"));
+    SetForegroundWindow(w.hwnd());
+    ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == w.hwnd(); }, 5000));
+    SetFocus(rezui::app.list_view);
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+    ASSERT_TRUE(pump_each_until([] { return rezui::preview_text_feeding(); }));
+    ASSERT_TRUE(pump_each_until([&] { return click_row(note); }, 10000));
+    ASSERT_TRUE(pump_each_until([&] { return row_selected(note); }));
+    EXPECT_TRUE(rezui::preview_text_feeding()) << "the click was taken only once the whole text was in";
+    ASSERT_TRUE(h4test::pump_until([] { return !rezui::preview_text_feeding(); }, 60000));
+
+    const rez::Entry* big = rezui::app.archive.find_entry("BIG.txt");
+    ASSERT_NE(big, nullptr);
+    std::vector<uint8_t> head;
+    std::wstring err;
+    const uint64_t wanted = rezui::preview_read_size("BIG.txt", big->size);
+    ASSERT_LT(wanted, big->size);
+    ASSERT_TRUE(rezui::app.archive.read_entry_head(*big, static_cast<size_t>(wanted), head, err));
+    const std::wstring expected =
+        rez::from_utf8(rezui::to_crlf(rezui::build_entry_head_preview("BIG.txt", head, big->size).text));
+    const std::wstring shown = preview_text();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected) << "the pieces did not add up to the text";
+    EXPECT_EQ(SendMessageW(rezui::app.preview_edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_TRUE(row_selected(note));
+}
+
+// A folder of pictures that each take the imaging component a while: the list shows at once
+// with the extension's icon, a real click on a row is taken while the thumbnails are made, and
+// in the end every row shows its own thumbnail.
+TEST(PreviewJob, ClicksReachTheListWhileThumbnailsAreMade) {
+    qvltest::ScratchDir dir(L"thumbsclick");
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(rez::read_file(qvltest::fixture(L"app\\thumbs\\large.png"), png));
+    constexpr int kPictures = 8;
+    for (int i = 0; i < kPictures; ++i)
+        ASSERT_TRUE(rez::write_file(dir / (L"pic" + std::to_wstring(i) + L".png"), png.data(), png.size()));
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    ShowWindow(rezui::app.tree_view, SW_HIDE);
+    rezui::open_local_folder(dir.path());
+    ASSERT_TRUE(rezui::thumbnails_pending());
+    const int third = row_named(L"pic2");
+    ASSERT_GE(third, 0);
+    ASSERT_TRUE(pump_each_until([&] { return click_row(third); }, 10000));
+    ASSERT_TRUE(pump_each_until([&] { return row_selected(third); }));
+    EXPECT_TRUE(rezui::thumbnails_pending()) << "the click was taken only once every thumbnail was made";
+
+    ASSERT_TRUE(appprobe::wait_thumbnails());
+    const int png_icon = rezui::icon_index(L"x.png", false, true);
+    for (int i = 0; i < kPictures; ++i) {
+        const std::wstring path = dir / (L"pic" + std::to_wstring(i) + L".png");
+        SCOPED_TRACE(rez::to_utf8(path));
+        ASSERT_EQ(rezui::thumb_cache.count(path), 1u);
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = row_named(L"pic" + std::to_wstring(i));
+        ASSERT_TRUE(SendMessageW(rezui::app.list_view, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        EXPECT_EQ(item.iImage, rezui::thumb_cache[path]);
+        EXPECT_NE(item.iImage, png_icon);
+    }
+    EXPECT_TRUE(row_selected(third));
+}
+
+// A second Enter on another entry while the huge picture is still read or decoded: the later
+// entry shows, the picture never does (not decoded at all when it was superseded before its
+// decoding began).
+TEST(PreviewJob, ForegroundEnterOnALaterEntryWinsOverAHugePicture) {
+    for (PreviewStep held : {PreviewStep::kPreviewRead, PreviewStep::kPreviewDecoding}) {
+        SCOPED_TRACE(held == PreviewStep::kPreviewRead ? "superseded before decoding" : "superseded while decoding");
+        StepRecorder steps;
+        steps.hold("HUGE.png", held);
+        h4test::MainWindow w;
+        ASSERT_NO_FATAL_FAILURE(open_huge(w));
+        ASSERT_NO_FATAL_FAILURE(enter_on(w, L"HUGE"));
+        ASSERT_TRUE(steps.wait_for("HUGE.png", held));
+        ASSERT_NO_FATAL_FAILURE(enter_on(w, L"NOTE"));
+        steps.release();
+        ASSERT_TRUE(appprobe::wait_preview());
+        ASSERT_TRUE(steps.wait_for("HUGE.png", PreviewStep::kPreviewDropped));
+        h4test::pump();
+
+        EXPECT_EQ(preview_text(), L"note text");
+        EXPECT_EQ(preview_tab_title(), L"NOTE.txt");
+        EXPECT_FALSE(rezui::preview_is_image);
+        EXPECT_EQ(rezui::preview_bitmap, nullptr);
+        EXPECT_FALSE(h4test::log_has(L"Decode: HUGE.png"));
+        EXPECT_TRUE(steps.saw("NOTE.txt", PreviewStep::kPreviewHandedBack));
+        EXPECT_EQ(steps.saw("HUGE.png", PreviewStep::kPreviewDecoding), held == PreviewStep::kPreviewDecoding);
+    }
+}
+
+// Another archive, the local-folder view or the window's end while the picture is decoded:
+// its preview is dropped and nothing of it shows; a new window previews as before.
+TEST(PreviewJob, LeavingTheArchiveOrClosingTheWindowDropsAPreviewUnderWay) {
+    qvltest::ScratchDir dir(L"previewleave");
+    const struct {
+        const char* what;
+        std::function<void(h4test::MainWindow&)> leave;
+    } cases[] = {
+        {"another archive", [](h4test::MainWindow&) {
+             ASSERT_TRUE(h4test::open_and_wait(qvltest::fixture(L"app\\preview\\engine.rez")));
+         }},
+        {"local folder", [&dir](h4test::MainWindow&) { rezui::open_local_folder(dir.path()); }},
+        {"window closed", [](h4test::MainWindow& w) { DestroyWindow(w.hwnd()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRecorder steps;
+        steps.hold("HUGE.png", PreviewStep::kPreviewDecoding);
+        {
+            h4test::MainWindow w;
+            ASSERT_NO_FATAL_FAILURE(open_huge(w));
+            ASSERT_TRUE(h4test::select_first_row_named(L"HUGE"));
+            w.notify_list(NM_DBLCLK);
+            ASSERT_TRUE(steps.wait_for("HUGE.png", PreviewStep::kPreviewDecoding));
+            ASSERT_NO_FATAL_FAILURE(c.leave(w));
+            EXPECT_FALSE(rezui::preview_pending());
+            steps.release();
+            ASSERT_TRUE(steps.wait_for("HUGE.png", PreviewStep::kPreviewDropped));
+            h4test::pump();
+            EXPECT_FALSE(h4test::log_has(L"Decode: HUGE.png"));
+            EXPECT_EQ(rezui::preview_bitmap, nullptr);
+            if (IsWindow(w.hwnd())) {
+                EXPECT_EQ(preview_tab_title(), L"预览");
+                EXPECT_NE(preview_text(), rezui::kPreviewWaitingText);
+            }
+        }
+        h4test::MainWindow again;
+        ASSERT_NO_FATAL_FAILURE(open_huge(again));
+        ASSERT_TRUE(h4test::select_first_row_named(L"NOTE"));
+        again.notify_list(NM_DBLCLK);
+        ASSERT_TRUE(appprobe::wait_preview());
+        EXPECT_EQ(preview_text(), L"note text");
+    }
 }
 
 }  // namespace

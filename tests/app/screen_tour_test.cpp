@@ -9,12 +9,15 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
+#include "app/browser/preview_job.h"
+#include "app/browser/preview_pane.h"
 #include "app/common/small_dialogs.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/comment_editor.h"
@@ -305,4 +308,39 @@ TEST(ScreenTour, DISABLED_JobEnds) {
     }});
     rezui::ui_seams.message_box = [](HWND, const std::wstring&, const std::wstring&, UINT) { return IDYES; };
     rezui::show_convert_for_list(main, {archive, archive});
+}
+
+// The preview pane while the 8192 x 8192 picture is decoded (held there until it is shot),
+// then the picture and a long text shown.
+TEST(ScreenTour, DISABLED_PreviewWaitsAndShows) {
+    static HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    static std::atomic<bool> decoding{false};
+    ResetEvent(gate);
+    rezui::preview_job_hooks.step = [](const std::string& name, rezui::PreviewStep step) {
+        if (name != "HUGE.png" || step != rezui::PreviewStep::kPreviewDecoding) return;
+        decoding = true;
+        WaitForSingleObject(gate, 60000);
+    };
+    h4test::MainWindow w;
+    HWND main = w.hwnd();
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT frame = rezui::window_rect_in_work_area(1080, 820, work);
+    SetWindowPos(main, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER);
+    ShowWindow(main, SW_SHOW);
+    ShowWindow(rezui::app.tree_view, SW_HIDE);
+    ASSERT_TRUE(h4test::open_and_wait(qvltest::fixture(L"app\\huge\\engine.rez")));
+    ASSERT_TRUE(h4test::select_first_row_named(L"HUGE"));
+    w.notify_list(NM_DBLCLK);
+    h4test::pump_until([] { return decoding.load(); });
+    shoot(L"preview_waiting");
+    SetEvent(gate);
+    ASSERT_TRUE(appprobe::wait_preview());
+    shoot(L"preview_picture");
+    ASSERT_TRUE(h4test::select_first_row_named(L"BIG"));
+    w.notify_list(NM_DBLCLK);
+    ASSERT_TRUE(appprobe::wait_preview());
+    h4test::pump_until([] { return !rezui::preview_text_feeding(); }, 60000);
+    shoot(L"preview_text");
+    rezui::preview_job_hooks.step = nullptr;
 }

@@ -51,6 +51,7 @@ void click_tab(int index) {
 void preview_row(h4test::MainWindow& w, const std::wstring& name) {
     ASSERT_TRUE(h4test::select_first_row_named(name)) << rez::to_utf8(name);
     w.notify_list(NM_DBLCLK);
+    ASSERT_TRUE(appprobe::wait_preview());
 }
 
 TEST(SidePanel, ClickingTheTabsSwitchesBetweenCommentAndPreview) {

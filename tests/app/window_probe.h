@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/browser/list_icons.h"
+#include "app/browser/preview_job.h"
 
 namespace appprobe {
 
@@ -43,6 +45,39 @@ inline std::wstring status_part(int part) {
     wchar_t buf[1024] = {};
     SendMessageW(rezui::app.status_bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(buf));
     return buf;
+}
+
+// Handles this thread's messages until the preview asked for last has been shown (or was
+// dropped); false when it takes longer than timeout_ms.
+inline bool wait_preview(DWORD timeout_ms = 60000) {
+    const DWORD start = GetTickCount();
+    while (rezui::preview_pending()) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+// Handles this thread's messages until every thumbnail asked for has been made (or failed).
+inline bool wait_thumbnails(DWORD timeout_ms = 60000) {
+    const DWORD start = GetTickCount();
+    while (rezui::thumbnails_pending()) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
 }
 
 // No archive, the list on no folder, nothing busy, the side panel hidden.
