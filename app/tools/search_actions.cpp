@@ -223,6 +223,10 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
             shell_execute(dialog, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
+    if (record.was_stopped()) {
+        message_box(dialog, rez::extract_summary(record) + L"\n" + folder, L"解包已停止", MB_ICONWARNING);
+        return;
+    }
     // Not all written: the box names every cause, and says how many files did arrive.
     std::wstring text = L"解包失败：已解包 " + std::to_wstring(record.files_done()) + L" / " +
                         std::to_wstring(record.files()) + L" 个文件到：\n" + folder;

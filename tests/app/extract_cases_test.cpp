@@ -108,7 +108,7 @@ RoadTold drag_onto_desktop(const ExtractCase& c, const std::wstring& archive, co
 
 // The search window's 解包全部 of every hit: the case's files all carry ids that one search
 // by id finds.
-RoadTold unpack_every_hit(const ExtractCase&, const std::wstring& archive, const std::wstring& target) {
+RoadTold unpack_every_hit(const ExtractCase& c, const std::wstring& archive, const std::wstring& target) {
     h4test::MainWindow w;
     EXPECT_TRUE(h4test::open_and_wait(archive));
     w.command(IDM_FIND);
@@ -135,8 +135,18 @@ RoadTold unpack_every_hit(const ExtractCase&, const std::wstring& archive, const
     h4test::folder_answers = {target};
     h4test::box_answer = IDNO;  // not the folder opened
     ListView_SetItemState(results, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    // The search window aside, so the main window's 停止 is in sight, as a user would put it.
+    if (c.stop) {
+        RECT button{}, own{};
+        GetWindowRect(rezui::app.cancel_button, &button);
+        GetWindowRect(dialog, &own);
+        const int left = button.right + 8, top = std::max<int>(0, button.top - (own.bottom - own.top) / 2);
+        SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    h4test::CaseStopClick stop(c, target, w.hwnd(), stop_button);
     right_click_row(results, 0, IDM_SEARCH_UNPACK_ALL);
     EXPECT_TRUE(h4test::wait_idle());
+    stop.expect_clicked();
     RoadTold told = h4test::told_by_window();
     SendMessageW(dialog, WM_CLOSE, 0, 0);
     h4test::pump();
@@ -214,14 +224,17 @@ void drag_cases(const wchar_t* tag, bool stop) {
 
 TEST(ExtractCasesPointer, DragOntoTheDesktop) { drag_cases(L"xcdrag", false); }
 
-// A stop clicked inside a large member, on every road of the main window that can be
-// stopped. (The search window's 解包 has no stop: it runs on the window's own thread.)
+// A stop clicked inside a large member, on every road of the main window: 解压到, 解压选中 and
+// the search window's 解包全部 (a job of the main window, stopped by its 停止).
 TEST(ExtractCasesClicks, StopInsideALargeMember) {
     qvltest::ScratchDir dir(L"xcstop");
     qvltest::RoadScope scope;
     scope.stop = true;
     qvltest::drive_cases(dir.path(), scope, extract_to);
     qvltest::drive_cases(dir.path(), scope, extract_selected_rows);
+    scope.formats = {"rez"};
+    scope.flat = true;
+    qvltest::drive_cases(dir.path(), scope, unpack_every_hit);
 }
 
 TEST(ExtractCasesPointer, StopClicksInsideALargeMemberOfADrag) { drag_cases(L"xcdragstop", true); }
