@@ -175,14 +175,11 @@ inline HWND visible_dialog_of_this_thread(const std::vector<HWND>& except = {}) 
     return search.found;
 }
 
-// Moves the real mouse to the middle of a control and clicks there (move, press, release),
-// when that point shows the control: test windows of other processes on the same display
-// may lie over it for a moment, and a disabled window is never what the point shows.
-inline bool mouse_click(HWND control) {
-    RECT r{};
-    if (!control || !GetWindowRect(control, &r)) return false;
-    const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    if (WindowFromPoint(middle) != control) return false;
+// Moves the real mouse to a point of the screen and clicks there (move, press, release), when
+// that point shows window: test windows of other processes on the same display may lie over
+// it for a moment, and a disabled window is never what the point shows.
+inline bool mouse_click_at(HWND window, POINT middle) {
+    if (WindowFromPoint(middle) != window) return false;
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     INPUT input[3] = {};
     for (INPUT& i : input) {
@@ -194,6 +191,13 @@ inline bool mouse_click(HWND control) {
     input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
     input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
     return SendInput(3, input, sizeof(INPUT)) == 3;
+}
+
+// The same at the middle of a control.
+inline bool mouse_click(HWND control) {
+    RECT r{};
+    if (!control || !GetWindowRect(control, &r)) return false;
+    return mouse_click_at(control, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
 // This test program started again as a child that runs the (disabled) cases `filter` names,

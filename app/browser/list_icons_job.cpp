@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/browser/list_icons.h"
+#include "app/common/window_helpers.h"
 
 namespace rezui {
 
@@ -139,25 +140,13 @@ LRESULT CALLBACK receiver_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return 0;
 }
 
-HWND make_receiver() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    if (!GetClassInfoW(instance, kReceiverClass, &wc)) {
-        wc.lpfnWndProc = receiver_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = kReceiverClass;
-        RegisterClassW(&wc);
-    }
-    return CreateWindowExW(0, kReceiverClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-}
-
 }  // namespace
 
 void request_thumbnail(const std::wstring& cache_key, const std::string& name, const std::wstring& disk_path,
                        const rez::Entry* entry) {
     if (disk_path.empty() && !entry) return;
     if (!asked.insert(cache_key).second) return;  // already on its way
-    if (!receiver) receiver = make_receiver();
+    if (!receiver) receiver = make_message_window(kReceiverClass, receiver_proc);
     if (!worker) {
         worker = std::make_shared<Worker>();
         std::thread(run, worker).detach();

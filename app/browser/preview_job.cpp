@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/browser/preview_pane.h"
+#include "app/common/window_helpers.h"
 #include "archive/lzma.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
@@ -144,22 +145,10 @@ LRESULT CALLBACK receiver_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return 0;
 }
 
-HWND make_receiver() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    if (!GetClassInfoW(instance, kReceiverClass, &wc)) {
-        wc.lpfnWndProc = receiver_proc;
-        wc.hInstance = instance;
-        wc.lpszClassName = kReceiverClass;
-        RegisterClassW(&wc);
-    }
-    return CreateWindowExW(0, kReceiverClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-}
-
 }  // namespace
 
 void start_preview_job(PreviewRequest request) {
-    if (!receiver) receiver = make_receiver();
+    if (!receiver) receiver = make_message_window(kReceiverClass, receiver_proc);
     if (!worker) {
         worker = std::make_shared<Worker>();
         std::thread(run, worker).detach();

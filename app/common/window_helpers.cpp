@@ -766,4 +766,16 @@ RECT window_rect_in_work_area(int width, int height, const RECT& work) {
     return RECT{x, y, x + w, y + h};
 }
 
+HWND make_message_window(const wchar_t* class_name, WNDPROC proc) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    if (!GetClassInfoW(instance, class_name, &wc)) {
+        wc.lpfnWndProc = proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = class_name;
+        RegisterClassW(&wc);
+    }
+    return CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+}
+
 }  // namespace rezui

@@ -75,6 +75,9 @@ bool pump_pending_messages();
 // Restores a window and brings it to the foreground and to the top; when it shows a popup
 // (a message box or dialog it owns) that popup is the one brought forward.
 void raise_window(HWND window);
+// A message-only window of the given class (registered on first use) on this thread: where a
+// worker posts what it made, so that only this thread takes it into the windows.
+HWND make_message_window(const wchar_t* class_name, WNDPROC proc);
 // Brings forward the box or dialog the window shows, if any (nothing else is raised).
 void raise_waiting_popup(HWND window);
 // Where a top-level window of the wanted size goes in a work area: as large as wanted where

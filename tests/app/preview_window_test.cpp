@@ -275,18 +275,7 @@ bool click_row(int item) {
     if (!SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&rc))) return false;
     POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     ClientToScreen(list, &at);
-    if (WindowFromPoint(at) != list) return false;
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    INPUT input[3] = {};
-    for (INPUT& i : input) {
-        i.type = INPUT_MOUSE;
-        i.mi.dx = at.x * 65535 / (w - 1);
-        i.mi.dy = at.y * 65535 / (h - 1);
-    }
-    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-    return SendInput(3, input, sizeof(INPUT)) == 3;
+    return qvltest::mouse_click_at(list, at);
 }
 
 std::wstring preview_tab_title() {
