@@ -117,7 +117,7 @@ extern const uint8_t kCommentKey[8];
 // Longest comment (UTF-8 bytes) the reader finds again; the writer refuses longer ones.
 constexpr size_t kMaxCommentBytes = 4u << 20;
 // Deepest directory nesting read from an archive.
-constexpr size_t kMaxDirectoryDepth = 128;
+constexpr size_t kMaxDirectoryDepth = kMaxTreeDepth;
 
 // The 1013-byte key table that scrambles directory blocks (also used by the decoders).
 const std::vector<uint8_t>& rez_crypto_table();

@@ -43,6 +43,26 @@ std::string format_float(float value);
 std::wstring format_byte_size(uint64_t bytes);
 std::string hex_dump(const uint8_t* data, size_t total, size_t max_shown);
 
+// ---- sizes read from a file --------------------------------------------------
+
+// Sums of sizes and counts that came from an archive go through these: false (out left
+// unchanged) when the sum would wrap, so a forged size can never make a budget or a bound
+// look small.
+inline bool checked_add(uint64_t a, uint64_t b, uint64_t& out) {
+    if (b > UINT64_MAX - a) return false;
+    out = a + b;
+    return true;
+}
+inline bool checked_mul(uint64_t a, uint64_t b, uint64_t& out) {
+    if (a != 0 && b > UINT64_MAX / a) return false;
+    out = a * b;
+    return true;
+}
+
+// Deepest folder nesting the program reads from an archive of any format or packs from a
+// folder on disk: one limit, so that what is packed always opens again.
+constexpr size_t kMaxTreeDepth = 128;
+
 // ---- archive paths ("\" separated, "/" accepted) ----------------------------
 
 std::vector<std::string> split_archive_path(const std::string& path);
