@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <unordered_map>
 
+#include "archive/extract_names.h"
 #include "archive/rez_internal.h"
 #include "archive/win_handle.h"
 
@@ -414,7 +415,7 @@ bool RezFile::remove_entries(const std::string& entry_path) {
     return true;
 }
 
-bool RezFile::rename_entry(const std::string& entry_path, const std::string& new_name) {
+bool RezFile::rename_entry(const std::string& entry_path, const std::string& new_name, std::wstring* why) {
     const std::string n = trim(new_name);
     if (n.empty()) return false;
     Pick p;
@@ -430,7 +431,23 @@ bool RezFile::rename_entry(const std::string& entry_path, const std::string& new
         renamed.name = n;
         renamed.ext.clear();
     }
-    if (has_conflict(*p.parent, renamed, &e)) return false;
+    // A name is extracted as a Windows file name: one Windows cannot hold, or one Windows
+    // takes for a sibling's ("b.txt." beside "b.txt", "B.TXT"), would fail or land on the
+    // sibling at every extraction.
+    const std::wstring wide = from_utf8(renamed.name_with_ext());
+    if (wide.size() > 255) {
+        if (why) *why = L"名称超过 255 个字符，Windows 无法保存这样的文件名";
+        return false;
+    }
+    const std::wstring folded = fold_name_case(windows_path_form(wide));
+    for (const Entry& c : p.parent->children) {
+        if (&c == &e || c.is_dir != e.is_dir) continue;
+        const std::wstring sibling = from_utf8(c.name_with_ext());
+        if (same_slot(c, renamed) || fold_name_case(windows_path_form(sibling)) == folded) {
+            if (why) *why = L"与同一目录中的“" + sibling + L"”在 Windows 中是同一个名称（" + twin_reason(wide, sibling) + L"）";
+            return false;
+        }
+    }
     e.name = renamed.name;
     if (!e.is_dir) e.ext = renamed.ext;
     return true;

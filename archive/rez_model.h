@@ -226,7 +226,8 @@ public:
                                 FileFn on_file = {});
     bool add_directory_contents_to_root(const std::wstring& disk_folder, std::wstring& err);
     bool remove_entries(const std::string& path);
-    bool rename_entry(const std::string& path, const std::string& new_name);
+    // Refuses (with the reason in *why) a name Windows cannot hold or takes for a sibling's.
+    bool rename_entry(const std::string& path, const std::string& new_name, std::wstring* why = nullptr);
     bool replace_entry(const std::string& path, const std::wstring& disk_file);
     bool move_entries(const std::string& path, const std::string& target_dir);
     bool copy_entries(const std::string& path, const std::string& target_dir);

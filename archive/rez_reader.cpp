@@ -9,6 +9,7 @@
 
 #include "archive/archive_kind.h"
 #include "archive/crypto.h"
+#include "archive/member_extract.h"
 #include "archive/rez_internal.h"
 
 namespace rez {
@@ -542,11 +543,20 @@ bool RezFile::read_entry_head(const Entry& e, size_t limit, std::vector<uint8_t>
         }
         return true;
     }
-    // A ZIP or 7z member is decoded whole: the formats give no cheap way to its head.
     if (e.member) {
-        if (!extract_archive_entry(*e.member, out, err)) return false;
-        if (out.size() > limit) out.resize(limit);
-        return true;
+        if (limit == SIZE_MAX) return extract_archive_entry(*e.member, out, err);
+        // The head alone: the member is decoded as a stream that stops once the head is had,
+        // so a large member is never held whole for it.
+        out.clear();
+        MemberStream stream;
+        const bool whole = stream.read(
+            *e.member,
+            [&](const uint8_t* data, size_t length) {
+                out.insert(out.end(), data, data + std::min(length, limit - out.size()));
+                return out.size() < limit;
+            },
+            err);
+        return whole || (out.size() >= limit && err.empty());
     }
     bool changed = false;
     FileHandle file = detail::open_model_file(*this, changed);

@@ -41,13 +41,11 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
                                 factory.put_void())))
         return std::nullopt;
 
-    rez::com_ptr<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return std::nullopt;
-    ULONG written = 0;
-    if (FAILED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) || written != bytes.size())
+    // The decoder reads the caller's bytes where they are: no second copy of a large picture.
+    rez::com_ptr<IWICStream> stream;
+    if (FAILED(factory->CreateStream(stream.put()))) return std::nullopt;
+    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))))
         return std::nullopt;
-    LARGE_INTEGER zero{};
-    if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return std::nullopt;
 
     rez::com_ptr<IWICBitmapDecoder> decoder;
     if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put())))

@@ -93,10 +93,22 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, u
         return text_preview(name, rez::hex_dump(payload.data(), payload.size(), kHexDumpBytes),
                             "Binary (" + ext + ")" + tag + ", " + number(stored) + " bytes");
 
-    if (auto t = decode_text_auto(payload))
-        return text_preview(name, std::move(t->first), t->second + tag + ", " + number(stored) + " bytes");
+    // Plain text: of a long one only the head was read (previewed_as_text_head).
+    const bool head_only = !unpacked_ok && entry_size > stored;
+    const std::string note = head_only ? truncation_note(entry_size, stored) : std::string();
+    const std::string size_text = number(head_only ? entry_size : stored) + " bytes";
+    if (auto t = head_only ? decode_text_head(payload.data(), payload.size()) : decode_text_auto(payload))
+        return text_preview(name, std::move(t->first) + note, t->second + tag + ", " + size_text);
 
-    return text_preview(name, rez::vector_to_string(payload), "Latin1" + tag + ", " + number(stored) + " bytes");
+    return text_preview(name, rez::vector_to_string(payload) + note, "Latin1" + tag + ", " + size_text);
+}
+
+// Kinds shown as plain text, whose preview reads no further than the shown head: the text
+// extensions but cfg (decoded whole, as its cipher needs) and names without an extension
+// that no game format claims.
+bool previewed_as_plain_text_head(const std::string& name, const std::string& ext) {
+    if (ext.empty()) return !is_other_game_format(name, ext);
+    return is_text_extension(ext) && ext != "cfg" && !is_other_game_format(name, ext);
 }
 
 // When a decoder runs out of memory the entry is still shown, as the first bytes in hex.
@@ -142,7 +154,9 @@ EntryPreview build_entry_preview(const std::string& name_utf8, const std::vector
 }
 
 uint64_t preview_read_size(const std::string& name_utf8, uint64_t stored_size) {
-    if (!previewed_from_head(lower_extension(name_utf8)) || is_enc_entry(name_utf8, lower_extension(name_utf8)))
+    const std::string ext = lower_extension(name_utf8);
+    if (is_enc_entry(name_utf8, ext) ||
+        !(previewed_from_head(ext) || previewed_as_plain_text_head(name_utf8, ext)))
         return stored_size;
     return std::min<uint64_t>(stored_size, game_text_head_size());
 }

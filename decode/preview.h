@@ -28,8 +28,9 @@ EntryPreview build_entry_preview(const std::string& name_utf8, const std::vector
                                  uint32_t max_picture_side = kPreviewPictureSide);
 
 // How many of an entry's first bytes its preview needs: stored_size, or for the kinds
-// previewed from their head only (game text files), that head. A head that starts an LZMA
-// frame is not enough: the frame is decoded from the whole entry.
+// previewed from their head only (game text files and every plain-text kind but cfg), that
+// head. A head that starts an LZMA frame is not enough: the frame is decoded from the whole
+// entry.
 uint64_t preview_read_size(const std::string& name_utf8, uint64_t stored_size);
 // The preview of an entry of stored_size bytes from its first preview_read_size bytes (its
 // text, truncation note and summary as build_entry_preview gives them for all the bytes).

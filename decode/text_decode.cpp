@@ -203,6 +203,35 @@ OptionalTextPair decode_text_auto(const uint8_t* data, size_t size) {
     return std::nullopt;
 }
 
+OptionalTextPair decode_text_head(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return decode_text_auto(data, size);
+    const bool le = size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+    const bool be = size >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+    if (le || be) {
+        size_t n = size & ~static_cast<size_t>(1);
+        if (n >= 4) {
+            const unsigned last = le ? data[n - 2] | (data[n - 1] << 8) : (data[n - 2] << 8) | data[n - 1];
+            if (last >= 0xD800 && last < 0xDC00) n -= 2;  // the first half of a pair
+        }
+        return decode_text_auto(data, n);
+    }
+    // UTF-8 is tried first: read in a double-byte code page, a UTF-8 text cut inside a
+    // character could pass as other characters.
+    if (auto text = decode_text_auto(data, utf8_complete_prefix_length(data, size)); text && text->second == "UTF-8")
+        return text;
+    // A double-byte code page (GB18030's four-byte forms included): the head ends at the
+    // last whole character.
+    size_t whole = 0;
+    for (size_t i = 0; i < size;) {
+        size_t step = 1;
+        if (data[i] >= 0x81 && data[i] != 0xFF)
+            step = i + 1 < size && data[i + 1] >= 0x30 && data[i + 1] <= 0x39 ? 4 : 2;
+        i += step;
+        if (i <= size) whole = i;
+    }
+    return decode_text_auto(data, whole);
+}
+
 bool is_text_extension(const std::string& extension) {
     for (const char* e : kTextExtensions)
         if (rez::iequals_ascii(extension, e)) return true;

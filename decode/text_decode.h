@@ -20,6 +20,11 @@ inline OptionalTextPair decode_text_auto(const std::vector<uint8_t>& bytes) {
     return decode_text_auto(bytes.data(), bytes.size());
 }
 
+// decode_text_auto for the first size bytes of a longer text: a character the end of the head
+// cuts in two (UTF-8, UTF-16 or a double-byte code page) is left out rather than shown as
+// another character or failing the whole reading.
+OptionalTextPair decode_text_head(const uint8_t* data, size_t size);
+
 // cfg, csv, ini, json, log, lua, nut, txt, xml (ASCII case-insensitive).
 bool is_text_extension(const std::string& extension);
 

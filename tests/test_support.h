@@ -175,10 +175,11 @@ inline HWND visible_dialog_of_this_thread(const std::vector<HWND>& except = {}) 
     return search.found;
 }
 
-// Moves the real mouse to a point of the screen and clicks there (move, press, release), when
+// Moves the real mouse to a point of the screen and clicks there (move, press, release; the
+// left button unless right_button), when
 // that point shows window: test windows of other processes on the same display may lie over
 // it for a moment, and a disabled window is never what the point shows.
-inline bool mouse_click_at(HWND window, POINT middle) {
+inline bool mouse_click_at(HWND window, POINT middle, bool right_button = false) {
     if (WindowFromPoint(middle) != window) return false;
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     INPUT input[3] = {};
@@ -188,8 +189,8 @@ inline bool mouse_click_at(HWND window, POINT middle) {
         i.mi.dy = middle.y * 65535 / (h - 1);
     }
     input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = (right_button ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN) | MOUSEEVENTF_ABSOLUTE;
+    input[2].mi.dwFlags = (right_button ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP) | MOUSEEVENTF_ABSOLUTE;
     return SendInput(3, input, sizeof(INPUT)) == 3;
 }
 

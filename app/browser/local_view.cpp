@@ -59,6 +59,26 @@ bool is_plain_name(const std::wstring& name) {
     return name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
+// Why a typed name cannot be used at all; empty when it can.
+std::wstring bad_name_reason(const std::wstring& name) {
+    if (!is_plain_name(name)) return L"名称不能含有 \\ / : ，也不能是 . 或 ..";
+    if (name.find_first_of(L"*?\"<>|") != std::wstring::npos) return L"名称不能含有 * ? \" < > |";
+    if (name.size() > 255) return L"名称超过 255 个字符";
+    return {};
+}
+
+// Why making or moving to `path` failed, from the Win32 error.
+std::wstring name_failure_reason(const std::wstring& path, DWORD error) {
+    switch (error) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return L"已存在同名的文件或文件夹: " + path;
+    case ERROR_ACCESS_DENIED: return L"拒绝访问: " + path;
+    case ERROR_SHARING_VIOLATION: return L"文件正被其他程序使用: " + path;
+    case ERROR_INVALID_NAME: return L"名称无效: " + path;
+    default: return system_message(error) + L": " + path;
+    }
+}
+
 }  // namespace
 
 void go_up() {
@@ -124,8 +144,9 @@ void rename_local_item(HWND owner) {
     if (!ask_text(owner, L"重命名", L"新名称", text) || text.empty()) return;
     size_t cut = path.rfind(L'\\');
     std::wstring target = (cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1)) + text;
-    if (!is_plain_name(text) || !MoveFileW(path.c_str(), target.c_str()))
-        message_box(owner, L"重命名失败", L"错误", MB_ICONERROR);
+    std::wstring why = bad_name_reason(text);
+    if (why.empty() && !MoveFileW(path.c_str(), target.c_str())) why = name_failure_reason(target, GetLastError());
+    if (!why.empty()) message_box(owner, L"重命名失败：" + why, L"错误", MB_ICONERROR);
     refresh_list();
     fill_tree();
 }
@@ -134,9 +155,14 @@ void new_local_folder(HWND owner) {
     std::wstring text = L"新建文件夹";
     if (!ask_text(owner, L"新建文件夹", L"文件夹名称", text) || text.empty()) return;
     std::wstring folder = app.local_subdir.empty() ? app.local_root : app.local_root + L"\\" + app.local_subdir;
-    if (!is_plain_name(text) ||
-        (!CreateDirectoryW((folder + L"\\" + text).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS))
-        message_box(owner, L"创建失败", L"错误", MB_ICONERROR);
+    const std::wstring path = folder + L"\\" + text;
+    std::wstring why = bad_name_reason(text);
+    if (why.empty() && !CreateDirectoryW(path.c_str(), nullptr)) {
+        // A folder of that name is what was asked for; a file holding the name is not.
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS || !is_directory(path)) why = name_failure_reason(path, error);
+    }
+    if (!why.empty()) message_box(owner, L"创建失败：" + why, L"错误", MB_ICONERROR);
     refresh_list();
 }
 

@@ -85,7 +85,8 @@ std::unique_ptr<PreviewResult> make_preview(const Job& job, const std::function<
     result->preview = build_entry_head_preview(r.name, bytes, whole_size);
     if (!wanted()) return nullptr;
     if (rez::iequals_ascii(r.entry.ext, "CSV")) {
-        OptionalTextPair decoded = decode_text_auto(bytes.data(), bytes.size());
+        OptionalTextPair decoded = whole_size > bytes.size() ? decode_text_head(bytes.data(), bytes.size())
+                                                             : decode_text_auto(bytes.data(), bytes.size());
         if (decoded) result->csv_text = std::move(decoded->first);
     }
     if (!result->preview.is_image) result->shown_text = rez::from_utf8(to_crlf(result->preview.text));

@@ -246,7 +246,8 @@ void on_command(HWND window, WPARAM wparam, LPARAM lparam) {
         if (local_row_selected()) copy_to_clipboard(window);
         break;
     case IDM_LOCAL_PASTE:
-        if (local_row_selected()) paste_from_clipboard(window);
+        // Into the shown folder, whether a row is selected or the folder is empty.
+        if (app.fs_mode) paste_from_clipboard(window);
         break;
     case IDM_PAUSE: pause_task(); break;
     case IDM_RESUME: resume_task(); break;

@@ -207,6 +207,14 @@ HMENU build_list_context_menu() {
         AppendMenuW(menu, MF_POPUP | (folder ? MF_GRAYED : 0), reinterpret_cast<UINT_PTR>(send), L"发送到(N)");
         separator(menu);
         add(menu, IDM_SHOW_IN_EXPLORER, L"打开所在文件夹(S)");
+    } else if (app.fs_mode) {
+        // The empty area of the shown folder (also an empty folder): what applies to the folder.
+        menu = CreatePopupMenu();
+        add(menu, IDM_LOCAL_PASTE, L"粘贴(P)\tCtrl+V", IsClipboardFormatAvailable(CF_HDROP) != FALSE);
+        add(menu, IDM_NEW_FOLDER, L"新建文件夹(F)");
+        separator(menu);
+        add(menu, IDM_SELECT_ALL, L"全选(A)\tCtrl+A");
+        add(menu, IDM_REFRESH, L"刷新(R)\tF5");
     }
     return menu;
 }

@@ -325,8 +325,9 @@ void rename_entry() {
     const std::wstring asked = name;
     if (is_plain_entry_name(name) && is_zip_or_7z_open())
         name = rez::from_utf8(rez::sanitize_file_name(rez::to_utf8(name)));
-    if (!is_plain_entry_name(name) || !app.archive.rename_entry(rez::to_utf8(path), rez::to_utf8(name))) {
-        error_box(L"重命名失败（名称重复或无效）");
+    std::wstring why;
+    if (!is_plain_entry_name(name) || !app.archive.rename_entry(rez::to_utf8(path), rez::to_utf8(name), &why)) {
+        error_box(why.empty() ? L"重命名失败（名称重复或无效）" : L"重命名失败：" + why);
         return;
     }
     if (name != asked) {

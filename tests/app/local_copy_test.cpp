@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -120,6 +121,50 @@ TEST_F(LocalCopy, ForegroundClipboardPasteAsksBeforeReplacingMergesFoldersAndSay
     EXPECT_EQ(read_text(dst / L"tree\\y.txt"), "y");
     EXPECT_TRUE(h4test::log_has(L"已替换: " + dst / L"tree\\x.txt"));
     EXPECT_EQ(qvltest::folder_names(dst.path()), (std::vector<std::wstring>{L"a.txt", L"tree"}));
+}
+
+// A click on the list's empty area of an empty folder leaves no row selected: Ctrl+V pastes
+// there all the same, and a right click there offers 粘贴 and 新建文件夹 and pastes from the
+// menu too.
+TEST_F(LocalCopy, ForegroundClipboardPasteClicksOnTheEmptyAreaOfAnEmptyFolder) {
+    ASSERT_TRUE(qvltest::write_text(src / L"a.txt", "alpha"));
+    ASSERT_TRUE(qvltest::write_text(src / L"b.txt", "beta"));
+    w.command(IDM_VIEW_LIST);  // the list shown, the tree at its place hidden
+    HWND list = app.list_view;
+    auto click_empty_area = [&](bool right) {
+        // Below the last row (the parent row of an empty folder), inside the list and the screen.
+        RECT r{}, row{};
+        GetClientRect(list, &r);
+        const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        row.left = LVIR_BOUNDS;
+        if (rows > 0) SendMessageW(list, LVM_GETITEMRECT, rows - 1, reinterpret_cast<LPARAM>(&row));
+        POINT p{r.right - 60, std::min<LONG>(r.bottom - 4, std::max<LONG>(row.bottom, 24) + 30)};
+        ClientToScreen(list, &p);
+        return h4test::pump_until([&] { return qvltest::mouse_click_at(list, p, right); }, 5000);
+    };
+    auto no_row_selected = [&] { return SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) == 0; };
+
+    copy_rows({L"a.txt"});
+    rezui::open_local_folder(dst.path());
+    ASSERT_TRUE(select_rows({}));
+    ASSERT_TRUE(click_empty_area(false));
+    ASSERT_TRUE(h4test::pump_until([&] { return GetFocus() == list && no_row_selected(); }));
+    ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_CONTROL, 'V'}));
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(read_text(dst / L"a.txt"), "alpha");
+
+    copy_rows({L"b.txt"});
+    rezui::open_local_folder(dst.path());
+    ASSERT_TRUE(select_rows({}));
+    h4test::menu_answer = IDM_LOCAL_PASTE;
+    ASSERT_TRUE(click_empty_area(true));
+    ASSERT_TRUE(h4test::pump_until([] { return !h4test::last_menu.empty(); }));
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(read_text(dst / L"b.txt"), "beta");
+    std::vector<std::wstring> items;
+    for (const auto& item : h4test::last_menu) items.push_back(item.second);
+    EXPECT_EQ(items, (std::vector<std::wstring>{L"粘贴(P)\tCtrl+V", L"新建文件夹(F)", L"-", L"全选(A)\tCtrl+A",
+                                                L"刷新(R)\tF5"}));
 }
 
 // 发送到 from the list's menu, one case per answer: a new file is copied, an existing one is

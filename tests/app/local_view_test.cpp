@@ -71,7 +71,7 @@ TEST_F(LocalFixture, RenameKeepsTheItemInItsFolder) {
     h5test::select_item(find_item(L"b.txt"));
     g_answer = L"..\\escaped.txt";
     rezui::rename_local_item(w.parent());
-    EXPECT_EQ(h5test::last_box_text, L"错误: 重命名失败");
+    EXPECT_EQ(h5test::last_box_text, L"错误: 重命名失败：名称不能含有 \\ / : ，也不能是 . 或 ..");
     EXPECT_EQ(qvltest::read_text(dir / L"b.txt"), "alpha");
 
     g_answer = L"";
@@ -90,7 +90,12 @@ TEST_F(LocalFixture, NewFolderWithTheProposedNameAndNoEscape) {
     EXPECT_EQ(h5test::last_box_text, L"");
     g_answer = L"..\\outside";
     rezui::new_local_folder(w.parent());
-    EXPECT_EQ(h5test::last_box_text, L"错误: 创建失败");
+    EXPECT_EQ(h5test::last_box_text, L"错误: 创建失败：名称不能含有 \\ / : ，也不能是 . 或 ..");
+    // A file holding the name is no folder: said, not passed over.
+    EXPECT_TRUE(qvltest::write_text(dir / L"taken", "x"));
+    g_answer = L"taken";
+    rezui::new_local_folder(w.parent());
+    EXPECT_EQ(h5test::last_box_text, L"错误: 创建失败：已存在同名的文件或文件夹: " + (dir / L"taken"));
 }
 
 TEST_F(LocalFixture, DeleteAnsweredNoTouchesNothingAndDoesNotRefresh) {

@@ -207,6 +207,32 @@ TEST(RezEdit, RemoveAndRename) {
     EXPECT_EQ(m.root.children[2].name, "D.x");
 }
 
+// A rename is extracted as a Windows file name: a sibling Windows takes for the same name,
+// or a name too long for one path component, is refused with the reason.
+TEST(RezEdit, RenameRefusesNamesWindowsCannotKeepApart) {
+    struct Case {
+        const char* from;
+        std::string to;
+        const wchar_t* refused_because;  // null: accepted
+    };
+    const Case cases[] = {
+        {"top.txt", "b.txt", nullptr},
+        {"A\\two.dat", "one.dat.", L"名称仅末尾的点或空格不同"},
+        {"A\\two.dat", "ONE.DAT ", L"名称仅大小写不同"},  // trimmed to ONE.DAT
+        {"A\\two.dat", "One.Dat..", L"名称仅大小写及末尾的点或空格不同"},
+        {"C", "b.", L"名称仅大小写及末尾的点或空格不同"},  // the folder B
+        {"top.txt", std::string(252, 'x') + ".txt", L"名称超过 255 个字符"},
+        {"top.txt", std::string(251, 'x') + ".txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        rez::RezFile m = sample();
+        std::wstring why;
+        EXPECT_EQ(m.rename_entry(c.from, c.to, &why), c.refused_because == nullptr);
+        if (c.refused_because) EXPECT_NE(why.find(c.refused_because), std::wstring::npos) << rez::to_utf8(why);
+    }
+}
+
 TEST(RezEdit, Replace) {
     qvltest::ScratchDir d(L"rezedit");
     write_text(d / L"new.bin", "12345678");

@@ -149,7 +149,7 @@ TEST_F(EntryPreview, GameTextFromItsHeadIsTheWholeEntrysPreview) {
         {"BIG.FCF", bytes_of(text), 4194304},
         {"noise.txt", binary, 4194304},  // no text: shown as reference data
         {"small.txt", bytes_of(line), line.size()},
-        {"big.ini", bytes_of(text), text.size()},  // other kinds are read whole
+        {"big.cfg", bytes_of(text), text.size()},  // decoded whole, as its cipher needs
         {"big.png", binary, binary.size()},
         {"x.txt.enc", bytes_of(text), text.size()},
     };
@@ -167,6 +167,52 @@ TEST_F(EntryPreview, GameTextFromItsHeadIsTheWholeEntrysPreview) {
                                         cases[0].bytes.size());
     EXPECT_NE(p.text.find("[Preview truncated after 4194304 of " + size_of(cases[0].bytes) + " decoded bytes.]"),
               std::string::npos);
+}
+
+// Every plain-text kind is read no further than the head it shows; a character the head's
+// end cuts in two is left out, never shown as another or as a replacement mark.
+TEST_F(EntryPreview, PlainTextKindsShowTheirHeadWithoutACutCharacter) {
+    for (const char* name : {"big.log", "big.xml", "big.json", "big.lua", "big.nut", "big.csv", "README", "big.ini"})
+        EXPECT_EQ(rezui::preview_read_size(name, 100000000), 4194304u) << name;
+    for (const char* name : {"big.cfg", "big.png", "big.dtx", "x.log.enc"})
+        EXPECT_EQ(rezui::preview_read_size(name, 100000000), 100000000u) << name;
+
+    std::wstring wide;
+    while (wide.size() < 3000000) wide += L"第 1 行：加载资源完成 line\r\n";
+    const std::string utf8 = rez::to_utf8(wide);
+    std::string gbk(wide.size() * 2, '\0');
+    gbk.resize(static_cast<size_t>(WideCharToMultiByte(936, 0, wide.data(), static_cast<int>(wide.size()), gbk.data(),
+                                                       static_cast<int>(gbk.size()), nullptr, nullptr)));
+    const struct {
+        const std::string& whole;
+        const char* encoding;
+        bool (*inside_character)(const std::string&, size_t);
+    } cases[] = {
+        {utf8, "UTF-8", [](const std::string& t, size_t at) { return (static_cast<uint8_t>(t[at]) & 0xC0) == 0x80; }},
+        // The second byte of a Chinese character (both bytes are at or above 0x81 here).
+        {gbk, "GB18030", [](const std::string& t, size_t at) {
+             size_t i = 0;
+             while (i < at) i += static_cast<uint8_t>(t[i]) >= 0x81 ? 2 : 1;
+             return i > at;
+         }},
+    };
+    for (const auto& c : cases) {
+        size_t cut = 4194304;
+        while (!c.inside_character(c.whole, cut)) ++cut;
+        const Bytes head(c.whole.begin(), c.whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const rezui::EntryPreview p = rezui::build_entry_head_preview("server.log", head, c.whole.size());
+        SCOPED_TRACE(c.encoding);
+        EXPECT_EQ(p.summary, std::string(c.encoding) + ", " + size_of(bytes_of(c.whole)) + " bytes");
+        const std::string note = "\nPreview truncated after " + std::to_string(cut) + " of " +
+                                 std::to_string(c.whole.size()) + " decoded bytes.\n";
+        ASSERT_GT(p.text.size(), note.size());
+        EXPECT_EQ(p.text.substr(p.text.size() - note.size()), note);
+        const std::string shown = p.text.substr(0, p.text.size() - note.size());
+        EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos);
+        // What is shown is the text's own beginning, up to the character the cut split.
+        EXPECT_GT(shown.size(), 4000000u);
+        EXPECT_EQ(utf8.compare(0, shown.size(), shown), 0);
+    }
 }
 
 TEST_F(EntryPreview, EncAndCfgEntries) {
