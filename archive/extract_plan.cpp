@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/member_names.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 
@@ -68,6 +70,28 @@ struct Folder {
     bool absent = false;    // not on disk (nor, then, anything below it)
 };
 
+// Why Windows could not create the member's path below base (or the program would not
+// read it back: deeper than the one folder limit); empty when it can. Decided before any of
+// its folders is noted, so a path thousands of folders deep costs its length, not its square.
+std::wstring path_refusal(const std::wstring& base, const std::wstring& form, const std::string& member) {
+    size_t names = 1, longest = 0, start = 0;
+    for (size_t k = 0; k <= form.size(); ++k) {
+        if (k < form.size() && form[k] != L'\\') continue;
+        longest = std::max(longest, k - start);
+        start = k + 1;
+        if (k < form.size()) ++names;
+    }
+    const std::wstring shown = member_name_for_message(member);
+    if (names > kMaxTreeDepth)
+        return L"路径层级超过 " + std::to_wstring(kMaxTreeDepth) + L" 层，已拒绝: " + shown;
+    if (longest > kMaxWindowsNameLength)
+        return L"路径中有超过 " + std::to_wstring(kMaxWindowsNameLength) + L" 个字符的名称，Windows 无法创建，已拒绝: " +
+               shown;
+    if (base.size() + form.size() > kMaxWindowsPathLength)
+        return L"完整路径超过 " + std::to_wstring(kMaxWindowsPathLength) + L" 个字符，Windows 无法创建，已拒绝: " + shown;
+    return {};
+}
+
 }  // namespace
 
 ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members) {
@@ -90,6 +114,13 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
             continue;
         }
         forms[i] = windows_path_form(from_utf8(safe));
+        p.why = path_refusal(base, forms[i], m.name);
+        if (!p.why.empty()) {
+            p.step = PlanStep::skip;
+            p.refused = true;
+            forms[i].clear();
+            continue;
+        }
         p.step = m.folder ? PlanStep::folder : PlanStep::write;
         if (!m.folder) p.renamed = rename_reason(relative);
     }
@@ -227,7 +258,9 @@ ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractM
         r.path = p.path;
         r.file = !members[i].folder;
         r.size = members[i].size;
-        if (p.step == PlanStep::skip) {
+        if (p.refused) {
+            failed(i, p.why);
+        } else if (p.step == PlanStep::skip) {
             r.outcome = MemberOutcome::skipped;
             r.why = p.why;
         } else if (!p.renamed.empty()) {
