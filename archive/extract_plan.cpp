@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "archive/member_names.h"
 #include "archive/rez_model.h"
@@ -128,14 +129,22 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     // Every folder of the run, parents first, under the key Windows finds it by.
     std::unordered_map<std::wstring, size_t> folder_at;
     std::vector<Folder> folders;
+    // A folder is noted with every folder above it, so the walk up from a path stops at the
+    // first one known: each folder of the run is looked up and noted once.
+    std::vector<std::pair<std::wstring, std::wstring>> fresh;  // (relative, key), deepest first
     auto add_folder = [&](const std::wstring& relative) {
-        size_t from = 0;
-        while (true) {
-            const size_t cut = relative.find(L'\\', from);
-            const std::wstring up = cut == std::wstring::npos ? relative : relative.substr(0, cut);
-            if (folder_at.emplace(key_of(up), folders.size()).second) folders.push_back({up});
-            if (cut == std::wstring::npos) break;
-            from = cut + 1;
+        fresh.clear();
+        std::wstring up = relative;
+        while (!up.empty()) {
+            std::wstring key = key_of(up);
+            if (folder_at.count(key)) break;
+            std::wstring parent = parent_part(up);
+            fresh.emplace_back(std::move(up), std::move(key));
+            up = std::move(parent);
+        }
+        for (auto at = fresh.rbegin(); at != fresh.rend(); ++at) {
+            folder_at.emplace(std::move(at->second), folders.size());
+            folders.push_back({std::move(at->first)});
         }
     };
     std::unordered_set<std::wstring> file_keys;  // the names the run's files are given, their own
