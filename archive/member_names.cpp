@@ -1,7 +1,5 @@
 #include "archive/member_names.h"
 
-#include <windows.h>
-
 #include <unordered_set>
 
 #include "archive/extract_names.h"
@@ -37,8 +35,8 @@ std::wstring member_name_for_message(const std::string& name) {
     if (wide.size() <= 2 * kKept + 1) return wide;
     size_t head = kKept, tail = wide.size() - kKept;
     // Never split a surrogate pair.
-    if (IS_HIGH_SURROGATE(wide[head - 1])) --head;
-    if (IS_LOW_SURROGATE(wide[tail])) --tail;
+    if (wide[head - 1] >= 0xD800 && wide[head - 1] <= 0xDBFF) --head;
+    if (wide[tail] >= 0xDC00 && wide[tail] <= 0xDFFF) --tail;
     return wide.substr(0, head) + L"…" + wide.substr(tail);
 }
 
