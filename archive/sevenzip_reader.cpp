@@ -295,8 +295,10 @@ bool open_at(std::span<const uint8_t> file, const NextHeader& next, SevenZipData
         return false;
     }
     for (const std::string& name : db.names) {
-        err = member_depth_refusal(name);
-        if (!err.empty()) return false;
+        if (std::wstring deep = member_depth_refusal(name); !deep.empty()) {
+            err = std::move(deep);
+            return false;
+        }
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 #include "archive/codepage.h"
 #include "archive/crc32.h"
@@ -232,7 +233,7 @@ bool members_apart(const std::vector<ZipEntry>& entries, std::wstring& err) {
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-              [&entries](size_t a, size_t b) { return entries[a].local_offset < entries[b].local_offset; });
+                     [&entries](size_t a, size_t b) { return entries[a].local_offset < entries[b].local_offset; });
     uint64_t reach = 0;  // the end of the furthest span so far
     size_t reached_by = SIZE_MAX;
     for (size_t i : order) {
@@ -357,8 +358,10 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
         e.name = has_unicode_path && !(e.flags & kZipUtf8Flag) ? std::move(unicode_path)
                                                                 : zip_name_to_utf8(name, name_len, e.flags, rec[5]);
         e.is_dir = !e.name.empty() && (e.name.back() == '/' || dos_folder(rec, e));
-        err = member_depth_refusal(e.name);
-        if (!err.empty()) return false;
+        if (std::wstring deep = member_depth_refusal(e.name); !deep.empty()) {
+            err = std::move(deep);
+            return false;
+        }
 
         uint8_t local_copy[30];
         const uint8_t* head = nullptr;
@@ -373,7 +376,9 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
         entries.push_back(std::move(e));
         pos += 46 + uint64_t{name_len} + extra_len + comment_len;
     }
-    return members_apart(entries, err);
+    if (members_apart(entries, err)) return true;
+    entries.clear();
+    return false;
 }
 
 bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, std::wstring& comment,
