@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
+#include "archive/member_names.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 
@@ -68,6 +71,28 @@ struct Folder {
     bool absent = false;    // not on disk (nor, then, anything below it)
 };
 
+// Why Windows could not create the member's path below base (or the program would not
+// read it back: deeper than the one folder limit); empty when it can. Decided before any of
+// its folders is noted, so a path thousands of folders deep costs its length, not its square.
+std::wstring path_refusal(const std::wstring& base, const std::wstring& form, const std::string& member) {
+    size_t names = 1, longest = 0, start = 0;
+    for (size_t k = 0; k <= form.size(); ++k) {
+        if (k < form.size() && form[k] != L'\\') continue;
+        longest = std::max(longest, k - start);
+        start = k + 1;
+        if (k < form.size()) ++names;
+    }
+    const std::wstring shown = member_name_for_message(member);
+    if (names > kMaxTreeDepth)
+        return L"路径层级超过 " + std::to_wstring(kMaxTreeDepth) + L" 层，已拒绝: " + shown;
+    if (longest > kMaxWindowsNameLength)
+        return L"路径中有超过 " + std::to_wstring(kMaxWindowsNameLength) + L" 个字符的名称，Windows 无法创建，已拒绝: " +
+               shown;
+    if (base.size() + form.size() > kMaxWindowsPathLength)
+        return L"完整路径超过 " + std::to_wstring(kMaxWindowsPathLength) + L" 个字符，Windows 无法创建，已拒绝: " + shown;
+    return {};
+}
+
 }  // namespace
 
 ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members) {
@@ -90,6 +115,13 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
             continue;
         }
         forms[i] = windows_path_form(from_utf8(safe));
+        p.why = path_refusal(base, forms[i], m.name);
+        if (!p.why.empty()) {
+            p.step = PlanStep::skip;
+            p.refused = true;
+            forms[i].clear();
+            continue;
+        }
         p.step = m.folder ? PlanStep::folder : PlanStep::write;
         if (!m.folder) p.renamed = rename_reason(relative);
     }
@@ -97,14 +129,22 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     // Every folder of the run, parents first, under the key Windows finds it by.
     std::unordered_map<std::wstring, size_t> folder_at;
     std::vector<Folder> folders;
+    // A folder is noted with every folder above it, so the walk up from a path stops at the
+    // first one known: each folder of the run is looked up and noted once.
+    std::vector<std::pair<std::wstring, std::wstring>> fresh;  // (relative, key), deepest first
     auto add_folder = [&](const std::wstring& relative) {
-        size_t from = 0;
-        while (true) {
-            const size_t cut = relative.find(L'\\', from);
-            const std::wstring up = cut == std::wstring::npos ? relative : relative.substr(0, cut);
-            if (folder_at.emplace(key_of(up), folders.size()).second) folders.push_back({up});
-            if (cut == std::wstring::npos) break;
-            from = cut + 1;
+        fresh.clear();
+        std::wstring up = relative;
+        while (!up.empty()) {
+            std::wstring key = key_of(up);
+            if (folder_at.count(key)) break;
+            std::wstring parent = parent_part(up);
+            fresh.emplace_back(std::move(up), std::move(key));
+            up = std::move(parent);
+        }
+        for (auto at = fresh.rbegin(); at != fresh.rend(); ++at) {
+            folder_at.emplace(std::move(at->second), folders.size());
+            folders.push_back({std::move(at->first)});
         }
     };
     std::unordered_set<std::wstring> file_keys;  // the names the run's files are given, their own
@@ -227,7 +267,9 @@ ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractM
         r.path = p.path;
         r.file = !members[i].folder;
         r.size = members[i].size;
-        if (p.step == PlanStep::skip) {
+        if (p.refused) {
+            failed(i, p.why);
+        } else if (p.step == PlanStep::skip) {
             r.outcome = MemberOutcome::skipped;
             r.why = p.why;
         } else if (!p.renamed.empty()) {

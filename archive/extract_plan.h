@@ -8,7 +8,9 @@
 // - a member file meeting a folder of the same run (in either order) leaves the folder its
 //   name and is written under a numbered name;
 // - a folder whose name a user's file holds is not made: the members below are skipped and
-//   named.
+//   named;
+// - a path Windows cannot create (a name over 255 UTF-16 units, a full path over 32767, or
+//   deeper than the program's one folder limit) is refused at once, and the run fails naming it.
 // A member whose own final name holds a user's file is left to the road's own rule for
 // existing files (ask, replace, refuse a read-only one): it is not numbered.
 //
@@ -47,8 +49,17 @@ struct PlannedMember {
     std::wstring renamed;  // why written under another name than its own; empty when not
     std::wstring why;      // for skip: why
     bool unsafe = false;   // skipped because its name would leave the target
+    // Skipped because Windows cannot create its path (see the limits below): the run fails
+    // with why, which names the member.
+    bool refused = false;
     size_t blocked = SIZE_MAX;  // for a member below a blocked folder: index into ExtractPlan::blocked
 };
+
+// The longest name of one file or folder, and the longest full path, in UTF-16 units, that
+// Windows creates (long paths on). A member path deeper than kMaxTreeDepth names is refused
+// with them.
+constexpr size_t kMaxWindowsNameLength = 255;
+constexpr size_t kMaxWindowsPathLength = 32767;
 
 struct ExtractPlan {
     std::wstring target;

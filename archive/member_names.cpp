@@ -29,6 +29,34 @@ std::wstring top_key(const std::string& listed) {
 
 }  // namespace
 
+std::wstring member_name_for_message(const std::string& name) {
+    constexpr size_t kKept = 40;
+    const std::wstring wide = from_utf8(name);
+    if (wide.size() <= 2 * kKept + 1) return wide;
+    size_t head = kKept, tail = wide.size() - kKept;
+    // Never split a surrogate pair.
+    if (wide[head - 1] >= 0xD800 && wide[head - 1] <= 0xDBFF) --head;
+    if (wide[tail] >= 0xDC00 && wide[tail] <= 0xDFFF) --tail;
+    return wide.substr(0, head) + L"…" + wide.substr(tail);
+}
+
+size_t member_path_depth(const std::string& name) {
+    size_t depth = 0;
+    bool in_name = false;
+    for (char c : name) {
+        const bool separator = c == '/' || c == '\\';
+        if (!separator && !in_name) ++depth;
+        in_name = !separator;
+    }
+    return depth;
+}
+
+std::wstring member_depth_refusal(const std::string& name) {
+    if (member_path_depth(name) <= kMaxTreeDepth) return {};
+    return L"压缩包中有成员的路径层级超过 " + std::to_wstring(kMaxTreeDepth) + L" 层，无法打开: " +
+           member_name_for_message(name);
+}
+
 bool member_is_nameless(const std::string& listed_name, bool is_dir) {
     return !is_dir && listed_name.find_first_not_of("/\\") == std::string::npos;
 }

@@ -12,6 +12,18 @@
 
 namespace rez {
 
+// A member's name as a message gives it: a long one keeps its start and its end around "…".
+std::wstring member_name_for_message(const std::string& name);
+
+// The names a member path holds ("a/b/c.txt": 3), "/" and "\" both separating, empty ones
+// not counted.
+size_t member_path_depth(const std::string& name);
+
+// Why a listing refuses an archive holding this member: its path holds more than
+// kMaxTreeDepth names, deeper than any archive the program reads or writes. Empty when it
+// does not.
+std::wstring member_depth_refusal(const std::string& name);
+
 // A file member whose listed name holds nothing but folder separators, or nothing at all.
 bool member_is_nameless(const std::string& listed_name, bool is_dir);
 

@@ -72,11 +72,11 @@ bool load_nested(RezFile& model, FileHandle& file, Entry* dir, const Ancestors& 
     if (dir && needs_block_read(*dir)) {
         // A block that is its own ancestor's would nest without end.
         if (ancestors.size() >= kMaxDirectoryDepth) {
-            err = L"Directory nesting too deep";
+            err = L"REZ 目录嵌套超过 " + std::to_wstring(kMaxDirectoryDepth) + L" 层，更深的目录无法读取";
             return false;
         }
         if (std::find(ancestors.begin(), ancestors.end(), dir->pos) != ancestors.end()) {
-            err = L"Directory block refers to itself or a parent directory";
+            err = L"REZ 目录块指向自身或上级目录（目录区已损坏）";
             return false;
         }
     }
@@ -102,13 +102,13 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
     // Returns false when the length field itself cannot be read.
     auto read_counted_name = [&](std::string& name) {
         if (end - pos < 4) {
-            err = L"Unexpected end of directory buffer";
+            err = L"REZ 目录数据意外结束（目录区已损坏）";
             return false;
         }
         const uint32_t len = load_u32le(b + pos);
         pos += 4;
         if (len > end - pos) {
-            err = L"Name length invalid in directory";
+            err = L"REZ 目录中的名称长度无效（目录区已损坏）";
             return true;
         }
         name.assign(reinterpret_cast<const char*>(b + pos), len);
@@ -130,7 +130,7 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
         const uint32_t type = load_u32le(b + start);
         if (type == 1) {
             if (end - start < 20) {
-                err = L"Directory entry data incomplete";
+                err = L"REZ 目录条目数据不完整（目录区已损坏）";
                 return;
             }
             Entry child;
@@ -142,7 +142,7 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
             pos = start + 16;
             if (engine_layout) {
                 if (!read_nul_name(child.name)) {
-                    err = L"No null terminator in engine directory name";
+                    err = L"REZ 目录名缺少结束符（目录区已损坏）";
                     return;
                 }
             } else {
@@ -152,7 +152,7 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
             continue;
         }
         if (end - start - 4 < 24) {
-            err = L"File entry data incomplete";
+            err = L"REZ 文件条目数据不完整（目录区已损坏）";
             return;
         }
         Entry child;
@@ -165,7 +165,7 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
         pos = start + 28;
         if (engine_layout) {
             if (!read_nul_name(child.name)) {
-                err = L"No null terminator in engine resource name";
+                err = L"REZ 资源名缺少结束符（目录区已损坏）";
                 return;
             }
             std::string description;
@@ -173,20 +173,20 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
         } else {
             read_counted_name(child.name);
             if (pos >= end) {
-                err = L"File entry attr incomplete";
+                err = L"REZ 文件条目的属性字段不完整（目录区已损坏）";
                 return;
             }
             const uint8_t attr = b[pos++];
             if (attr != 0 && pos < end) ++pos;
             if (end - pos < 32) {
-                err = L"File entry reserved field incomplete";
+                err = L"REZ 文件条目的保留字段不完整（目录区已损坏）";
                 return;
             }
             child.reserved = std::vector<uint8_t>(b + pos, b + pos + 32);
             pos += 32;
             const uint64_t keys = static_cast<uint64_t>(key_count) * 4;
             if (keys > end - pos) {
-                err = L"File entry extra data incomplete";
+                err = L"REZ 文件条目的附加数据不完整（目录区已损坏）";
                 pos = end;
                 return;
             }
@@ -415,7 +415,7 @@ bool RezFile::load_directory_block(FileHandle& file, Entry* dir, std::wstring& e
     // one another could otherwise make us build without end.
     const uint64_t budget = length / 21 * 3 + 65536;
     if (records_loaded > budget) {
-        err = L"Directory records exceed the archive size";
+        err = L"REZ 目录记录数超出档案大小所能容纳的数量（目录区已损坏）";
         return false;
     }
     std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(length - dir->pos, dir->size)));
@@ -429,7 +429,7 @@ bool RezFile::load_directory_block(FileHandle& file, Entry* dir, std::wstring& e
     records_loaded += dir->children.size();
     if (perr.empty() && records_loaded > budget) {
         dir->children.clear();
-        perr = L"Directory records exceed the archive size";
+        perr = L"REZ 目录记录数超出档案大小所能容纳的数量（目录区已损坏）";
     }
     if (!perr.empty()) {
         err = perr;

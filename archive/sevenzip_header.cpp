@@ -8,7 +8,7 @@
 namespace rez {
 namespace {
 
-constexpr uint64_t kMaxItems = 1048576;
+constexpr uint64_t kMaxItems = kSevenZipMaxItems;
 constexpr uint64_t kMaxCoders = 32;
 constexpr uint64_t kMaxCoderStreams = 64;
 constexpr uint64_t kMaxPropertyBytes = 1048576;
@@ -67,11 +67,18 @@ bool read_digests(SevenZipByteReader& r, size_t count, std::vector<bool>& define
     return !r.error;
 }
 
+// A count beyond the limit is refused as such, not as damage: the archive may be sound.
+bool over_item_limit(uint64_t count, SevenZipDatabase& db) {
+    if (count <= kMaxItems) return false;
+    db.over_item_limit = true;
+    return true;
+}
+
 bool read_pack_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     db.pack_pos = sevenzip_read_number(r);
     const uint64_t count = sevenzip_read_number(r);
     // Each size takes a byte at least.
-    if (r.error || count > kMaxItems || count > r.remaining()) return false;
+    if (over_item_limit(count, db) || r.error || count > r.remaining()) return false;
     db.pack_sizes.assign(static_cast<size_t>(count), 0);
     uint64_t type = sevenzip_read_number(r);
     if (type == kSize) {
@@ -92,7 +99,7 @@ bool read_unpack_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     const uint64_t count = sevenzip_read_number(r);
     // Every folder takes at least three header bytes; a larger count is a lie that would
     // only reserve memory.
-    if (r.error || count > kMaxItems || count > r.remaining() / 3) return false;
+    if (over_item_limit(count, db) || r.error || count > r.remaining() / 3) return false;
     if (r.read_byte() != 0 || r.error) return false;  // folders stored elsewhere are not supported
     // Set aside as they are read, so a lying count costs no more than the bytes behind it.
     db.folders.clear();
@@ -129,9 +136,9 @@ bool read_substreams_info(SevenZipByteReader& r, SevenZipDatabase& db) {
         uint64_t total = 0;
         for (auto& f : db.folders) {
             f.unpack_stream_count = sevenzip_read_number(r);
-            if (r.error || f.unpack_stream_count > kMaxItems) return false;
+            if (r.error || over_item_limit(f.unpack_stream_count, db)) return false;
             total += f.unpack_stream_count;
-            if (total > kMaxItems) return false;
+            if (over_item_limit(total, db)) return false;
         }
         type = sevenzip_read_number(r);
     }
@@ -444,7 +451,7 @@ bool sevenzip_read_files_info(SevenZipByteReader& r, SevenZipDatabase& db) {
     // A file either has one of the streams already read, or a bit of its own in the
     // empty-stream vector that must still follow: a count beyond both cannot be so.
     const uint64_t streams = db.substream_sizes.size();
-    if (r.error || count64 > kMaxItems || (count64 > streams && (count64 + 7) / 8 > r.remaining()))
+    if (over_item_limit(count64, db) || r.error || (count64 > streams && (count64 + 7) / 8 > r.remaining()))
         return false;
     const size_t count = static_cast<size_t>(count64);
     // Nothing is set aside for the files until their properties have been read: every

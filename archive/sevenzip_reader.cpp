@@ -281,7 +281,9 @@ bool open_at(std::span<const uint8_t> file, const NextHeader& next, SevenZipData
     }
     SevenZipByteReader hr{header.data(), header.size(), 1, false};
     if (!sevenzip_read_header(hr, db)) {
-        err = L"无法解析 7z 头";
+        err = db.over_item_limit ? L"7z 归档的条目数超过上限（最多 " + std::to_wstring(kSevenZipMaxItems) +
+                                       L" 个），无法打开"
+                                 : L"无法解析 7z 头";
         return false;
     }
     if (db.has_stream.size() != db.names.size()) {
@@ -291,6 +293,12 @@ bool open_at(std::span<const uint8_t> file, const NextHeader& next, SevenZipData
     if (!map_files_to_folders(db)) {
         err = L"无法解析 7z 头";
         return false;
+    }
+    for (const std::string& name : db.names) {
+        if (std::wstring deep = member_depth_refusal(name); !deep.empty()) {
+            err = std::move(deep);
+            return false;
+        }
     }
     return true;
 }

@@ -58,7 +58,12 @@ struct SevenZipFolder {
     uint64_t unpack_stream_count = 1;  // files stored in the folder
 };
 
+// The most files, folders, pack streams or substreams a header may declare.
+inline constexpr uint64_t kSevenZipMaxItems = 1048576;
+
 struct SevenZipDatabase {
+    // The header was refused for declaring more than kSevenZipMaxItems of something.
+    bool over_item_limit = false;
     uint64_t pack_pos = 0;
     std::vector<uint64_t> pack_sizes;
     std::vector<SevenZipFolder> folders;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 #include "archive/codepage.h"
 #include "archive/crc32.h"
@@ -222,6 +223,38 @@ std::wstring zip_decode_comment(const uint8_t* bytes, size_t length) {
     return from_utf8(bytes_to_string(bytes, length));
 }
 
+namespace {
+
+// Each member owns its local record and the stored bytes after it. Central records that
+// share those bytes (one local record listed many times) would have each extraction write
+// the same data again under another name, a few kilobytes of directory standing for
+// gigabytes: that is a damaged or forged directory, and the archive is refused.
+bool members_apart(const std::vector<ZipEntry>& entries, std::wstring& err) {
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](size_t a, size_t b) { return entries[a].local_offset < entries[b].local_offset; });
+    uint64_t reach = 0;  // the end of the furthest span so far
+    size_t reached_by = SIZE_MAX;
+    for (size_t i : order) {
+        const ZipEntry& e = entries[i];
+        if (reached_by != SIZE_MAX && e.local_offset < reach) {
+            const ZipEntry& other = entries[reached_by];
+            err = L"ZIP 头部错误：条目的数据相互重叠（文件已损坏或被篡改）: " + member_name_for_message(other.name) +
+                  L" 与 " + member_name_for_message(e.name);
+            return false;
+        }
+        const uint64_t end = e.data_offset + e.compressed_size;
+        if (end > reach || reached_by == SIZE_MAX) {
+            reach = end;
+            reached_by = i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& entries,
                          std::wstring& comment, std::wstring& err, const ZipLocalReader& read_local) {
     entries.clear();
@@ -325,6 +358,10 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
         e.name = has_unicode_path && !(e.flags & kZipUtf8Flag) ? std::move(unicode_path)
                                                                 : zip_name_to_utf8(name, name_len, e.flags, rec[5]);
         e.is_dir = !e.name.empty() && (e.name.back() == '/' || dos_folder(rec, e));
+        if (std::wstring deep = member_depth_refusal(e.name); !deep.empty()) {
+            err = std::move(deep);
+            return false;
+        }
 
         uint8_t local_copy[30];
         const uint8_t* head = nullptr;
@@ -339,7 +376,9 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
         entries.push_back(std::move(e));
         pos += 46 + uint64_t{name_len} + extra_len + comment_len;
     }
-    return true;
+    if (members_apart(entries, err)) return true;
+    entries.clear();
+    return false;
 }
 
 bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, std::wstring& comment,

@@ -3,6 +3,7 @@
 // save of a ZIP model, extract-all, and the entry preview of text, table and picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/browser/local_view.h"
@@ -13,6 +14,7 @@
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "browser_test_window.h"
+#include "crafted_archives.h"
 #include "test_support.h"
 
 namespace {
@@ -223,6 +225,39 @@ TEST(OpenJobs, EmptySevenZipOpensEmpty) {
     ASSERT_TRUE(wait_for_result());
     ASSERT_TRUE(last_result->ok) << rez::to_utf8(last_result->error);
     EXPECT_TRUE(last_result->archive->root.children.empty());
+}
+
+// A member nested 16,000 folders deep fails the open with the limit named, ZIP and 7z
+// alike, instead of a model no walk could bear; one at the limit opens and shows.
+TEST(OpenJobs, MembersDeeperThanTheFolderLimitFailTheOpen) {
+    BrowserWindow w;
+    qvltest::ScratchDir dir(L"opendeep");
+    for (const size_t names : {size_t{16001}, rez::kMaxTreeDepth}) {
+        const std::string name = qvltest::nested_name(names);
+        const std::vector<qvltest::CraftedMember> members = {{"top.txt", "top"}, {name, "deep"}};
+        const std::pair<std::wstring, std::vector<uint8_t>> archives[] = {
+            {dir / L"deep.zip", qvltest::crafted_zip(members)}, {dir / L"deep.7z", qvltest::crafted_7z(members)}};
+        for (const auto& [path, bytes] : archives) {
+            SCOPED_TRACE(rez::to_utf8(path) + " " + std::to_string(names));
+            ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+            last_result.reset();
+            rezui::open_file(path);
+            ASSERT_TRUE(wait_for_result());
+            if (names > rez::kMaxTreeDepth) {
+                EXPECT_FALSE(last_result->ok);
+                EXPECT_NE(last_result->error.find(L"压缩包中有成员的路径层级超过 128 层，无法打开: a/a/"),
+                          std::wstring::npos)
+                    << rez::to_utf8(last_result->error);
+                continue;
+            }
+            ASSERT_TRUE(last_result->ok) << rez::to_utf8(last_result->error);
+            std::string key = name;
+            std::replace(key.begin(), key.end(), '/', '\\');
+            EXPECT_NE(last_result->archive->find_entry(key), nullptr);
+            install(*last_result);
+            last_result.reset();
+        }
+    }
 }
 
 // A ZIP folder marked by the MS-DOS folder attribute alone is a folder in the list.

@@ -97,6 +97,65 @@ TEST(ExtractPlan, BlockedFolderNamesItsFileAndEveryMemberBelow) {
     EXPECT_FALSE(run.record().complete());
 }
 
+// Paths Windows cannot create are refused by the plan at once, each naming its member, and
+// the run fails with the first; the members beside them are still written. A path thousands
+// of folders deep is refused by its depth, before any of its folders is noted.
+TEST(ExtractPlan, PathsWindowsCannotCreateAreRefusedAtOnce) {
+    qvltest::ScratchDir dir(L"planlong");
+    std::string deep5k, deep32k;
+    for (int i = 0; i < 5000; ++i) deep5k += "d/";
+    for (int i = 0; i < 32000; ++i) deep32k += "d/";
+    struct Refused {
+        std::string name;
+        const wchar_t* why;
+    };
+    const Refused refused[] = {
+        {deep5k + "f.txt", L"路径层级超过 128 层，已拒绝: d/d/d/"},
+        {deep32k + "f.txt", L"路径层级超过 128 层，已拒绝: d/d/d/"},
+        {deep32k, L"路径层级超过 128 层，已拒绝: d/d/d/"},
+        {"x/" + std::string(256, 'n') + ".txt", L"路径中有超过 255 个字符的名称，Windows 无法创建，已拒绝: x/nnn"},
+        {[] {
+             std::string wide;
+             for (int i = 0; i < 127; ++i) wide += std::string(255, 'w') + "/";
+             return wide + std::string(255, 'w');
+         }(),
+         L"完整路径超过 32767 个字符，Windows 无法创建，已拒绝: wwww"},
+    };
+    std::vector<rez::ExtractMember> members;
+    members.push_back({"ok.txt", "", false, 1, 0});
+    members.push_back({std::string(255, 'k') + ".t", "", false, 1, 1});  // 257: too long
+    members.push_back({"sub/" + std::string(200, 'k'), "", false, 1, 2});
+    for (const Refused& r : refused) members.push_back({r.name, "", r.name.back() == '/', 1, members.size()});
+
+    rez::ExtractRun run(dir.path(), members);
+    const rez::ExtractPlan& plan = run.plan();
+    EXPECT_EQ(plan.members[0].step, rez::PlanStep::write);
+    EXPECT_TRUE(plan.members[1].refused);
+    EXPECT_EQ(plan.members[2].step, rez::PlanStep::write);
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        const rez::PlannedMember& p = plan.members[3 + i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.step, rez::PlanStep::skip);
+        EXPECT_TRUE(p.refused);
+        EXPECT_EQ(p.why.rfind(refused[i].why, 0), 0u) << rez::to_utf8(p.why);
+        EXPECT_LT(p.why.size(), 200u);
+    }
+    // No folder of a refused member is planned: only "sub".
+    ASSERT_EQ(plan.folders.size(), 1u);
+    EXPECT_EQ(plan.folders[0], dir / L"sub");
+
+    ASSERT_TRUE(run.make_folders());
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_TRUE(run.write(i, reinterpret_cast<const uint8_t*>("z"), 1));
+    run.finish();
+    const rez::ExtractRecord& r = run.record();
+    EXPECT_EQ(r[0].outcome, rez::MemberOutcome::written);
+    EXPECT_EQ(r[1].outcome, rez::MemberOutcome::failed);
+    EXPECT_EQ(r.failure(), plan.members[1].why);
+    EXPECT_FALSE(r.complete());
+    EXPECT_EQ(rez::extract_summary(r).rfind(L"解压失败：路径中有超过 255 个字符的名称", 0), 0u);
+    EXPECT_EQ(qvltest::folder_names(dir.path()), (std::vector<std::wstring>{L"ok.txt", L"sub"}));
+}
+
 // A member of many chunks: a stop between two of them ends it, takes the part back and keeps
 // the user's file under its name; the members after it are not reached.
 TEST(ExtractRun, StopInsideAMemberKeepsTheUsersFileAndNotesTheRest) {

@@ -195,13 +195,13 @@ TEST(RezReader, DamagedHeadersAndBlocks) {
         {"offset 100", cat({header(100, 4), Bytes(4, 0)}), L"目录偏移过小"},
         {"offset at end", cat({header(172, 4), Bytes(4, 0)}), L"目录偏移超出文件范围"},
         {"offset far out", cat({header(0xFFFFFFF0u, 0xFFFFFFF0u), Bytes(4, 0)}), L"目录偏移超出文件范围"},
-        {"keys cut short", with_root(file_record(168, 0, 1, 0, "k", 3, 2)), L"File entry extra data incomplete"},
-        {"huge key count", with_root(file_huge_keys), L"File entry extra data incomplete"},
-        {"directory cut", with_root(dir_short), L"Directory entry data incomplete"},
-        {"file cut", with_root(Bytes(good_file.begin(), good_file.begin() + 20)), L"File entry data incomplete"},
-        {"name length huge", with_root(huge_name), L"Name length invalid in directory"},
-        {"attribute missing", with_root(no_attr), L"File entry attr incomplete"},
-        {"reserved cut", with_root(no_reserved), L"File entry reserved field incomplete"},
+        {"keys cut short", with_root(file_record(168, 0, 1, 0, "k", 3, 2)), L"REZ 文件条目的附加数据不完整（目录区已损坏）"},
+        {"huge key count", with_root(file_huge_keys), L"REZ 文件条目的附加数据不完整（目录区已损坏）"},
+        {"directory cut", with_root(dir_short), L"REZ 目录条目数据不完整（目录区已损坏）"},
+        {"file cut", with_root(Bytes(good_file.begin(), good_file.begin() + 20)), L"REZ 文件条目数据不完整（目录区已损坏）"},
+        {"name length huge", with_root(huge_name), L"REZ 目录中的名称长度无效（目录区已损坏）"},
+        {"attribute missing", with_root(no_attr), L"REZ 文件条目的属性字段不完整（目录区已损坏）"},
+        {"reserved cut", with_root(no_reserved), L"REZ 文件条目的保留字段不完整（目录区已损坏）"},
     };
     for (const Case& c : cases) EXPECT_EQ(open_error(c.bytes), c.err) << c.what;
 
@@ -284,7 +284,7 @@ Bytes nested(const std::function<Bytes(uint32_t root_pos, uint32_t sub_pos)>& su
 }
 
 TEST(RezReader, CyclicDirectoryBlocksAreRefused) {
-    const std::wstring msg = L"Directory block refers to itself or a parent directory";
+    const std::wstring msg = L"REZ 目录块指向自身或上级目录（目录区已损坏）";
     Dir d;
     // The folder's block holds a folder pointing back at the root block, or at itself.
     const Bytes to_root = nested([](uint32_t root_pos, uint32_t) { return dir_record(root_pos, 22, "D"); });
@@ -321,7 +321,7 @@ TEST(RezReader, EndlessNestingAndSharedBlocksAreBounded) {
         ASSERT_TRUE(rez::RezFile::open(d.put(L"deep.rez", cat({header(root_pos, rec), body})), m, err));
         err.clear();
         m.load_all_directories(err);
-        EXPECT_EQ(err, L"Directory nesting too deep");
+        EXPECT_EQ(err, L"REZ 目录嵌套超过 128 层，更深的目录无法读取");
     }
     // 12 blocks of 300 folders, all pointing at the next block: 300^12 entries if followed.
     {

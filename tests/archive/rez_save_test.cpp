@@ -189,7 +189,7 @@ TEST(RezSave, UnreadableFolderRefusesTheSave) {
     ASSERT_TRUE(rez::RezFile::open(f / L"bad.rez", m, err));
     err.clear();
     ASSERT_FALSE(m.save(f / L"bad.rez", err));
-    EXPECT_NE(err.find(L"File entry extra data incomplete"), std::wstring::npos) << rez::to_utf8(err);
+    EXPECT_NE(err.find(L"REZ 文件条目的附加数据不完整（目录区已损坏）"), std::wstring::npos) << rez::to_utf8(err);
     EXPECT_EQ(read(f / L"bad.rez"), file);
     EXPECT_FALSE(reztest::exists_any(rez::temp_name_beside(f / L"bad.rez")));
 }

@@ -11,6 +11,7 @@
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_rewrite.h"
 #include "archive/util.h"
+#include "crafted_archives.h"
 #include "test_support.h"
 
 namespace {
@@ -462,6 +463,57 @@ TEST(SevenZipReader, MutatedHeadersNeverCrash) {
         }
     }
     EXPECT_GT(opened, 0);
+}
+
+// A member nested deeper than the one folder limit is refused by the listing every road
+// reads through; one just within it lists.
+TEST(SevenZipReader, MembersDeeperThanTheFolderLimitAreRefused) {
+    qvltest::ScratchDir dir(L"7zdeep");
+    struct Case {
+        size_t names;
+        bool lists;
+    };
+    const Case cases[] = {{rez::kMaxTreeDepth, true}, {rez::kMaxTreeDepth + 1, false}, {16001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        const std::string name = qvltest::nested_name(c.names);
+        const std::vector<uint8_t> bytes = qvltest::crafted_7z({{"top.txt", "top"}, {name, "deep\n"}});
+        ASSERT_TRUE(rez::write_file(dir / L"deep.7z", bytes.data(), bytes.size()));
+        std::vector<rez::SevenZipEntry> entries;
+        std::wstring comment, err;
+        EXPECT_EQ(rez::sevenzip_list_entries(dir / L"deep.7z", entries, comment, err), c.lists) << rez::to_utf8(err);
+        if (c.lists) {
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[1].name, name);
+            continue;
+        }
+        EXPECT_NE(err.find(L"路径层级超过 128 层"), std::wstring::npos) << rez::to_utf8(err);
+        EXPECT_NE(err.find(L"a/a/a/"), std::wstring::npos) << rez::to_utf8(err);
+        EXPECT_FALSE(rez::extract_archive_to_dir(dir / L"deep.7z", dir / L"out", err, {}, {}));
+        EXPECT_NE(err.find(L"128 层"), std::wstring::npos) << rez::to_utf8(err);
+        EXPECT_TRUE(qvltest::folder_names(dir / L"out").empty());
+    }
+}
+
+// More entries than the reader takes is refused by that limit, not called damage.
+TEST(SevenZipReader, MoreEntriesThanTheLimitAreRefusedByTheLimit) {
+    std::vector<uint8_t> h = {0x01, 0x05};  // Header, FilesInfo
+    qvltest::put_7z_number(h, rez::kSevenZipMaxItems + 1);
+    h.push_back(0x0E);  // EmptyStream, every file empty
+    const size_t bits = static_cast<size_t>((rez::kSevenZipMaxItems + 1 + 7) / 8);
+    qvltest::put_7z_number(h, bits);
+    h.insert(h.end(), bits, 0xFF);
+    h.insert(h.end(), {0x00, 0x00});
+    std::vector<uint8_t> file = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+    file.resize(32, 0);
+    for (int i = 0; i < 8; i++) file[20 + i] = static_cast<uint8_t>(uint64_t{h.size()} >> (8 * i));
+    rez::store_u32le(file.data() + 28, rez::crc32(h.data(), h.size()));
+    rez::store_u32le(file.data() + 8, rez::crc32(file.data() + 12, 20));
+    file.insert(file.end(), h.begin(), h.end());
+    rez::SevenZipDatabase db;
+    std::wstring err;
+    EXPECT_FALSE(rez::sevenzip_open(file, db, err));
+    EXPECT_EQ(err, L"7z 归档的条目数超过上限（最多 1048576 个），无法打开");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/password.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
+#include "crafted_archives.h"
 #include "test_support.h"
 
 namespace {
@@ -576,6 +577,59 @@ TEST(ZipReader, DamagedArchivesGiveTheirMessages) {
     extra_count[eocd.position + 10] = static_cast<uint8_t>(eocd.entry_count + 1);
     EXPECT_FALSE(rez::zip_list_entries_in(extra_count, entries, comment, err));
     EXPECT_EQ(err, L"ZIP 中央目录条目无效");
+}
+
+// A member nested deeper than the one folder limit is refused by the listing that every
+// road reads through, with the limit and the member named; one just within it lists.
+TEST(ZipReader, MembersDeeperThanTheFolderLimitAreRefused) {
+    qvltest::ScratchDir dir(L"zipdeep");
+    struct Case {
+        size_t names;
+        bool lists;
+    };
+    const Case cases[] = {{rez::kMaxTreeDepth, true}, {rez::kMaxTreeDepth + 1, false}, {16001, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        const std::string name = qvltest::nested_name(c.names);
+        const std::vector<uint8_t> bytes = qvltest::crafted_zip({{name, "deep\n"}});
+        ASSERT_TRUE(rez::write_file(dir / L"deep.zip", bytes.data(), bytes.size()));
+        std::vector<rez::ZipEntry> entries;
+        std::wstring comment, err;
+        EXPECT_EQ(rez::zip_list_entries(dir / L"deep.zip", entries, comment, err), c.lists) << rez::to_utf8(err);
+        if (c.lists) {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].name, name);
+            continue;
+        }
+        EXPECT_NE(err.find(L"路径层级超过 128 层"), std::wstring::npos) << rez::to_utf8(err);
+        EXPECT_NE(err.find(L"a/a/a/"), std::wstring::npos) << rez::to_utf8(err);
+        EXPECT_LT(err.size(), 200u);
+        EXPECT_FALSE(rez::extract_archive_to_dir(dir / L"deep.zip", dir / L"out", err, {}, {}));
+        EXPECT_NE(err.find(L"128 层"), std::wstring::npos) << rez::to_utf8(err);
+        EXPECT_TRUE(qvltest::folder_names(dir / L"out").empty());
+    }
+}
+
+// 200 central records listing one local record: the listing refuses the archive as damaged,
+// so no road (extraction, the integrity test, preview, drag-out) writes the bytes 200 times.
+TEST(ZipReader, MembersSharingOneLocalRecordAreRefused) {
+    qvltest::ScratchDir dir(L"zipshared");
+    const std::string data(8192, 'z');
+    const std::vector<uint8_t> bytes = qvltest::crafted_zip({{"first.bin", data}, {"second.txt", "2"}}, 200);
+    ASSERT_TRUE(rez::write_file(dir / L"shared.zip", bytes.data(), bytes.size()));
+    std::vector<rez::ZipEntry> entries;
+    std::wstring comment, err;
+    EXPECT_FALSE(rez::zip_list_entries(dir / L"shared.zip", entries, comment, err));
+    EXPECT_NE(err.find(L"ZIP 头部错误：条目的数据相互重叠"), std::wstring::npos) << rez::to_utf8(err);
+    EXPECT_NE(err.find(L"first.bin"), std::wstring::npos) << rez::to_utf8(err);
+    EXPECT_FALSE(rez::extract_archive_to_dir(dir / L"shared.zip", dir / L"out", err, {}, {}));
+    EXPECT_NE(err.find(L"相互重叠"), std::wstring::npos) << rez::to_utf8(err);
+    EXPECT_TRUE(qvltest::folder_names(dir / L"out").empty());
+
+    // The same members apart, and a member of no bytes right before the next one, list.
+    const std::vector<uint8_t> apart = qvltest::crafted_zip({{"first.bin", data}, {"empty", ""}, {"second.txt", "2"}});
+    EXPECT_TRUE(rez::zip_list_entries_in(apart, entries, comment, err)) << rez::to_utf8(err);
+    EXPECT_EQ(entries.size(), 3u);
 }
 
 }  // namespace
