@@ -33,7 +33,7 @@ double mib(SIZE_T bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 
 bool open_model(const std::wstring& path, rez::RezFile& model, std::wstring& err) {
     const std::string kind = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(path)));
-    if (kind == "rez") return rez::RezFile::open(path, model, err);
+    if (kind == "rez") return rez::RezFile::open(path, model, err) && model.load_all_directories(err);
     std::vector<rezui::ListedMember> members;
     std::wstring comment;
     if (kind == "zip") {

@@ -10,6 +10,7 @@ qvl_build --target app_preview_memory --target app_pack
 qvl_wine_start
 
 work="$QVL_BUILD/bench-preview-memory"
+if [ ! -f "$work/src/big.png" ]; then
 rm -rf "$work"; mkdir -p "$work/src"
 python3 - "$work/src" <<'PY'
 import sys, os
@@ -21,16 +22,19 @@ for name in ("big.log", "big.xml", "README"):
         while f.tell() < 100_000_000:
             f.write(chunk)
 PY
-convert -size 8192x8192 plasma:fractal -depth 8 "$work/src/big.png" 2>/dev/null ||
-  convert -size 8192x8192 gradient:red-blue "$work/src/big.png"
+convert -size 8192x8192 gradient:red-blue -depth 8 "$work/src/big.png"
 
 (cd "$work/src" && zip -q -0 "$work/big.zip" big.log big.xml README big.png)
 (cd "$work/src" && 7z a -bd -mx=1 "$work/big.7z" big.log big.xml README big.png >/dev/null)
-wine "$QVL_BUILD/bench/app_pack.exe" rez "$work/src" "$work/big.rez" >/dev/null
+fi
+[ -f "$work/big.rez" ] || wine "$QVL_BUILD/bench/app_pack.exe" rez "$work/src" "$work/big.rez" >/dev/null
 
 for archive in big.rez big.zip big.7z; do
   echo "== $archive"
   for entry in big.log big.xml README big.png; do
-    wine "$QVL_BUILD/bench/app_preview_memory.exe" "$work/$archive" "$entry" </dev/null | tail -n 1
+    inside=$entry
+    # The packed folder is the REZ's top folder.
+    [ "$archive" = big.rez ] && inside="src\\$entry"
+    wine "$QVL_BUILD/bench/app_preview_memory.exe" "$work/$archive" "$inside" </dev/null | tail -n 1
   done
 done

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "archive/win_handle.h"
 #include "decode/image_decode.h"
@@ -31,6 +32,59 @@ void fit_into(UINT width, UINT height, uint32_t max_side, UINT& out_width, UINT&
     out_height = static_cast<UINT>(std::max<uint64_t>(1, static_cast<uint64_t>(height) * max_side / longest));
 }
 
+// A picture larger than is shown is read a strip of rows at a time and each pixel of
+// image (sized already) is the mean of the source pixels it covers: neither a full-size copy
+// of the converted picture nor a scaler's buffer is held beside the decoder's own.
+bool scale_down_in_strips(IWICBitmapSource* source, UINT width, UINT height, DecodedImage& image) {
+    // About 1 MiB of rows at a time (one row at least).
+    const UINT strip_rows = std::max<UINT>(1, std::min<UINT>(height, (1u << 20) / (width * 4u + 1)));
+    const UINT out_width = image.width, out_height = image.height;
+    std::vector<uint8_t> strip(static_cast<size_t>(width) * 4 * strip_rows);
+    std::vector<UINT> column_of(width);
+    std::vector<uint32_t> columns_in(out_width, 0);
+    for (UINT x = 0; x < width; ++x) {
+        column_of[x] = static_cast<UINT>(static_cast<uint64_t>(x) * out_width / width);
+        ++columns_in[column_of[x]];
+    }
+    std::vector<uint64_t> sums(static_cast<size_t>(out_width) * 4, 0);
+    UINT row = 0, rows_in = 0;
+    auto flush = [&] {
+        uint8_t* out = image.pixels.data() + static_cast<size_t>(row) * out_width * 4;
+        for (UINT ox = 0; ox < out_width; ++ox) {
+            const uint64_t n = static_cast<uint64_t>(columns_in[ox]) * rows_in;
+            for (int c = 0; c < 4; ++c) {
+                uint64_t& sum = sums[static_cast<size_t>(ox) * 4 + c];
+                out[ox * 4 + c] = static_cast<uint8_t>(n ? (sum + n / 2) / n : 0);
+                sum = 0;
+            }
+        }
+        rows_in = 0;
+    };
+    for (UINT top = 0; top < height; top += strip_rows) {
+        const UINT rows = std::min(strip_rows, height - top);
+        const WICRect rect{0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
+        if (FAILED(source->CopyPixels(&rect, width * 4, width * 4 * rows, strip.data()))) return false;
+        for (UINT r = 0; r < rows; ++r) {
+            const UINT target = static_cast<UINT>(static_cast<uint64_t>(top + r) * out_height / height);
+            if (target != row) {
+                flush();
+                row = target;
+            }
+            const uint8_t* px = strip.data() + static_cast<size_t>(r) * width * 4;
+            for (UINT x = 0; x < width; ++x, px += 4) {
+                uint64_t* sum = &sums[static_cast<size_t>(column_of[x]) * 4];
+                sum[0] += px[0];
+                sum[1] += px[1];
+                sum[2] += px[2];
+                sum[3] += px[3];
+            }
+            ++rows_in;
+        }
+    }
+    flush();
+    return true;
+}
+
 }  // namespace
 
 std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, uint32_t max_side) {
@@ -56,37 +110,28 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
     if (FAILED(frame->GetSize(&width, &height))) return std::nullopt;
     if (width < 1 || height < 1 || static_cast<uint64_t>(width) * height > kMaxPixels) return std::nullopt;
 
-    // A picture larger than is shown is scaled while it is decoded: the conversion below and
-    // our buffers then see only the scaled rows.
-    UINT out_width = 0, out_height = 0;
-    fit_into(width, height, max_side, out_width, out_height);
-    rez::com_ptr<IWICBitmapScaler> scaler;
-    IWICBitmapSource* source = frame.get();
-    if (out_width != width || out_height != height) {
-        if (FAILED(factory->CreateBitmapScaler(scaler.put()))) return std::nullopt;
-        if (FAILED(scaler->Initialize(frame.get(), out_width, out_height, WICBitmapInterpolationModeFant)))
-            return std::nullopt;
-        source = scaler.get();
-    }
-
     rez::com_ptr<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(converter.put()))) return std::nullopt;
-    if (FAILED(converter->Initialize(source, kFormat32bppBgra, WICBitmapDitherTypeNone, nullptr, 0.0,
+    if (FAILED(converter->Initialize(frame.get(), kFormat32bppBgra, WICBitmapDitherTypeNone, nullptr, 0.0,
                                      WICBitmapPaletteTypeMedianCut)))
         return std::nullopt;
 
+    UINT out_width = 0, out_height = 0;
+    fit_into(width, height, max_side, out_width, out_height);
     DecodedImage image;
     image.width = out_width;
     image.height = out_height;
-    if (out_width != width || out_height != height) {
-        image.source_width = width;
-        image.source_height = height;
-    }
     image.pixels.resize(static_cast<size_t>(out_width) * out_height * 4);
-    // Already blue, green, red, alpha: kept as they come.
-    if (FAILED(converter->CopyPixels(nullptr, out_width * 4, static_cast<UINT>(image.pixels.size()),
-                                     image.pixels.data())))
-        return std::nullopt;
+    if (out_width == width && out_height == height) {
+        // Already blue, green, red, alpha: kept as they come.
+        if (FAILED(converter->CopyPixels(nullptr, out_width * 4, static_cast<UINT>(image.pixels.size()),
+                                         image.pixels.data())))
+            return std::nullopt;
+        return image;
+    }
+    image.source_width = width;
+    image.source_height = height;
+    if (!scale_down_in_strips(converter.get(), width, height, image)) return std::nullopt;
     return image;
 }
 
