@@ -6,6 +6,7 @@
 
 #include "archive/lzma.h"
 #include "archive/lzma_internal.h"
+#include "archive/util.h"
 
 namespace rez {
 
@@ -23,10 +24,9 @@ bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out,
     out.clear();
     if (!data || length == 0) return false;
     if (size_hint) {
-        // Stored chunks add 3 bytes per 64 KiB and LZMA chunks cannot expand data by more than
-        // a few hundred times, so a hint far above that is not believed.
-        const uint64_t plausible = std::min<uint64_t>(uint64_t{length} * 256, kMaxDecodedSize);
-        out.reserve(static_cast<size_t>(std::min(size_hint, plausible)) + 16);
+        // A hint far above what the input could plausibly produce is not believed.
+        const uint64_t room = plausible_room(std::min<uint64_t>(size_hint, kMaxDecodedSize), length);
+        out.reserve(static_cast<size_t>(room) + 16);
     }
     lzma_detail::Model model;
     model.set_properties(0);

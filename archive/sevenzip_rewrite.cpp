@@ -554,7 +554,8 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         }
         const uint64_t first = db.folder_first_pack[f.source];
         for (size_t s = 0; s < db.folders[f.source].packed_streams.size(); s++)
-            if (first + s < db.pack_sizes.size()) total += db.pack_sizes[static_cast<size_t>(first + s)];
+            if (first + s < db.pack_sizes.size() && !checked_add(total, db.pack_sizes[static_cast<size_t>(first + s)], total))
+                total = UINT64_MAX;
     }
     std::vector<uint8_t> buf(32, 0);
     std::vector<uint64_t> pack_sizes;

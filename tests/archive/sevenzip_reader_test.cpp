@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <new>
 
 #include "archive/crc32.h"
 #include "archive/member_extract.h"
@@ -12,6 +15,21 @@
 #include "archive/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "test_support.h"
+
+// The largest single allocation asked for since it was last set to 0. Memory committed but
+// never touched shows in no counter under Wine, so the tests that bound what a stated size
+// sets aside watch the requests themselves.
+std::atomic<size_t> largest_allocation{0};
+
+void* operator new(std::size_t n) {
+    size_t seen = largest_allocation.load(std::memory_order_relaxed);
+    while (n > seen && !largest_allocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -507,6 +525,25 @@ TEST(SevenZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
         EXPECT_FALSE(rez::extract_archive_to_dir(dir / c.file, dir / L"out", err, {}, {}));
         EXPECT_EQ(err, c.message);
     }
+}
+
+// A file of a hundred-odd bytes whose folder states almost 512 MiB: reading its member (the
+// road of previews, thumbnails and 测试) sets aside room for what sixteen packed bytes could
+// make, not for the stated size, and fails as damage.
+TEST(SevenZipReader, AStatedFolderSizeReservesOnlyWhatThePackedBytesCouldMake) {
+    qvltest::ScratchDir dir(L"7zreserve");
+    const std::vector<uint8_t> bytes = lzma_folder_archive(0x1F000000, {"a.bin"}, {});
+    ASSERT_LT(bytes.size(), 160u);
+    ASSERT_TRUE(rez::write_file(dir / L"small.7z", bytes.data(), bytes.size()));
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::sevenzip_list_entries(dir / L"small.7z", entries, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(entries.size(), 1u);
+    largest_allocation = 0;
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(rez::sevenzip_extract_entry(dir / L"small.7z", entries[0], out, err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_LT(largest_allocation.load(), size_t{64} << 20);
 }
 
 TEST(SevenZipReader, MutatedHeadersNeverCrash) {
