@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "archive/lzma_internal.h"
+#include "archive/util.h"
 
 namespace rez {
 namespace {
@@ -24,13 +25,10 @@ uint64_t load_u64le(const uint8_t* p) {
 }
 
 // The first allocation: the whole expected output when the input could plausibly produce it
-// (one allocation, no regrowth), else an amount in proportion to the input, so a forged size
-// cannot reserve memory the data never fills; the decoder grows the buffer as output arrives.
+// (one allocation, no regrowth), else an amount in proportion to the input; the decoder grows
+// the buffer as output arrives.
 size_t first_room(size_t input_length, size_t target) {
-    constexpr size_t kPlausibleRatio = 256;
-    const size_t plausible = input_length < (size_t{1} << 40) / kPlausibleRatio ? input_length * kPlausibleRatio
-                                                                                 : size_t{1} << 40;
-    return std::min(std::max<size_t>(size_t{1} << 16, plausible), target);
+    return static_cast<size_t>(plausible_room(target, input_length));
 }
 
 // Decodes one LZMA stream. known_size 0 = unknown. stop_early (partial mode) is the soft

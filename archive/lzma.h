@@ -37,5 +37,9 @@ bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out)
 // The same, with the expected output size (0 = unknown) used only to size the first
 // allocation; it is trusted no further than the input could plausibly produce.
 bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t size_hint);
+// The same, ending successfully once the output holds stop_at bytes: a stream that goes on
+// past the size its container states is decoded no further than that size.
+bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t size_hint,
+                  size_t stop_at);
 
 }  // namespace rez

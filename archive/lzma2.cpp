@@ -6,6 +6,7 @@
 
 #include "archive/lzma.h"
 #include "archive/lzma_internal.h"
+#include "archive/util.h"
 
 namespace rez {
 
@@ -14,14 +15,18 @@ bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out)
 }
 
 bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t size_hint) {
+    return lzma2_decode(data, length, out, size_hint, kMaxDecodedSize);
+}
+
+bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t size_hint,
+                  size_t stop_at) {
     using lzma_detail::Stop;
     out.clear();
     if (!data || length == 0) return false;
     if (size_hint) {
-        // Stored chunks add 3 bytes per 64 KiB and LZMA chunks cannot expand data by more than
-        // a few hundred times, so a hint far above that is not believed.
-        const uint64_t plausible = std::min<uint64_t>(uint64_t{length} * 256, kMaxDecodedSize);
-        out.reserve(static_cast<size_t>(std::min(size_hint, plausible)) + 16);
+        // A hint far above what the input could plausibly produce is not believed.
+        const uint64_t room = plausible_room(std::min<uint64_t>(size_hint, kMaxDecodedSize), length);
+        out.reserve(static_cast<size_t>(room) + 16);
     }
     lzma_detail::Model model;
     model.set_properties(0);
@@ -34,15 +39,18 @@ bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out,
         using Kind = lzma_detail::Lzma2Chunk::Kind;
         if (c.kind == Kind::kEnd) break;
         if (c.kind == Kind::kBad || c.unpacked > kMaxDecodedSize - pos) { ok = false; break; }
+        if (pos >= stop_at) break;
+        // The chunk's bytes, or those up to stop_at: a stream that runs on is cut there.
+        const size_t take = std::min(c.unpacked, stop_at - pos);
         if (c.dict_reset) dict_start = pos;
         if (c.kind == Kind::kStored) {
-            if (out.size() < pos + c.unpacked) {
+            if (out.size() < pos + take) {
                 // Within the reserved room when there is some; doubling only beyond it.
-                const size_t needed = pos + c.unpacked;
+                const size_t needed = pos + take;
                 out.resize(out.capacity() >= needed ? out.capacity() : std::max(out.size() * 2, needed + 65536));
             }
-            std::memcpy(out.data() + pos, data + c.data_at, c.unpacked);
-            pos += c.unpacked;
+            std::memcpy(out.data() + pos, data + c.data_at, take);
+            pos += take;
             i = c.data_at + c.unpacked;
             continue;
         }
@@ -53,9 +61,11 @@ bool lzma2_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out,
         run.in_length = c.packed;
         run.dict_start = dict_start;
         run.hard_limit = pos + c.unpacked;
-        run.stop_at = run.hard_limit;
+        run.stop_at = pos + take;
         run.exact = true;
-        if (lzma_detail::decode(model, run, out, pos) != Stop::kLimit || pos != run.hard_limit) { ok = false; break; }
+        // A match may carry the output a little past a stop inside the chunk; it is cut there.
+        if (lzma_detail::decode(model, run, out, pos) != Stop::kLimit || pos < run.stop_at) { ok = false; break; }
+        pos = run.stop_at;
         i = c.data_at + c.packed;
     }
     out.resize(pos);

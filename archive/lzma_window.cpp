@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/lzma_internal.h"
+#include "archive/util.h"
 
 namespace rez {
 
@@ -132,9 +133,7 @@ bool LzmaWindow::start(bool lzma2, const uint8_t* properties, size_t properties_
     // The whole window at once (growing it step by step touches fresh memory twice), unless
     // the input is too short to fill it: a forged size then gets what the input could make,
     // and the decoder grows the buffer if the output really comes.
-    constexpr uint64_t kPlausibleRatio = 256;
-    s.buf.resize(static_cast<size_t>(std::min<uint64_t>(s.cap, std::max<uint64_t>(uint64_t{in_length} * kPlausibleRatio, 1 << 16))) +
-                 kCopySlack);
+    s.buf.resize(static_cast<size_t>(plausible_room(s.cap, in_length)) + kCopySlack);
     if (lzma2) {
         if (properties[0] > 40) return false;
         s.model.set_properties(0);

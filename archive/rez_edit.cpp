@@ -515,6 +515,10 @@ bool RezFile::move_entries(const std::string& entry_path, const std::string& tar
 }
 
 bool RezFile::copy_entries(const std::string& entry_path, const std::string& target_dir) {
+    // A copy of a folder not read yet would name its block a second time, which the reader
+    // takes for damage: the folders are read first, so the copy carries its records.
+    std::wstring err;
+    if (!know_every_id(*this, err)) return false;
     Pick p;
     if (!pick_parent(*this, entry_path, p)) return false;
     const size_t i = picked_index(p);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -181,9 +182,13 @@ public:
     // File offset of the root directory block (0 for a model not read from a file);
     // lets the loaders refuse blocks that point back at the root.
     uint64_t root_block_pos = 0;
-    // Directory records parsed so far; bounds what a hostile archive whose blocks share
-    // or overlap one another can make the loaders build.
+    // Directory records parsed so far, and where the directory blocks read so far lie
+    // (start -> end) with their bytes in all. Each block is read and parsed once: a block
+    // that two folder records name, or that overlaps another, is damage, so the records an
+    // archive can yield are bounded by its directory bytes.
     uint64_t records_loaded = 0;
+    std::map<uint64_t, uint64_t> blocks_read;
+    uint64_t directory_bytes = 0;
     // Files whose add refreshed an entry of the same name and type instead of making a new
     // one, counted over the model's life, so that a caller can say how many it replaced.
     size_t entries_replaced = 0;

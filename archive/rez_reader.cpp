@@ -63,7 +63,20 @@ Ancestors ancestors_of(const RezFile& model, const std::string& path) {
 namespace {
 
 bool needs_block_read(const Entry& dir) {
-    return dir.is_dir && !dir.member && !(dir.loaded && !dir.children.empty()) && dir.pos != 0 && dir.size != 0;
+    return dir.is_dir && !dir.member && !dir.loaded && dir.pos != 0 && dir.size != 0;
+}
+
+// Every record of a block takes 16 bytes at least, whichever the layout.
+constexpr uint64_t kMinRecordBytes = 16;
+
+// Notes the block [start, end) as read; false when it is one read before or overlaps one.
+bool note_block(RezFile& model, uint64_t start, uint64_t end) {
+    auto next = model.blocks_read.lower_bound(start);
+    if (next != model.blocks_read.end() && next->first < end) return false;
+    if (next != model.blocks_read.begin() && std::prev(next)->second > start) return false;
+    model.blocks_read.emplace(start, end);
+    model.directory_bytes += end - start;
+    return true;
 }
 
 }  // namespace
@@ -359,6 +372,7 @@ bool RezFile::open(const std::wstring& file_path, RezFile& out, std::wstring& er
                 err = L"读取目录区失败";
                 return false;
             }
+            detail::note_block(model, root_pos, root_pos + block.size());
             std::wstring perr;
             size_t at = 0;
             parse_directory_block(block, at, model.root, model.engine_layout, root_pos, perr);
@@ -395,7 +409,8 @@ bool RezFile::load_directory_block(FileHandle& file, Entry* dir, std::wstring& e
         dir->loaded = true;
         return true;
     }
-    if (dir->loaded && !dir->children.empty()) return true;
+    // Read once: a folder whose block held no records stays read, and is not read again.
+    if (dir->loaded) return true;
     dir->children.clear();
     if (dir->pos == 0 || dir->size == 0) {
         dir->loaded = true;
@@ -410,28 +425,32 @@ bool RezFile::load_directory_block(FileHandle& file, Entry* dir, std::wstring& e
         dir->loaded = true;
         return true;
     }
-    // Every record takes at least 21 bytes, so a sound tree (even with a few copies of
-    // unread folders) never needs more records than this; blocks that share or overlap
-    // one another could otherwise make us build without end.
-    const uint64_t budget = length / 21 * 3 + 65536;
-    if (records_loaded > budget) {
-        err = L"REZ 目录记录数超出档案大小所能容纳的数量（目录区已损坏）";
+    // A block is read and parsed once. One that another folder's record named already (or
+    // that overlaps one read before) would let a small directory name the same records
+    // without end, so it is damage; it is refused before it is read.
+    const uint64_t block_length = std::min<uint64_t>(length - dir->pos, dir->size);
+    if (!detail::note_block(*this, dir->pos, dir->pos + block_length)) {
+        err = L"目录块被多个目录引用或与其他目录块重叠（资源包已损坏）";
         return false;
     }
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(length - dir->pos, dir->size)));
-    if (!detail::read_exact_at(file, dir->pos, block.data(), block.size())) {
-        err = L"读取目录子项失败";
-        return false;
-    }
+    std::vector<uint8_t> block(static_cast<size_t>(block_length));
     std::wstring perr;
-    size_t at = 0;
-    parse_directory_block(block, at, *dir, engine_layout, dir->pos, perr);
-    records_loaded += dir->children.size();
-    if (perr.empty() && records_loaded > budget) {
-        dir->children.clear();
-        perr = L"REZ 目录记录数超出档案大小所能容纳的数量（目录区已损坏）";
+    if (!detail::read_exact_at(file, dir->pos, block.data(), block.size())) {
+        perr = L"读取目录子项失败";
+    } else {
+        size_t at = 0;
+        parse_directory_block(block, at, *dir, engine_layout, dir->pos, perr);
+        records_loaded += dir->children.size();
+        // Kept as a bound of its own: the records can never outnumber the directory bytes.
+        if (perr.empty() && records_loaded > directory_bytes / detail::kMinRecordBytes + 1) {
+            dir->children.clear();
+            perr = L"目录记录数超出目录区大小（资源包已损坏）";
+        }
     }
     if (!perr.empty()) {
+        // The same folder read again fails the same way, not as a block read twice.
+        directory_bytes -= block_length;
+        blocks_read.erase(dir->pos);
         err = perr;
         return false;
     }

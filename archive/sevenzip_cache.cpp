@@ -108,7 +108,9 @@ bool unpack_folder_prefix(std::span<const uint8_t> file, const SevenZipDatabase&
     SevenZipFolderReader reader;
     if (!reader.open(file, db, folder, err)) return false;
     try {
-        decoded.reserve(static_cast<size_t>(reader.size()));
+        // The stated size may be forged: room for what the packed bytes could make, and the
+        // output grows past it as it comes.
+        decoded.reserve(static_cast<size_t>(plausible_room(reader.size(), reader.packed_size())));
         std::wstring failure;
         const bool whole = reader.pump(
             0, reader.size(),
@@ -145,7 +147,7 @@ bool read_entry_alone(std::span<const uint8_t> file, const SevenZipDatabase& db,
         return false;
     }
     try {
-        out.reserve(static_cast<size_t>(place.size));
+        out.reserve(static_cast<size_t>(plausible_room(place.size, reader.packed_size())));
         if (!reader.pump(place.start, place.size,
                          [&out](const uint8_t* data, size_t n) {
                              out.insert(out.end(), data, data + n);

@@ -108,7 +108,13 @@ bool decode_step(const SevenZipCoder& c, const uint8_t* data, size_t length, uin
         out.assign(data, data + n);
         return true;
     }
-    if (is_method(c, kIdLzma2)) return lzma2_decode(data, length, out, unpack);
+    if (is_method(c, kIdLzma2)) {
+        // The folder states each coder's output: a stream that runs on past it is not decoded
+        // further (up to the general limit) only to be cut afterwards.
+        const size_t limit = unpack != 0 ? static_cast<size_t>(std::min<uint64_t>(unpack, kMaxDecodedSize))
+                                         : kMaxDecodedSize;
+        return lzma2_decode(data, length, out, unpack, limit);
+    }
     if (is_method(c, kIdLzma)) {
         if (c.properties.empty()) return false;
         return lzma_decode_raw(c.properties.data(), data, length, unpack, out, kMaxDecodedSize);

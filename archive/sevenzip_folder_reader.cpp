@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "archive/util.h"
+
 namespace rez {
 
 std::vector<SevenZipPlace> sevenzip_folder_places(const SevenZipDatabase& db, uint64_t folder) {
@@ -22,8 +24,7 @@ std::vector<SevenZipPlace> sevenzip_folder_places(const SevenZipDatabase& db, ui
         p.crc_defined = sub < db.substream_crc_defined.size() && db.substream_crc_defined[static_cast<size_t>(sub)];
         p.crc = sub < db.substream_crcs.size() ? db.substream_crcs[static_cast<size_t>(sub)] : 0;
         places.push_back(p);
-        start += p.size;
-        if (start < p.size) break;  // sizes that overflow: the later files cannot be placed
+        if (!checked_add(start, p.size, start)) break;  // the later files cannot be placed
     }
     return places;
 }

@@ -39,6 +39,8 @@ public:
               size_t step = kWindowStep);
     // The folder's output size.
     uint64_t size() const { return size_; }
+    // The folder's packed input: what bounds the room worth setting aside for its output.
+    size_t packed_size() const { return packed_length_; }
     // The largest piece() that can be asked for.
     size_t piece_limit() const;
     // The output bytes [from, from + size) as one piece, valid until the next call. Asked for in

@@ -395,8 +395,8 @@ void sevenzip_index_folders(SevenZipDatabase& db) {
         for (size_t k = 0; k < f.packed_streams.size(); k++, pack++) {
             if (pack >= db.pack_sizes.size()) continue;
             const uint64_t s = db.pack_sizes[static_cast<size_t>(pack)];
-            fits = fits && s <= kSevenZipNoFolder - 1 - offset;
-            if (fits) offset += s;
+            // kSevenZipNoFolder itself marks a folder whose start cannot be had.
+            fits = fits && checked_add(offset, s, offset) && offset != kSevenZipNoFolder;
         }
         sub += f.unpack_stream_count;
     }
@@ -408,7 +408,7 @@ void sevenzip_index_folders(SevenZipDatabase& db) {
             db.substream_start[at] = start;
             // Sizes that pass 2^64 put the later streams out of any folder's reach.
             const uint64_t s = db.substream_sizes[at];
-            start = s > kSevenZipNoFolder - start ? kSevenZipNoFolder : start + s;
+            if (!checked_add(start, s, start)) start = kSevenZipNoFolder;
         }
     }
 }
@@ -416,8 +416,10 @@ void sevenzip_index_folders(SevenZipDatabase& db) {
 uint64_t sevenzip_folder_pack_start(const SevenZipDatabase& db, uint64_t folder) {
     if (folder >= db.folder_pack_offset.size()) return kSevenZipNoFolder;
     const uint64_t offset = db.folder_pack_offset[static_cast<size_t>(folder)];
-    if (offset == kSevenZipNoFolder || db.pack_pos > kSevenZipNoFolder - 1 - offset) return kSevenZipNoFolder;
-    return db.pack_pos + offset;
+    uint64_t start = 0;
+    if (offset == kSevenZipNoFolder || !checked_add(db.pack_pos, offset, start) || start == kSevenZipNoFolder)
+        return kSevenZipNoFolder;
+    return start;
 }
 
 uint64_t sevenzip_folder_first_substream(const SevenZipDatabase& db, uint64_t folder) {

@@ -115,25 +115,41 @@ bool plausible_header_start(std::span<const uint8_t> file, size_t at, SevenZipBy
     return !r.error && type == 0 && sevenzip_read_number(r) == 7 && sevenzip_read_number(r) == 11 && !r.error;
 }
 
+// The most a header's coders could plausibly expand its packed bytes: headers of sound
+// archives (names, times, flags) come nowhere near it.
+constexpr uint64_t kMaxHeaderRatio = 1024;
+
+// Every output a folder's coders state, summed: what decoding it writes at most now that each
+// coder stops at its stated size. False when the sum does not fit in 64 bits.
+bool folder_output_total(const SevenZipFolder& folder, uint64_t& total) {
+    total = 0;
+    for (uint64_t size : folder.unpack_sizes)
+        if (!checked_add(total, size, total)) return false;
+    return true;
+}
+
 // A writer that died before it came back to fill in the start header leaves it all zeros,
 // with the data and the header after it whole. The header is the last thing written, right
 // behind the packed streams it describes: a candidate counts only where its streams end just
 // where it begins, and a compressed one only when its own CRC holds. Each candidate is looked
 // at cheaply first; only one that passes is parsed, and an encoded one decodes no more than
-// its own sizes say and the budget allows, so the whole search costs a few readings of the
-// tail whatever the bytes.
-bool recover_next_header(std::span<const uint8_t> file, NextHeader& next) {
+// its own sizes say, its packed bytes could hold and the budget allows, so the whole search
+// costs a few readings of the tail whatever the bytes. 1 found, 0 not found, -1 stopped.
+int recover_next_header(std::span<const uint8_t> file, NextHeader& next, const SevenZipStop& stop) {
     constexpr size_t kSearched = size_t{4} << 20;
+    constexpr size_t kStopLook = size_t{64} << 10;  // positions between two looks at stop
     const size_t lowest = file.size() - 32 > kSearched ? file.size() - kSearched : 32;
     SearchBudget budget;
     budget.left = 8 * uint64_t{file.size() - lowest} + (uint64_t{64} << 10);
     for (size_t at = file.size(); at-- > lowest && budget.left > 0;) {
+        if (stop && (file.size() - at) % kStopLook == 0 && stop()) return -1;
         const uint8_t kind = file[at];
         if (kind != 1 && kind != 23) continue;
         SevenZipByteReader look = budget.reader(file, at, 1);
         const bool plausible = plausible_header_start(file, at, look);
         budget.spend(look.pos);
         if (!plausible) continue;
+        if (stop && stop()) return -1;
         candidates_parsed++;
         SevenZipByteReader r = budget.reader(file, at, 1);
         SevenZipDatabase db;
@@ -149,8 +165,11 @@ bool recover_next_header(std::span<const uint8_t> file, NextHeader& next) {
             if (!ok) continue;
             const SevenZipFolder& folder = db.folders[0];
             if (db.pack_sizes.empty()) continue;
-            const uint64_t cost = db.pack_sizes[0] + sevenzip_folder_unpack_size(folder);
-            if (cost > budget.left) continue;
+            const uint64_t packed = db.pack_sizes[0];
+            uint64_t output = 0, cost = 0, most = 0;
+            if (!folder_output_total(folder, output) || !checked_add(packed, output, cost) || cost > budget.left)
+                continue;
+            if (checked_mul(packed, kMaxHeaderRatio, most) && output > most) continue;
             if (sevenzip_folder_is_encrypted(folder) && budget.key_derivations-- <= 0) continue;
             budget.spend(cost);
             SevenZipByteReader again{file.data() + at, r.pos, 1, false};
@@ -161,9 +180,9 @@ bool recover_next_header(std::span<const uint8_t> file, NextHeader& next) {
         }
         next.offset = at;
         next.size = r.pos;
-        return true;
+        return 1;
     }
-    return false;
+    return 0;
 }
 
 // Walks the files in order and gives each file with a stream its folder and index.
@@ -234,11 +253,13 @@ bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r,
 }
 
 // The next header as the start header places it, or, when the start header is all zeros
-// and data follows it, as found from the end of the file. The codes of locate_next_header.
-int find_next_header(std::span<const uint8_t> file, NextHeader& next) {
+// and data follows it, as found from the end of the file. The codes of locate_next_header,
+// and 6 when stop ended the search.
+int find_next_header(std::span<const uint8_t> file, NextHeader& next, const SevenZipStop& stop = {}) {
     const int found = locate_next_header(file, next);
     if (found != 5 || file.size() == 32) return found;
-    return recover_next_header(file, next) ? 0 : 5;
+    const int recovered = recover_next_header(file, next, stop);
+    return recovered > 0 ? 0 : recovered < 0 ? 6 : 5;
 }
 
 // The message for a code of find_next_header other than 0.
@@ -252,6 +273,8 @@ const wchar_t* next_header_failure(int code) {
             return kSevenZipCutShort;
         case 4:
             return L"7z 下一头 CRC 校验失败";
+        case 6:
+            return L"操作已取消";
         default:
             return kSevenZipZeroedStart;
     }
@@ -306,12 +329,12 @@ bool open_at(std::span<const uint8_t> file, const NextHeader& next, SevenZipData
 }  // namespace
 
 bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, std::vector<uint8_t>& header,
-                          bool& header_encrypted, std::wstring& err) {
+                          bool& header_encrypted, std::wstring& err, const SevenZipStop& stop) {
     db = SevenZipDatabase{};
     header.clear();
     header_encrypted = false;
     NextHeader next;
-    const int found = find_next_header(file, next);
+    const int found = find_next_header(file, next, stop);
     if (found != 0) {
         err = next_header_failure(found);
         return false;
@@ -319,10 +342,10 @@ bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, s
     return open_at(file, next, db, header, header_encrypted, err);
 }
 
-bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wstring& err) {
+bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wstring& err, const SevenZipStop& stop) {
     std::vector<uint8_t> header;
     bool header_encrypted = false;
-    return sevenzip_open_header(file, db, header, header_encrypted, err);
+    return sevenzip_open_header(file, db, header, header_encrypted, err, stop);
 }
 
 std::vector<SevenZipEntry> sevenzip_entries_of(const SevenZipDatabase& db) {
@@ -491,7 +514,7 @@ struct OpenedArchive {
 }  // namespace
 
 bool sevenzip_list_entries(const std::wstring& path, std::vector<SevenZipEntry>& entries, std::wstring& comment,
-                           std::wstring& err) {
+                           std::wstring& err, const SevenZipStop& stop) {
     entries.clear();
     comment.clear();
     OpenedArchive file;
@@ -500,7 +523,7 @@ bool sevenzip_list_entries(const std::wstring& path, std::vector<SevenZipEntry>&
         return false;
     }
     SevenZipDatabase db;
-    if (!sevenzip_open(file.bytes, db, err)) return false;
+    if (!sevenzip_open(file.bytes, db, err, stop)) return false;
     comment = sevenzip_comment_of(file.bytes);
     entries = sevenzip_entries_of(db);
     name_nameless_members(path, entries);

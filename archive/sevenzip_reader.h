@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -121,11 +122,16 @@ uint64_t sevenzip_folder_pack_start(const SevenZipDatabase& db, uint64_t folder)
 // The index of a folder's first substream; kSevenZipNoFolder for a folder out of range.
 uint64_t sevenzip_folder_first_substream(const SevenZipDatabase& db, uint64_t folder);
 
-bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wstring& err);
+// Asked now and then by an open that may run long (the search for a header behind a zeroed
+// start header); true ends the open with "操作已取消".
+using SevenZipStop = std::function<bool()>;
+
+bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wstring& err,
+                   const SevenZipStop& stop = {});
 // The same, also giving the plain header bytes (starting with the Header byte 01; an encoded
 // header decoded with the held password) and whether that header was encrypted.
 bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, std::vector<uint8_t>& header,
-                          bool& header_encrypted, std::wstring& err);
+                          bool& header_encrypted, std::wstring& err, const SevenZipStop& stop = {});
 bool sevenzip_decode_folder(const SevenZipFolder& folder, const std::vector<uint8_t>& packed,
                             std::vector<uint8_t>& out);
 // The same over packed bytes that lie inside a larger buffer (the archive file itself).
@@ -135,7 +141,7 @@ bool sevenzip_aes_decrypt(const SevenZipCoder& coder, const std::vector<uint8_t>
                           std::vector<uint8_t>& out);
 
 bool sevenzip_list_entries(const std::wstring& path, std::vector<SevenZipEntry>& entries, std::wstring& comment,
-                           std::wstring& err);
+                           std::wstring& err, const SevenZipStop& stop = {});
 // One file's bytes. The parsed header and the last decoded folder of the last archive read
 // are kept (sevenzip_cache.cpp), so the files of one solid folder, read one after another,
 // cost one decode; a changed file or another held password is read afresh.

@@ -78,7 +78,9 @@ std::vector<bool> read_plain_bits(SevenZipByteReader& r, size_t count) {
 }
 
 // The file records of a plain header (from the Header byte on), every property we carry.
-bool read_file_records(const std::vector<uint8_t>& header, std::vector<FileRecord>& files) {
+bool read_file_records(const std::vector<uint8_t>& header, size_t listed, std::vector<FileRecord>& files,
+                       const SevenZipRewriteProgress& progress, bool& stopped) {
+    stopped = false;
     files.clear();
     SevenZipByteReader r{header.data(), header.size(), 1, false};
     uint64_t type = sevenzip_read_number(r);
@@ -89,21 +91,28 @@ bool read_file_records(const std::vector<uint8_t>& header, std::vector<FileRecor
         type = sevenzip_read_number(r);
     }
     if (type != kFilesInfo) return !r.error && type == kEnd;
+    // The listing parsed this header already: a count other than its own is damage, and
+    // nothing is set aside for more records than it holds.
     const uint64_t count64 = sevenzip_read_number(r);
-    if (r.error || count64 > r.remaining()) return false;
+    if (r.error || count64 != listed || count64 > r.remaining()) return false;
     const size_t count = static_cast<size_t>(count64);
     files.assign(count, FileRecord{});
     std::vector<bool> empty_stream(count, false), empty_file, anti;
-    for (;;) {
+    size_t empties = 0;  // counted once per empty-stream vector, not once per property
+    for (size_t props = 0;; props++) {
+        if (progress && props % 4096 == 4095 && !progress(0, 1)) {
+            stopped = true;
+            return false;
+        }
         const uint64_t prop = sevenzip_read_number(r);
         if (r.error) return false;
         if (prop == kEnd) break;
         const uint64_t size = sevenzip_read_number(r);
         if (r.error || size > r.remaining()) return false;
         SevenZipByteReader sub{r.data + r.pos, static_cast<size_t>(size), 0, false};
-        const size_t empties = static_cast<size_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
         if (prop == kEmptyStream) {
             empty_stream = read_plain_bits(sub, count);
+            empties = static_cast<size_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
         } else if (prop == kEmptyFile) {
             empty_file = read_plain_bits(sub, empties);
         } else if (prop == kAnti) {
@@ -406,8 +415,10 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     bool header_encrypted = false;
     if (!sevenzip_open_header(file, db, header, header_encrypted, err)) return false;
     std::vector<FileRecord> records;
-    if (!read_file_records(header, records) || records.size() != db.names.size()) {
-        err = L"无法解析 7z 头";
+    bool stopped = false;
+    if (!read_file_records(header, db.names.size(), records, options.progress, stopped) ||
+        records.size() != db.names.size()) {
+        err = stopped ? L"已取消" : L"无法解析 7z 头";
         return false;
     }
     const size_t n = records.size();
@@ -468,7 +479,13 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     size_t decoded_folder = kNone;
     std::vector<uint8_t> decoded;
     const uint64_t now = now_filetime();
+    size_t visited = 0;
     for (const SevenZipRewriteItem& item : items) {
+        // A header of a million records is a long walk before the first byte is copied.
+        if (options.progress && ++visited % 4096 == 0 && !options.progress(0, 1)) {
+            err = L"已取消";
+            return false;
+        }
         if (item.index == SevenZipRewriteItem::kNew) {
             FileRecord r;
             r.name = name_units(item.name);
@@ -537,7 +554,8 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         }
         const uint64_t first = db.folder_first_pack[f.source];
         for (size_t s = 0; s < db.folders[f.source].packed_streams.size(); s++)
-            if (first + s < db.pack_sizes.size()) total += db.pack_sizes[static_cast<size_t>(first + s)];
+            if (first + s < db.pack_sizes.size() && !checked_add(total, db.pack_sizes[static_cast<size_t>(first + s)], total))
+                total = UINT64_MAX;
     }
     std::vector<uint8_t> buf(32, 0);
     std::vector<uint64_t> pack_sizes;

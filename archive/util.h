@@ -59,6 +59,18 @@ inline bool checked_mul(uint64_t a, uint64_t b, uint64_t& out) {
     return true;
 }
 
+// Room set aside for output a file states before any of it is decoded: the stated size when
+// packed bytes could plausibly produce it, else room in proportion to them (64 KiB at least),
+// so that a forged size never reserves memory the data will not fill; the output grows past
+// it as it really comes.
+constexpr uint64_t kPlausibleRatio = 256;
+inline uint64_t plausible_room(uint64_t stated, uint64_t packed) {
+    uint64_t plausible = UINT64_MAX;
+    if (!checked_mul(packed, kPlausibleRatio, plausible)) plausible = UINT64_MAX;
+    if (plausible < (uint64_t{1} << 16)) plausible = uint64_t{1} << 16;
+    return stated < plausible ? stated : plausible;
+}
+
 // Deepest folder nesting the program reads from an archive of any format or packs from a
 // folder on disk: one limit, so that what is packed always opens again.
 constexpr size_t kMaxTreeDepth = 128;

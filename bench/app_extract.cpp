@@ -7,7 +7,12 @@
 //                                              through one reused buffer), close
 //   app_extract --pack-rez <folder> <out.rez>  packs a folder into a REZ archive (fixtures)
 //   app_extract --list <archive>               lists a ZIP or 7z archive as opening it does
-//                                              and prints how many members it holds
+//                                              (a REZ archive: opens it and reads every
+//                                              folder) and prints how many members it holds
+//   app_extract --read <archive>               reads every file member of a ZIP or 7z into
+//                                              memory, as previews and the integrity test do
+//   app_extract --delete-first <7z> <out.7z>   rewrites a 7z without its first record, as a
+//                                              delete does
 // The list holds one "relative\path<TAB>size" line per file, the blob their bytes in order.
 // Paths may be given as /unix/paths. Exit code 0 on success.
 #include <windows.h>
@@ -21,6 +26,7 @@
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
+#include "archive/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "bench/host_path.h"
@@ -96,7 +102,12 @@ int list_members(const std::wstring& archive) {
     const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
     std::wstring comment, err;
     size_t count = 0;
-    if (ext == "zip") {
+    if (ext == "rez") {
+        rez::RezFile model;
+        if (!rez::RezFile::open(archive, model, err)) return fail("open", err);
+        if (!model.load_all_directories(err) || !err.empty()) return fail("list", err);
+        count = model.stats().files;
+    } else if (ext == "zip") {
         std::vector<rez::ZipEntry> entries;
         if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
         count = entries.size();
@@ -109,6 +120,39 @@ int list_members(const std::wstring& archive) {
     return 0;
 }
 
+int read_members(const std::wstring& archive) {
+    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
+    std::wstring comment, err;
+    std::vector<uint8_t> out;
+    size_t failed = 0;
+    if (ext == "zip") {
+        std::vector<rez::ZipEntry> entries;
+        if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        for (const rez::ZipEntry& e : entries)
+            if (!e.is_dir && !rez::zip_extract_entry(archive, e, out, err)) failed++;
+    } else {
+        std::vector<rez::SevenZipEntry> entries;
+        if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        for (const rez::SevenZipEntry& e : entries)
+            if (!e.is_dir && !rez::sevenzip_extract_entry(archive, e, out, err)) failed++;
+    }
+    if (failed) return fail("read", std::to_wstring(failed) + L" members: " + err);
+    return 0;
+}
+
+int delete_first(const std::wstring& archive, const std::wstring& out) {
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
+    std::vector<rez::SevenZipRewriteItem> items;
+    for (size_t i = 1; i < entries.size(); i++) {
+        items.emplace_back();
+        items.back().index = i;
+    }
+    if (!rez::sevenzip_rewrite(archive, out, items, comment, L"", err)) return fail("rewrite", err);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +160,10 @@ int main(int argc, char** argv) {
     if (mode == "--floor" && argc == 5) return floor_loop(arg_path(argv[2]), arg_path(argv[3]), arg_path(argv[4]));
     if (mode == "--pack-rez" && argc == 4) return pack_rez(arg_path(argv[2]), arg_path(argv[3]));
     if (mode == "--list" && argc == 3) return list_members(arg_path(argv[2]));
+    if (mode == "--read" && argc == 3) return read_members(arg_path(argv[2]));
+    if (mode == "--delete-first" && argc == 4) return delete_first(arg_path(argv[2]), arg_path(argv[3]));
     if (argc == 3 && mode.rfind("--", 0) != 0) return extract_all(arg_path(argv[1]), arg_path(argv[2]));
-    std::printf("usage: app_extract <archive> <target> | --floor <list> <blob> <target> | --pack-rez <folder> <out> | --list <archive>\n");
+    std::printf("usage: app_extract <archive> <target> | --floor <list> <blob> <target> | --pack-rez <folder> <out> | --list <archive>"
+                " | --read <archive> | --delete-first <7z> <out>\n");
     return 2;
 }

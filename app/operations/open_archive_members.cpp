@@ -63,13 +63,16 @@ void run_member_open_job(OpenJob* job) {
             members.push_back({z.name, z.is_dir, z.encryption != 0, z.uncompressed_size});
     } else if (job->ext == "7z") {
         is_zip = false;
+        // 停止 reaches the search for a header behind a zeroed start header.
+        const rez::SevenZipStop stopped = [] { return app.cancel.load(); };
         std::vector<rez::SevenZipEntry> entries;
         std::wstring comment;
         result->error.clear();
-        if (!rez::sevenzip_list_entries(job->path, entries, comment, result->error)) {
+        if (!rez::sevenzip_list_entries(job->path, entries, comment, result->error, stopped)) {
             // Only an encrypted file list can fail for want of a password; anything else is
             // damage (or no 7z at all, or a method we lack), and a password would not help.
-            if (unsupported_failure(result->error) || !rez::sevenzip_header_is_encrypted(job->path)) {
+            if (app.cancel.load() || unsupported_failure(result->error) ||
+                !rez::sevenzip_header_is_encrypted(job->path)) {
                 result->ok = false;
                 finish_job(job, result);
                 return;
@@ -81,7 +84,7 @@ void run_member_open_job(OpenJob* job) {
                 return;
             }
             result->error.clear();
-            if (!rez::sevenzip_list_entries(job->path, entries, comment, result->error)) {
+            if (!rez::sevenzip_list_entries(job->path, entries, comment, result->error, stopped)) {
                 // Forget the wrong password so the next attempt asks again.
                 rez::set_current_password(L"");
                 result->ok = false;

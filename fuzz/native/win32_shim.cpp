@@ -383,6 +383,7 @@ BOOL FreeLibrary(HMODULE) { return TRUE; }
 BOOL DeleteObject(HGDIOBJ) { return TRUE; }
 BOOL DestroyIcon(HICON) { return TRUE; }
 ULONGLONG GetTickCount64() { return 0; }
+void GetSystemTimeAsFileTime(FILETIME* time) { *time = FILETIME{}; }
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 DWORD GetCurrentThreadId() { return 1; }
 // The harnesses only carry the last error from one call to the next; no call here sets it.

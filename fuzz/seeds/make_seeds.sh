@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of every harness into <out>/<harness>/: codec streams from
 # Python's zlib and lzma, ZIP and 7z archives from zip and 7z, pictures and game files from
-# the decode tests' own fixture scripts, REZ archives from the library's writer.
+# the decode tests' own fixture scripts, REZ archives from the library's writer, and the
+# hand-crafted shapes that once crashed, hung or blew up the program (crafted_shapes.py).
+# The 7z-rewrite harness starts from every 7z seed.
 # Usage: make_seeds.sh <out folder> <command running make_rez_seeds>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +16,7 @@ rez_tool=("$@")
 [ ${#rez_tool[@]} -gt 0 ] || { echo "make_seeds.sh: no make_rez_seeds command" >&2; exit 2; }
 
 rm -rf "$out"
-mkdir -p "$out"/{inflate,lzma,lzma2,lzss,zip,sevenzip,rez_file,rez_block,preview}
+mkdir -p "$out"/{inflate,lzma,lzma2,lzss,zip,sevenzip,sevenzip_rewrite,rez_file,rez_block,preview}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -132,6 +134,14 @@ for name, unit in shapes.items():
     open(f"{sys.argv[1]}/zeroed_like_{name}.7z", "wb").write(start + unit * (4096 // len(unit)))
 open(f"{sys.argv[1]}/zeroed_like_random.7z", "wb").write(start + random.Random(39).randbytes(4096))
 PY
+
+# ---- crafted shapes: deep paths, a long header search, many properties, a forged folder
+# size, shared and zero REZ directory blocks, overlapping and CRC-0 ZIP members ----------------
+python3 "$here/crafted_shapes.py" "$work/crafted" small
+cp "$work"/crafted/*.zip "$out/zip/"
+cp "$work"/crafted/*.7z "$out/sevenzip/"
+cp "$work"/crafted/*.rez "$out/rez_file/"
+cp "$out"/sevenzip/*.7z "$out/sevenzip_rewrite/"
 
 # ---- REZ ----------------------------------------------------------------------------------
 mkdir -p "$work/rez"

@@ -345,6 +345,77 @@ TEST(RezReader, EndlessNestingAndSharedBlocksAreBounded) {
     }
 }
 
+// Directory blocks that folder records share: one all-zero block named by thousands of
+// folders, a tree whose every block names the next one from each of its records, and two
+// blocks that overlap. Each block is read and parsed once; the second record naming it is
+// damage, refused before its block is read, so what the loaders build stays bounded by the
+// directory's bytes. A folder whose block holds no records is read once, however often it is
+// visited.
+TEST(RezReader, ADirectoryBlockIsReadOnceAndASharedOneIsDamage) {
+    const std::wstring shared = L"目录块被多个目录引用或与其他目录块重叠（资源包已损坏）";
+    const uint32_t root_pos = 168;
+    const uint32_t rec = static_cast<uint32_t>(dir_record(0, 0, "D").size());
+    // Root: `count` folders all naming the 64 zero bytes after it.
+    auto zero_named = [&](uint32_t count) {
+        const uint32_t zero_pos = root_pos + count * rec;
+        Bytes root;
+        for (uint32_t i = 0; i < count; ++i) root = cat({root, dir_record(zero_pos, 64, "D")});
+        return cat({header(root_pos, count * rec), scramble(root, root_pos), Bytes(64, 0)});
+    };
+    // `levels` blocks of `width` folders, every folder of a block naming the next block.
+    auto tree = [&](uint32_t width, uint32_t levels) {
+        const uint32_t len = width * rec;
+        Bytes body;
+        for (uint32_t k = 0; k < levels; ++k) {
+            const uint32_t at = root_pos + k * len;
+            Bytes block;
+            for (uint32_t i = 0; i < width; ++i) block = cat({block, dir_record(at + len, len, "D")});
+            body = cat({body, scramble(block, at)});
+        }
+        return cat({header(root_pos, len), body, Bytes(len, 0)});
+    };
+    // Two folders whose blocks (64 zero bytes each) overlap by half.
+    const uint32_t after = root_pos + 2 * rec;
+    const Bytes overlap = cat({header(root_pos, 2 * rec),
+                               scramble(cat({dir_record(after, 64, "A"), dir_record(after + 32, 64, "B")}), root_pos),
+                               Bytes(96, 0)});
+    struct Case {
+        const wchar_t* file;
+        Bytes bytes;
+        uint64_t most_records;
+    };
+    const Case cases[] = {
+        {L"zero_named.rez", zero_named(5000), 5000},
+        {L"tree.rez", tree(300, 4), 1200},
+        {L"overlap.rez", overlap, 2},
+    };
+    Dir d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.file));
+        rez::RezFile m;
+        std::wstring err;
+        ASSERT_TRUE(rez::RezFile::open(d.put(c.file, c.bytes), m, err)) << rez::to_utf8(err);
+        err.clear();
+        EXPECT_FALSE(m.load_all_directories(err) && err.empty());
+        EXPECT_EQ(err, shared);
+        EXPECT_LE(m.records_loaded, c.most_records);
+        EXPECT_LE(m.directory_bytes, c.bytes.size());
+        err.clear();
+        EXPECT_FALSE(m.extract_to_directory(d / L"out", err));
+        EXPECT_EQ(err, shared);
+    }
+    // A sound folder with an empty block: visited again, it is not read again.
+    const std::wstring once = d.put(L"once.rez", zero_named(1));
+    rez::RezFile m;
+    std::wstring err;
+    ASSERT_TRUE(rez::RezFile::open(once, m, err));
+    for (int visit = 0; visit < 3; ++visit) {
+        EXPECT_TRUE(m.load_directory("D", err)) << rez::to_utf8(err);
+        EXPECT_TRUE(m.load_all_directories(err) && err.empty()) << rez::to_utf8(err);
+    }
+    EXPECT_EQ(m.blocks_read.size(), 2u);
+}
+
 TEST(RezReader, RandomAndTruncatedInputNeverCrash) {
     std::mt19937 rng(12345);
     Dir d;

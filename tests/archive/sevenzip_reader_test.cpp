@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <new>
 
 #include "archive/crc32.h"
 #include "archive/member_extract.h"
@@ -14,6 +17,21 @@
 #include "crafted_archives.h"
 #include "test_support.h"
 
+// The largest single allocation asked for since it was last set to 0. Memory committed but
+// never touched shows in no counter under Wine, so the tests that bound what a stated size
+// sets aside watch the requests themselves.
+std::atomic<size_t> largest_allocation{0};
+
+void* operator new(std::size_t n) {
+    size_t seen = largest_allocation.load(std::memory_order_relaxed);
+    while (n > seen && !largest_allocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 std::wstring fx(const std::wstring& name) { return qvltest::fixture(L"sevenzip\\" + name); }
@@ -22,6 +40,53 @@ std::string read_text(const std::wstring& name) {
     std::vector<uint8_t> d;
     EXPECT_TRUE(rez::read_file(fx(name), d));
     return std::string(d.begin(), d.end());
+}
+
+// Two MiB of zeros as LZMA2 chunks (no end marker): a few hundred bytes that a decoder told
+// the wrong size would expand without end when repeated.
+std::vector<uint8_t> lzma2_zeros_chunk() {
+    const char* hex =
+        "ffff11016c5d00006ffdffffa3b7ff473e481572396151b89228e6a38607f9eee41e82d32fc53a3c014bb17ec98a8a4d"
+        "2fa30dd97fa6e38c231153e05918c5758ae277f8b6947f0c6ac0de744964e2e95c53b204d8f7440cab5f0d6d46e9e5c3"
+        "7688b79657acb64de1691d6ffb4b88106c42cb883f5c008fd04eaf262894711f3d8f24e1709ea7235fec28cb85d19598"
+        "8a7e2a91f22775f719c006984d98fdd8afd5900fc42553f8f591363105a5b0ee6fc1704d470cd19111aaad601dbaceb1"
+        "27185c5986e9665258bee976ac59e4e55b0508f9c7daadfcfb522b74cd1e5b2042f9dd533df82964093b80cb2a6cdfb5"
+        "3bf0c4bd2e5faa0f3e4b664290130eff1093f8717859f80bcdff9528460fa9fc7cdefb9a302e56c08f85f38381c065c4"
+        "2553f8f591363105a5b0ee6fc1704d470cd19111aaad601dbaceb127185c5986e9665258bee976ac59e4e55b0508f9c7"
+        "daadfcfb522b74cd1e5b2042f9dd533df82964093b80cb2a6cdfb53bf0c4bc4827e6588000ed0005001ca624f100";
+    std::vector<uint8_t> out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+}
+
+void put_full_number(std::vector<uint8_t>& b, uint64_t v) {
+    // A 7z number in its full form: 8 bytes after an 0xFF marker.
+    b.push_back(0xFF);
+    for (int i = 0; i < 8; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A zeroed start header, an LZMA2 stream of zeros and behind it encoded headers, each of
+// whose packed stream ends just where it stands; stated gives each one's stated output from
+// its packed size.
+std::vector<uint8_t> zero_stream_behind_fake_headers(size_t copies, size_t fakes,
+                                                     uint64_t (*stated_of)(uint64_t packed)) {
+    std::vector<uint8_t> f = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+    f.resize(32, 0);
+    const std::vector<uint8_t> chunk = lzma2_zeros_chunk();
+    for (size_t i = 0; i < copies; i++) f.insert(f.end(), chunk.begin(), chunk.end());
+    f.push_back(0x00);
+    for (size_t k = 0; k < fakes; k++) {
+        const uint64_t packed = f.size() - 32;
+        const uint64_t stated = stated_of(packed);
+        std::vector<uint8_t> h = {0x17, 0x06, 0x00, 0x01, 0x09};
+        put_full_number(h, packed);
+        h.insert(h.end(), {0x00, 0x07, 0x0B, 0x01, 0x00, 0x01, 0x21, 0x01, 0x18, 0x0C});
+        put_full_number(h, stated);
+        h.insert(h.end(), {0x0A, 0x01, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00});
+        f.insert(f.end(), h.begin(), h.end());
+    }
+    return f;
 }
 
 // Sets the held password for one test and clears it afterwards.
@@ -309,6 +374,38 @@ TEST(SevenZipReader, HeaderLikeTailsBehindAZeroedStartAreRefusedCheaply) {
     }
 }
 
+// The shape of a 78 KB file that once cost minutes and hundreds of MB: twenty encoded headers
+// behind a zeroed start header, all over one LZMA2 stream of zeros. Whether the stated output
+// makes the cost wrap past 2^64, lies far beyond what the packed bytes could hold, or is small
+// while the stream goes on for hundreds of MiB, each candidate decodes no more than it states
+// and the budget allows, and the file is refused. A stop asked during the search ends it.
+TEST(SevenZipReader, ForgedSizesBehindAZeroedStartCannotMakeTheSearchLong) {
+    using Stated = uint64_t (*)(uint64_t);
+    const Stated shapes[] = {
+        [](uint64_t packed) { return UINT64_MAX - packed / 2; },
+        [](uint64_t packed) { return packed * 4096; },
+        [](uint64_t) { return uint64_t{100}; },
+    };
+    for (Stated stated : shapes) {
+        const std::vector<uint8_t> f = zero_stream_behind_fake_headers(200, 20, stated);
+        SCOPED_TRACE(stated(f.size()));
+        ASSERT_GT(f.size(), 70000u);
+        rez::SevenZipDatabase db;
+        std::wstring err;
+        EXPECT_FALSE(rez::sevenzip_open(f, db, err));
+        EXPECT_EQ(err, rez::kSevenZipZeroedStart);
+    }
+    std::vector<uint8_t> tail = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+    tail.resize(1 << 20, 0);
+    for (size_t i = 32; i + 6 <= tail.size(); i += 6) std::copy_n("\x01\x05\xE0\x00\x00\x10", 6, tail.begin() + i);
+    int asked = 0;
+    rez::SevenZipDatabase db;
+    std::wstring err;
+    EXPECT_FALSE(rez::sevenzip_open(tail, db, err, [&asked] { return ++asked >= 3; }));
+    EXPECT_EQ(err, L"操作已取消");
+    EXPECT_EQ(asked, 3);
+}
+
 // Counts in a header that the bytes behind them cannot hold are damage, refused before
 // anything is set aside for them.
 TEST(SevenZipReader, CountsBeyondTheBytesLeftAreDamage) {
@@ -429,6 +526,25 @@ TEST(SevenZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
         EXPECT_FALSE(rez::extract_archive_to_dir(dir / c.file, dir / L"out", err, {}, {}));
         EXPECT_EQ(err, c.message);
     }
+}
+
+// A file of a hundred-odd bytes whose folder states almost 512 MiB: reading its member (the
+// road of previews, thumbnails and 测试) sets aside room for what sixteen packed bytes could
+// make, not for the stated size, and fails as damage.
+TEST(SevenZipReader, AStatedFolderSizeReservesOnlyWhatThePackedBytesCouldMake) {
+    qvltest::ScratchDir dir(L"7zreserve");
+    const std::vector<uint8_t> bytes = lzma_folder_archive(0x1F000000, {"a.bin"}, {});
+    ASSERT_LT(bytes.size(), 160u);
+    ASSERT_TRUE(rez::write_file(dir / L"small.7z", bytes.data(), bytes.size()));
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::sevenzip_list_entries(dir / L"small.7z", entries, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(entries.size(), 1u);
+    largest_allocation = 0;
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(rez::sevenzip_extract_entry(dir / L"small.7z", entries[0], out, err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_LT(largest_allocation.load(), size_t{64} << 20);
 }
 
 TEST(SevenZipReader, MutatedHeadersNeverCrash) {

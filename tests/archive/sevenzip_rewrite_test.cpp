@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "archive/crc32.h"
 #include "archive/password.h"
 #include "archive/sevenzip_comment.h"
 #include "archive/sevenzip_reader.h"
@@ -35,6 +36,42 @@ std::vector<rez::SevenZipRewriteItem> keep_all(size_t count) {
 std::string trimmed(std::string name) {
     while (!name.empty() && name.back() == '/') name.pop_back();
     return name;
+}
+
+// A 7z of count empty files named f0, f1, ... whose file records end in that many two-byte
+// dummy properties: a plain header, no packed data.
+std::vector<uint8_t> empty_files_with_dummies(size_t count, size_t dummies) {
+    auto number = [](std::vector<uint8_t>& b, uint64_t v) {
+        b.push_back(0xFF);
+        for (int i = 0; i < 8; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    std::vector<uint8_t> h = {0x01, 0x05};
+    number(h, count);
+    const std::vector<uint8_t> bits((count + 7) / 8, 0xFF);
+    for (uint8_t type : {0x0E, 0x0F}) {
+        h.push_back(type);
+        number(h, bits.size());
+        h.insert(h.end(), bits.begin(), bits.end());
+    }
+    std::vector<uint8_t> names = {0x00};
+    for (size_t i = 0; i < count; i++) {
+        const std::string name = std::to_string(i);
+        names.insert(names.end(), {'f', 0x00});
+        for (char c : name) names.insert(names.end(), {static_cast<uint8_t>(c), 0x00});
+        names.insert(names.end(), {0x00, 0x00});
+    }
+    h.push_back(0x11);
+    number(h, names.size());
+    h.insert(h.end(), names.begin(), names.end());
+    for (size_t i = 0; i < dummies; i++) h.insert(h.end(), {0x19, 0x00});
+    h.insert(h.end(), {0x00, 0x00});
+    std::vector<uint8_t> f = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+    f.resize(32, 0);
+    rez::store_u32le(f.data() + 20, static_cast<uint32_t>(h.size()));
+    rez::store_u32le(f.data() + 28, rez::crc32(h.data(), h.size()));
+    rez::store_u32le(f.data() + 8, rez::crc32(f.data() + 12, 20));
+    f.insert(f.end(), h.begin(), h.end());
+    return f;
 }
 
 // One plan line: in, out, op, a, b, password. Ops: del a; add a (content b; a name ending
@@ -90,4 +127,42 @@ TEST(SevenZipRewritePeer, RunPlan) {
         run_line(split_tabs(line));
     }
     rez::set_current_password(L"");
+}
+
+// A header whose file records end in many dummy properties is read in one pass: the delete
+// keeps every other record as it was. A stop asked while the records are read or walked ends
+// the rewrite with nothing written.
+TEST(SevenZipRewrite, ManyPropertiesAreReadOnceAndTheWalkCanBeStopped) {
+    constexpr size_t kFiles = 20000;
+    qvltest::ScratchDir dir(L"sz_props");
+    const std::wstring source = dir / L"props.7z", target = dir / L"out.7z";
+    const std::vector<uint8_t> bytes = empty_files_with_dummies(kFiles, 50000);
+    ASSERT_TRUE(rez::write_file(source, bytes.data(), bytes.size()));
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::sevenzip_list_entries(source, entries, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(entries.size(), kFiles);
+    std::vector<rez::SevenZipRewriteItem> items = keep_all(kFiles);
+    items.erase(items.begin() + 7);
+    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, items, L"", L"", err)) << rez::to_utf8(err);
+    std::vector<rez::SevenZipEntry> after;
+    ASSERT_TRUE(rez::sevenzip_list_entries(target, after, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(after.size(), kFiles - 1);
+    for (size_t i = 0; i < after.size(); i++) {
+        const size_t was = i < 7 ? i : i + 1;
+        ASSERT_EQ(after[i].name, std::string("f") += std::to_string(was));
+        ASSERT_FALSE(after[i].is_dir) << after[i].name;
+        ASSERT_EQ(after[i].size, 0u);
+    }
+    // The records ask about every 4096 properties (12 times here), the walk every 4096 items.
+    for (int stop_at : {1, 14}) {
+        SCOPED_TRACE(stop_at);
+        int asked = 0;
+        rez::SevenZipRewriteOptions options;
+        options.progress = [&](uint64_t, uint64_t) { return ++asked < stop_at; };
+        const std::wstring stopped = dir / L"stopped.7z";
+        EXPECT_FALSE(rez::sevenzip_rewrite(source, stopped, items, L"", L"", err, options));
+        EXPECT_EQ(err, L"已取消");
+        EXPECT_FALSE(rez::file_exists(stopped));
+    }
 }

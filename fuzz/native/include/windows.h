@@ -129,6 +129,7 @@ struct OVERLAPPED {
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define FILE_ATTRIBUTE_READONLY 0x1u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_ARCHIVE 0x20u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -153,6 +154,7 @@ struct OVERLAPPED {
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_LOCK_VIOLATION 33u
 #define ERROR_FILE_EXISTS 80u
+#define ERROR_INVALID_PARAMETER 87u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_HANDLE_EOF 38u
 #define CP_ACP 0u
@@ -192,6 +194,7 @@ BOOL FreeLibrary(HMODULE module);
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DestroyIcon(HICON icon);
 ULONGLONG GetTickCount64();
+void GetSystemTimeAsFileTime(FILETIME* time);
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 DWORD GetLastError();

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Writes hand-crafted archives whose shape once made the program crash, hang, take the
+square of their size or set aside far more memory than their bytes, one file per shape:
+
+  deep.zip           one member a/ x depth + f.txt
+  deep.7z            the same path as the one empty file of a 7z
+  deep_path.zip      one member d/ x depth + f (a path longer than Windows can create)
+  tail_scan.7z       a zeroed start header, an LZMA2 stream of zeros and encoded headers
+                     behind it whose stated sizes wrap past 2^64
+  many_props.7z      many empty files whose records end in many two-byte dummy properties
+  reserve.7z         a hundred-odd bytes whose LZMA folder states almost 512 MiB
+  rez_zero_block.rez many folder records naming one all-zero directory block
+  rez_shared.rez     blocks shared by every record of the block before (wide x deep),
+                     padded with zeros
+  overlap.zip        many central records naming one local header with a large Deflate
+                     stream
+  crc0.zip           a member whose CRC field is 0 and whose data has a flipped byte
+
+Usage: crafted_shapes.py <out folder> [small|full]
+small (the default) keeps every file within 64 KiB, for fuzz seeds and tests; full gives
+the sizes that were measured (tens of KB to 64 MiB), for the benchmark.
+"""
+import os
+import struct
+import sys
+import zlib
+import lzma
+
+FULL = {
+    "deep_depth": 16000, "path_depth": 32000, "tail_copies": 200, "tail_fakes": 20,
+    "props_files": 1000000, "props_dummies": 300000, "zero_records": 50000,
+    "shared_width": 1000, "shared_depth": 4, "shared_pad": 64 << 20,
+    "overlap_records": 200, "overlap_bytes": 8 << 20,
+}
+SMALL = {
+    "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
+    "props_files": 4000, "props_dummies": 9000, "zero_records": 2000,
+    "shared_width": 60, "shared_depth": 4, "shared_pad": 0,
+    "overlap_records": 100, "overlap_bytes": 1 << 20,
+}
+
+
+# ---- ZIP -------------------------------------------------------------------------------
+
+def zip_archive(members):
+    """members: (name bytes, method, stored data, crc, uncompressed size); one local header
+    each unless a member gives 'local' (the offset of another member's local header)."""
+    body = bytearray()
+    central = bytearray()
+    for m in members:
+        name, method, data, crc, size = m[:5]
+        local = m[5] if len(m) > 5 else None
+        if local is None:
+            local = len(body)
+            body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x21, crc, len(data), size,
+                                len(name), 0) + name + data
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, 0x21, crc, len(data),
+                               size, len(name), 0, 0, 0, 0, 0, local) + name
+    count = min(len(members), 0xFFFF)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(body), 0)
+    return bytes(body + central + end)
+
+
+def deflate_raw(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def deep_zip(p):
+    name = b"a/" * p["deep_depth"] + b"f.txt"
+    data = b"deep\n"
+    return zip_archive([(name, 0, data, zlib.crc32(data), len(data))])
+
+
+def deep_path_zip(p):
+    name = b"d/" * p["path_depth"] + b"f"
+    data = b"x"
+    return zip_archive([(name, 0, data, zlib.crc32(data), len(data))])
+
+
+def overlap_zip(p):
+    data = bytes(p["overlap_bytes"])
+    packed = deflate_raw(data)
+    crc = zlib.crc32(data)
+    members = [(b"m0.bin", 8, packed, crc, len(data))]
+    for i in range(1, p["overlap_records"]):
+        members.append((b"m%d.bin" % i, 8, packed, crc, len(data), 0))
+    # Only the first member carries a local header; the others name it.
+    body = bytearray()
+    central = bytearray()
+    name0 = members[0][0]
+    body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(packed), len(data),
+                        len(name0), 0) + name0 + packed
+    for m in members:
+        name = m[0]
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x21, crc, len(packed),
+                               len(data), len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(members), len(members), len(central), len(body), 0)
+    return bytes(body + central + end)
+
+
+def crc0_zip(p):
+    data = bytearray(b"checked text, one byte flipped after the CRC was taken\n" * 20)
+    data[10] ^= 0x20
+    return zip_archive([(b"flipped.txt", 0, bytes(data), 0, len(data))])
+
+
+# ---- 7z ----------------------------------------------------------------------------------
+
+def number(v):
+    """A 7z number in its full form: 8 bytes after an 0xFF marker (short below 0x80)."""
+    if v < 0x80:
+        return bytes([v])
+    return b"\xff" + struct.pack("<Q", v)
+
+
+def seven_zip(packed, header):
+    start = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
+    return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + header
+
+
+def names_property(names):
+    units = b"".join(n.encode("utf-16-le") + b"\0\0" for n in names)
+    return b"\x11" + number(len(units) + 1) + b"\0" + units
+
+
+def empty_files_header(names, dummies=0):
+    bits = bytes([0xFF]) * ((len(names) + 7) // 8)
+    h = b"\x01\x05" + number(len(names))
+    h += b"\x0e" + number(len(bits)) + bits + b"\x0f" + number(len(bits)) + bits
+    h += names_property(names)
+    h += b"\x19\x00" * dummies
+    return h + b"\x00\x00"
+
+
+def deep_7z(p):
+    return seven_zip(b"", empty_files_header(["a/" * p["deep_depth"] + "f.txt"]))
+
+
+def many_props_7z(p):
+    names = ["f%d" % i for i in range(p["props_files"])]
+    return seven_zip(b"", empty_files_header(names, p["props_dummies"]))
+
+
+def reserve_7z(p):
+    packed = bytes(16)
+    h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+    h += b"\x07\x0b\x01\x00" + bytes([0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x00, 0x10, 0x00])
+    h += b"\x0c" + number(0x1FFFFFFF) + b"\x00"
+    h += b"\x08\x0d" + number(1) + b"\x00\x00"
+    h += b"\x05" + number(1) + names_property(["a.bin"]) + b"\x00\x00"
+    return seven_zip(packed, h)
+
+
+def tail_scan_7z(p):
+    zeros = lzma.compress(bytes(2 << 20), format=lzma.FORMAT_RAW,
+                          filters=[{"id": lzma.FILTER_LZMA2, "dict_size": 1 << 20}])
+    f = bytearray(b"7z\xbc\xaf\x27\x1c\x00\x04" + bytes(24))
+    f += zeros[:-1] * p["tail_copies"] + b"\x00"
+    for _ in range(p["tail_fakes"]):
+        packed = len(f) - 32
+        stated = (1 << 64) - 1 - packed // 2
+        f += b"\x17\x06\x00\x01\x09" + b"\xff" + struct.pack("<Q", packed)
+        f += b"\x00\x07\x0b\x01\x00\x01\x21\x01\x18\x0c" + b"\xff" + struct.pack("<Q", stated)
+        f += b"\x0a\x01\x12\x34\x56\x78\x00\x00"
+    return bytes(f)
+
+
+# ---- REZ -----------------------------------------------------------------------------------
+
+def rez_table():
+    """The 1013-byte key table that scrambles directory blocks, by the rule that made it."""
+    table, v = [], 0x51A7C0DE
+    for _ in range(1013):
+        v = (v * 1664525 + 1013904223) & 0xFFFFFFFF
+        table.append(v >> 24)
+    return table
+
+
+def scramble(plain, base, t=rez_table()):
+    return bytes((~(((b - 0x49) & 0xFF) ^ t[(base + i) % 1013])) & 0xFF for i, b in enumerate(plain))
+
+
+def rez_header(root_pos, root_len):
+    h = bytearray(168)
+    h[0:2] = b"\r\n"
+    sig = b"RezMgr Version 1 Copyright (C) 1995 MONOLITH INC."
+    h[2:62] = sig.ljust(60, b" ")
+    h[62:64] = b"\r\n"
+    h[64:124] = b"LithTech Resource File".ljust(60, b" ")
+    h[124:127] = b"\r\n\x1a"
+    struct.pack_into("<IIII", h, 127, 1, root_pos, root_len, 0)
+    struct.pack_into("<I", h, 143, 168)
+    return bytes(h)
+
+
+def dir_record(pos, size, name):
+    return struct.pack("<IIIII", 1, pos, size, 0, len(name)) + name + b"\0"
+
+
+def rez_zero_block(p):
+    count = p["zero_records"]
+    rec = len(dir_record(0, 0, b"D"))
+    root_pos = 168
+    zero_pos = root_pos + count * rec
+    root = b"".join(dir_record(zero_pos, 4096, b"D") for _ in range(count))
+    return rez_header(root_pos, len(root)) + scramble(root, root_pos) + bytes(4096)
+
+
+def rez_shared(p):
+    width, depth = p["shared_width"], p["shared_depth"]
+    rec = len(dir_record(0, 0, b"D"))
+    length = width * rec
+    root_pos = 168
+    body = bytearray()
+    for k in range(depth):
+        at = root_pos + k * length
+        block = b"".join(dir_record(at + length, length, b"D%d" % i) for i in range(width))
+        body += scramble(block, at)
+    f = rez_header(root_pos, length) + bytes(body) + bytes(length)
+    return f + bytes(max(0, p["shared_pad"] - len(f)))
+
+
+SHAPES = {
+    "deep.zip": deep_zip, "deep.7z": deep_7z, "deep_path.zip": deep_path_zip, "tail_scan.7z": tail_scan_7z,
+    "many_props.7z": many_props_7z, "reserve.7z": reserve_7z, "rez_zero_block.rez": rez_zero_block,
+    "rez_shared.rez": rez_shared, "overlap.zip": overlap_zip, "crc0.zip": crc0_zip,
+}
+
+
+def main():
+    out = sys.argv[1]
+    size = sys.argv[2] if len(sys.argv) > 2 else "small"
+    params = FULL if size == "full" else SMALL
+    os.makedirs(out, exist_ok=True)
+    for name, make in SHAPES.items():
+        data = make(params)
+        if size != "full":
+            assert len(data) <= 65536, (name, len(data))
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
