@@ -124,7 +124,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
         {
             const std::wstring src = dir / (L"stop" + f);
             CreateDirectoryW(src.c_str(), nullptr);
-            put(src + L"\\first.txt", "first");
+            put(src + L"\\z_after.txt", "after");
             {
                 const std::vector<uint8_t> bytes(size_t{16} << 20, 0x5A);
                 ASSERT_TRUE(rez::write_file(src + L"\\large.bin", bytes.data(), bytes.size()));

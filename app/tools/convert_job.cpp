@@ -13,6 +13,7 @@
 #include "archive/sevenzip_writer.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
+#include "archive/win_handle.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
 

@@ -85,17 +85,21 @@ bool write_rez(const PackPlan& plan, const std::wstring& target, const PackOptio
             return false;
         }
     }
+    // The save names each file it copies "(i/n)"; its steps after the last file write the
+    // directory. Its steps before the first (reading the folders of a model read from a file)
+    // leave the figure where it is.
     uint64_t bytes_done = 0;
-    bool data_written = false;
+    bool files_begun = plan.files == 0;
     const bool ok = archive.save(
         target, err,
         [&](int percent, const std::wstring& text) {
             const size_t step = step_number(text);
-            if (percent >= 70) data_written = true;
-            if (step > 0 && !data_written)
+            if (step > 0) {
+                files_begun = true;
                 tally.at(step - 1, bytes_done, step - 1);
-            else if (data_written)
+            } else if (files_begun && percent >= 70) {
                 tally.at(plan.files, plan.bytes, static_cast<size_t>(-1));
+            }
             return tally.go_on();
         },
         [&bytes_done](uint64_t done, uint64_t) { bytes_done = done; });

@@ -1361,7 +1361,6 @@ packcases::RoadRun pack_through_the_wizard_job(const std::vector<std::wstring>& 
     job.description = L"LithTech Resource File";
     job.link = std::make_shared<rezui::WizardLink>(window);
     std::thread worker([job] { rezui::wizard_worker(job); });
-    int inside_from = -1;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.hwnd != window) {
@@ -1378,8 +1377,8 @@ packcases::RoadRun pack_through_the_wizard_job(const std::vector<std::wstring>& 
             run.percents.push_back(tick.percent);
             const bool inside = !stop_in.empty() && tick.text.size() >= stop_in.size() &&
                                 !tick.text.compare(tick.text.size() - stop_in.size(), stop_in.size(), stop_in);
-            if (inside && inside_from < 0) inside_from = tick.percent;
-            else if (inside && tick.percent > inside_from) job.link->cancel = true;
+            // Ticks come a few times a second: the first that names the file stops the job.
+            if (inside) job.link->cancel = true;
         } else if (msg.message == rezui::WM_WIZ_DONE) {
             std::unique_ptr<rezui::WizardResult> result(reinterpret_cast<rezui::WizardResult*>(msg.lParam));
             run.ok = result->ok;

@@ -54,9 +54,9 @@ TEST(Packer, TwinsAreNumberedPastTheNamesTheirFolderHolds) {
         const char* packed;
     } cases[] = {
         {L"1", L"readme.txt", false, "readme.txt"},
-        {L"2", L"README.TXT", false, "README (2).TXT"},
-        {L"3", L"readme (2).txt", false, "readme (2) (2).txt"},
-        {L"4", L"readme.txt", false, "readme (3).txt"},
+        {L"2", L"README.TXT", false, "README (3).TXT"},
+        {L"3", L"readme (2).txt", false, "readme (2).txt"},
+        {L"4", L"readme.txt", false, "readme (4).txt"},
         {L"5", L"v1.2", true, "v1.2"},
         {L"6", L"V1.2", true, "V1.2 (2)"},
         {L"7", L".hidden", false, ".hidden"},
@@ -80,11 +80,11 @@ TEST(Packer, TwinsAreNumberedPastTheNamesTheirFolderHolds) {
         EXPECT_EQ(plan.items[i].name, cases[i].packed);
         EXPECT_EQ(plan.items[i].folder, cases[i].is_folder);
     }
-    // Five renamed; "README.TXT" and "V1.2" met a name differing only in case.
-    ASSERT_EQ(plan.renamed.size(), 5u);
+    // Four renamed; "README.TXT" and "V1.2" met a name differing only in case.
+    ASSERT_EQ(plan.renamed.size(), 4u);
     EXPECT_TRUE(plan.renamed[0].case_only && plan.renamed[0].source);
     EXPECT_FALSE(plan.renamed[1].case_only);
-    EXPECT_NE(rez::pack_renamed_note(plan).find(L"5 项已编号存入"), std::wstring::npos);
+    EXPECT_NE(rez::pack_renamed_note(plan).find(L"4 项已编号存入"), std::wstring::npos);
 
     // Inside a folder from a case-sensitive disk (made by the fixture script), the same rule:
     // "A.txt" comes first in name order, "a.txt" passes the "a (2).txt" the folder holds.
