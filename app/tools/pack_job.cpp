@@ -158,7 +158,7 @@ bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& out
                 line = L"  + (" + std::to_wstring(started) + L"/" + std::to_wstring(p.files) + L") " + name + L"\r\n";
         }
         if (progress)
-            progress(p.percent(), static_cast<int>(p.files_done), total, false, p.done, p.total, name, line);
+            progress(p.percent(), static_cast<int>(p.files_done), total, true, p.done, p.total, name, line);
     };
     rez::PackOptions options;
     const bool ok = rez::write_pack(plan, output, options, control, error);

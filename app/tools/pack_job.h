@@ -14,9 +14,9 @@ struct PackPlan;
 
 namespace rezui {
 
-// percent 0-100, items done and in all, whether the archive is being written (pack), the
-// bytes written and to write (0 and 0 while nothing is written: a pack's adding), the item in
-// hand and log text to append (either may be empty).
+// percent 0-100, items done and in all, whether the archive is being written (a pack after
+// its listing), the work done and in all (a pack's: the packer's figure, bytes with a fixed
+// weight a file), the item in hand and log text to append (either may be empty).
 using PackProgressFn =
     std::function<void(int percent, int done, int total, bool save_phase, uint64_t bytes_done,
                        uint64_t bytes_total, const std::wstring& current, const std::wstring& log)>;
