@@ -151,22 +151,26 @@ namespace {
 
 // Adds (or, when the folder already holds a file of that name and type, refreshes) one
 // disk file in `dir`. `index` may be null; when given it is kept up to date.
-std::string add_file_into(RezFile& model, Entry& dir, const std::string& dir_path, const std::wstring& disk_file,
-                          SlotIndex* index) {
-    const std::string f = file_name_utf8(disk_file);
+// The name and type text of a file entry named f.
+void name_file_entry(Entry& e, const std::string& f) {
     std::string stem = f, type_text;
     const size_t dot = f.rfind('.');
     if (dot != std::string::npos && dot != 0) {
         stem = f.substr(0, dot);
         type_text = f.substr(dot + 1);
     }
-    Entry e;
     if (type_text.size() > 5) {
         e.name = apply_rez_name_case(f);
     } else {
         e.name = apply_rez_name_case(stem);
         e.ext = apply_rez_name_case(type_text);
     }
+}
+
+std::string add_file_into(RezFile& model, Entry& dir, const std::string& dir_path, const std::wstring& disk_file,
+                          SlotIndex* index) {
+    Entry e;
+    name_file_entry(e, file_name_utf8(disk_file));
 
     // Two siblings of one name could not be told apart by path: refresh the one there.
     Entry* existing = nullptr;
@@ -283,6 +287,19 @@ bool know_every_id(RezFile& model, std::wstring& err) {
 }
 
 }  // namespace
+
+Entry RezFile::new_file_entry(const std::wstring& disk_file, const std::string& file_name) {
+    Entry e;
+    name_file_entry(e, file_name);
+    uint32_t id = 0;
+    if (!e.name.empty() && parse_id(e.name, id) && !used_ids.count(id))
+        used_ids.insert(id);
+    else
+        id = next_free_id();
+    e.id = id;
+    point_at_disk_file(e, disk_file);
+    return e;
+}
 
 bool RezFile::add_file(const std::string& dir_path, const std::wstring& disk_file, std::string& out_entry_path) {
     std::wstring err;

@@ -117,6 +117,13 @@ constexpr size_t kCommentMarkerSize = 19;
 extern const uint8_t kCommentKey[8];
 // Longest comment (UTF-8 bytes) the reader finds again; the writer refuses longer ones.
 constexpr size_t kMaxCommentBytes = 4u << 20;
+// What a REZ cannot hold, told by the save and by the packer before either writes a byte.
+constexpr const wchar_t* kRezItemTooBigText =
+    L"单个资源文件超过 4 GiB，当前 REZ 格式的 size 字段仅支持 32 位，无法保存";
+constexpr const wchar_t* kRezDataTooFarText =
+    L"REZ 档案数据区偏移超过 4 GiB，当前 REZ 格式仅支持 32 位偏移，无法保存 64 位超大档案";
+constexpr const wchar_t* kRezArchiveTooLongText =
+    L"REZ 档案总长度超过 4 GiB，当前 REZ 格式仅支持 32 位偏移/大小，无法保存 64 位超大档案";
 // Deepest directory nesting read from an archive.
 constexpr size_t kMaxDirectoryDepth = kMaxTreeDepth;
 
@@ -225,6 +232,10 @@ public:
     // ---- editing (in memory; the next save stores the content)
     bool create_directory(const std::string& path, std::string& out_path);
     bool add_file(const std::string& dir_path, const std::wstring& disk_file, std::string& out_entry_path);
+    // A file entry for disk_file named file_name (split into name and type text, in the name
+    // case of the settings) with a free id, not yet placed in any folder: the packer names
+    // entries itself and adds them to a new model.
+    Entry new_file_entry(const std::wstring& disk_file, const std::string& file_name);
     bool add_directory_tree(const std::string& dir_path, const std::wstring& disk_folder, std::string& out_dir_path,
                             std::wstring* err = nullptr, FileFn on_file = {});
     bool add_directory_contents(const std::string& dir_path, const std::wstring& disk_folder, std::wstring& err,

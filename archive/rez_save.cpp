@@ -219,11 +219,9 @@ bool all_directories_loaded(const Entry& dir) {
 }
 
 constexpr uint64_t kMaxU32 = 0xFFFFFFFFull;
-constexpr const wchar_t* kItemTooBig = L"单个资源文件超过 4 GiB，当前 REZ 格式的 size 字段仅支持 32 位，无法保存";
-constexpr const wchar_t* kDataTooFar =
-    L"REZ 档案数据区偏移超过 4 GiB，当前 REZ 格式仅支持 32 位偏移，无法保存 64 位超大档案";
-constexpr const wchar_t* kArchiveTooLong =
-    L"REZ 档案总长度超过 4 GiB，当前 REZ 格式仅支持 32 位偏移/大小，无法保存 64 位超大档案";
+constexpr const wchar_t* kItemTooBig = kRezItemTooBigText;
+constexpr const wchar_t* kDataTooFar = kRezDataTooFarText;
+constexpr const wchar_t* kArchiveTooLong = kRezArchiveTooLongText;
 
 // The bytes an entry will be saved with, known before any of them is read: a file on disk
 // by its size there, anything else by the size its record notes.

@@ -278,16 +278,20 @@ bool write_entries_and_end(ArchiveOut& out, const std::wstring& path, const std:
 
 }  // namespace
 
+bool zip_check_new(const std::vector<ArchiveItem>& items, bool encrypt, std::wstring& err) {
+    if (items.size() > 0xFFFF) {
+        err = kTooManyEntries;
+        return false;
+    }
+    return check_limits(items, 0, encrypt, err);
+}
+
 bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
                 std::wstring& err, const std::wstring& password, const WriteControl& control) {
     std::vector<uint8_t> comment_bytes = zip_encode_comment(comment);
     if (comment_bytes.size() > 0xFFFF) comment_bytes.resize(0xFFFF);
     std::string pw = to_utf8(password);
-    if (items.size() > 0xFFFF) {
-        err = kTooManyEntries;
-        return false;
-    }
-    if (!check_limits(items, 0, !pw.empty(), err)) return false;
+    if (!zip_check_new(items, !pw.empty(), err)) return false;
     ArchiveOut out(path);
     if (!out.open()) return write_failure(path, err);
     return write_entries_and_end(out, path, items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),

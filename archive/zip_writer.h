@@ -16,6 +16,10 @@ namespace rez {
 // GBK when the text holds Chinese or Hangul (and GBK can write it), else UTF-8.
 std::vector<uint8_t> zip_encode_comment(const std::wstring& comment);
 
+// The limits of ZIP32 for a new archive of the items, from their sizes alone: false with
+// the cause when one is passed.
+bool zip_check_new(const std::vector<ArchiveItem>& items, bool encrypt, std::wstring& err);
+
 bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
                 std::wstring& err, const std::wstring& password = L"", const WriteControl& control = {});
 bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,

@@ -191,7 +191,8 @@ void on_task_result(HWND window, LPARAM lparam) {
                 break;
             }
             case TASK_PACKED:
-                report_done(L"打包完成", r->path);
+                // Sources numbered beside a twin are told with the end.
+                report_done(r->note.empty() ? L"打包完成" : L"打包完成（" + r->note + L"）", r->path);
                 open_file(r->path);
                 break;
             case TASK_REWRITTEN: {

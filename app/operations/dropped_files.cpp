@@ -76,9 +76,12 @@ void archive_changed(const std::wstring& status) {
 // it would make every later save fail.
 bool readable_or_refused(const std::wstring& item) {
     const std::vector<std::wstring> unreadable = unreadable_files_among({item});
-    if (unreadable.empty()) return true;
-    refuse_unreadable(item, unreadable);
-    return false;
+    if (!unreadable.empty()) {
+        refuse_unreadable(item, unreadable);
+        return false;
+    }
+    // Nor what the archive cannot hold: it would stay listed and fail every later save.
+    return !refuse_over_rez_limits(item, {item});
 }
 
 bool add_one_to_open_model(const std::wstring& item, const std::string& folder) {

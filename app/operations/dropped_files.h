@@ -38,8 +38,6 @@ bool refuse_drop_while_busy(const std::wstring& what);
 // The archive a pack drop writes: first path + ".rez", or, when that exists,
 // first path + " (n).rez" with the smallest free n from 1.
 std::wstring free_pack_name(const std::wstring& first_path);
-// "<temp>\qvl_packdrop_<pid>".
-std::wstring packdrop_folder_path();
 
 struct PackDropJob {
     std::vector<std::wstring> paths;

@@ -2,7 +2,6 @@
 // and adding items to a REZ archive (each on a worker with its own model), the conversion
 // queue, and extract-here.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <unordered_set>
 
@@ -19,7 +18,7 @@
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
 #include "archive/extract_names.h"
-#include "archive/temp_note.h"
+#include "archive/pack/packer.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -39,72 +38,6 @@ std::wstring name_of(const std::wstring& path) {
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-// A double-NUL-terminated path list of one path, as SHFileOperationW reads it.
-std::wstring shell_path_list(const std::wstring& path) {
-    std::wstring list = path;
-    list.push_back(L'\0');
-    return list;
-}
-
-bool remove_tree(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) != FALSE
-                                                       : DeleteFileW(path.c_str()) != FALSE;
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") remove_tree(path + L"\\" + name);
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
-    return RemoveDirectoryW(path.c_str()) != FALSE;
-}
-
-// The staging folder holds exactly what this drop copies: anything an earlier run left
-// there (the same process id can come back) would be packed too.
-bool fresh_staging_folder(const std::wstring& staging, std::wstring& err) {
-    if (exists(staging) && !remove_tree(staging)) {
-        err = L"无法清空打包暂存目录: " + staging;
-        return false;
-    }
-    if (!rez::create_directories(staging)) {
-        err = L"无法创建打包暂存目录: " + staging;
-        return false;
-    }
-    return true;
-}
-
-bool copy_into_staging(const std::vector<std::wstring>& paths, const std::wstring& staging, std::wstring& err) {
-    for (const std::wstring& path : paths) {
-        const std::wstring name = name_of(path);
-        if (!is_folder(path)) {
-            if (!CopyFileW(path.c_str(), (staging + L"\\" + name).c_str(), FALSE)) {
-                err = L"复制文件失败: " + name;
-                return false;
-            }
-            continue;
-        }
-        const std::wstring from = shell_path_list(path);
-        const std::wstring to = shell_path_list(staging);
-        SHFILEOPSTRUCTW op{};
-        op.wFunc = FO_COPY;
-        op.pFrom = from.c_str();
-        op.pTo = to.c_str();
-        op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
-        if (SHFileOperationW(&op) != 0 || op.fAnyOperationsAborted) {
-            err = L"复制目录失败";
-            return false;
-        }
-    }
-    return true;
-}
-
 // A file named twice in one hand-over is one item: added once, not replacing itself.
 std::vector<std::wstring> distinct_items(const std::vector<std::wstring>& files) {
     std::vector<std::wstring> items;
@@ -118,12 +51,6 @@ std::vector<std::wstring> distinct_items(const std::vector<std::wstring>& files)
 }
 
 }  // namespace
-
-std::wstring packdrop_folder_path() {
-    wchar_t buf[520] = {};
-    std::wstring temp = GetTempPathW(520, buf) ? buf : L"C:\\Windows\\Temp\\";
-    return temp + L"qvl_packdrop_" + std::to_wstring(GetCurrentProcessId());
-}
 
 std::wstring free_pack_name(const std::wstring& first_path) {
     const std::wstring wanted = first_path + L".rez";
@@ -147,18 +74,21 @@ void pack_drop_worker(PackDropJob job) {
     auto* result = new TaskResult;
     result->kind = TASK_PACKED;
     result->path = job.output;
-    const std::wstring staging = packdrop_folder_path();
-    const rez::TempFileNote note(staging, rez::TempKind::folder);
+    // Packed from where the items are: two of one name from different folders are both
+    // kept, the later numbered, and the result says which.
+    rez::PackControl control;
+    control.go_on = [] {
+        while (app.paused.load() && !app.cancel.load()) Sleep(50);
+        return !app.cancel.load() && !workers_stop_requested();
+    };
+    control.progress = [](const rez::PackProgress& p) {
+        post_progress(p.percent(), p.current ? L"正在打包: " + name_of(*p.current) : L"正在打包...");
+    };
+    rez::PackPlan plan;
     std::wstring err;
-    bool ok = fresh_staging_folder(staging, err) && copy_into_staging(job.paths, staging, err);
-    if (ok) {
-        rez::RezFile model(job.output);
-        ok = model.add_directory_contents("", staging, err) &&
-             model.save(job.output, err, [](int, const std::wstring&) { return true; });
-    }
-    remove_tree(staging);
-    result->ok = ok;
-    if (!ok) result->error = err;
+    result->ok = rez::pack_sources(job.paths, job.output, rez::PackOptions{}, control, plan, err);
+    if (!result->ok) result->error = err;
+    result->note = rez::pack_renamed_note(plan);
     post_task_result(result);
 }
 

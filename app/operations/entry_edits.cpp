@@ -13,6 +13,7 @@
 #include "app/operations/open_archive.h"
 #include "app/operations/vdir_picker.h"
 #include "app/operations/zip_7z_jobs.h"
+#include "archive/pack/packer.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 
@@ -153,6 +154,9 @@ void extract_rez_selection(const std::vector<std::wstring>& paths) {
 // Adds the picked files in order; the first that cannot be added ends the run. What was
 // added before it stays, is shown and is saved.
 void add_picked_files(const std::string& destination, const std::vector<std::wstring>& files) {
+    // What the archive cannot hold never enters the model: it would stay listed and make
+    // every later save fail.
+    if (refuse_over_rez_limits(files.size() == 1 ? files[0] : L"所选文件", files)) return;
     int added = 0, replaced = 0;
     bool failed = false;
     for (const std::wstring& f : files) {
@@ -195,6 +199,15 @@ std::vector<std::wstring> unreadable_files_among(const std::vector<std::wstring>
             out.push_back(item);
     }
     return out;
+}
+
+bool refuse_over_rez_limits(const std::wstring& what, const std::vector<std::wstring>& items) {
+    if (is_zip_or_7z_open()) return false;
+    std::wstring err;
+    if (rez::check_rez_addition(app.archive.stats().bytes, items, err)) return false;
+    append_log(L"添加失败: " + err);
+    error_box(L"添加失败: " + what + L"\n" + err);
+    return true;
 }
 
 void refuse_unreadable(const std::wstring& what, const std::vector<std::wstring>& unreadable) {
@@ -270,6 +283,7 @@ void add_folder() {
         refuse_unreadable(folder, unreadable);
         return;
     }
+    if (refuse_over_rez_limits(folder, {folder})) return;
     std::string dir_path;
     std::wstring err;
     const bool ok = app.archive.add_directory_tree(rez::to_utf8(destination), folder, dir_path, &err);
@@ -370,6 +384,7 @@ void add_or_replace_files() {
         error_box(L"目标位置是一个目录，请改名后再试");
         return;
     }
+    if (refuse_over_rez_limits(file, {file})) return;
     if (existing) {
         if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(target), file)) {
             error_box(L"替换失败");

@@ -35,6 +35,9 @@ std::wstring create_model_folder(const std::wstring& path);
 // put into a REZ model but that cannot be read now (held shut by another program, no
 // permission): the content is read only at the next save, which they would make fail.
 std::vector<std::wstring> unreadable_files_among(const std::vector<std::wstring>& items);
+// For items a REZ open in the window cannot take (a file of 4 GiB or more, or more data
+// than the format holds in all): true after telling the cause; nothing is added then.
+bool refuse_over_rez_limits(const std::wstring& what, const std::vector<std::wstring>& items);
 // The error box for items refused because of such files; it names them (the first ten).
 void refuse_unreadable(const std::wstring& what, const std::vector<std::wstring>& unreadable);
 

@@ -7,11 +7,13 @@
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/archive_kind.h"
 #include "archive/member_extract.h"
+#include "archive/pack/packer.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
+#include "archive/win_handle.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
 
@@ -119,42 +121,38 @@ bool unpack(const std::wstring& source, const std::wstring& kind, const std::wst
     return unpacked_under_own_names(renamed, L"无法转换，未生成目标文件", err);
 }
 
-bool pack_rez(const std::wstring& work, const std::wstring& target, const std::wstring& comment,
-              uint64_t expected, std::wstring& err, const Progress& progress, const Stop& stop) {
-    rez::RezFile model(target);
-    if (!model.add_directory_contents("", work, err)) {
-        if (err.empty()) err = L"无法添加文件";
-        return false;
+// Packs what was unpacked into work (its entries at the archive's root) through the packer:
+// files read as they are written, a chunk at a time, with the stop asked between; empty
+// folders go along, as a REZ holds them. The bar goes on from 60 by the packer's figure.
+bool pack_work(const std::wstring& work, const std::wstring& target, const std::wstring& kind,
+               const std::wstring& comment, uint64_t expected, std::wstring& err, const Progress& progress,
+               const Stop& stop) {
+    rez::PackOptions options;
+    options.format = kind == L"zip" ? rez::PackFormat::zip
+                     : kind == L"7z" ? rez::PackFormat::sevenzip
+                                     : rez::PackFormat::rez;
+    options.comment = comment;
+    options.empty_folders = true;
+    std::vector<std::wstring> sources;
+    WIN32_FIND_DATAW fd;
+    rez::unique_find find(FindFirstFileW((work + L"\\*").c_str(), &fd));
+    if (find) {
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L".." || (options.format == rez::PackFormat::rez && name[0] == L'.')) continue;
+            sources.push_back(work + L"\\" + name);
+        } while (FindNextFileW(find.get(), &fd));
     }
-    if (!all_arrived(expected, model.stats().files, err)) return false;
-    model.comment = comment;
-    return model.save(target, err, [&progress, &stop](int percent, const std::wstring& text) {
-        if (stop()) return false;
-        progress(60 + percent * 40 / 100, text);
-        return true;
-    });
-}
-
-bool pack_zip_or_7z(const std::wstring& work, const std::wstring& target, const std::wstring& kind,
-                    const std::wstring& comment, uint64_t expected, std::wstring& err, const Progress& progress,
-                    const Stop& stop) {
-    // Empty folders go along: ZIP and 7z hold them as folder members, as a REZ holds them.
-    // Each file is read as it is written, a chunk at a time, with the stop asked between.
-    std::vector<rez::ArchiveItem> items;
-    if (!collect_folder_items(work, "", true, items, err, false)) return false;
-    uint64_t files = 0;
-    for (const rez::ArchiveItem& item : items) files += item.name.empty() || item.name.back() != '/';
-    if (!all_arrived(expected, files, err)) return false;
-    if (stop()) return false;
-    rez::WriteControl control;
+    rez::PackControl control;
     control.go_on = [&stop] { return !stop(); };
-    control.progress = [&progress](const rez::WriteProgress& p) {
-        const uint64_t all = p.total_bytes ? p.total_bytes : p.total_items;
-        const uint64_t done = p.total_bytes ? p.done_bytes : p.done_items;
-        progress(70 + static_cast<int>(all ? done * 30 / all : 0), L"正在写入归档...");
+    rez::PackPlan plan;
+    if (!rez::plan_pack(sources, options.format, plan, err, control.go_on)) return false;
+    if (!all_arrived(expected, plan.files, err)) return false;
+    const std::wstring writing = options.format == rez::PackFormat::rez ? L"正在创建 REZ..." : L"正在写入归档...";
+    control.progress = [&](const rez::PackProgress& p) {
+        progress(60 + static_cast<int>(p.total ? p.done * 40 / p.total : 0), writing);
     };
-    return kind == L"zip" ? rez::zip_create(target, items, comment, err, L"", control)
-                          : rez::sevenzip_create(target, items, comment, err, L"", control);
+    return rez::write_pack(plan, target, options, control, err);
 }
 
 bool is_known_kind(const std::wstring& kind) { return kind == L"rez" || kind == L"zip" || kind == L"7z"; }
@@ -238,14 +236,8 @@ bool convert_as(const std::wstring& source, const std::wstring& target, const st
         stopped();
         return false;
     }
-    bool ok = false;
-    if (dst == L"rez") {
-        progress(60, L"正在创建 REZ...");
-        ok = pack_rez(work.path(), target, comment, expected, error, progress, stop);
-    } else {
-        progress(70, L"正在写入归档...");
-        ok = pack_zip_or_7z(work.path(), target, dst, comment, expected, error, progress, stop);
-    }
+    progress(60, dst == L"rez" ? L"正在创建 REZ..." : L"正在写入归档...");
+    const bool ok = pack_work(work.path(), target, dst, comment, expected, error, progress, stop);
     if (!ok) stopped();
     return ok;
 }

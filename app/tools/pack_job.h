@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+namespace rez {
+struct PackPlan;
+}
+
 namespace rezui {
 
-// percent 0-100, items done and in all, whether the archive is being written (pack), the
-// bytes written and to write (0 and 0 while nothing is written: a pack's adding), the item in
-// hand and log text to append (either may be empty).
+// percent 0-100, items done and in all, whether the archive is being written (a pack after
+// its listing), the work done and in all (a pack's: the packer's figure, bytes with a fixed
+// weight a file), the item in hand and log text to append (either may be empty).
 using PackProgressFn =
     std::function<void(int percent, int done, int total, bool save_phase, uint64_t bytes_done,
                        uint64_t bytes_total, const std::wstring& current, const std::wstring& log)>;
@@ -25,24 +29,20 @@ void hold_pack_job(bool held);
 // The job's check before each step: waits while held, then true when the job is to stop.
 bool pack_job_should_stop();
 
-// Writes output from the sources (files become root entries, folders root folders).
-// Adding reports 0-50 %, writing 50-100 %. Nothing is written unless every source was added.
-// Files whose names differ only in case (from a case-sensitive folder) cannot share one
-// archive folder: each later one is stored as "name (n).ext", and the log says so.
+// Writes output from the sources through the packer (files become root entries, folders
+// root folders); nothing is written unless every limit holds and every file was read. The log
+// lists the sources, and each twin numbered.
 bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& output, std::wstring& error,
                const PackProgressFn& progress);
 // Unpacks a REZ, ZIP or 7z archive below destination; stops between files once cancelled.
 bool extract_impl(const std::wstring& archive, const std::wstring& destination, std::wstring& error,
                   const PackProgressFn& progress);
 
+// The log lines of a planned pack: the sources and their files, and each twin numbered.
+std::vector<std::wstring> pack_plan_log(const std::vector<std::wstring>& sources, const rez::PackPlan& plan);
+
 // A not yet existing .rez path next to the first source, named after the selection.
 std::wstring default_pack_output(const std::vector<std::wstring>& sources);
 // The text after the last "\" or "/", the whole text when there is none.
 std::wstring path_file_name(const std::wstring& path);
-// Files below the folder, names with a leading dot left out.
-int count_files_in_folder(const std::wstring& folder);
-
-// The save-phase counter "(a/b)" at the end of a writer step text; 0, 0 when there is none.
-void parse_step_counter(const std::wstring& text, int& a, int& b);
-
 }  // namespace rezui

@@ -406,7 +406,8 @@ void on_done(HWND dialog, LPARAM payload) {
     if (result->ok) {
         append_log((pack ? L"创建完成：" : L"解压完成：") + result->path +
                    (result->note.empty() ? L"" : L"（" + result->note + L"）"));
-        if (!result->note.empty()) set_status_bar_text(L"解压完成（" + result->note + L"）");
+        if (!result->note.empty())
+            set_status_bar_text((pack ? L"创建完成（" : L"解压完成（") + result->note + L"）");
         clear_sources(dialog);
         EndDialog(dialog, IDOK);
         if (pack)

@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 #include "app/operations/job_workers.h"
-#include "app/operations/work_folder.h"
-#include "app/operations/zip_7z_rewrite.h"
 #include "app/tools/pack_job.h"
 #include "archive/archive_kind.h"
 #include "archive/extract_names.h"
-#include "archive/job_chunk.h"
 #include "archive/member_extract.h"
+#include "archive/pack/packer.h"
 #include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_writer.h"
-#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
-#include "archive/zip_writer.h"
 
 namespace rezui {
 
@@ -36,15 +30,8 @@ struct WizardRun {
     ULONGLONG start = 0;
     ULONGLONG phase_start = 0;  // rates count from here: the files of one phase over its own time
     int total = 0;
-    int copied = 0;
     int written = 0;  // files in the archive so far
     int done = 0;
-    // A pack's work: every file is copied into the work folder, then written into the
-    // archive. Its bar, counter and time left follow both steps as one job, by bytes, each
-    // file also weighing a fixed amount so that many small files move it as one large does.
-    uint64_t total_bytes = 0;
-    uint64_t copied_bytes = 0;   // whole files copied and the part of the one under way
-    uint64_t written_bytes = 0;
     bool ok = true;
     bool finished = false;  // the last step of the job completed
     std::wstring error;
@@ -62,27 +49,6 @@ std::wstring file_name_part(const std::wstring& path) {
 
 std::wstring lower_extension(const std::wstring& path) {
     return rez::from_utf8(rez::to_lower_ascii(rez::extension_of(rez::to_utf8(path))));
-}
-
-bool is_dot_name(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
-
-// Links met in a source folder are left alone: followed, they could lead back up the tree.
-bool is_link(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-
-bool is_folder(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-
-// Calls visit for every entry of folder but "." and ".."; a listing error ends the walk
-// quietly. visit returns false to stop.
-template <class Visit>
-void for_each_entry(const std::wstring& folder, Visit visit) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (is_dot_name(fd.cFileName)) continue;
-        if (!visit(fd)) break;
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
 }
 
 bool starts_with(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -119,250 +85,15 @@ void post_rate(WizardRun& run, int count, const std::wstring& operation) {
     post_stats(run, count, run.total, operation + L"\n" + wizard_rate_lines(count, run.total, phase_seconds(run)));
 }
 
-int count_files(const std::wstring& folder, uint64_t& bytes) {
-    int n = 0;
-    for_each_entry(folder, [&n, &bytes, &folder](const WIN32_FIND_DATAW& fd) {
-        if (is_link(fd)) return true;
-        if (is_folder(fd)) {
-            n += count_files(folder + L"\\" + fd.cFileName, bytes);
-        } else {
-            ++n;
-            bytes += (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
-        }
-        return true;
-    });
-    return n;
+// The step texts of a pack: the file being written, by the format's name.
+std::wstring writing_text(int format) {
+    return format == 1 ? L"正在写入 ZIP: " : format == 2 ? L"正在写入 7Z: " : L"正在写入 REZ: ";
 }
 
-constexpr uint64_t kFileWeight = 64 * 1024;  // what one file weighs besides its bytes
-
-// How much of a pack is done, 0 to 1.
-double pack_fraction(const WizardRun& run) {
-    const double all = 2.0 * (static_cast<double>(run.total_bytes) + static_cast<double>(kFileWeight) * run.total);
-    const double done = static_cast<double>(run.copied_bytes + run.written_bytes) +
-                        static_cast<double>(kFileWeight) * (run.copied + run.written);
-    return all > 0 ? std::min(1.0, done / all) : 0;
-}
-
-// A pack's one counter: each file counts once, half when copied and half when written.
-int pack_count(const WizardRun& run) { return (run.copied + run.written) / 2; }
-
-// The bar, the current step and the counters of a pack, from where its work stands.
-void post_pack(WizardRun& run, const std::wstring& text, bool urgent = false) {
-    const double fraction = pack_fraction(run);
-    post_progress(run, 5 + static_cast<int>(fraction * 94), text, urgent);
-    const double elapsed = static_cast<double>(GetTickCount64() - run.start) / 1000.0;
-    post_stats(run, pack_count(run), run.total, text + L"\n" + wizard_job_rate_lines(pack_count(run), elapsed, fraction));
-}
-
-// Copies a file into the work folder a chunk at a time, answering Cancel between chunks.
-bool copy_one_file(WizardRun& run, const std::wstring& source, const std::wstring& destination) {
-    const std::wstring name = file_name_part(destination);
-    const std::wstring text = L"正在收集: " + name;
-    post_pack(run, text);
-    const auto failed = [&run, &name] {
-        run.error = L"复制文件失败: " + name;
-        return false;
-    };
-    rez::FileHandle in = rez::open_shared_read(source);
-    if (!in) return failed();
-    rez::FileHandle out(CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return failed();
-    std::vector<uint8_t> buffer(std::max<size_t>(rez::job_chunk_bytes(), 1));
-    for (;;) {
-        if (cancelled(run)) return false;
-        DWORD got = 0;
-        if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return failed();
-        if (got == 0) break;
-        DWORD put = 0;
-        if (!WriteFile(out.get(), buffer.data(), got, &put, nullptr) || put != got) return failed();
-        run.copied_bytes += got;
-        post_pack(run, text);
-    }
-    FILETIME written{};
-    if (GetFileTime(in.get(), nullptr, nullptr, &written)) SetFileTime(out.get(), nullptr, nullptr, &written);
-    ++run.copied;
-    post_pack(run, text);
-    return true;
-}
-
-
-// A folder from a case-sensitive disk may hold names that differ only in case; Windows (and
-// the staging folder) takes them for one file, so the later ones are copied under a free
-// numbered name that no file of the folder holds, and each such rename is told.
-bool copy_folder(WizardRun& run, const std::wstring& source, const std::wstring& destination) {
-    CreateDirectoryW(destination.c_str(), nullptr);
-    struct Item {
-        std::wstring name, staged;
-        bool folder;
-    };
-    std::vector<Item> items;
-    for_each_entry(source, [&](const WIN32_FIND_DATAW& fd) {
-        if (!is_link(fd)) items.push_back({fd.cFileName, L"", is_folder(fd)});
-        return true;
-    });
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
-    std::vector<std::wstring> taken;
-    std::unordered_set<std::wstring> folded;  // the taken names, case folded: one look-up a name
-    for (Item& item : items) {
-        if (folded.insert(rez::fold_name_case(item.name)).second) {
-            item.staged = item.name;
-            taken.push_back(item.name);
-        }
-    }
-    for (Item& item : items)
-        if (item.staged.empty()) item.staged = staging_name(item.name, item.folder, taken);
-    for (const Item& item : items) {
-        if (cancelled(run)) return false;
-        const std::wstring from = source + L"\\" + item.name, to = destination + L"\\" + item.staged;
-        if (item.staged != item.name)
-            post_progress(run, 5 + static_cast<int>(pack_fraction(run) * 94), L"[信息] 名称仅大小写不同，改名存入: " + from + L"  →  " + item.staged);
-        if (!(item.folder ? copy_folder(run, from, to) : copy_one_file(run, from, to))) return false;
-    }
-    return !cancelled(run);
-}
-
-// Lists the sources and counts their files into run.total; false (with the error) when one
-// is missing.
-bool list_sources(WizardRun& run) {
-    const auto& sources = run.job.sources;
-    std::wstring log = L"[信息] 共 " + std::to_wstring(sources.size()) + L" 个目标待打包";
-    for (size_t i = 0; i < sources.size(); ++i) {
-        const std::wstring& source = sources[i];
-        const DWORD attributes = GetFileAttributesW(source.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            run.error = L"源不存在: " + source;
-            run.ok = false;
-            return false;
-        }
-        const std::wstring number = std::to_wstring(i + 1);
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const int n = count_files(source, run.total_bytes);
-            run.total += n;
-            log += L"\r\n  [" + number + L"] (文件夹) " + source + L"  →  " + std::to_wstring(n) + L" 个文件";
-        } else {
-            run.total += 1;
-            WIN32_FILE_ATTRIBUTE_DATA fa{};
-            if (GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &fa))
-                run.total_bytes += (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
-            log += L"\r\n  [" + number + L"] (文件) " + source;
-        }
-    }
-    log += L"\r\n[信息] 总计 " + std::to_wstring(run.total) + L" 个文件将被加入到压缩包。\r\n";
-    post_progress(run, 0, log);
-    return true;
-}
-
-void copy_sources(WizardRun& run, const std::wstring& staging) {
-    std::vector<std::wstring> taken;
-    for (const std::wstring& source : run.job.sources) {
-        if (!run.ok || cancelled(run)) return;
-        const DWORD attributes = GetFileAttributesW(source.c_str());
-        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        // Two sources of one name from different folders would land on the same spot and
-        // the later one would silently replace the earlier: it is numbered instead.
-        const std::wstring name = staging_name(file_name_part(source), folder, taken);
-        if (name != file_name_part(source))
-            post_progress(run, 5 + static_cast<int>(pack_fraction(run) * 94), L"[信息] 同名源改名存入: " + source + L"  →  " + name);
-        const std::wstring destination = staging + L"\\" + name;
-        if (folder) {
-            run.ok = copy_folder(run, source, destination);
-            if (!run.ok && run.error.empty()) run.error = L"复制目录失败: " + name;
-        } else {
-            run.ok = copy_one_file(run, source, destination);
-        }
-    }
-}
-
-// Every regular file below folder as an archive item named by its path below root; the
-// writer reads each as it writes it.
-void list_items(WizardRun& run, const std::wstring& root, const std::wstring& folder,
-                std::vector<rez::ArchiveItem>& items) {
-    for_each_entry(folder, [&](const WIN32_FIND_DATAW& fd) {
-        if (cancelled(run) || !run.ok) return false;
-        if (is_link(fd)) return true;
-        const std::wstring path = folder + L"\\" + fd.cFileName;
-        if (is_folder(fd)) {
-            list_items(run, root, path, items);
-            return run.ok;
-        }
-        std::wstring relative = path.substr(root.size() + 1);
-        for (wchar_t& c : relative) c = c == L'\\' ? L'/' : c;
-        rez::ArchiveItem item;
-        item.name = rez::to_utf8(relative);
-        item.file = path;
-        item.size = (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
-        items.push_back(std::move(item));
-        return true;
-    });
-}
-
-void write_zip_or_7z(WizardRun& run, const std::wstring& staging) {
-    std::vector<rez::ArchiveItem> items;
-    list_items(run, staging, staging, items);
-    if (!run.ok || cancelled(run)) return;
-    const bool zip = run.job.format == 1;
-    const std::wstring writing = zip ? L"正在写入 ZIP: " : L"正在写入 7Z: ";
-    // The copies are counted again as they are written: a copy that changed weighs what it holds.
-    run.total_bytes = 0;
-    for (const rez::ArchiveItem& item : items) run.total_bytes += item.size;
-    run.copied_bytes = run.total_bytes;
-    run.written = 0;
-    run.written_bytes = 0;
-    post_pack(run, zip ? L"正在写入 ZIP..." : L"正在写入 7Z...", true);
-    // Written beside the target and moved over it only once whole, the writer answering
-    // Cancel between chunks: a cancelled pack leaves no archive, nor harms a file the target
-    // would have replaced.
-    rez::WriteControl control;
-    control.go_on = [&run] { return !cancelled(run); };
-    const std::string* shown = nullptr;
-    std::wstring text;
-    control.progress = [&](const rez::WriteProgress& p) {
-        if (p.name && p.name != shown) {
-            shown = p.name;
-            text = writing + rez::from_utf8(*p.name);
-        }
-        run.written = static_cast<int>(p.done_items);
-        run.written_bytes = p.done_bytes;
-        post_pack(run, text);
-    };
-    run.ok = zip ? rez::zip_create(run.target, items, run.job.comment, run.error, L"", control)
-                 : rez::sevenzip_create(run.target, items, run.job.comment, run.error, L"", control);
-    run.finished = run.ok;
-}
-
-void write_rez(WizardRun& run, const std::wstring& staging) {
-    rez::RezFile archive(run.target);
-    archive.user_title = rez::to_utf8(run.job.description);
-    archive.signature_text = rez::to_utf8(run.job.copyright);
-    archive.comment = run.job.comment;
-    if (!run.ok || cancelled(run)) return;
-    run.ok = archive.add_directory_contents_to_root(staging, run.error);
-    if (!run.ok || cancelled(run)) return;
-    const std::wstring text = L"正在写入 REZ...";
-    post_pack(run, text, true);
-    // The writer names each file it stores with a "(n/m)" counter and moves its bar from 10
-    // to 70 by the bytes of the data; Cancel ends the save before its next chunk, and the save
-    // then leaves no archive behind.
-    run.ok = archive.save(run.target, run.error, [&run, &text](int percent, const std::wstring& step) {
-        if (cancelled(run)) return false;
-        int n = 0, m = 0;
-        parse_step_counter(step, n, m);
-        if (m > 0) {
-            run.written = std::max(run.written, n - 1);
-            const double data = std::clamp((percent - 10) / 60.0, 0.0, 1.0);
-            run.written_bytes = std::max(run.written_bytes, static_cast<uint64_t>(data * run.total_bytes));
-            post_pack(run, text);
-        }
-        return true;
-    });
-    if (run.ok) {
-        run.written = run.total;
-        run.written_bytes = run.total_bytes;
-        post_pack(run, text);
-    }
-    run.finished = run.ok;
+// The listing's lines, each "[信息]" line a message of its own.
+void post_plan(WizardRun& run, const rez::PackPlan& plan) {
+    const std::vector<std::wstring> lines = pack_plan_log(run.job.sources, plan);
+    for (size_t i = 0; i < lines.size(); ++i) post_progress(run, 0, lines[i] + (i + 1 == 2 ? L"\r\n" : L""));
 }
 
 }  // namespace
@@ -379,6 +110,9 @@ std::wstring wizard_pack_target(const std::wstring& target, int format) {
 namespace {
 
 // False when the listing failed: that error is reported as it is, even after a cancel.
+// The sources are walked once and written from where they are: the bar, the counter and the
+// time left follow one figure by bytes (each file weighing a fixed amount too), which only
+// grows, and the step names the file under way.
 bool pack(WizardRun& run) {
     run.target = wizard_pack_target(run.job.target, run.job.format);
     post_progress(run, 0, L"[标题]" + file_name_part(run.target));
@@ -388,19 +122,39 @@ bool pack(WizardRun& run) {
         run.ok = false;
         return true;
     }
-    if (!list_sources(run)) return false;
-    if (run.total == 0) run.total = 1;
-    WorkFolder staging(L"wiz");
-    if (!staging.ok()) {
+    rez::PackOptions options;
+    options.format = run.job.format == 1 ? rez::PackFormat::zip
+                     : run.job.format == 2 ? rez::PackFormat::sevenzip
+                                           : rez::PackFormat::rez;
+    options.comment = run.job.comment;
+    options.user_title = rez::to_utf8(run.job.description);
+    options.signature_text = rez::to_utf8(run.job.copyright);
+    rez::PackControl control;
+    control.go_on = [&run] { return !cancelled(run); };
+    rez::PackPlan plan;
+    if (!rez::plan_pack(run.job.sources, options.format, plan, run.error, control.go_on)) {
         run.ok = false;
-        run.error = L"无法创建临时目录";
-        return true;
+        return cancelled(run);
     }
-    copy_sources(run, staging.path());
-    if (run.job.format == 1 || run.job.format == 2)
-        write_zip_or_7z(run, staging.path());
-    else
-        write_rez(run, staging.path());
+    run.total = static_cast<int>(std::max<size_t>(plan.files, 1));
+    post_plan(run, plan);
+    const std::wstring writing = writing_text(run.job.format);
+    const std::wstring* shown = nullptr;
+    std::wstring text = writing;
+    control.progress = [&](const rez::PackProgress& p) {
+        if (p.current && p.current != shown) {
+            shown = p.current;
+            text = writing + file_name_part(*p.current);
+        }
+        run.written = static_cast<int>(p.files_done);
+        const double fraction = p.total ? static_cast<double>(p.done) / static_cast<double>(p.total) : 0;
+        post_progress(run, 5 + static_cast<int>(fraction * 94), text);
+        const double elapsed = static_cast<double>(GetTickCount64() - run.start) / 1000.0;
+        post_stats(run, run.written, run.total, text + L"\n" + wizard_job_rate_lines(run.written, elapsed, fraction));
+    };
+    run.ok = rez::write_pack(plan, run.target, options, control, run.error);
+    run.finished = run.ok;
+    run.note = rez::pack_renamed_note(plan);
     return true;
 }
 
@@ -468,21 +222,6 @@ std::wstring number_text(const wchar_t* format, long long value) {
 }
 
 }  // namespace
-
-std::wstring staging_name(const std::wstring& name, bool folder, std::vector<std::wstring>& taken) {
-    auto used = [&taken](const std::wstring& candidate) {
-        for (const std::wstring& t : taken) {
-            if (CompareStringOrdinal(t.c_str(), static_cast<int>(t.size()), candidate.c_str(),
-                                     static_cast<int>(candidate.size()), TRUE) == CSTR_EQUAL)
-                return true;
-        }
-        return false;
-    };
-    std::wstring candidate = name;
-    for (int n = 2; used(candidate); ++n) candidate = rez::numbered_file_name(name, n, folder);
-    taken.push_back(candidate);
-    return candidate;
-}
 
 std::wstring format_time_left(double x) {
     if (x < 60) return number_text(L"%lld 秒", static_cast<long long>(x + 0.5));

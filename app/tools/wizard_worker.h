@@ -1,5 +1,5 @@
 // The job behind the wizard's Start: packs sources into a new REZ, ZIP or 7z archive (through
-// a private copy in the temporary folder) or extracts a whole archive into a folder. It talks
+// the packer, from the files where they are) or extracts a whole archive into a folder. It talks
 // to the wizard only by the three messages below, each with a heap record the dialog frees.
 #pragma once
 
@@ -24,7 +24,7 @@ struct WizardResult {
     bool ok = false;
     std::wstring error;
     std::wstring path;  // the archive written or the destination folder
-    std::wstring note;  // files numbered beside a twin whose name is equal but for case
+    std::wstring note;  // files numbered beside a twin (extracted or packed)
 };
 
 struct WizardStats {
@@ -80,9 +80,4 @@ std::wstring wizard_rate_lines(int count, int total, double elapsed);
 // The same for a job counted as one whole: count files after elapsed seconds, the time left
 // from the fraction of the job's work done (0 to 1).
 std::wstring wizard_job_rate_lines(int count, double elapsed, double fraction);
-// The name a source gets in the copy folder: its own, or "name (2)", "name (3)"... (before the
-// extension for a file) when an earlier source took that name, compared without case as the
-// file system does. The name given is added to taken.
-std::wstring staging_name(const std::wstring& name, bool folder, std::vector<std::wstring>& taken);
-
 }  // namespace rezui

@@ -1,6 +1,6 @@
 // Files dropped on the main window (a real WM_DROPFILES with a drop block made here) and
 // the verbs a second start hands over (a real WM_COPYDATA): what each drop means, the pack
-// drop's archive name and staging folder, and refusals while a job runs.
+// drop's archive name and the names it gives twins, and refusals while a job runs.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -131,11 +131,6 @@ TEST_F(Drops, InTheTreeViewTheHiddenListTakesNoDrop) {
 TEST_F(Drops, APackDropNeverReplacesAnArchiveAndPacksOnlyWhatWasDropped) {
     const std::string users = "an archive of the user's";
     EXPECT_TRUE(qvltest::write_text(pics + L".rez", users));
-    // Left over from an earlier run whose process had the same id.
-    const std::wstring staging = rezui::packdrop_folder_path();
-    rez::create_directories(staging);
-    EXPECT_TRUE(qvltest::write_text(staging + L"\\stale.txt", "stale"));
-
     drop(w.hwnd(), {pics, notes}, off_list());
     ASSERT_TRUE(h4test::wait_idle());
     const std::wstring packed = pics + L" (1).rez";
@@ -144,10 +139,30 @@ TEST_F(Drops, APackDropNeverReplacesAnArchiveAndPacksOnlyWhatWasDropped) {
     ASSERT_EQ(app.archive.path, packed);
     EXPECT_TRUE(in_archive("pics\\p.png"));
     EXPECT_TRUE(in_archive("notes.txt"));
-    EXPECT_FALSE(in_archive("stale.txt"));
     EXPECT_EQ(app.archive.root.children.size(), 2u);
-    EXPECT_FALSE(path_exists(staging));
     EXPECT_EQ(rezui::free_pack_name(pics), pics + L" (2).rez");
+}
+
+// Two dropped files of one name from different folders are packed from where they are, both
+// kept: the later one numbered, and the end says so.
+TEST_F(Drops, APackDropKeepsTwoSourcesOfOneName) {
+    const std::wstring other = dir / L"other";
+    CreateDirectoryW(other.c_str(), nullptr);
+    EXPECT_TRUE(qvltest::write_text(other + L"\\notes.txt", "other notes"));
+    drop(w.hwnd(), {notes, other + L"\\notes.txt"}, off_list());
+    ASSERT_TRUE(h4test::wait_idle());
+    const std::wstring packed = notes + L".rez";
+    EXPECT_TRUE(h4test::log_has(L"1 项已编号存入: “" + other + L"\\notes.txt” → notes (2).txt")) << rez::to_utf8(h4test::log_text());
+    ASSERT_EQ(app.archive.path, packed);
+    std::wstring err;
+    std::vector<uint8_t> data;
+    const rez::Entry* first = app.archive.find_entry_const("notes.txt");
+    const rez::Entry* second = app.archive.find_entry_const("notes (2).txt");
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(app.archive.read_entry_data(*first, data, err));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "notes");
+    ASSERT_TRUE(app.archive.read_entry_data(*second, data, err));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "other notes");
 }
 
 TEST_F(Drops, TheFirstItemDecidesWhatIsAddedToTheOpenArchive) {

@@ -282,6 +282,49 @@ TEST(EntryEdits, AddFilesTakesEveryPickedFileAndShowsWhatAPartialRunAdded) {
     settle();
 }
 
+// What a REZ cannot hold (a file of 4 GiB or more; files that together pass 4 GiB of data)
+// is refused before it enters the model, on every road that adds to the open archive: it is
+// never listed, nothing is pending, and no save is started that would fail.
+TEST(EntryEdits, WhatTheRezCannotHoldIsRefusedAndNeverListed) {
+    OpenRez r;
+    qvltest::ScratchDir big(L"edit_limit");
+    ASSERT_TRUE(qvltest::make_sized_file(big / L"huge.bin", uint64_t{5} << 30));
+    ASSERT_TRUE(qvltest::make_sized_file(big / L"half1.bin", uint64_t{2100} << 20));
+    ASSERT_TRUE(qvltest::make_sized_file(big / L"half2.bin", uint64_t{2100} << 20));
+    CreateDirectoryW((big / L"folder").c_str(), nullptr);
+    ASSERT_TRUE(qvltest::make_sized_file(big / L"folder\\inner.bin", uint64_t{5} << 30));
+    const struct {
+        UINT command;
+        std::vector<std::wstring> files;
+        std::wstring folder;
+        const wchar_t* cause;
+    } cases[] = {
+        {IDM_ADD_FILES, {big / L"huge.bin"}, L"", L"单个资源文件超过 4 GiB"},
+        {IDM_ADD_FILES, {big / L"half1.bin", big / L"half2.bin"}, L"", L"数据区偏移超过 4 GiB"},
+        {IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", L"单个资源文件超过 4 GiB"},
+        {IDM_ADD_FOLDER, {}, big / L"folder", L"单个资源文件超过 4 GiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        h4test::boxes.clear();
+        const size_t before = rezui::app.archive.root.children.size();
+        answer_picker_with(L"");
+        h4test::open_many_answer = c.files;
+        if (!c.files.empty()) h4test::open_answer = c.files.front();
+        h4test::folder_answers = {c.folder};
+        r.w.command(c.command);
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_NE(h4test::boxes[0].text.find(c.cause), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        EXPECT_EQ(rezui::app.archive.root.children.size(), before);
+        EXPECT_FALSE(r.has("huge.bin"));
+        EXPECT_FALSE(r.has("half1.bin"));
+        EXPECT_FALSE(r.has("folder"));
+        EXPECT_FALSE(list_shows(L"huge.bin"));
+        EXPECT_FALSE(rezui::app.unsaved_changes);
+        EXPECT_EQ(autosaves(), 0);
+    }
+}
+
 TEST(EntryEdits, AddOrReplaceAddsReplacesAndRefusesAFolderName) {
     OpenRez r;
     qvltest::ScratchDir other(L"editsrc");

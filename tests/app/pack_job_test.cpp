@@ -13,6 +13,7 @@
 #include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "pack_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -112,8 +113,8 @@ TEST_F(PackJobTest, APackedFolderAndFileReadBackWithTheirNamesAndBytes) {
     const std::wstring output = dir / L"out.rez";
 
     Recorder rec;
-    // A file that turns up after the count is added all the same: the add phase still
-    // must not pass its half.
+    // The sources are walked once: a file that turns up after the walk is not packed, and the
+    // bar only moves forward, to its end.
     rezui::PackProgressFn record = [&rec, &src](int p, int d, int t, bool s, uint64_t bd, uint64_t bt,
                                                 const std::wstring& c, const std::wstring& log) {
         if (rec.steps.empty()) write_text(src + L"\\late.txt", "late");
@@ -123,12 +124,9 @@ TEST_F(PackJobTest, APackedFolderAndFileReadBackWithTheirNamesAndBytes) {
     ASSERT_TRUE(rezui::pack_impl({src, dir / L"loose.cfg"}, output, err, record)) << rez::to_utf8(err);
     ASSERT_FALSE(rec.steps.empty());
     EXPECT_EQ(rec.steps.front().total, 3);
-    for (const auto& s : rec.steps) {
-        if (s.save_phase)
-            EXPECT_GE(s.percent, 50);
-        else
-            EXPECT_LE(s.percent, 50) << "done " << s.done << " of " << s.total;
-    }
+    for (size_t i = 1; i < rec.steps.size(); ++i) EXPECT_GE(rec.steps[i].percent, rec.steps[i - 1].percent);
+    EXPECT_EQ(rec.steps.back().percent, 100);
+    EXPECT_EQ(rec.steps.back().done, 3);
     const std::wstring log = rec.log();
     EXPECT_NE(log.find(L"[信息] 共 2 个目标待打包"), std::wstring::npos);
     EXPECT_NE(log.find(L"(文件夹) " + src + L"  →  2 个文件"), std::wstring::npos);
@@ -142,8 +140,7 @@ TEST_F(PackJobTest, APackedFolderAndFileReadBackWithTheirNamesAndBytes) {
     rez::collect_save_items(archive.root, "", names);
     for (auto& n : names) std::replace(n.begin(), n.end(), '/', '\\');
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Models\\a.txt", "Models\\late.txt", "Models\\sub.dir\\b.dtx",
-                                               "loose.cfg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Models\\a.txt", "Models\\sub.dir\\b.dtx", "loose.cfg"}));
     const rez::Entry* big = archive.find_entry("Models\\sub.dir\\b.dtx");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->size, 3000u);
@@ -153,7 +150,6 @@ TEST_F(PackJobTest, APackedFolderAndFileReadBackWithTheirNamesAndBytes) {
     std::map<std::wstring, std::string> files;
     read_tree(back, L"", files);
     EXPECT_EQ(files, (std::map<std::wstring, std::string>{{L"Models\\a.txt", "alpha"},
-                                                           {L"Models\\late.txt", "late"},
                                                            {L"Models\\sub.dir\\b.dtx", std::string(3000, 'b')},
                                                            {L"loose.cfg", "loose file"}}));
 }
@@ -168,9 +164,9 @@ TEST_F(PackJobTest, AMissingSourceOrACancelledSaveWritesNothing) {
 
     // The cancel arrives while the archive is being written.
     err.clear();
-    rezui::PackProgressFn cancel_in_save = [](int, int, int, bool save, uint64_t, uint64_t,
+    rezui::PackProgressFn cancel_in_save = [](int, int, int, bool, uint64_t, uint64_t written_of,
                                               const std::wstring&, const std::wstring&) {
-        if (save) rezui::pack_cancel = true;
+        if (written_of > 0) rezui::pack_cancel = true;
     };
     EXPECT_FALSE(rezui::pack_impl({dir / L"a.txt"}, dir / L"x.rez", err, cancel_in_save));
     EXPECT_EQ(err, L"操作已取消");
@@ -230,8 +226,8 @@ TEST_F(PackJobTest, ExtractionWritesNothingOutsideItsFolder) {
 }
 
 // A folder from a case-sensitive disk (made by the fixture script): a.txt, A.txt and a (2).txt,
-// and Sub\x.dat beside SUB\X.dat and SUB\y.dat. Every file goes into the archive, the later
-// of two twins under a free numbered name, and the log names each renamed file.
+// and Sub\x.dat beside SUB\X.dat and SUB\y.dat. Every file and folder goes into the archive,
+// the later of two twins under a free numbered name, and the log names each renamed one.
 TEST_F(PackJobTest, NamesThatDifferOnlyInCaseAreAllKeptUnderNumberedNames) {
     const std::wstring twins = qvltest::fixture(L"app\\case_twins");
     ASSERT_TRUE(rez::file_exists(twins + L"\\a (2).txt"));
@@ -245,7 +241,7 @@ TEST_F(PackJobTest, NamesThatDifferOnlyInCaseAreAllKeptUnderNumberedNames) {
           {"case_twins\\a (2).txt", "numbered"},
           {"case_twins\\a (3).txt", ""},
           {"case_twins\\sub\\x.dat", ""},
-          {"case_twins\\sub\\x (2).dat", ""},
+          {"case_twins\\sub (2)\\x.dat", ""},
           {"case_twins\\sub\\y.dat", "only"}},
          2},
         // The twins handed over as two sources of their own land in the archive's root.
@@ -302,4 +298,30 @@ TEST_F(PackJobTest, NamesThatDifferOnlyInCaseAreAllKeptUnderNumberedNames) {
                   std::wstring::npos)
             << rez::to_utf8(log);
     }
+}
+
+namespace {
+
+// The pack dialog's road (and --pack's, which opens it): its job, stopped by its 终止 flag.
+packcases::RoadRun pack_through_the_dialog_job(const std::vector<std::wstring>& sources, const std::wstring& target,
+                                               int, const std::wstring& stop_in) {
+    packcases::RoadRun run;
+    rezui::pack_cancel = false;
+    uint64_t inside_from = 0;
+    rezui::PackProgressFn progress = [&](int percent, int, int, bool, uint64_t done, uint64_t,
+                                         const std::wstring& current, const std::wstring&) {
+        run.percents.push_back(percent);
+        if (stop_in.empty() || current != stop_in) return;
+        if (!inside_from) inside_from = done;
+        else if (done > inside_from) rezui::pack_cancel = true;
+    };
+    run.ok = rezui::pack_impl(sources, target, run.error, progress);
+    rezui::pack_cancel = false;
+    return run;
+}
+
+}  // namespace
+
+TEST_F(PackJobTest, TheTableOfPackingCases) {
+    packcases::run_pack_cases(pack_through_the_dialog_job, {0}, L"packjob_cases");
 }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -23,6 +25,7 @@
 #include "archive/zip_writer.h"
 #include "archive/util.h"
 #include "case_twins.h"
+#include "pack_cases.h"
 #include "extract_case_window.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -253,25 +256,6 @@ TEST(WizardPaths, TimeLeftAndRateLines) {
     EXPECT_EQ(rezui::wizard_job_rate_lines(0, 30.0, 0.25), L"速率：0 个/秒\n剩余时间：1 分 30 秒");
     EXPECT_EQ(rezui::wizard_job_rate_lines(10, 20.0, 0.5), L"速率：1 个/秒\n剩余时间：20 秒");
     EXPECT_EQ(rezui::wizard_job_rate_lines(0, 0, 0), L"速率：0 个/秒\n剩余时间：0 秒");
-}
-
-TEST(WizardPaths, SameNamedSourcesGetNumbers) {
-    std::vector<std::wstring> taken;
-    const struct {
-        const wchar_t* name;
-        bool folder;
-        const wchar_t* staged;
-    } cases[] = {
-        {L"readme.txt", false, L"readme.txt"},
-        {L"README.TXT", false, L"README (2).TXT"},
-        {L"readme (2).txt", false, L"readme (2) (2).txt"},
-        {L"readme.txt", false, L"readme (3).txt"},
-        {L"v1.2", true, L"v1.2"},
-        {L"V1.2", true, L"V1.2 (2)"},
-        {L".hidden", false, L".hidden"},
-        {L".hidden", false, L".hidden (2)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(rezui::staging_name(c.name, c.folder, taken), c.staged);
 }
 
 // The commands of the main window open the wizard: "新建压缩" empty on page 1, the wizard
@@ -819,7 +803,7 @@ TEST_F(Wizard, TheTargetFollowsTheChosenArchiveAndPageFourShowsTheJobToRun) {
 }
 
 // Cancel while the job runs: the dialog stays until the job has stopped, then closes with
-// "cancel" and no message; no archive is opened and the copy folder is gone.
+// "cancel" and no message; no archive is opened and no temporary file is left.
 TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
     qvltest::PrivateTemp temp(L"wiz_cancel");
     qvltest::ScratchDir dir(L"wiz_cancel_src");
@@ -1217,8 +1201,8 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
 }
 
 // Cancel clicked while the wizard packs one large file into a ZIP and into a 7z: the job ends
-// inside that file (while it is taken into the work folder, a chunk at a time, the bar moving
-// with its bytes under its name), no archive and no temporary file is left, and the wizard
+// inside that file (written from where it is, a chunk at a time, the bar moving with its
+// bytes under its name), no archive and no temporary file is left, and the wizard
 // says the job stopped. The chunks are made small so that the stop lands inside the file; the
 // writers' own stop inside a file is shown by the archive and conversion tests.
 TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
@@ -1236,7 +1220,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
         rez::set_job_chunk_bytes(256);
         const std::wstring output = dir / (L"big." + std::wstring(kFormatExt[format]));
         static const wchar_t* writing = nullptr;
-        writing = L"当前操作：正在收集: big.bin";
+        writing = format == 1 ? L"当前操作：正在写入 ZIP: big.bin" : L"当前操作：正在写入 7Z: big.bin";
         static std::unique_ptr<stopclick::ClickWhen> clicker;
         static std::atomic<int> bar_first{-1}, bar_then{-1};
         static INT_PTR result = 0;
@@ -1318,7 +1302,7 @@ TEST_F(Wizard, CancelClicksWhileTheRezIsWrittenLeaveNoArchive) {
         press(d, IDC_WIZ_NEXT);
         press(d, IDC_WIZ_START);
         clicker = std::make_unique<stopclick::ClickWhen>(
-            [d] { return dlgtest::text_of(d, IDC_WIZ_CURRENT).find(L"正在写入 REZ...") != std::wstring::npos; },
+            [d] { return dlgtest::text_of(d, IDC_WIZ_CURRENT).find(L"正在写入 REZ") != std::wstring::npos; },
             [d] { return GetDlgItem(d, IDCANCEL); });
         StopSeen::close_once_ended(d);
     }});
@@ -1359,6 +1343,57 @@ TEST_F(Wizard, PeerOutputZipAndSevenZip) {
         ASSERT_TRUE(h4test::wait_idle());
         EXPECT_EQ(rezui::app.archive.path, folder + L"\\wizard." + kFormatExt[format]);
     }
+}
+
+// The wizard's pack job as its window runs it: a window of its own takes the messages, the
+// bar is the tick's, Cancel is the run's own flag. The window fills its bar when the job has
+// finished.
+packcases::RoadRun pack_through_the_wizard_job(const std::vector<std::wstring>& sources, const std::wstring& target,
+                                               int format, const std::wstring& stop_in) {
+    packcases::RoadRun run;
+    HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    rezui::WizardJob job;
+    job.dialog = window;
+    job.pack = true;
+    job.target = target;
+    job.format = format;
+    job.sources = sources;
+    job.description = L"LithTech Resource File";
+    job.link = std::make_shared<rezui::WizardLink>(window);
+    std::thread worker([job] { rezui::wizard_worker(job); });
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd != window) {
+            DispatchMessageW(&msg);
+            continue;
+        }
+        if (msg.message == rezui::WM_WIZ_PROGRESS) {
+            delete reinterpret_cast<std::wstring*>(msg.lParam);
+        } else if (msg.message == rezui::WM_WIZ_LOG) {
+            delete reinterpret_cast<rezui::WizardStats*>(msg.lParam);
+        } else if (msg.message == rezui::WM_WIZ_TICK) {
+            rezui::WizardTick tick;
+            if (!job.link->progress.take(tick)) continue;
+            run.percents.push_back(tick.percent);
+            const bool inside = !stop_in.empty() && tick.text.size() >= stop_in.size() &&
+                                !tick.text.compare(tick.text.size() - stop_in.size(), stop_in.size(), stop_in);
+            // Ticks come a few times a second: the first that names the file stops the job.
+            if (inside) job.link->cancel = true;
+        } else if (msg.message == rezui::WM_WIZ_DONE) {
+            std::unique_ptr<rezui::WizardResult> result(reinterpret_cast<rezui::WizardResult*>(msg.lParam));
+            run.ok = result->ok;
+            run.error = result->error;
+            if (run.ok) run.percents.push_back(100);
+            break;
+        }
+    }
+    worker.join();
+    DestroyWindow(window);
+    return run;
+}
+
+TEST(WizardJob, TheTableOfPackingCases) {
+    packcases::run_pack_cases(pack_through_the_wizard_job, {0, 1, 2}, L"wiz_cases");
 }
 
 }  // namespace

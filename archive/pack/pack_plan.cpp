@@ -1,0 +1,252 @@
+// The packer's one walk of the sources and the limits of each format, checked from the
+// sizes it found.
+#include <windows.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "archive/extract_names.h"
+#include "archive/pack/packer.h"
+#include "archive/rez_model.h"
+#include "archive/util.h"
+#include "archive/win_handle.h"
+#include "archive/zip_writer.h"
+
+namespace rez {
+namespace {
+
+// Entries the 7z reader takes from one archive.
+constexpr size_t kMaxSevenZipEntries = 1048576;
+
+struct Found {
+    std::wstring disk;
+    std::wstring name;  // as found on disk
+    bool folder = false;
+    uint64_t size = 0;
+};
+
+// The work left: a found file or folder, its place and how deep it lies.
+struct Pending {
+    Found found;
+    std::wstring name;  // the name it takes
+    size_t parent;
+    size_t depth;   // of a folder: 1 for a source
+    size_t source;  // which source it came from
+};
+
+std::wstring trimmed(std::wstring path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::wstring last_part(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    // A drive's root ("D:\") names nothing.
+    if (name.empty() || name.find(L':') != std::wstring::npos) name = L"DIR";
+    return name;
+}
+
+uint64_t size_of(const WIN32_FIND_DATAW& fd) { return (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow; }
+
+// The folder's entries, in name order. Links to folders are left alone: followed, they could
+// lead back up the tree. A REZ takes no name beginning with a dot.
+bool list_folder(const std::wstring& folder, PackFormat format, std::vector<Found>& out, std::wstring& err) {
+    out.clear();
+    WIN32_FIND_DATAW fd;
+    unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    if (!find) {
+        err = L"无法读取文件夹: " + folder;
+        return false;
+    }
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (format == PackFormat::rez && name[0] == L'.') continue;
+        const bool folder_found = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (folder_found && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        out.push_back({folder + L"\\" + name, name, folder_found, folder_found ? 0 : size_of(fd)});
+    } while (FindNextFileW(find.get(), &fd));
+    std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    return true;
+}
+
+// The names one folder's entries take: the first of names Windows takes for one keeps its
+// own, each later one the first free "name (n)" that no entry of the folder holds.
+std::vector<std::wstring> names_for(const std::vector<Found>& found) {
+    std::vector<std::wstring> names(found.size());
+    std::unordered_set<std::wstring> taken;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (taken.insert(fold_name_case(found[i].name)).second) names[i] = found[i].name;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (!names[i].empty()) continue;
+        std::wstring candidate;
+        for (int n = 2; candidate.empty() || taken.count(fold_name_case(candidate)); ++n)
+            candidate = numbered_file_name(found[i].name, n, found[i].folder);
+        taken.insert(fold_name_case(candidate));
+        names[i] = candidate;
+    }
+    return names;
+}
+
+bool same_but_case(const std::wstring& a, const std::wstring& b) {
+    return a != b && fold_name_case(a) == fold_name_case(b);
+}
+
+// Of the folder's names, the one that the renamed entry i met.
+const std::wstring& met_name(const std::vector<Found>& found, size_t i) {
+    const std::wstring key = fold_name_case(found[i].name);
+    for (size_t j = 0; j < i; ++j)
+        if (fold_name_case(found[j].name) == key) return found[j].name;
+    return found[i].name;
+}
+
+std::wstring too_deep_text(const std::wstring& folder) {
+    return L"文件夹嵌套超过 " + std::to_wstring(kMaxTreeDepth - 1) +
+           L" 层，打包后将无法再打开，已拒绝打包（未写入任何文件）: " + folder;
+}
+
+}  // namespace
+
+bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, PackPlan& plan, std::wstring& err,
+               const std::function<bool()>& go_on) {
+    plan = PackPlan{};
+    plan.source_files.assign(sources.size(), 0);
+    std::vector<Found> top;
+    for (const std::wstring& given : sources) {
+        const std::wstring source = trimmed(given);
+        WIN32_FILE_ATTRIBUTE_DATA fa{};
+        if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &fa)) {
+            err = L"源不存在: " + given;
+            return false;
+        }
+        const bool folder = (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        top.push_back({source, last_part(source), folder,
+                       folder ? 0 : (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow});
+    }
+    // Sources keep the order they were given in; the stack hands out the last pushed first.
+    std::vector<Pending> stack;
+    const std::vector<std::wstring> top_names = names_for(top);
+    for (size_t i = top.size(); i-- > 0;) {
+        if (top_names[i] != top[i].name)
+            plan.renamed.push_back({top[i].disk, top_names[i], true, same_but_case(top[i].name, met_name(top, i))});
+        stack.push_back({top[i], top_names[i], static_cast<size_t>(-1), 1, i});
+    }
+    std::reverse(plan.renamed.begin(), plan.renamed.end());
+
+    std::vector<Found> found;
+    size_t steps = 0;
+    while (!stack.empty()) {
+        if (++steps % 256 == 0 && go_on && !go_on()) {
+            err = kPackStopped;
+            return false;
+        }
+        Pending at = std::move(stack.back());
+        stack.pop_back();
+        PackItem item;
+        item.disk = at.found.disk;
+        item.name = to_utf8(at.name);
+        item.parent = at.parent;
+        item.path = at.parent == static_cast<size_t>(-1) ? item.name : plan.items[at.parent].path + "/" + item.name;
+        item.folder = at.found.folder;
+        item.size = at.found.size;
+        const size_t index = plan.items.size();
+        plan.items.push_back(std::move(item));
+        if (!at.found.folder) {
+            ++plan.files;
+            plan.bytes += at.found.size;
+            ++plan.source_files[at.source];
+            continue;
+        }
+        // The readers stop at kMaxTreeDepth levels counting the archive's root: what is
+        // packed must open again.
+        if (at.depth >= kMaxTreeDepth) {
+            err = too_deep_text(at.found.disk);
+            return false;
+        }
+        if (!list_folder(at.found.disk, format, found, err)) return false;
+        const std::vector<std::wstring> names = names_for(found);
+        for (size_t i = found.size(); i-- > 0;) {
+            if (names[i] != found[i].name)
+                plan.renamed.push_back({found[i].disk, names[i], false, same_but_case(found[i].name, met_name(found, i))});
+            stack.push_back({std::move(found[i]), names[i], index, at.depth + 1, at.source});
+        }
+    }
+    return true;
+}
+
+bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::wstring& err) {
+    if (options.format == PackFormat::rez) {
+        uint64_t data = kRezHeaderSize, directory = 0;
+        for (const PackItem& item : plan.items) {
+            if (!item.folder && item.size > 0xFFFFFFFFull) {
+                err = std::wstring(kRezItemTooBigText) + L": " + item.disk;
+                return false;
+            }
+            if (!item.folder && !checked_add(data, item.size, data)) data = UINT64_MAX;
+            directory += item.name.size() + (item.folder ? 21 : 66);
+        }
+        if (data > 0xFFFFFFFFull) {
+            err = kRezDataTooFarText;
+            return false;
+        }
+        if (data + directory > 0xFFFFFFFFull) {
+            err = kRezArchiveTooLongText;
+            return false;
+        }
+        return true;
+    }
+    if (options.format == PackFormat::zip) {
+        std::vector<ArchiveItem> items;
+        items.reserve(plan.files);
+        for (const PackItem& item : plan.items) {
+            if (item.folder) continue;
+            ArchiveItem a;
+            a.name = item.path;
+            a.file = item.disk;
+            a.size = item.size;
+            items.push_back(std::move(a));
+        }
+        return zip_check_new(items, !options.password.empty(), err);
+    }
+    if (plan.files > kMaxSevenZipEntries) {
+        err = L"条目数超过 " + std::to_wstring(kMaxSevenZipEntries) + L"，这样的 7z 本程序无法再打开，已拒绝打包";
+        return false;
+    }
+    return true;
+}
+
+bool check_rez_addition(uint64_t bytes_held, const std::vector<std::wstring>& items, std::wstring& err) {
+    std::vector<std::wstring> present;
+    for (const std::wstring& item : items)
+        if (GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES) present.push_back(item);
+    PackPlan plan;
+    if (!plan_pack(present, PackFormat::rez, plan, err)) return false;
+    for (const PackItem& item : plan.items) {
+        if (!item.folder && item.size > 0xFFFFFFFFull) {
+            err = std::wstring(kRezItemTooBigText) + L": " + item.disk;
+            return false;
+        }
+    }
+    uint64_t data = kRezHeaderSize;
+    if (!checked_add(data, bytes_held, data) || !checked_add(data, plan.bytes, data) || data > 0xFFFFFFFFull) {
+        err = kRezDataTooFarText;
+        return false;
+    }
+    return true;
+}
+
+std::wstring pack_renamed_note(const PackPlan& plan) {
+    if (plan.renamed.empty()) return L"";
+    std::vector<std::wstring> items;
+    for (const PackRename& r : plan.renamed) items.push_back(L"“" + r.disk + L"” → " + r.name);
+    return L"名称相同或仅大小写不同，" + std::to_wstring(plan.renamed.size()) + L" 项已编号存入: " + listed_names(items);
+}
+
+bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PackOptions& options,
+                  const PackControl& control, PackPlan& plan, std::wstring& err) {
+    return plan_pack(sources, options.format, plan, err, control.go_on) &&
+           write_pack(plan, target, options, control, err);
+}
+
+}  // namespace rez

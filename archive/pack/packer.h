@@ -1,0 +1,100 @@
+// The one packer: every road that makes an archive from files on disk hands it the sources
+// and a format. It walks the sources once, names every entry (a later twin among one
+// folder's names, or among the sources, is numbered and told), checks every limit of the
+// format from the sizes before it reads or writes a byte, and writes from the user's files
+// themselves, a chunk at a time, beside the target, which it takes only when whole.
+// Its progress is one figure: the bytes of the files, each file weighing a fixed amount
+// besides, so that small files move it as a large one does; the figure only grows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rez {
+
+enum class PackFormat { rez, zip, sevenzip };
+
+struct PackOptions {
+    PackFormat format = PackFormat::rez;
+    std::wstring comment;
+    std::wstring password;  // ZIP and 7z only; empty: not encrypted
+    // ZIP and 7z: an empty folder becomes a member of its own (a REZ always holds folders).
+    bool empty_folders = false;
+    // The REZ header texts.
+    std::string user_title = "LithTech Resource File";
+    std::string signature_text = "RezMgr Version 1 Copyright (C) 1995 MONOLITH INC.";
+};
+
+// One file or folder the archive will hold.
+struct PackItem {
+    std::wstring disk;  // where it is read from
+    std::string name;   // its own name in the archive (UTF-8)
+    std::string path;   // its path in the archive, '/' separated
+    size_t parent = static_cast<size_t>(-1);  // index of its folder's item; -1: the archive's root
+    uint64_t size = 0;
+    bool folder = false;
+};
+
+// A later twin given a numbered name.
+struct PackRename {
+    std::wstring disk;
+    std::wstring name;       // the name it takes
+    bool source = false;     // one of the sources (else found in a folder)
+    bool case_only = false;  // its name and the one it meets differ only in case
+};
+
+// What one walk of the sources found: folders come before what they hold.
+struct PackPlan {
+    std::vector<PackItem> items;
+    std::vector<PackRename> renamed;
+    std::vector<size_t> source_files;  // per source: the files below it (1 for a file)
+    size_t files = 0;
+    uint64_t bytes = 0;
+};
+
+// What a file weighs in the progress figure besides its bytes.
+constexpr uint64_t kPackFileWeight = 64 * 1024;
+
+struct PackProgress {
+    uint64_t done = 0, total = 0;  // the figure
+    size_t files_done = 0, files = 0;
+    uint64_t bytes_done = 0, bytes = 0;
+    const std::wstring* current = nullptr;  // the disk file under way
+    int percent() const { return total ? static_cast<int>(done * 100 / total) : 0; }
+};
+
+struct PackControl {
+    // Asked between entries of the walk and between chunks of the write: may wait out a
+    // pause; false stops the pack (err "操作已取消"), leaving no archive behind.
+    std::function<bool()> go_on;
+    // After each chunk and at each file's start and end; on the packer's thread.
+    std::function<void(const PackProgress&)> progress;
+};
+
+constexpr const wchar_t* kPackStopped = L"操作已取消";
+
+// Walks the sources: false with the cause when one is missing, a folder cannot be listed,
+// a folder is nested deeper than any reader of this program opens, or the walk is stopped.
+// A REZ leaves out the names beginning with a dot found in folders.
+bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, PackPlan& plan, std::wstring& err,
+               const std::function<bool()>& go_on = {});
+// The limits of the format for the plan, from its sizes alone.
+bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::wstring& err);
+// Writes the planned archive over target (a read-only target is refused). False with err
+// on a stop, a failure or a limit passed.
+bool write_pack(const PackPlan& plan, const std::wstring& target, const PackOptions& options,
+                const PackControl& control, std::wstring& err);
+// Whether the files and folders in items can join a REZ whose entries already hold
+// bytes_held bytes: false with the cause when one file, or all of them together, pass what
+// the format holds. Items that are not there are left to the caller.
+bool check_rez_addition(uint64_t bytes_held, const std::vector<std::wstring>& items, std::wstring& err);
+// What the plan numbered, for the end of a job: "" when nothing was.
+std::wstring pack_renamed_note(const PackPlan& plan);
+// The three in a row; plan tells afterwards what was found and renamed.
+bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PackOptions& options,
+                  const PackControl& control, PackPlan& plan, std::wstring& err);
+
+}  // namespace rez

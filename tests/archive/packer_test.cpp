@@ -1,0 +1,145 @@
+// The packer: the table of packing cases in each format, the names it gives twins, the
+// deepest folder it packs (and that opens again), and its one progress figure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/pack/packer.h"
+#include "archive/rez_model.h"
+#include "pack_cases.h"
+#include "test_support.h"
+
+namespace {
+
+rez::PackFormat format_of(int format) {
+    return format == 1 ? rez::PackFormat::zip : format == 2 ? rez::PackFormat::sevenzip : rez::PackFormat::rez;
+}
+
+packcases::RoadRun pack_directly(const std::vector<std::wstring>& sources, const std::wstring& target, int format,
+                                 const std::wstring& stop_in) {
+    packcases::RoadRun run;
+    rez::PackOptions options;
+    options.format = format_of(format);
+    bool stop = false;
+    uint64_t inside_from = 0;
+    rez::PackControl control;
+    control.go_on = [&stop] { return !stop; };
+    control.progress = [&](const rez::PackProgress& p) {
+        run.percents.push_back(p.percent());
+        if (stop_in.empty() || !p.current) return;
+        const std::wstring& name = *p.current;
+        if (name.size() < stop_in.size() || name.compare(name.size() - stop_in.size(), stop_in.size(), stop_in)) return;
+        // Stopped once the figure has moved inside the file.
+        if (!inside_from) inside_from = p.done;
+        else if (p.done > inside_from) stop = true;
+    };
+    rez::PackPlan plan;
+    run.ok = rez::pack_sources(sources, target, options, control, plan, run.error);
+    return run;
+}
+
+TEST(Packer, TheTableOfPackingCasesInEveryFormat) {
+    packcases::run_pack_cases(pack_directly, {0, 1, 2}, L"packer_cases");
+}
+
+// Names Windows takes for one, among the sources and inside a folder: the first keeps its own
+// name, each later one the first number no name of the folder holds; each rename is told.
+TEST(Packer, TwinsAreNumberedPastTheNamesTheirFolderHolds) {
+    qvltest::ScratchDir dir(L"packer_names");
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* name;
+        bool is_folder;
+        const char* packed;
+    } cases[] = {
+        {L"1", L"readme.txt", false, "readme.txt"},
+        {L"2", L"README.TXT", false, "README (3).TXT"},
+        {L"3", L"readme (2).txt", false, "readme (2).txt"},
+        {L"4", L"readme.txt", false, "readme (4).txt"},
+        {L"5", L"v1.2", true, "v1.2"},
+        {L"6", L"V1.2", true, "V1.2 (2)"},
+        {L"7", L".hidden", false, ".hidden"},
+        {L"8", L".hidden", false, ".hidden (2)"},
+    };
+    std::vector<std::wstring> sources;
+    for (const auto& c : cases) {
+        CreateDirectoryW((dir / c.folder).c_str(), nullptr);
+        const std::wstring path = dir / (std::wstring(c.folder) + L"\\" + c.name);
+        if (c.is_folder)
+            CreateDirectoryW(path.c_str(), nullptr);
+        else
+            ASSERT_TRUE(qvltest::write_text(path, "x"));
+        sources.push_back(path);
+    }
+    rez::PackPlan plan;
+    std::wstring err;
+    ASSERT_TRUE(rez::plan_pack(sources, rez::PackFormat::zip, plan, err)) << rez::to_utf8(err);
+    ASSERT_EQ(plan.items.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(plan.items[i].name, cases[i].packed);
+        EXPECT_EQ(plan.items[i].folder, cases[i].is_folder);
+    }
+    // Four renamed; "README.TXT" and "V1.2" met a name differing only in case.
+    ASSERT_EQ(plan.renamed.size(), 4u);
+    EXPECT_TRUE(plan.renamed[0].case_only && plan.renamed[0].source);
+    EXPECT_FALSE(plan.renamed[1].case_only);
+    EXPECT_NE(rez::pack_renamed_note(plan).find(L"4 项已编号存入"), std::wstring::npos);
+
+    // Inside a folder from a case-sensitive disk (made by the fixture script), the same rule:
+    // "A.txt" comes first in name order, "a.txt" passes the "a (2).txt" the folder holds.
+    const std::wstring twins = qvltest::fixture(L"app\\case_twins");
+    ASSERT_TRUE(rez::plan_pack({twins}, rez::PackFormat::rez, plan, err)) << rez::to_utf8(err);
+    std::vector<std::string> paths;
+    for (const rez::PackItem& item : plan.items) paths.push_back(item.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"case_twins", "case_twins/A.txt", "case_twins/SUB", "case_twins/SUB/X.dat",
+                                               "case_twins/SUB/y.dat", "case_twins/Sub (2)", "case_twins/Sub (2)/x.dat",
+                                               "case_twins/a (2).txt", "case_twins/a (3).txt"}));
+}
+
+// The deepest folder packed is the deepest every reader opens: a REZ of it opens with every
+// folder, one level more is refused before anything is written.
+TEST(Packer, TheDeepestFolderPackedOpensAgain) {
+    qvltest::ScratchDir dir(L"packer_depth");
+    std::wstring deep = dir / L"top";
+    CreateDirectoryW(deep.c_str(), nullptr);
+    for (size_t level = 2; level < rez::kMaxTreeDepth; ++level) {
+        deep += L"\\d";
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    ASSERT_TRUE(qvltest::write_text(deep + L"\\f.txt", "deepest"));
+    const std::wstring target = dir / L"deep.rez";
+    rez::PackPlan plan;
+    std::wstring err;
+    ASSERT_TRUE(rez::pack_sources({dir / L"top"}, target, {}, {}, plan, err)) << rez::to_utf8(err);
+    rez::RezFile archive;
+    ASSERT_TRUE(rez::RezFile::open(target, archive, err)) << rez::to_utf8(err);
+    ASSERT_TRUE(archive.load_all_directories(err)) << rez::to_utf8(err);
+    EXPECT_TRUE(err.empty()) << rez::to_utf8(err);
+    EXPECT_EQ(archive.stats().files, 1u);
+
+    ASSERT_TRUE(CreateDirectoryW((deep + L"\\e").c_str(), nullptr));
+    EXPECT_FALSE(rez::pack_sources({dir / L"top"}, dir / L"deeper.rez", {}, {}, plan, err));
+    EXPECT_NE(err.find(L"文件夹嵌套超过 127 层"), std::wstring::npos) << rez::to_utf8(err);
+    EXPECT_FALSE(qvltest::path_exists(dir / L"deeper.rez"));
+}
+
+// Two files that fit a REZ each but not together are refused from their sizes: nothing is
+// read (the files hold no bytes on disk) and nothing is written.
+TEST(Packer, ARezOverItsDataLimitIsRefusedBeforeAnythingIsWritten) {
+    qvltest::ScratchDir dir(L"packer_rez_limit");
+    ASSERT_TRUE(qvltest::make_sized_file(dir / L"a.bin", uint64_t{2600} << 20));
+    ASSERT_TRUE(qvltest::make_sized_file(dir / L"b.bin", uint64_t{2600} << 20));
+    std::vector<int> seen;
+    rez::PackControl control;
+    control.progress = [&seen](const rez::PackProgress& p) { seen.push_back(p.percent()); };
+    rez::PackPlan plan;
+    std::wstring err;
+    EXPECT_FALSE(rez::pack_sources({dir / L"a.bin", dir / L"b.bin"}, dir / L"out.rez", {}, control, plan, err));
+    EXPECT_EQ(err, rez::kRezDataTooFarText);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(qvltest::folder_names(dir.path()), (std::vector<std::wstring>{L"a.bin", L"b.bin"}));
+}
+
+}  // namespace
