@@ -19,6 +19,8 @@
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
 #include "archive/extract_names.h"
+#include "archive/extract_plan.h"
+#include "archive/remove_tree.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
 
@@ -46,30 +48,10 @@ std::wstring shell_path_list(const std::wstring& path) {
     return list;
 }
 
-bool remove_tree(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) != FALSE
-                                                       : DeleteFileW(path.c_str()) != FALSE;
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") remove_tree(path + L"\\" + name);
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
-    return RemoveDirectoryW(path.c_str()) != FALSE;
-}
-
 // The staging folder holds exactly what this drop copies: anything an earlier run left
 // there (the same process id can come back) would be packed too.
 bool fresh_staging_folder(const std::wstring& staging, std::wstring& err) {
-    if (exists(staging) && !remove_tree(staging)) {
+    if (exists(staging) && !rez::remove_tree(staging)) {
         err = L"无法清空打包暂存目录: " + staging;
         return false;
     }
@@ -126,12 +108,7 @@ std::wstring packdrop_folder_path() {
 }
 
 std::wstring free_pack_name(const std::wstring& first_path) {
-    const std::wstring wanted = first_path + L".rez";
-    if (!exists(wanted)) return wanted;
-    for (unsigned n = 1;; ++n) {
-        const std::wstring candidate = first_path + L" (" + std::to_wstring(n) + L").rez";
-        if (!exists(candidate)) return candidate;
-    }
+    return rez::free_path_like(first_path + L".rez", false);
 }
 
 void do_pack_drop(const std::vector<std::wstring>& paths) {
@@ -156,7 +133,7 @@ void pack_drop_worker(PackDropJob job) {
         ok = model.add_directory_contents("", staging, err) &&
              model.save(job.output, err, [](int, const std::wstring&) { return true; });
     }
-    remove_tree(staging);
+    rez::remove_tree(staging);
     result->ok = ok;
     if (!ok) result->error = err;
     post_task_result(result);

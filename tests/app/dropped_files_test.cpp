@@ -138,7 +138,7 @@ TEST_F(Drops, APackDropNeverReplacesAnArchiveAndPacksOnlyWhatWasDropped) {
 
     drop(w.hwnd(), {pics, notes}, off_list());
     ASSERT_TRUE(h4test::wait_idle());
-    const std::wstring packed = pics + L" (1).rez";
+    const std::wstring packed = pics + L" (2).rez";
     EXPECT_TRUE(h4test::log_has(L"打包完成: " + packed));
     EXPECT_EQ(qvltest::bytes_of(pics + L".rez"), std::vector<uint8_t>(users.begin(), users.end()));
     ASSERT_EQ(app.archive.path, packed);
@@ -147,7 +147,7 @@ TEST_F(Drops, APackDropNeverReplacesAnArchiveAndPacksOnlyWhatWasDropped) {
     EXPECT_FALSE(in_archive("stale.txt"));
     EXPECT_EQ(app.archive.root.children.size(), 2u);
     EXPECT_FALSE(path_exists(staging));
-    EXPECT_EQ(rezui::free_pack_name(pics), pics + L" (2).rez");
+    EXPECT_EQ(rezui::free_pack_name(pics), pics + L" (3).rez");
 }
 
 TEST_F(Drops, TheFirstItemDecidesWhatIsAddedToTheOpenArchive) {
