@@ -131,18 +131,24 @@ TEST(Placement, ATableOfTargetsEitherTakesTheWholeNewFileOrKeepsTheOldOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring target = dir / (L"t" + std::to_wstring(n++) + L".dat");
-        if (c.trouble != Trouble::no_target) ASSERT_TRUE(qvltest::write_text(target, "old"));
         rez::DiskStamp read;
-        if (c.trouble != Trouble::no_target) ASSERT_TRUE(rez::take_disk_stamp(target, read));
-        if (c.trouble == Trouble::read_only) ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-        if (c.trouble == Trouble::changed_since_read) ASSERT_TRUE(qvltest::write_text(target, "changed by another"));
+        if (c.trouble != Trouble::no_target) {
+            ASSERT_TRUE(qvltest::write_text(target, "old"));
+            ASSERT_TRUE(rez::take_disk_stamp(target, read));
+        }
+        if (c.trouble == Trouble::read_only) {
+            ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        if (c.trouble == Trouble::changed_since_read) {
+            ASSERT_TRUE(qvltest::write_text(target, "changed by another"));
+        }
         rez::FileHandle other;
         if (c.trouble == Trouble::held_by_another) {
             other.reset(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
             ASSERT_TRUE(other);
         }
-        const std::string before = c.trouble == Trouble::no_target ? "" : text_at(target);
+        const std::string before = text_at(target);
 
         rez::Placement place(target);
         if (c.trouble != Trouble::no_target) place.expect_target(read);
