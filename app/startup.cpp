@@ -18,6 +18,7 @@
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_run_window.h"
 #include "app/common/window_helpers.h"
+#include "archive/remove_tree.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
 #include "resources/resource.h"
@@ -37,10 +38,6 @@ DWORD embedded_pid(const std::wstring& name, size_t start) {
     size_t i = start;
     for (; i < name.size() && iswdigit(name[i]) && i - start < 10; ++i) pid = pid * 10 + (name[i] - L'0');
     return i == start ? 0 : pid;
-}
-
-bool remove_tree(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && rez::remove_temp_tree(path);
 }
 
 bool is_text_field(HWND window) {
@@ -227,7 +224,7 @@ void cleanup_stale_temp(const std::wstring& folder_in) {
         bool in_use = false;
         for (const std::wstring& item : live)
             in_use = in_use || CompareStringOrdinal(item.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
-        if (!in_use && !remove_tree(path)) return;
+        if (!in_use && !(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && rez::remove_tree(path))) return;
     }
 }
 

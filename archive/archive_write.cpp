@@ -106,44 +106,28 @@ bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counte
     return true;
 }
 
-ArchiveOut::ArchiveOut(const std::wstring& target) : target_(target) {}
+ArchiveOut::ArchiveOut(const std::wstring& target) : place_(target) {}
 
-ArchiveOut::~ArchiveOut() {
-    if (temp_.empty()) return;
-    const DWORD error = GetLastError();
-    file_.close();
-    DeleteFileW(temp_.c_str());
-    SetLastError(error);
-}
+ArchiveOut::~ArchiveOut() = default;
 
 bool ArchiveOut::open() {
-    // Moving a new file over a read-only one would drop the user's mark with the old file.
-    if (is_read_only_file(target_)) {
+    std::wstring ignored;
+    if (is_read_only_file(place_.target())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    const std::wstring temp = temp_name_beside(target_);
-    note_ = std::make_unique<TempFileNote>(temp);
-    file_.reset(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_) {
-        const DWORD error = GetLastError();
-        note_.reset();
-        SetLastError(error);
-        return false;
-    }
-    temp_ = temp;
+    if (!place_.create(ignored)) return false;
     buffer_.reserve(kOutBuffer);
     return true;
 }
 
 bool ArchiveOut::flush() {
     if (buffer_.empty()) return true;
-    if (!file_) {
+    if (!place_.file()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    if (!append_to_file(file_, buffer_.data(), buffer_.size())) return false;
+    if (!append_to_file(place_.file(), buffer_.data(), buffer_.size())) return false;
     flushed_ += buffer_.size();
     buffer_.clear();
     return true;
@@ -154,7 +138,7 @@ bool ArchiveOut::put(const uint8_t* data, size_t length) {
     if (buffer_.size() + length > kOutBuffer && !flush()) return false;
     position_ += length;
     if (length >= kOutBuffer) {
-        if (!append_to_file(file_, data, length)) return false;
+        if (!append_to_file(place_.file(), data, length)) return false;
         flushed_ += length;
         return true;
     }
@@ -176,19 +160,18 @@ bool ArchiveOut::patch(uint64_t offset, const uint8_t* data, size_t length) {
             continue;
         }
         const size_t run = static_cast<size_t>(std::min<uint64_t>(length - i, flushed_ - at));
-        if (!write_at(file_, at, data + i, run)) return false;
+        if (!write_at(place_.file(), at, data + i, run)) return false;
         i += run - 1;
     }
     return true;
 }
 
-bool ArchiveOut::finish() {
-    if (!flush()) return false;
-    file_.close();
-    if (!move_file_replace(temp_, target_)) return false;
-    temp_.clear();
-    note_.reset();
-    return true;
+bool ArchiveOut::finish(std::wstring& err) {
+    if (!flush()) {
+        err = replace_failure_message(place_.target(), GetLastError(), L"写入归档失败");
+        return false;
+    }
+    return place_.finish(err);
 }
 
 }  // namespace rez

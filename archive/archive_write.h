@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/replace_file.h"
 #include "archive/util.h"
 
 namespace rez {
@@ -99,14 +100,12 @@ public:
     // Replaces bytes written earlier at offset.
     bool patch(uint64_t offset, const uint8_t* data, size_t length);
     uint64_t position() const { return position_; }
-    // Moves the whole over target. On failure GetLastError() holds the cause.
-    bool finish();
+    // Moves the whole over target (Placement). False with err naming the target.
+    bool finish(std::wstring& err);
 
 private:
     bool flush();
-    std::wstring target_, temp_;
-    FileHandle file_;
-    std::unique_ptr<class TempFileNote> note_;
+    Placement place_;
     std::vector<uint8_t> buffer_;  // bytes not yet handed to the file
     uint64_t flushed_ = 0;         // bytes in the file
     uint64_t position_ = 0;

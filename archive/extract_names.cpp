@@ -88,6 +88,19 @@ std::wstring numbered_file_name(const std::wstring& name, int n, bool folder) {
     return name.substr(0, dot) + number + name.substr(dot);
 }
 
+std::wstring first_free_name(const std::wstring& path, bool folder,
+                             const std::function<bool(const std::wstring&)>& taken) {
+    if (!taken(path)) return path;
+    const size_t cut = path.find_last_of(L"\\/");
+    const std::wstring parent = cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+    const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+    for (int n = kFirstFreeNumber; n <= kLastFreeNumber; ++n) {
+        std::wstring candidate = parent + numbered_file_name(name, n, folder);
+        if (!taken(candidate)) return candidate;
+    }
+    return std::wstring();
+}
+
 std::wstring blocked_folders_text(const std::vector<BlockedFolder>& blocked, size_t first) {
     std::wstring text;
     for (size_t i = first; i < blocked.size(); ++i) {

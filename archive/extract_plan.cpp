@@ -188,17 +188,19 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     std::unordered_map<std::wstring, size_t> taken;  // key -> member that holds it (SIZE_MAX: numbered)
     std::unordered_set<std::wstring> numbered;
     auto free_number = [&](const std::wstring& form) {
-        const std::wstring folder = parent_part(form);
-        const std::wstring name = folder.empty() ? form : form.substr(folder.size() + 1);
-        const std::wstring prefix = folder.empty() ? std::wstring() : folder + L"\\";
-        for (int n = 2;; ++n) {
-            const std::wstring candidate = prefix + numbered_file_name(name, n);
-            const std::wstring key = key_of(candidate);
-            if (file_keys.count(key) || taken.count(key) || numbered.count(key) || folder_at.count(key)) continue;
-            if (disk_state(base + candidate) != Disk::absent) continue;
-            numbered.insert(key);
-            return candidate;
-        }
+        // The name itself is the twin's: numbering starts at once.
+        bool first = true;
+        const std::wstring candidate = first_free_name(form, false, [&](const std::wstring& c) {
+            if (first) {
+                first = false;
+                return true;
+            }
+            const std::wstring key = key_of(c);
+            return file_keys.count(key) || taken.count(key) || numbered.count(key) || folder_at.count(key) ||
+                   disk_state(base + c) != Disk::absent;
+        });
+        numbered.insert(key_of(candidate));
+        return candidate;
     };
     for (size_t i = 0; i < members.size(); ++i) {
         PlannedMember& p = plan.members[i];
@@ -238,14 +240,7 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
 }
 
 std::wstring free_path_like(const std::wstring& path, bool folder) {
-    if (disk_state(path) == Disk::absent) return path;
-    const size_t cut = path.find_last_of(L"\\/");
-    const std::wstring parent = cut == std::wstring::npos ? L"" : path.substr(0, cut + 1);
-    const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
-    for (int n = 2;; ++n) {
-        const std::wstring candidate = parent + numbered_file_name(name, n, folder);
-        if (disk_state(candidate) == Disk::absent) return candidate;
-    }
+    return first_free_name(path, folder, [](const std::wstring& c) { return disk_state(c) != Disk::absent; });
 }
 
 std::wstring shown_name(const MemberRecord& r) {

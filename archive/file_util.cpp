@@ -168,10 +168,6 @@ bool file_exists(const std::wstring& path) {
 
 bool delete_file(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
 
-bool move_file_replace(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 std::wstring exe_directory() {
     wchar_t buf[1040];
     const DWORD n = GetModuleFileNameW(nullptr, buf, 1040);

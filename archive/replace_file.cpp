@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "archive/disk_stamp.h"
+#include "archive/extract_names.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
 
@@ -37,22 +39,171 @@ std::wstring replace_failure_message(const std::wstring& path, unsigned long err
     return otherwise + L": " + path;
 }
 
-bool write_file_replacing(const std::wstring& path, const uint8_t* data, size_t length) {
+namespace {
+
+constexpr int kMoveAttempts = 5;
+constexpr DWORD kMoveRetryMs = 200;
+
+// A hold that lets go soon (a virus scanner, an indexer, a reader of this program's own
+// finishing its read): worth another try.
+bool held_briefly(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+bool move_into_place(const std::wstring& from, const std::wstring& to, bool replace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        const DWORD error = GetLastError();
+        // A read-only target or a folder of its name never lets go.
+        if (attempt + 1 >= kMoveAttempts || !held_briefly(error) || is_read_only_file(to) ||
+            (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES && !file_exists(to))) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(kMoveRetryMs);
+    }
+}
+
+Placement::Placement(std::wstring target) : target_(std::move(target)) {}
+
+Placement::~Placement() { abandon(); }
+
+bool Placement::begin(std::wstring& err) {
+    abandon();
     // Moving a new file over a read-only one would drop the user's mark with the old file.
+    if (refuse_read_only(target_, err)) return false;
+    // Process and thread in the name: two writers of one file never share a temporary file,
+    // and a file of the user's beside the target is never written over or deleted.
+    temp_ = temp_name_beside(target_);
+    note_ = std::make_unique<TempFileNote>(temp_);
+    return true;
+}
+
+bool Placement::create(std::wstring& err, unsigned long access, unsigned long share) {
+    if (!begin(err)) return false;
+    file_.reset(CreateFileW(temp_.c_str(), access, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_) return true;
+    const DWORD error = GetLastError();
+    temp_.clear();  // not made, so not ours to remove
+    note_.reset();
+    err = is_disk_full_error(error) ? write_failure_message(target_, error) : L"无法创建临时文件: " + target_;
+    SetLastError(error);
+    return false;
+}
+
+void Placement::expect_target(const DiskStamp& as_read) { as_read_ = std::make_unique<DiskStamp>(as_read); }
+
+bool Placement::settle_failure(std::wstring& err, const std::wstring& cause) {
+    const DWORD error = GetLastError();
+    err = cause;
+    if (keep_on_failure_ && file_exists(temp_)) {
+        // The finished file is the only copy of the new content: it stays, and is the user's.
+        if (note_) note_->keep();
+        err += L"（原文件未改动，新文件保留在: " + temp_ + L"）";
+        temp_.clear();
+        note_.reset();
+    } else {
+        abandon();
+    }
+    SetLastError(error);
+    return false;
+}
+
+bool Placement::finish(std::wstring& err) {
+    if (temp_.empty()) {
+        err = L"无法创建临时文件: " + target_;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    file_.close();
+    std::wstring refused;
+    if (refuse_read_only(target_, refused)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return settle_failure(err, refused);
+    }
+    if (as_read_ && file_exists(target_) && !still_as_stamped(target_, *as_read_, refused)) {
+        SetLastError(ERROR_FILE_INVALID);
+        return settle_failure(err, refused + L": " + target_);
+    }
+    if (!move_into_place(temp_, target_)) {
+        const DWORD error = GetLastError();
+        std::wstring cause;
+        if (held_by_another_program(target_))
+            cause = L"移动临时文件到目标失败：文件正被其他程序使用: " + target_;
+        else
+            cause = replace_failure_message(target_, error, L"移动临时文件到目标失败");
+        SetLastError(error);
+        return settle_failure(err, cause);
+    }
+    temp_.clear();
+    note_.reset();
+    return true;
+}
+
+bool Placement::finish_at_free_name(std::wstring& placed, std::wstring& err) {
+    placed.clear();
+    if (temp_.empty()) {
+        err = L"无法创建临时文件: " + target_;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    file_.close();
+    // Each name is taken by a move that replaces nothing: a writer that took a name meanwhile
+    // (another conversion, another program) keeps it, and the next number is tried.
+    DWORD error = ERROR_SUCCESS;
+    const std::wstring name = first_free_name(target_, false, [this, &error](const std::wstring& candidate) {
+        if (move_into_place(temp_, candidate, false)) return false;
+        error = GetLastError();
+        // Taken by a file, or by a folder (access is denied for those): try the next.
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return true;
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        return false;  // any other cause ends the search; error holds it
+    });
+    if (name.empty() || file_exists(temp_)) {
+        SetLastError(error);
+        return settle_failure(err, replace_failure_message(target_, error, L"无法创建目标文件"));
+    }
+    placed = name;
+    temp_.clear();
+    note_.reset();
+    return true;
+}
+
+void Placement::abandon() {
+    const DWORD error = GetLastError();
+    file_.close();
+    if (!temp_.empty()) DeleteFileW(temp_.c_str());
+    temp_.clear();
+    note_.reset();
+    SetLastError(error);
+}
+
+bool place_bytes(const std::wstring& path, const uint8_t* data, size_t length, std::wstring& err,
+                 const DiskStamp* as_read) {
+    Placement place(path);
+    if (as_read) place.expect_target(*as_read);
+    if (!place.create(err)) return false;
+    if (!append_to_file(place.file(), data, length)) {
+        const DWORD error = GetLastError();
+        err = write_failure_message(path, error);
+        place.abandon();
+        SetLastError(error);
+        return false;
+    }
+    return place.finish(err);
+}
+
+bool write_file_replacing(const std::wstring& path, const uint8_t* data, size_t length) {
+    std::wstring ignored;
     if (is_read_only_file(path)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    // Process and thread in the name: two writers of the same archive never share a temp file.
-    const std::wstring temp = temp_name_beside(path);
-    const TempFileNote note(temp);
-    if (!write_file(temp, data, length) || !move_file_replace(temp, path)) {
-        const DWORD error = GetLastError();
-        delete_file(temp);
-        SetLastError(error);
-        return false;
-    }
-    return true;
+    return place_bytes(path, data, length, ignored);
 }
 
 namespace {
@@ -140,7 +291,7 @@ bool ExtractedFile::finish() {
         return false;
     }
     file_.close();
-    if (written_ != path_ && !MoveFileExW(written_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (written_ != path_ && !move_into_place(written_, path_)) {
         const DWORD error = GetLastError();
         abandon();
         SetLastError(error);

@@ -163,17 +163,6 @@ uint64_t directory_block_length(const Entry& dir, bool engine_layout = false);
 std::vector<uint8_t> serialize_directory_block(const Entry& dir, const std::string& dir_path,
                                                const DirectoryLayout& list, bool engine_layout = false);
 
-// Holds the temporary file of a save; unless released, its end closes and deletes it.
-struct TempFileGuard {
-    std::wstring path;
-    FileHandle file;
-    bool released = false;
-    TempFileGuard() = default;
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    ~TempFileGuard();
-};
-
 // ---- the archive ----------------------------------------------------------------
 
 class RezFile {

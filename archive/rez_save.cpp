@@ -1,6 +1,6 @@
 // Writing the model as a REZ file: data first, then the directory blocks, the comment
-// section and the header, all into "<target>.tmp_qvl_<pid>_<tid>", which then replaces the target in one
-// move.
+// section and the header, all into the placement's temporary file beside the target, which
+// then replaces the target in one move.
 #include <windows.h>
 
 #include <cstring>
@@ -11,7 +11,6 @@
 #include "archive/job_chunk.h"
 #include "archive/replace_file.h"
 #include "archive/rez_internal.h"
-#include "archive/temp_note.h"
 
 namespace rez {
 
@@ -141,11 +140,6 @@ std::vector<uint8_t> serialize_directory_block(const Entry& dir, const std::stri
         },
         out);
     return out;
-}
-
-TempFileGuard::~TempFileGuard() {
-    file.close();
-    if (!released && !path.empty()) DeleteFileW(path.c_str());
 }
 
 // ---- reading what a file will be saved with ------------------------------------------------------
@@ -387,21 +381,12 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     auto write_failed = [&target](const wchar_t* text) {
         return is_disk_full_error(GetLastError()) ? L"磁盘空间不足，无法保存: " + target : std::wstring(text);
     };
-    // Named after this process and thread: another process saving the same archive, or a
-    // file of the user's called "<archive>.tmp", is never written over or deleted.
-    const std::wstring temp_path = temp_name_beside(target);
-    TempFileNote note(temp_path);  // outlives the guard, which removes the file
-    TempFileGuard tmp;
-    tmp.path = temp_path;
-    DeleteFileW(tmp.path.c_str());
-    // Created empty even when a stale one could not be deleted: offsets assume it.
-    tmp.file.reset(CreateFileW(tmp.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!tmp.file) {
-        tmp.path.clear();  // not ours: leave it alone
-        err = L"无法创建临时文件";
-        return false;
-    }
+    Placement tmp(target);
+    // Kept entries were read from the file saved over: another program's change since then
+    // is refused rather than dropped.
+    if (read_from && target == source) tmp.expect_target(*read_from);
+    tmp.keep_on_failure();  // a finished archive that cannot take its place is kept for the user
+    if (!tmp.create(err, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
     if (!report(0, L"正在初始化...")) {
         err = kCancelled;
         return false;
@@ -421,7 +406,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     header[126] = 0x1A;
     store_u32le(header + 127, 1);
     store_u32le(header + 143, kRezHeaderSize);
-    if (!write_at(tmp.file, 0, header, kRezHeaderSize)) {
+    if (!write_at(tmp.file(), 0, header, kRezHeaderSize)) {
         err = write_failed(L"写入头失败");
         return false;
     }
@@ -463,7 +448,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         rollback.items.push_back({&e, e.pos, e.size, e.reserved});
         uint64_t copied = 0;
         std::string digest;
-        const Copied how = copy_entry(e, source, old_file, tmp.file, offset, buffer, copied, digest,
+        const Copied how = copy_entry(e, source, old_file, tmp.file(), offset, buffer, copied, digest,
                                       report_at, read_from ? &*read_from : nullptr);
         if (how == Copied::changed) {
             err = kChangedOutsideText;
@@ -533,7 +518,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         if (block.empty()) continue;
         const uint64_t at = offsets[dir];
         if (!engine) rez_crypto_encode(block.data(), block.size(), at);
-        if (!write_at(tmp.file, at, block.data(), block.size())) {
+        if (!write_at(tmp.file(), at, block.data(), block.size())) {
             err = write_failed(L"写入目录区失败");
             return false;
         }
@@ -548,7 +533,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         put_u32(section, static_cast<uint32_t>(comment_utf8.size()));
         for (size_t i = 0; i < comment_utf8.size(); ++i)
             section.push_back(static_cast<uint8_t>(comment_utf8[i]) ^ kCommentKey[i % 8]);
-        if (!write_at(tmp.file, end, section.data(), section.size())) {
+        if (!write_at(tmp.file(), end, section.data(), section.size())) {
             err = write_failed(L"写入注释失败");
             return false;
         }
@@ -560,31 +545,17 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
 
     store_u32le(header + 131, static_cast<uint32_t>(root_pos));
     store_u32le(header + 135, static_cast<uint32_t>(root_len));
-    if (!write_at(tmp.file, 0, header, kRezHeaderSize)) {
+    if (!write_at(tmp.file(), 0, header, kRezHeaderSize)) {
         err = write_failed(L"回写头失败");
         return false;
     }
-    tmp.file.close();
     if (!report(95, L"正在完成写入...")) {
         err = kCancelled;
         return false;
     }
 
     // One replacing move: the old archive stays whole until the new one takes its place.
-    bool moved = false;
-    for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
-        if (attempt) Sleep(200);
-        moved = move_file_replace(tmp.path, target);
-    }
-    if (!moved) {
-        tmp.released = true;  // the finished archive is the only copy of the new content
-        note.keep();          // and no later start may take it
-        err = L"移动临时文件到目标失败";
-        if (held_by_another_program(target)) err += L"：归档正被其他程序使用: " + target;
-        err += L"（原文件未改动，新档案保留在: " + tmp.path + L"）";
-        return false;
-    }
-    tmp.released = true;
+    if (!tmp.finish(err)) return false;
     rollback.committed = true;
     path = target;
     engine_layout = engine;

@@ -294,8 +294,8 @@ bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& i
         err = kWriteStopped;
         return false;
     }
-    if (!out.put(tail) || !out.patch(0, start_header, sizeof start_header) || !out.finish()) return write_failure();
-    return true;
+    if (!out.put(tail) || !out.patch(0, start_header, sizeof start_header)) return write_failure();
+    return out.finish(err);
 }
 
 void sevenzip_start_header(uint8_t out[32], uint64_t header_offset, const std::vector<uint8_t>& header,

@@ -8,6 +8,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "archive/remove_tree.h"
+
 namespace rez {
 namespace {
 
@@ -99,33 +101,6 @@ bool read_handle(HANDLE h, std::vector<uint8_t>& out) {
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool remove_entry(const std::wstring& path, DWORD attributes) {
-    // A junction or symbolic link is removed itself, never followed: what it points to
-    // belongs to someone else. Its attributes are not touched either, since setting them
-    // through the link would change its target.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != FALSE;
-        return DeleteFileW(path.c_str()) != FALSE;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return DeleteFileW(path.c_str()) != FALSE;
-    }
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        bool ok = true;
-        do {
-            const std::wstring n = fd.cFileName;
-            if (n == L"." || n == L"..") continue;
-            if (!remove_entry(path + L"\\" + n, fd.dwFileAttributes)) ok = false;
-        } while (ok && FindNextFileW(find, &fd));
-        FindClose(find);
-        if (!ok) return false;
-    }
-    return RemoveDirectoryW(path.c_str()) != FALSE;
-}
-
 // Finishes what the ended writer of a note could not; true when nothing of it is left.
 bool settle(const Note& note, unsigned long pid) {
     const std::wstring name = name_part(note.item);
@@ -155,7 +130,7 @@ bool settle(const Note& note, unsigned long pid) {
     }
     }
     // A file still held open by someone else stays, and so does its note.
-    return remove_entry(note.item, attributes) || !exists(note.item);
+    return remove_tree(note.item) || !exists(note.item);
 }
 
 }  // namespace
@@ -281,12 +256,6 @@ void clear_stale_notes(const std::wstring& folder_in) {
     } while (FindNextFileW(find, &fd));
     FindClose(find);
     for (const std::wstring& note : notes) clear_stale_note(note);
-}
-
-bool remove_temp_tree(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    return remove_entry(path, attributes) || !exists(path);
 }
 
 }  // namespace rez

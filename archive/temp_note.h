@@ -67,8 +67,4 @@ bool clear_stale_note(const std::wstring& note_path);
 // Clears every stale note in `folder` (the temporary folder when empty).
 void clear_stale_notes(const std::wstring& folder = std::wstring());
 
-// Removes a file, or a folder with everything in it; a link inside is removed itself, never
-// followed. True when it is gone.
-bool remove_temp_tree(const std::wstring& path);
-
 }  // namespace rez

@@ -189,7 +189,6 @@ bool map_or_read(const std::wstring& path, MappedFile& mapped, std::vector<uint8
 // True for an existing file; a folder gives false.
 bool file_exists(const std::wstring& path);
 bool delete_file(const std::wstring& path);
-bool move_file_replace(const std::wstring& from, const std::wstring& to);
 std::wstring exe_directory();
 
 inline uint32_t load_u32le(const uint8_t* p) {

@@ -272,8 +272,8 @@ bool write_entries_and_end(ArchiveOut& out, const std::wstring& path, const std:
         err = kWriteStopped;
         return false;
     }
-    if (!out.put(dir) || !out.finish()) return write_failure(path, err);
-    return true;
+    if (!out.put(dir)) return write_failure(path, err);
+    return out.finish(err);
 }
 
 }  // namespace

@@ -9,9 +9,8 @@
 #include <thread>
 
 #include "app/common/job_end.h"
-#include "archive/extract_run.h"
-#include "archive/rez_model.h"
 #include "archive/util.h"
+#include "app/tools/sfx_extract.h"
 #include "app/tools/sfx_shortcut.h"
 #include "runner/runner_layout.h"
 #include "runner/runner_state.h"
@@ -67,39 +66,14 @@ void start_program(const ExtractionJob& job) {
 void run_extraction(const ExtractionJob& job) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ExtractionOutcome& outcome = *job.outcome;
-    std::wstring error;
-    rez::RezFile model;
-    std::wstring note;
-    bool ok = rez::RezFile::open(job.archive, model, error);
-    if (ok) {
-        const HWND window = job.window;
-        // The bar follows the bytes written; each member is one log line, keyed by the member
-        // (two members of one name are two lines).
-        rez::ExtractControl control;
-        control.go_on = [&outcome] {
-            while (outcome.hold.load() && !outcome.stop.load()) Sleep(20);
-            return !outcome.stop.load();
-        };
-        control.progress = [window, &outcome](const rez::ExtractProgress& p) {
-            if (outcome.progress.add(p.percent(), p.member ? L"正在解压: " + *p.member : L"",
-                                     reinterpret_cast<uintptr_t>(p.member)) &&
-                !PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0))
-                outcome.progress.post_failed();
-        };
-        rez::ExtractRecord record;
-        ok = model.extract("", job.dest, control, record);
-        note = rez::extract_renamed_note(record);
-        if (!ok) error = rez::extract_error_of(record);
-        // A failure that came before the stop is the run's end, not the stop.
-        outcome.stopped = !ok && record.was_stopped() && record.failure().empty();
-    }
-    if (ok && !note.empty()) outcome.log_lines.push_back(L"[信息] " + note);
-    if (ok) {
-        create_result_shortcut(job.dest, job.config);
-        start_program(job);
-    }
-    outcome.extract_ok = ok;
-    outcome.error_text = ok ? L"" : error;
+    const HWND window = job.window;
+    const SfxExtractResult result = sfx_extract(job.archive, job.dest, job.config, &outcome,
+                                                [window] { return PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0) != FALSE; });
+    outcome.stopped = result.stopped;
+    if (result.ok && !result.note.empty()) outcome.log_lines.push_back(L"[信息] " + result.note);
+    if (result.ok) start_program(job);
+    outcome.extract_ok = result.ok;
+    outcome.error_text = result.ok ? L"" : result.error;
     Sleep(kDoneDelayMs);
     PostMessageW(job.window, WM_RUNNER_DONE, 0, 0);
     if (SUCCEEDED(com)) CoUninitialize();
@@ -167,13 +141,6 @@ void show_end(HWND window, const JobEnd& end) {
 void launch_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 ThreadLauncher runner_thread_launcher = launch_detached_thread;
-
-void create_result_shortcut(const std::wstring& dest, const SfxConfig& config) {
-    if (!config.create_shortcut) return;
-    std::wstring target, work_dir;
-    sfx_shortcut_target(dest, config, target, work_dir);
-    create_desktop_shortcut(target, work_dir, sfx_shortcut_name(config.title), rez::from_utf8(config.description));
-}
 
 void start_extraction(HWND window) {
     const std::wstring dest = folder_text(window);

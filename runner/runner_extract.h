@@ -34,8 +34,4 @@ constexpr wchar_t kStopQuestion[] =
 // while the extraction waits, and on yes stops it; the window then shows it stopped.
 void request_close(HWND window);
 
-// The desktop shortcut after an extraction into dest, when the settings ask for one; its
-// outcome is not reported.
-void create_result_shortcut(const std::wstring& dest, const SfxConfig& config);
-
 }  // namespace rezui

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/tools/sfx_container.h"
-#include "app/tools/sfx_progress.h"
+#include "app/tools/sfx_extract.h"
 #include "archive/win_handle.h"
 
 namespace rezui {
@@ -56,12 +56,9 @@ enum RunnerControl : int {
 // What one extraction thread found out, written by the thread before it posts
 // WM_RUNNER_DONE and read by the window only in that message's handler. Shared with the
 // thread so that a thread still running when the process ends writes into live memory.
-struct ExtractionOutcome {
-    // Set by the window: hold waits at the next step while the user is asked whether to
-    // stop; stop ends the extraction there (a file being written is removed).
-    std::atomic<bool> hold{false};
-    std::atomic<bool> stop{false};
-    SfxProgressBox progress;  // the steps on their way to the window
+// Its hold, stop and steps (SfxRunControl) are set by the window and the thread as in the
+// main program's self-extract window.
+struct ExtractionOutcome : SfxRunControl {
     bool extract_ok = false;
     bool stopped = false;  // ended by the stop alone (no failure came first)
     bool program_started = false;

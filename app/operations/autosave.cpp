@@ -1,6 +1,6 @@
 // The autosave job after an edit of the open archive's model: a REZ archive is saved over
-// its own path (through "<path>.tmp"); the model of a ZIP or 7z archive is packed anew and
-// put in place through the temporary-file-and-backup rewrite. Until one of them succeeds the
+// its own path; the model of a ZIP or 7z archive is packed anew. Both are put in place by
+// rez::Placement (written beside, then moved over in one step). Until one of them succeeds the
 // model is marked unsaved, and leaving the program asks what to do with the edits.
 #include "app/operations/job_workers.h"
 #include "app/operations/autosave.h"

@@ -12,6 +12,7 @@
 #include "app/operations/drag_out.h"
 #include "app/operations/entry_extract.h"
 #include "app/operations/local_copy.h"
+#include "archive/remove_tree.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -20,33 +21,6 @@ namespace {
 DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 bool exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
-
-// Deletes a file or a folder with everything below it; code gets the first failure.
-bool remove_tree(const std::wstring& path, DWORD& code) {
-    const DWORD a = attributes_of(path);
-    if (a == INVALID_FILE_ATTRIBUTES) return true;
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-        const bool gone = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-        if (!gone && code == ERROR_SUCCESS) code = GetLastError();
-        return gone;
-    }
-    bool ok = true;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L".." && !remove_tree(path + L"\\" + name, code)) ok = false;
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
-    if (!RemoveDirectoryW(path.c_str())) {
-        if (code == ERROR_SUCCESS) code = GetLastError();
-        return false;
-    }
-    return ok;
-}
 
 }  // namespace
 
@@ -179,8 +153,8 @@ bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstri
 void remove_dragout_folder(const std::wstring& folder) {
     if (folder.empty()) return;
     try {
-        DWORD code = ERROR_SUCCESS;
-        if (!remove_tree(folder, code))
+        unsigned long code = ERROR_SUCCESS;
+        if (!rez::remove_tree(folder, &code))
             append_log(L"拖出：临时目录清理失败（可能仍被占用），下次启动再试: " + system_message(code));
     } catch (const std::exception& e) {
         append_log(L"拖出：临时目录清理失败: " + rez::from_utf8(e.what()));

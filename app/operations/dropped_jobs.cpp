@@ -18,6 +18,7 @@
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
 #include "archive/extract_names.h"
+#include "archive/extract_plan.h"
 #include "archive/pack/packer.h"
 #include "archive/util.h"
 
@@ -53,12 +54,7 @@ std::vector<std::wstring> distinct_items(const std::vector<std::wstring>& files)
 }  // namespace
 
 std::wstring free_pack_name(const std::wstring& first_path) {
-    const std::wstring wanted = first_path + L".rez";
-    if (!exists(wanted)) return wanted;
-    for (unsigned n = 1;; ++n) {
-        const std::wstring candidate = first_path + L" (" + std::to_wstring(n) + L").rez";
-        if (!exists(candidate)) return candidate;
-    }
+    return rez::free_path_like(first_path + L".rez", false);
 }
 
 void do_pack_drop(const std::vector<std::wstring>& paths) {

@@ -13,7 +13,6 @@
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_rewrite.h"
 #include "archive/sevenzip_writer.h"
-#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "archive/zip_rewrite.h"
@@ -23,10 +22,6 @@ namespace rezui {
 namespace {
 
 constexpr const wchar_t* kChangedOutside = rez::kChangedOutsideText;
-
-std::wstring beside(const std::wstring& path, const wchar_t* tag) {
-    return path + tag + std::to_wstring(GetCurrentProcessId());
-}
 
 bool cancelled(size_t k, size_t n, const wchar_t* what, std::wstring& err) {
     const int percent = n ? static_cast<int>((static_cast<uint64_t>(k) * 100 + 100) / n) : 100;
@@ -69,33 +64,6 @@ bool read_members(const std::wstring& path, const std::string& ext, const std::v
         err);
 }
 
-// Moves the finished temporary file over target, keeping the old target aside until then.
-bool put_in_place(const std::wstring& tmp, const std::wstring& target, std::wstring& err) {
-    if (!rez::file_exists(target)) {
-        if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        DeleteFileW(tmp.c_str());
-        err = L"无法写回归档";
-        return false;
-    }
-    const std::wstring bak = beside(target, L".bak_qvl_");
-    // Noted before the move: a rewrite cut off between the two moves gets the old archive
-    // back at the next start.
-    const rez::TempFileNote bak_note(bak, rez::TempKind::backup, target);
-    if (!MoveFileExW(target.c_str(), bak.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        err = L"无法备份原归档";
-        DeleteFileW(tmp.c_str());
-        return false;
-    }
-    if (!MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        MoveFileExW(bak.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-        DeleteFileW(tmp.c_str());
-        err = L"无法写回归档";
-        return false;
-    }
-    DeleteFileW(bak.c_str());
-    return true;
-}
-
 // The ZIP rewrite into the bytes of the new archive; the source is read (mapped) only here.
 bool build_zip(const std::wstring& source, const std::optional<std::wstring>& comment,
                const std::vector<RewriteItem>& items, const std::optional<rez::ZipProtection>& protection,
@@ -133,7 +101,7 @@ bool build_zip(const std::wstring& source, const std::optional<std::wstring>& co
 
 // A 7z rewrite carries kept folders over packed (see rez::sevenzip_rewrite); only a folder that
 // loses a file and the new content are stored anew.
-bool build_7z(const std::wstring& source, const std::wstring& tmp, const std::optional<std::wstring>& comment,
+bool build_7z(const std::wstring& source, const std::wstring& target, const std::optional<std::wstring>& comment,
               const std::vector<RewriteItem>& items, const std::wstring& password, std::wstring& err) {
     std::vector<ListedName> listing;
     std::wstring old_comment;
@@ -170,7 +138,7 @@ bool build_7z(const std::wstring& source, const std::wstring& tmp, const std::op
     }
     rez::SevenZipRewriteOptions options;
     options.progress = write_progress;
-    return rez::sevenzip_rewrite(source, tmp, plan, comment.value_or(old_comment), password, err, options);
+    return rez::sevenzip_rewrite(source, target, plan, comment.value_or(old_comment), password, err, options);
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
@@ -277,25 +245,14 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
         return false;
     }
     if (rez::refuse_read_only(target, err)) return false;
-    const std::wstring tmp = beside(target, L".tmp_qvl_");
-    const rez::TempFileNote tmp_note(tmp);
-    bool written = false;
     if (ext == "zip") {
         std::vector<uint8_t> bytes;
-        written = build_zip(source, comment, items, protection, password, bytes, err);
-        if (written && !rez::write_file(tmp, bytes.data(), bytes.size())) {
-            err = rez::replace_failure_message(target, GetLastError(), L"写入 ZIP 文件失败");
-            written = false;
-        }
-    } else {
-        written = build_7z(source, tmp, comment, items, password, err);
-        if (!written) name_archive_not_temporary(err, tmp, target);
+        return build_zip(source, comment, items, protection, password, bytes, err) &&
+               rez::place_bytes(target, bytes.data(), bytes.size(), err);
     }
-    if (!written) {
-        DeleteFileW(tmp.c_str());
-        return false;
-    }
-    return put_in_place(tmp, target, err);
+    // The 7z rewrite reads the source whole before it places the new archive: target may be
+    // the source itself.
+    return build_7z(source, target, comment, items, password, err);
 }
 
 bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& target, const std::string& ext,
@@ -319,14 +276,7 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         options.replace_password = true;
         options.new_password = new_password;
         options.progress = write_progress;
-        const std::wstring tmp = beside(path, L".tmp_qvl_");
-        const rez::TempFileNote tmp_note(tmp);
-        if (!rez::sevenzip_rewrite(path, tmp, plan, comment, rez::get_current_password(), err, options)) {
-            name_archive_not_temporary(err, tmp, path);
-            DeleteFileW(tmp.c_str());
-            return false;
-        }
-        return put_in_place(tmp, path, err);
+        return rez::sevenzip_rewrite(path, path, plan, comment, rez::get_current_password(), err, options);
     }
     std::vector<ListedName> listing;
     std::wstring comment;

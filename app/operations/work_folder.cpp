@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/startup.h"
+#include "archive/remove_tree.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 
@@ -56,27 +57,6 @@ bool collect_below(const std::wstring& folder, const std::string& relative, cons
 
 }  // namespace
 
-bool remove_folder_tree(const std::wstring& folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (is_dot_name(fd.cFileName)) continue;
-            const std::wstring path = folder + L"\\" + fd.cFileName;
-            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                remove_folder_tree(path);
-            } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveDirectoryW(path.c_str());
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    return RemoveDirectoryW(folder.c_str()) || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
-}
-
 WorkFolder::WorkFolder(const std::wstring& tag) {
     std::wstring temp = temp_folder();
     if (temp.back() != L'\\') temp += L'\\';
@@ -96,7 +76,7 @@ WorkFolder::WorkFolder(const std::wstring& tag) {
 }
 
 WorkFolder::~WorkFolder() {
-    if (!path_.empty()) remove_folder_tree(path_);
+    if (!path_.empty()) rez::remove_tree(path_);
 }
 
 bool collect_folder_items(const std::wstring& folder, const std::string& prefix, bool keep_empty_folders,

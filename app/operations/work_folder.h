@@ -29,9 +29,6 @@ private:
     std::unique_ptr<rez::TempFileNote> note_;  // outlives the folder's removal
 };
 
-// Removes a folder and everything below it; true when it is gone.
-bool remove_folder_tree(const std::wstring& folder);
-
 // Appends every regular file below folder (all depths) as { prefix + its relative path with
 // '/' separators, its content }. With keep_empty_folders, a folder without entries becomes a
 // folder item (name ending in '/'). An unreadable file stops with "读取失败: " + its path.

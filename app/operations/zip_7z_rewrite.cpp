@@ -16,17 +16,12 @@
 #include "archive/sevenzip_writer.h"
 #include "archive/replace_file.h"
 #include "archive/rez_model.h"
-#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 
 namespace rezui {
 
 namespace {
-
-std::wstring beside(const std::wstring& path, const wchar_t* tag) {
-    return path + tag + std::to_wstring(GetCurrentProcessId());
-}
 
 // A member's decoded bytes as a walk hands them over: where they are, and the vector that
 // holds them when the visitor may take it (none when they lie inside a decoded 7z folder,
@@ -225,39 +220,10 @@ bool write_archive_atomic(const std::wstring& path, const std::string& ext, cons
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password) {
     if (rez::refuse_read_only(path, err)) return false;
-    const std::wstring tmp = beside(path, L".tmp_qvl_");
-    const rez::TempFileNote tmp_note(tmp);
-    const bool written = ext == "zip" ? rez::zip_create(tmp, items, comment, err, password)
-                                      : rez::sevenzip_create(tmp, items, comment, err, password);
-    if (!written) {
-        name_archive_not_temporary(err, tmp, path);
-        DeleteFileW(tmp.c_str());
-        return false;
-    }
-    // A new archive (saved under another name) has nothing to keep aside.
-    if (!rez::file_exists(path)) {
-        if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        DeleteFileW(tmp.c_str());
-        err = L"无法写回归档";
-        return false;
-    }
-    const std::wstring bak = beside(path, L".bak_qvl_");
-    // Noted before the move: a rewrite cut off between the two moves gets the old archive
-    // back at the next start.
-    const rez::TempFileNote bak_note(bak, rez::TempKind::backup, path);
-    if (!MoveFileExW(path.c_str(), bak.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        err = L"无法备份原归档";
-        DeleteFileW(tmp.c_str());
-        return false;
-    }
-    if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        MoveFileExW(bak.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-        DeleteFileW(tmp.c_str());
-        err = L"无法写回归档";
-        return false;
-    }
-    DeleteFileW(bak.c_str());
-    return true;
+    // The writers put the new archive in place themselves (rez::Placement): a failure, a stop
+    // or a kill leaves the old archive as it was.
+    return ext == "zip" ? rez::zip_create(path, items, comment, err, password)
+                        : rez::sevenzip_create(path, items, comment, err, password);
 }
 
 bool archive_is_encrypted(const std::wstring& path, const std::string& ext) {

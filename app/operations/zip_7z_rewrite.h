@@ -68,11 +68,10 @@ void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary
 bool load_archive_entries(const std::wstring& path, const std::string& ext, std::wstring& comment,
                           std::vector<rez::ArchiveItem>& out, std::wstring& err);
 
-// Writes the new archive to path.tmp_qvl_<pid>, moves the old one to path.bak_qvl_<pid>,
-// moves the new one into place and deletes the backup. On any failure the archive at path is
-// the old one, untouched, and neither the temporary file nor the backup is left. Both are
-// noted while they exist: after a kill, the next start removes the one and puts the other back.
-// A read-only archive is refused before anything is written.
+// Writes the new archive beside path and moves it over path in one step (rez::Placement). On
+// any failure the archive at path is the old one, untouched, and no temporary file is left
+// (after a kill, the next start removes it). A read-only archive is refused before anything
+// is written.
 bool write_archive_atomic(const std::wstring& path, const std::string& ext, const std::wstring& comment,
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password);

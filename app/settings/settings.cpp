@@ -196,17 +196,8 @@ bool save_settings_to(const std::wstring& path, const Settings& settings) {
     std::string text = settings_to_json(settings);
     std::vector<uint8_t> bytes = scramble(std::vector<uint8_t>(text.begin(), text.end()));
     // A read-only settings file is the user's choice to keep it: never moved over.
-    if (rez::is_read_only_file(path)) return false;
-    std::wstring temp = path + L".tmp";
-    if (!rez::write_file(temp, bytes.data(), bytes.size())) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    std::wstring ignored;
+    return rez::place_bytes(path, bytes.data(), bytes.size(), ignored);
 }
 
 bool save_settings(const Settings& settings) { return save_settings_to(settings_path(), settings); }

@@ -6,8 +6,10 @@
 #include "app/operations/work_folder.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/archive_kind.h"
+#include "archive/extract_plan.h"
 #include "archive/member_extract.h"
 #include "archive/pack/packer.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
@@ -242,35 +244,6 @@ bool convert_as(const std::wstring& source, const std::wstring& target, const st
     return ok;
 }
 
-// Moves the finished part to path, or to "stem (2).ext", "stem (3).ext"... when a file (or a
-// folder) has that name: an existing file is never replaced, and a conversion running at the
-// same time that took a name meanwhile keeps it. The name taken; empty when none could be.
-std::wstring move_to_free_name(const std::wstring& part, const std::wstring& path) {
-    const size_t dot = extension_dot(path);
-    const std::wstring stem = path.substr(0, dot), ext = dot == std::wstring::npos ? L"" : path.substr(dot);
-    std::wstring candidate = path;
-    for (int n = 2; n < 10000; ++n) {
-        if (MoveFileExW(part.c_str(), candidate.c_str(), 0)) return candidate;
-        const DWORD why = GetLastError();
-        if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS && why != ERROR_ACCESS_DENIED) break;
-        // Access is denied for a folder of that name too: try the next name as well.
-        if (why == ERROR_ACCESS_DENIED && GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) break;
-        candidate = stem + L" (" + std::to_wstring(n) + L")" + ext;
-    }
-    return L"";
-}
-
-// The name move_to_free_name would give a finished part now: the file a conversion that
-// fails before then was writing, which is never the user's file of the wanted name.
-std::wstring first_free_name(const std::wstring& path) {
-    const size_t dot = extension_dot(path);
-    const std::wstring stem = path.substr(0, dot), ext = dot == std::wstring::npos ? L"" : path.substr(dot);
-    std::wstring candidate = path;
-    for (int n = 2; n < 10000 && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES; ++n)
-        candidate = stem + L" (" + std::to_wstring(n) + L")" + ext;
-    return candidate;
-}
-
 }  // namespace
 
 void convert_worker(ConvertJob& job) {
@@ -300,27 +273,24 @@ void convert_worker(ConvertJob& job) {
             add_error(*result, L"源与目标格式相同");
             continue;
         }
-        // Written under a noted name of its own and given the user's name only when whole: a
-        // conversion stopped, failed or killed part-way leaves nothing under that name.
-        const std::wstring part = rez::temp_name_beside(wanted);
-        const rez::TempFileNote note(part);
+        // Written under a noted name of its own and given the user's name (or the first free
+        // one after it) only when whole: a conversion stopped, failed or killed part-way leaves
+        // nothing under that name, and an existing file is never replaced.
+        rez::Placement place(wanted);
         const bool as_read =
             i >= job.as_read.size() || !job.as_read[i] || rez::still_as_stamped(source, *job.as_read[i], error);
-        bool ok = as_read && convert_as(
-            source, part, job.target_ext, error,
+        bool ok = as_read && place.begin(error) && convert_as(
+            source, place.temp(), job.target_ext, error,
             [&control, &source, base, n](int percent, const std::wstring&) {
                 control.progress.offer({base + static_cast<int>(percent * 90 / (100 * n)), L"正在转换: " + source});
             },
             stop);
         // A failure names the file the user asked for, not the temporary one it was written
         // under, nor a file of the user's that the target was to be numbered beside.
-        if (!ok) name_archive_not_temporary(error, part, first_free_name(wanted));
+        if (!ok && !place.temp().empty()) name_archive_not_temporary(error, place.temp(), rez::free_path_like(wanted, false));
         std::wstring target;
-        if (ok && (target = move_to_free_name(part, wanted)).empty()) {
-            ok = false;
-            error = L"无法创建目标文件: " + wanted;
-        }
-        if (!ok) DeleteFileW(part.c_str());
+        if (ok) ok = place.finish_at_free_name(target, error);
+        place.abandon();
         if (ok) {
             result->succeeded++;
             if (target != wanted) result->renamed.push_back(target);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "archive/extract_plan.h"
 #include "archive/member_extract.h"
 #include "archive/pack/packer.h"
 #include "archive/rez_model.h"
@@ -100,9 +101,7 @@ std::wstring default_pack_output(const std::vector<std::wstring>& sources) {
     if (name.empty()) name = L"Pack";
     if (name.size() > 4 && equal_nocase(name.substr(name.size() - 4), L".rez")) name.resize(name.size() - 4);
 
-    std::wstring candidate = folder + L"\\" + name + L".rez";
-    for (int n = 1; exists(candidate); ++n) candidate = folder + L"\\" + name + L" (" + std::to_wstring(n) + L").rez";
-    return candidate;
+    return rez::free_path_like(folder + L"\\" + name + L".rez", false);
 }
 
 std::vector<std::wstring> pack_plan_log(const std::vector<std::wstring>& sources, const rez::PackPlan& plan) {

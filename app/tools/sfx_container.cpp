@@ -287,11 +287,9 @@ public:
         return sum == sum_ ? Step::ok : Step::check_failed;
     }
 
-    // A build that did not get to its end leaves nothing behind.
-    void discard(const std::wstring& path) {
-        out_.close();
-        rez::delete_file(path);
-    }
+    // A build that did not get to its end leaves nothing behind (the placement removes
+    // the file once it is closed).
+    void discard() { out_.close(); }
 
     DWORD write_error() const { return write_error_; }
 
@@ -650,22 +648,17 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
 
     // The new program is written beside the output and checked there; an existing output
     // is replaced only by a complete file that reads back.
-    const std::wstring temp = rez::temp_name_beside(output);
-    const rez::TempFileNote note(temp);
+    rez::Placement place(output);
+    if (!place.begin(error)) return 0;
+    const std::wstring& temp = place.temp();
     ProgramWriter writer(host_size + head.size() + archive_size, progress);
     Step step = writer.open(temp);
     if (step == Step::ok) step = writer.copy_from(host, host_size, Step::host_unreadable);
     if (step == Step::ok) step = writer.put(head.data(), head.size());
     if (step == Step::ok) step = writer.copy_from(archive, archive_size, Step::archive_unreadable);
     if (step == Step::ok) step = writer.check(temp, host_size);
-    if (step == Step::ok && !rez::move_file_replace(temp, output)) {
-        const DWORD why = GetLastError();
-        rez::delete_file(temp);
-        error = rez::replace_failure_message(output, why, L"无法覆盖目标程序: " + output);
-        return 0;
-    }
-    if (step == Step::ok) return 1;
-    writer.discard(temp);
+    if (step == Step::ok) return place.finish(error) ? 1 : 0;
+    writer.discard();
     switch (step) {
     case Step::stopped: error = kSfxBuildStopped; break;
     case Step::host_unreadable: error = L"无法读取源程序"; break;

@@ -12,9 +12,6 @@
 #include "app/common/dialog_look.h"
 #include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
-#include "app/tools/sfx_shortcut.h"
-#include "archive/extract_run.h"
-#include "archive/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -224,43 +221,11 @@ void sfx_run_worker(SfxRunJob& job) {
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     auto* result = new (std::nothrow) SfxRunResult;
     if (result) {
-        rez::RezFile archive;
-        HWND dialog = job.dialog;
+        const HWND dialog = job.dialog;
         // Once the window has closed (or another has opened) nothing more is posted.
-        const std::shared_ptr<SfxRunControl> control = job.control;
-        rez::ExtractControl run;
-        run.go_on = [control] {
-            if (!control) return true;
-            while (control->hold.load() && !control->stop.load()) Sleep(20);
-            return !control->stop.load();
-        };
-        // The bar follows the bytes; each member is one log line, keyed by the member.
-        run.progress = [dialog, control](const rez::ExtractProgress& p) {
-            if (!control || g_sfx_run_id.load() != dialog) return;
-            if (control->progress.add(p.percent(), p.member ? L"正在解压: " + *p.member : L"",
-                                      reinterpret_cast<uintptr_t>(p.member)) &&
-                !PostMessageW(dialog, WM_SFX_WORKER_ITEM, 0, 0))
-                control->progress.post_failed();
-        };
-        // The library refuses entries whose names would leave dest, so nothing lands outside it.
-        result->ok = rez::RezFile::open(job.archive, archive, result->error);
-        if (result->ok) {
-            rez::ExtractRecord record;
-            result->ok = archive.extract("", job.dest, run, record);
-            result->note = rez::extract_renamed_note(record);
-            if (!result->ok) result->error = rez::extract_error_of(record);
-            // A failure that came before the stop is how the run ended.
-            result->stopped = !result->ok && record.was_stopped() && record.failure().empty();
-        }
-        if (result->ok) {
-            result->error.clear();
-            if (job.config.create_shortcut) {
-                std::wstring target, work_dir;
-                sfx_shortcut_target(job.dest, job.config, target, work_dir);
-                create_desktop_shortcut(target, work_dir, sfx_shortcut_name(job.config.title),
-                                        rez::from_utf8(job.config.description));
-            }
-        }
+        *result = sfx_extract(job.archive, job.dest, job.config, job.control.get(), [dialog] {
+            return g_sfx_run_id.load() != dialog || PostMessageW(dialog, WM_SFX_WORKER_ITEM, 0, 0) != FALSE;
+        });
         if (!PostMessageW(job.dialog, WM_SFX_WORKER_DONE, 0, reinterpret_cast<LPARAM>(result))) delete result;
     }
     if (com) CoUninitialize();

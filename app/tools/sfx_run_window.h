@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/tools/sfx_container.h"
-#include "app/tools/sfx_progress.h"
+#include "app/tools/sfx_extract.h"
 
 namespace rezui {
 
@@ -21,15 +21,6 @@ extern std::atomic<HWND> g_sfx_run_id;
 
 constexpr UINT WM_SFX_WORKER_ITEM = WM_APP + 30;  // steps wait in the run's control
 constexpr UINT WM_SFX_WORKER_DONE = WM_APP + 31;  // lParam SfxRunResult*
-
-// Shared by the window and its worker: hold makes the worker wait at its next step while
-// the user is asked whether to stop; stop ends the extraction there; progress carries the
-// steps to the window.
-struct SfxRunControl {
-    std::atomic<bool> hold{false};
-    std::atomic<bool> stop{false};
-    SfxProgressBox progress;
-};
 
 struct SfxRunJob {
     std::wstring dest;
@@ -42,12 +33,7 @@ struct SfxRunJob {
 constexpr wchar_t kSfxStopQuestion[] =
     L"正在解压文件。确定要停止解压吗？\n已解压完整的文件将保留，未写完的文件会被删除。";
 
-struct SfxRunResult {
-    bool ok = false;
-    std::wstring error;
-    std::wstring note;  // members written under other names, and why
-    bool stopped = false;  // ended by the stop alone (no failure came first)
-};
+using SfxRunResult = SfxExtractResult;
 
 INT_PTR CALLBACK sfx_run_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "archive/extract_plan.h"
 #include "archive/util.h"
 #include "archive/win_handle.h"
 
@@ -30,8 +31,8 @@ bool create_desktop_shortcut(const std::wstring& target, const std::wstring& wor
     wchar_t desktop[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop))) return false;
     const std::wstring base = std::wstring(desktop) + L"\\" + name;
-    std::wstring path = base + L".lnk";
-    for (int n = 1; is_file(path); ++n) path = base + L" (" + std::to_wstring(n) + L").lnk";
+    const std::wstring path = rez::free_path_like(base + L".lnk", false);
+    if (path.empty()) return false;
 
     rez::com_ptr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

@@ -133,14 +133,14 @@ TEST_F(Drops, APackDropNeverReplacesAnArchiveAndPacksOnlyWhatWasDropped) {
     EXPECT_TRUE(qvltest::write_text(pics + L".rez", users));
     drop(w.hwnd(), {pics, notes}, off_list());
     ASSERT_TRUE(h4test::wait_idle());
-    const std::wstring packed = pics + L" (1).rez";
+    const std::wstring packed = pics + L" (2).rez";
     EXPECT_TRUE(h4test::log_has(L"打包完成: " + packed));
     EXPECT_EQ(qvltest::bytes_of(pics + L".rez"), std::vector<uint8_t>(users.begin(), users.end()));
     ASSERT_EQ(app.archive.path, packed);
     EXPECT_TRUE(in_archive("pics\\p.png"));
     EXPECT_TRUE(in_archive("notes.txt"));
     EXPECT_EQ(app.archive.root.children.size(), 2u);
-    EXPECT_EQ(rezui::free_pack_name(pics), pics + L" (2).rez");
+    EXPECT_EQ(rezui::free_pack_name(pics), pics + L" (3).rez");
 }
 
 // Two dropped files of one name from different folders are packed from where they are, both

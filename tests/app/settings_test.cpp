@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings/settings.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "test_support.h"
 
@@ -114,12 +115,13 @@ TEST(Settings, FailedSaveReportsAndLeavesTheOldFile) {
     ASSERT_TRUE(rezui::save_settings_to(path, s));
     std::vector<uint8_t> before = qvltest::bytes_of(path);
     // A folder in the way of the temporary file makes the write fail.
-    ASSERT_TRUE(CreateDirectoryW((path + L".tmp").c_str(), nullptr));
+    const std::wstring temp = rez::temp_name_beside(path);
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
     s.theme = L"new";
     EXPECT_FALSE(rezui::save_settings_to(path, s));
     EXPECT_EQ(qvltest::bytes_of(path), before);
     EXPECT_EQ(rezui::load_settings_from(path).theme, L"old");
-    RemoveDirectoryW((path + L".tmp").c_str());
+    RemoveDirectoryW(temp.c_str());
     EXPECT_FALSE(rezui::save_settings_to(dir / L"missing\\Rezconfig.dat", s));
 }
 

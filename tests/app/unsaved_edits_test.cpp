@@ -202,7 +202,7 @@ TEST(UnsavedEdits, LeavingAfterAFailedSaveAsksAndCancelStaysSaveWritesThenLeaves
     answer_picker_with(L"Textures");
     context_menu_choice(r.w, IDM_MOVE_TO);
     ASSERT_TRUE(h4test::wait_idle());
-    EXPECT_TRUE(box_said(L"移动临时文件到目标失败：归档正被其他程序使用: " + r.path));
+    EXPECT_TRUE(box_said(L"移动临时文件到目标失败：文件正被其他程序使用: " + r.path));
     EXPECT_TRUE(r.on_disk("readme.txt"));
     {
         RealBoxes boxes({IDCANCEL});

@@ -123,24 +123,27 @@ TEST(ZipJobs, DeletingAFolderMadeOnlyInTheModelNeverEmptiesTheArchive) {
     EXPECT_EQ(bytes_of(path), before);
 }
 
-TEST(ZipJobs, AFailedBackupMoveLeavesTheArchiveByteIdentical) {
+// Another program that holds the archive (reading it, letting no one replace it) keeps the
+// rewrite from taking its place: the archive stays byte-identical, the box names it, and
+// nothing is left beside it.
+TEST(ZipJobs, ARewriteThatCannotTakeItsPlaceLeavesTheArchiveByteIdentical) {
     h4test::MainWindow w;
-    qvltest::ScratchDir dir(L"zjbak");
+    qvltest::ScratchDir dir(L"zjheld");
     const std::wstring path = copy_fixture(dir, L"members.zip", L"m.zip");
     const std::vector<uint8_t> before = bytes_of(path);
     ASSERT_TRUE(open_and_wait(path));
-    // A folder where the backup would go: the old archive cannot be moved aside.
-    const std::wstring bak = path + L".bak_qvl_" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryW(bak.c_str(), nullptr));
+    rez::FileHandle other(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other);
     ASSERT_TRUE(h4test::select_first_row_named(L"Data"));
     h4test::box_answer = IDYES;
     w.command(IDM_REMOVE);
     ASSERT_TRUE(wait_idle());
+    other.close();
     ASSERT_EQ(h4test::boxes.size(), 2u);
     EXPECT_EQ(h4test::boxes[1].caption, L"操作失败");
-    EXPECT_EQ(h4test::boxes[1].text, L"无法备份原归档");
+    EXPECT_EQ(h4test::boxes[1].text, L"移动临时文件到目标失败：文件正被其他程序使用: " + path);
     EXPECT_EQ(bytes_of(path), before);
-    RemoveDirectoryW(bak.c_str());
     EXPECT_TRUE(rewrite_leftovers(dir.path()).empty());
 }
 

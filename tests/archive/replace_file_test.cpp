@@ -1,10 +1,17 @@
 // The in-use check tells this program's own readers of an archive from another program that
-// holds it, and a save is not stopped by a read of this program's own still under way.
+// holds it, and a save is not stopped by a read of this program's own still under way. Every
+// finished file is put in place by one placement, and free output names follow one rule.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "archive/disk_stamp.h"
+#include "archive/extract_names.h"
+#include "archive/extract_plan.h"
 #include "archive/replace_file.h"
+#include "archive/temp_note.h"
 #include "archive/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
@@ -77,4 +84,181 @@ TEST(InUseCheck, AReadOfThisProgramsOwnIsNeverBlamedOnAnotherProgram) {
     }
     ASSERT_TRUE(m.save(path, err)) << rez::to_utf8(err);
     EXPECT_NE(read(path), before);
+}
+
+namespace {
+
+std::string text_at(const std::wstring& path) { return qvltest::read_text(path); }
+
+// What the placement left beside the target: nothing but the files the case put there.
+std::vector<std::wstring> leftovers(const std::wstring& folder) {
+    std::vector<std::wstring> out;
+    for (const std::wstring& name : qvltest::folder_names(folder))
+        if (name.find(L".tmp_qvl_") != std::wstring::npos) out.push_back(name);
+    return out;
+}
+
+// The items the live notes of this process name, in the private temporary folder.
+std::vector<std::wstring> noted_items(const qvltest::PrivateTemp& temp) {
+    std::vector<std::wstring> out;
+    for (const std::wstring& name : temp.names())
+        if (rez::note_owner_id(name) == GetCurrentProcessId()) out.push_back(rez::noted_item(temp.dir / name));
+    return out;
+}
+
+}  // namespace
+
+// Every road that writes a finished file puts it in place through one Placement. Each case
+// starts with the user's "old" file at the target and tries to put "new" there; what the
+// user then finds, what the message says and what is left beside the target are checked.
+TEST(Placement, ATableOfTargetsEitherTakesTheWholeNewFileOrKeepsTheOldOne) {
+    qvltest::PrivateTemp temp(L"place_notes");
+    qvltest::ScratchDir dir(L"place");
+    enum class Trouble { none, read_only, changed_since_read, held_by_another, no_target };
+    const struct {
+        const char* what;
+        Trouble trouble;
+        bool placed;
+        const wchar_t* said;  // part of the message, besides the user's path
+    } cases[] = {
+        {"a plain target is replaced whole", Trouble::none, true, L""},
+        {"a missing target is made", Trouble::no_target, true, L""},
+        {"a read-only target is refused", Trouble::read_only, false, L"只读"},
+        {"a target changed since it was read is refused", Trouble::changed_since_read, false, rez::kChangedOutsideText},
+        {"a target another program holds is left", Trouble::held_by_another, false, L"正被其他程序使用"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring target = dir / (L"t" + std::to_wstring(n++) + L".dat");
+        rez::DiskStamp read;
+        if (c.trouble != Trouble::no_target) {
+            ASSERT_TRUE(qvltest::write_text(target, "old"));
+            ASSERT_TRUE(rez::take_disk_stamp(target, read));
+        }
+        if (c.trouble == Trouble::read_only) {
+            ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        if (c.trouble == Trouble::changed_since_read) {
+            ASSERT_TRUE(qvltest::write_text(target, "changed by another"));
+        }
+        rez::FileHandle other;
+        if (c.trouble == Trouble::held_by_another) {
+            other.reset(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(other);
+        }
+        const std::string before = text_at(target);
+
+        rez::Placement place(target);
+        if (c.trouble != Trouble::no_target) place.expect_target(read);
+        std::wstring err;
+        const bool begun = place.create(err);
+        if (begun) {
+            // Noted for clean-up while it is written, under the one temporary name.
+            EXPECT_EQ(place.temp(), rez::temp_name_beside(target));
+            EXPECT_EQ(noted_items(temp), std::vector<std::wstring>{place.temp()});
+            ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
+            // Nothing reaches the target before the end.
+            EXPECT_EQ(text_at(target), before);
+        }
+        const bool placed = begun && place.finish(err);
+        other.close();
+        EXPECT_EQ(placed, c.placed) << rez::to_utf8(err);
+        if (c.placed) {
+            EXPECT_EQ(text_at(target), "new");
+        } else {
+            EXPECT_EQ(text_at(target), before);
+            EXPECT_NE(err.find(c.said), std::wstring::npos) << rez::to_utf8(err);
+            EXPECT_NE(err.find(target), std::wstring::npos) << rez::to_utf8(err);
+            EXPECT_EQ(err.find(L".tmp_qvl_"), std::wstring::npos) << rez::to_utf8(err);
+        }
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+        EXPECT_TRUE(noted_items(temp).empty());
+        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A write that fails or stops before the end (the placement is dropped) leaves the old file
+// and nothing beside it; a finished file whose move fails can be kept for the user, who is
+// told where it is.
+TEST(Placement, AnUnfinishedWriteLeavesTheOldFileAndAKeptOneIsTheUsers) {
+    qvltest::PrivateTemp temp(L"place_keep");
+    qvltest::ScratchDir dir(L"place_keep");
+    const std::wstring target = dir / L"a.rez";
+    ASSERT_TRUE(qvltest::write_text(target, "old"));
+    {
+        rez::Placement place(target);
+        std::wstring err;
+        ASSERT_TRUE(place.create(err));
+        ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("half"), 4));
+    }
+    EXPECT_EQ(text_at(target), "old");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+
+    rez::FileHandle other(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other);
+    std::wstring err;
+    {
+        rez::Placement place(target);
+        place.keep_on_failure();
+        ASSERT_TRUE(place.create(err));
+        ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
+        EXPECT_FALSE(place.finish(err));
+    }
+    other.close();
+    EXPECT_EQ(text_at(target), "old");
+    const std::wstring kept = rez::temp_name_beside(target);
+    EXPECT_EQ(text_at(kept), "new");
+    EXPECT_NE(err.find(kept), std::wstring::npos) << rez::to_utf8(err);
+    // Kept: no later start takes it.
+    rez::clear_stale_notes(temp.dir.path());
+    EXPECT_EQ(text_at(kept), "new");
+}
+
+// The one rule for free names: the name itself, else " (2)", " (3)"... on the last part of
+// the path only, before a file's extension and at the end of a folder's name.
+TEST(FreeName, OneRuleNumbersFromTwoOnTheLastPartOfThePath) {
+    const struct {
+        const wchar_t* path;
+        bool folder;
+        std::vector<std::wstring> taken;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"D:\\out\\a.txt", false, {}, L"D:\\out\\a.txt"},
+        {L"D:\\out\\a.txt", false, {L"D:\\out\\a.txt"}, L"D:\\out\\a (2).txt"},
+        {L"D:\\out\\a.txt", false, {L"D:\\out\\a.txt", L"D:\\out\\a (2).txt"}, L"D:\\out\\a (3).txt"},
+        {L"D:\\a.b\\readme", false, {L"D:\\a.b\\readme"}, L"D:\\a.b\\readme (2)"},
+        {L"D:\\out\\pics.v2", true, {L"D:\\out\\pics.v2"}, L"D:\\out\\pics.v2 (2)"},
+        {L"D:\\out\\.hidden", false, {L"D:\\out\\.hidden"}, L"D:\\out\\.hidden (2)"},
+        {L"a.tar.gz", false, {L"a.tar.gz"}, L"a.tar (2).gz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.path));
+        const auto taken = [&c](const std::wstring& name) {
+            return std::find(c.taken.begin(), c.taken.end(), name) != c.taken.end();
+        };
+        EXPECT_EQ(rez::first_free_name(c.path, c.folder, taken), c.expected);
+    }
+    EXPECT_EQ(rez::first_free_name(L"x.dat", false, [](const std::wstring&) { return true; }), L"");
+}
+
+// A finished file that must replace nothing takes the first free name on disk: a file or a
+// folder of a name both count as taken.
+TEST(FreeName, APlacementAtAFreeNameReplacesNothing) {
+    qvltest::ScratchDir dir(L"place_free");
+    const std::wstring target = dir / L"out.zip";
+    ASSERT_TRUE(qvltest::write_text(target, "user's"));
+    ASSERT_TRUE(CreateDirectoryW((dir / L"out (2).zip").c_str(), nullptr));
+    EXPECT_EQ(rez::free_path_like(target, false), dir / L"out (3).zip");
+    rez::Placement place(target);
+    std::wstring err, placed;
+    ASSERT_TRUE(place.create(err));
+    ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
+    ASSERT_TRUE(place.finish_at_free_name(placed, err)) << rez::to_utf8(err);
+    EXPECT_EQ(placed, dir / L"out (3).zip");
+    EXPECT_EQ(text_at(placed), "new");
+    EXPECT_EQ(text_at(target), "user's");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
 }

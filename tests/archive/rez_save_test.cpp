@@ -280,7 +280,7 @@ TEST(RezSave, FailedReplaceKeepsOldArchiveAndTheNewOne) {
     write_text(f / L"a.txt", "new content");
     m.replace_entry("a.txt", f / L"a.txt");
     ASSERT_FALSE(m.save(f / L"r.rez", err));
-    EXPECT_NE(err.find(L"移动临时文件到目标失败：归档正被其他程序使用: " + f / L"r.rez"), std::wstring::npos);
+    EXPECT_NE(err.find(L"移动临时文件到目标失败：文件正被其他程序使用: " + f / L"r.rez"), std::wstring::npos);
     EXPECT_NE(err.find(rez::temp_name_beside(f / L"r.rez")), std::wstring::npos);
     lock.close();
     EXPECT_EQ(read(f / L"r.rez"), before);

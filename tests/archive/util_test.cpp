@@ -1,3 +1,4 @@
+#include "archive/replace_file.h"
 #include "archive/util.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST(Files, WriteReadAppendAndReplace) {
     ASSERT_TRUE(rez::write_file(b, nullptr, 0));
     ASSERT_TRUE(rez::read_file(b, got));
     EXPECT_TRUE(got.empty());
-    EXPECT_TRUE(rez::move_file_replace(a, b));
+    EXPECT_TRUE(rez::move_into_place(a, b));
     EXPECT_FALSE(rez::file_exists(a));
     ASSERT_TRUE(rez::read_file(b, got));
     EXPECT_EQ(got.size(), 6u);

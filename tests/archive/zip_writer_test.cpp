@@ -240,7 +240,7 @@ TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
         ASSERT_TRUE(lock);
         std::wstring err;
         EXPECT_FALSE(rez::zip_append(target, {item("x.txt", "x")}, err, L""));
-        EXPECT_EQ(err, L"写入 ZIP 文件失败: " + target);
+        EXPECT_EQ(err, L"移动临时文件到目标失败：文件正被其他程序使用: " + target);
         EXPECT_FALSE(rez::zip_set_comment(target, L"new comment"));
         EXPECT_FALSE(rez::zip_create(target, {item("y.txt", "y")}, L"", err, L""));
     }
