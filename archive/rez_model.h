@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,9 @@ struct ArchiveMember {
     // built ('/' separated). A model path that differs at save time means renamed or moved.
     size_t listing_index = static_cast<size_t>(-1);
     std::string shown_path{};
+    // The archive as it was when the listing was read (see archive/disk_stamp.h); every read
+    // of the member checks the file against it first. None for a member of no listing.
+    std::shared_ptr<const DiskStamp> as_read{};
 };
 
 // One node of the archive tree; children are held by value, in archive order.

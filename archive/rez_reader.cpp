@@ -277,6 +277,19 @@ void RezFile::note_written() {
         read_from = std::move(now);
     else
         read_from.reset();
+    // The members of a ZIP or 7z listing carry the stamp too: they read the file as it is now.
+    const std::shared_ptr<const DiskStamp> as_read = read_from ? std::make_shared<const DiskStamp>(*read_from) : nullptr;
+    auto restamp = [this, &as_read](ArchiveMember& m) {
+        if (m.as_read && m.archive_path == path) m.as_read = as_read;
+    };
+    std::vector<Entry*> pending{&root};
+    while (!pending.empty()) {
+        Entry* e = pending.back();
+        pending.pop_back();
+        if (e->member) restamp(*e->member);
+        for (ArchiveMember& m : e->dir_members) restamp(m);
+        for (Entry& c : e->children) pending.push_back(&c);
+    }
 }
 
 namespace {

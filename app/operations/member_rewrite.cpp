@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/main_window/task_ui.h"
+#include "app/operations/header_editor.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/disk_stamp.h"
 #include "archive/password.h"
@@ -277,6 +278,8 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
         return false;
     }
     if (rez::refuse_read_only(target, err)) return false;
+    // Neither the open archive read from nor the one written over may be another program's.
+    if (!open_archive_unchanged(source, err) || !open_archive_unchanged(target, err)) return false;
     const std::wstring tmp = beside(target, L".tmp_qvl_");
     const rez::TempFileNote tmp_note(tmp);
     bool written = false;
@@ -291,7 +294,7 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
         written = build_7z(source, tmp, comment, items, password, err);
         if (!written) name_archive_not_temporary(err, tmp, target);
     }
-    if (!written) {
+    if (!written || !open_archive_unchanged(source, err) || !open_archive_unchanged(target, err)) {
         DeleteFileW(tmp.c_str());
         return false;
     }
@@ -307,6 +310,7 @@ bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& targ
 bool rewrite_with_new_password(const std::wstring& path, const std::string& ext, const std::wstring& new_password,
                                std::wstring& err) {
     if (rez::refuse_read_only(path, err)) return false;
+    if (!open_archive_unchanged(path, err)) return false;
     if (ext == "7z") {
         // Every record kept; the library stores each file again under the new password and
         // keeps an encrypted file list encrypted.
@@ -323,6 +327,10 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         const rez::TempFileNote tmp_note(tmp);
         if (!rez::sevenzip_rewrite(path, tmp, plan, comment, rez::get_current_password(), err, options)) {
             name_archive_not_temporary(err, tmp, path);
+            DeleteFileW(tmp.c_str());
+            return false;
+        }
+        if (!open_archive_unchanged(path, err)) {
             DeleteFileW(tmp.c_str());
             return false;
         }
