@@ -53,7 +53,7 @@ Ancestors ancestors_of(const RezFile& model, const std::string& path) {
     const std::vector<std::string> parts = split_archive_path(path);
     const Entry* cur = &model.root;
     for (size_t i = 0; i + 1 < parts.size() && cur; ++i) {
-        cur = cur->find_child(parts[i]);
+        cur = cur->find_child(parts[i], EntryKind::folder);
         if (cur) out.push_back(cur->pos);
     }
     return out;
@@ -456,9 +456,9 @@ bool RezFile::load_directory_block(FileHandle& file, Entry* dir, std::wstring& e
 }
 
 bool RezFile::load_directory(const std::string& dir_path, std::wstring& err) {
-    Entry* dir = find_entry(dir_path);
+    Entry* dir = find_entry(dir_path, EntryKind::folder);
     if (!dir) {
-        err = L"目录不存在: " + from_utf8(dir_path);
+        err = find_entry(dir_path) ? L"不是目录" : L"目录不存在: " + from_utf8(dir_path);
         return false;
     }
     FileHandle file;
