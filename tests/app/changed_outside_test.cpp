@@ -311,7 +311,9 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
             const std::wstring other = make_archive(dir, L"other." + ext, format, std::string(4096, 'o'));
             MainWindow w;
             ASSERT_TRUE(h4test::open_and_wait(path));
-            if (road.reads) ASSERT_TRUE(road.reads());  // the road works on the archive as listed
+            if (road.reads) {
+                ASSERT_TRUE(road.reads());  // the road works on the archive as listed
+            }
             other_program_copies(other, path);
             const std::string theirs = md5_of(other);
 
