@@ -1,7 +1,9 @@
-// What an open archive was read from: its size, last write time and the bytes its read
-// began with. Every read of the archive's members and every write over it compares the file
-// with this first, so that an archive another program has since replaced or changed is never
-// written from, or read through, the tree read before.
+// What an open archive was read from, whatever its format: its size, last write time, the
+// bytes its read began with (a REZ header, a 7z start header with the CRC of its header) and,
+// for a ZIP, the CRC of its central directory and end record. Every read of the archive's
+// members and every write over it compares the file with this first, so that an archive
+// another program has since replaced or changed is never written from, or read through, the
+// tree or listing read before.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,10 @@ struct DiskStamp {
     uint64_t size = 0;
     uint64_t write_time = 0;    // FILETIME ticks
     std::vector<uint8_t> head;  // the first bytes of the file (a REZ's header)
+    // A ZIP's central directory and end record (the listing is read from them): where they
+    // start and their CRC. Both 0 for a file without one.
+    uint64_t directory_at = 0;
+    uint32_t directory_crc = 0;
     bool operator==(const DiskStamp&) const = default;
 };
 
@@ -34,5 +40,8 @@ bool take_disk_stamp(const std::wstring& path, DiskStamp& out);
 // caller's own open, which names that failure.
 bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
 bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& err);
+// The same without the ZIP directory's CRC (size, time and head only), for a reader that
+// checked the whole stamp when it took the archive's bytes and asks again before each member.
+bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
 
 }  // namespace rez

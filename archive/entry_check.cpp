@@ -103,9 +103,10 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream
         return EntryCheck::passed;
     }
     if (e.member) return check_member(e, members, err, step);
-    FileHandle file = detail::open_for_read(archive.path);
+    bool changed = false;
+    FileHandle file = detail::open_model_file(archive, changed);
     if (!file) {
-        err = L"无法打开资源包";
+        err = changed ? kChangedOutsideText : L"无法打开资源包";
         return EntryCheck::failed;
     }
     if (e.pos + e.size > detail::file_length(file)) {

@@ -199,8 +199,13 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
 
 }  // namespace
 
+bool member_archive_unchanged(const ArchiveMember& member, std::wstring& err) {
+    return !member.as_read || still_as_stamped(member.archive_path, *member.as_read, err);
+}
+
 bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& out, std::wstring& err) {
     out.clear();
+    if (!member_archive_unchanged(member, err)) return false;
     if (member.is_zip) {
         std::vector<ZipEntry> entries;
         std::wstring comment;
@@ -238,6 +243,9 @@ struct MemberStream::Archive {
             err = is_zip ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
             return false;
         }
+        // Checked once the bytes are held: what is listed and read below is the archive the
+        // member was listed from.
+        if (!member_archive_unchanged(member, err)) return false;
         if (is_zip) {
             std::wstring comment;
             if (!zip_list_entries_in(file, zip_entries, comment, err)) return false;
@@ -303,7 +311,10 @@ MemberStream::MemberStream() = default;
 MemberStream::~MemberStream() = default;
 
 bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
-    if (!open_ || open_->path != member.archive_path || open_->is_zip != member.is_zip) {
+    const bool again = open_ && open_->path == member.archive_path && open_->is_zip == member.is_zip;
+    // Before each member: an archive replaced since it was opened here is read no further.
+    if (again && member.as_read && !still_as_stamped_quick(member.archive_path, *member.as_read, err)) return false;
+    if (!again) {
         open_ = std::make_unique<Archive>();
         if (!open_->open(member, err)) {
             open_.reset();
@@ -314,8 +325,14 @@ bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, st
 }
 
 bool extract_archive(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
-                     ExtractRecord& record, const ExtractPick& pick) {
+                     ExtractRecord& record, const ExtractPick& pick, const DiskStamp* as_read) {
     record = ExtractRecord();
+    // Before any folder is made: a changed archive gets nothing written for it.
+    std::wstring changed;
+    if (as_read && !still_as_stamped(source, *as_read, changed)) {
+        record.failed_run(changed);
+        return false;
+    }
     const std::string ext = archive_kind_of(source);
     if (ext == "rez") {
         RezFile archive;

@@ -12,6 +12,10 @@
 
 namespace rez {
 
+// True when the member's archive is still the one it was listed from (or it carries no
+// stamp); else false with kChangedOutsideText in err. Every member reader asks it first.
+bool member_archive_unchanged(const ArchiveMember& member, std::wstring& err);
+
 // The decoded bytes of the member whose listed name equals member.member_name byte for byte.
 bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& out, std::wstring& err);
 
@@ -40,9 +44,10 @@ private:
 // Extracts the archive at source (chosen by its extension: rez, zip or 7z) below target
 // through one run (see archive/extract_run.h): the members pick takes (every one when empty),
 // in listing order. The record tells what became of each member, and why; false when the run
-// did not do all it was asked (a failure, a member skipped, a stop).
+// did not do all it was asked (a failure, a member skipped, a stop). With as_read, an archive
+// that is no longer the file stamped is refused before anything is written.
 bool extract_archive(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
-                     ExtractRecord& record, const ExtractPick& pick = {});
+                     ExtractRecord& record, const ExtractPick& pick = {}, const DiskStamp* as_read = nullptr);
 
 // Unpacks the whole archive (chosen by its extension: rez, zip or 7z) below target, which is
 // created with its parents. progress(0, "") is asked before each file (false cancels); log

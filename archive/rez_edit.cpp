@@ -354,8 +354,8 @@ bool RezFile::add_directory_tree(const std::string& dir_path, const std::wstring
 bool RezFile::add_directory_contents(const std::string& dir_path, const std::wstring& disk_folder, std::wstring& err,
                                      FileFn on_file) {
     if (!know_every_id(*this, err)) return false;
-    Entry* dir = find_entry(dir_path);
-    if (!dir || !dir->is_dir) return false;
+    Entry* dir = find_entry(dir_path, EntryKind::folder);
+    if (!dir) return false;
     return add_contents(*this, *dir, dir_path, disk_folder, err, on_file);
 }
 
@@ -377,7 +377,7 @@ bool pick_parent(RezFile& model, const std::string& path, Pick& out) {
     if (parts.empty()) return false;
     out.component = parts.back();
     parts.pop_back();
-    out.parent = model.find_entry(join_archive_path(parts));
+    out.parent = model.find_entry(join_archive_path(parts), EntryKind::folder);
     if (!out.parent) return false;
     detail::split_component(out.component, out.stem, out.type_text);
     return true;
@@ -471,8 +471,8 @@ bool RezFile::rename_entry(const std::string& entry_path, const std::string& new
 }
 
 bool RezFile::replace_entry(const std::string& entry_path, const std::wstring& disk_file) {
-    Entry* e = find_entry(entry_path);
-    if (!e || e->is_dir) return false;
+    Entry* e = find_entry(entry_path, EntryKind::file);
+    if (!e) return false;
     WIN32_FILE_ATTRIBUTE_DATA fa{};
     if (!GetFileAttributesExW(disk_file.c_str(), GetFileExInfoStandard, &fa) ||
         (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))

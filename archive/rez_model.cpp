@@ -43,10 +43,15 @@ std::string Entry::name_with_ext() const {
     return name + "." + to_lower_ascii(ext);
 }
 
-const Entry* Entry::find_child(const std::string& component) const {
+bool entry_is_kind(const Entry& e, EntryKind kind) {
+    return kind == EntryKind::any || (kind == EntryKind::folder) == e.is_dir;
+}
+
+const Entry* Entry::find_child(const std::string& component, EntryKind kind) const {
     std::string stem, type_text;
     detail::split_component(component, stem, type_text);
     for (const Entry& child : children) {
+        if (!entry_is_kind(child, kind)) continue;
         if (iequals_ascii(child.name, component)) return &child;
         if (iequals_ascii(child.name, stem) &&
             (type_text.empty() || (!child.is_dir && iequals_ascii(child.ext, type_text))))
@@ -55,8 +60,8 @@ const Entry* Entry::find_child(const std::string& component) const {
     return nullptr;
 }
 
-Entry* Entry::find_child(const std::string& component) {
-    return const_cast<Entry*>(static_cast<const Entry*>(this)->find_child(component));
+Entry* Entry::find_child(const std::string& component, EntryKind kind) {
+    return const_cast<Entry*>(static_cast<const Entry*>(this)->find_child(component, kind));
 }
 
 Entry Entry::deep_copy(const Entry& source) {
@@ -101,17 +106,18 @@ RezFile::RezFile(const std::wstring& p) : path(p) {
     engine_layout = iequals_ascii(name, "engine.rez");
 }
 
-const Entry* RezFile::find_entry_const(const std::string& p) const {
+const Entry* RezFile::find_entry_const(const std::string& p, EntryKind kind) const {
     const Entry* cur = &root;
-    for (const std::string& part : split_archive_path(p)) {
-        cur = cur->find_child(part);
+    const std::vector<std::string> parts = split_archive_path(p);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        cur = cur->find_child(parts[i], i + 1 < parts.size() ? EntryKind::folder : kind);
         if (!cur) return nullptr;
     }
     return cur;
 }
 
-Entry* RezFile::find_entry(const std::string& p) {
-    return const_cast<Entry*>(find_entry_const(p));
+Entry* RezFile::find_entry(const std::string& p, EntryKind kind) {
+    return const_cast<Entry*>(find_entry_const(p, kind));
 }
 
 uint32_t RezFile::next_free_id() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,7 +33,18 @@ struct ArchiveMember {
     // built ('/' separated). A model path that differs at save time means renamed or moved.
     size_t listing_index = static_cast<size_t>(-1);
     std::string shown_path{};
+    // The archive as it was when the listing was read (see archive/disk_stamp.h); every read
+    // of the member checks the file against it first. None for a member of no listing.
+    std::shared_ptr<const DiskStamp> as_read{};
 };
+
+// Which kind of entry a lookup by name wants: an archive may hold a file and a folder of
+// one name side by side, and a path's parts before the last are always folders.
+enum class EntryKind { any, file, folder };
+
+struct Entry;
+// True when e is of the kind (any kind for EntryKind::any).
+bool entry_is_kind(const Entry& e, EntryKind kind);
 
 // One node of the archive tree; children are held by value, in archive order.
 struct Entry {
@@ -57,9 +69,10 @@ struct Entry {
 
     // File name as shown and extracted: name + "." + lower-cased ext (name alone without ext).
     std::string name_with_ext() const;
-    // First child matching one path component (stem/type and whole-name rules), or null.
-    const Entry* find_child(const std::string& component) const;
-    Entry* find_child(const std::string& component);
+    // First child of the kind matching one path component (stem/type and whole-name rules),
+    // or null.
+    const Entry* find_child(const std::string& component, EntryKind kind = EntryKind::any) const;
+    Entry* find_child(const std::string& component, EntryKind kind = EntryKind::any);
     // A full copy of an entry and all its descendants, every field included.
     static Entry deep_copy(const Entry& source);
 };
@@ -196,9 +209,12 @@ public:
     explicit RezFile(const std::wstring& path);
 
     // ---- model (lookups, ids, statistics)
-    Entry* find_entry(const std::string& path);
-    const Entry* find_entry(const std::string& path) const { return find_entry_const(path); }
-    const Entry* find_entry_const(const std::string& path) const;
+    // The entry of the kind at path; every part before the last names a folder.
+    Entry* find_entry(const std::string& path, EntryKind kind = EntryKind::any);
+    const Entry* find_entry(const std::string& path, EntryKind kind = EntryKind::any) const {
+        return find_entry_const(path, kind);
+    }
+    const Entry* find_entry_const(const std::string& path, EntryKind kind = EntryKind::any) const;
     uint32_t next_free_id();
     void build_used_ids();
     Stats stats() const;

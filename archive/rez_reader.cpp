@@ -54,7 +54,7 @@ Ancestors ancestors_of(const RezFile& model, const std::string& path) {
     const std::vector<std::string> parts = split_archive_path(path);
     const Entry* cur = &model.root;
     for (size_t i = 0; i + 1 < parts.size() && cur; ++i) {
-        cur = cur->find_child(parts[i]);
+        cur = cur->find_child(parts[i], EntryKind::folder);
         if (cur) out.push_back(cur->pos);
     }
     return out;
@@ -291,6 +291,19 @@ void RezFile::note_written() {
         read_from = std::move(now);
     else
         read_from.reset();
+    // The members of a ZIP or 7z listing carry the stamp too: they read the file as it is now.
+    const std::shared_ptr<const DiskStamp> as_read = read_from ? std::make_shared<const DiskStamp>(*read_from) : nullptr;
+    auto restamp = [this, &as_read](ArchiveMember& m) {
+        if (m.as_read && m.archive_path == path) m.as_read = as_read;
+    };
+    std::vector<Entry*> pending{&root};
+    while (!pending.empty()) {
+        Entry* e = pending.back();
+        pending.pop_back();
+        if (e->member) restamp(*e->member);
+        for (ArchiveMember& m : e->dir_members) restamp(m);
+        for (Entry& c : e->children) pending.push_back(&c);
+    }
 }
 
 namespace {
@@ -463,9 +476,9 @@ bool RezFile::load_directory_block(FileHandle& file, Entry* dir, std::wstring& e
 }
 
 bool RezFile::load_directory(const std::string& dir_path, std::wstring& err) {
-    Entry* dir = find_entry(dir_path);
+    Entry* dir = find_entry(dir_path, EntryKind::folder);
     if (!dir) {
-        err = L"目录不存在: " + from_utf8(dir_path);
+        err = find_entry(dir_path) ? L"不是目录" : L"目录不存在: " + from_utf8(dir_path);
         return false;
     }
     FileHandle file;

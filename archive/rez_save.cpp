@@ -321,8 +321,8 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
 
 bool RezFile::read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
                                 std::vector<uint8_t>& out) const {
-    const Entry* e = find_entry_const(entry_path);
-    if (!e || e->is_dir) return false;
+    const Entry* e = find_entry_const(entry_path, EntryKind::file);
+    if (!e) return false;
     FileHandle old_file;
     return read_source(*e, old_archive, old_file, out);
 }

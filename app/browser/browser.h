@@ -81,6 +81,8 @@ void clear_status_result();
 std::wstring first_selected_path();
 std::vector<std::wstring> selected_item_paths();
 bool first_selected_is_dir();
+// The kind of entry the first selected row of the open archive shows (any for other rows).
+rez::EntryKind first_selected_kind();
 bool first_selected_is_load_more();
 bool first_selected_is_parent_row();
 

@@ -148,7 +148,8 @@ void refresh_list() {
         redraw_now(lv);
         return;
     }
-    rez::Entry* dir = app.archive_loaded ? app.archive.find_entry(rez::to_utf8(app.current_folder)) : nullptr;
+    rez::Entry* dir =
+        app.archive_loaded ? app.archive.find_entry(rez::to_utf8(app.current_folder), rez::EntryKind::folder) : nullptr;
     if (!dir || !dir->is_dir) {
         set_redraw(lv, true);
         redraw_now(lv);
@@ -356,7 +357,7 @@ int row_icon_index(const ListRow* row) {
         if (row->is_local) {
             request_thumbnail(key, row->name_utf8, row->local_path, nullptr);
         } else if (app.archive_loaded) {
-            const rez::Entry* e = app.archive.find_entry(rez::to_utf8(row->key));
+            const rez::Entry* e = app.archive.find_entry(rez::to_utf8(row->key), rez::EntryKind::file);
             if (e) request_thumbnail(key, row->name_utf8, L"", e);
         }
     }

@@ -124,16 +124,16 @@ void navigate_vdir(const std::wstring& folder) {
     if (!app.archive_loaded || app.busy) return;
     const std::string utf8 = rez::to_utf8(folder);
     std::wstring err;
-    rez::Entry* dir = app.archive.find_entry(utf8);
+    rez::Entry* dir = app.archive.find_entry(utf8, rez::EntryKind::folder);
     if (!dir) {
         std::wstring acc;
         for (const std::wstring& part : split_nonempty(folder, L'\\')) {
             acc = acc.empty() ? part : acc + L"\\" + part;
             if (!app.archive.load_directory(rez::to_utf8(acc), err)) break;
         }
-        dir = app.archive.find_entry(utf8);
+        dir = app.archive.find_entry(utf8, rez::EntryKind::folder);
     }
-    if (!dir || !dir->is_dir) return;
+    if (!dir) return;
     err.clear();
     if (!app.archive.load_directory(utf8, err)) {
         message_box(app.main_window, err, L"错误", MB_ICONERROR);
@@ -181,8 +181,7 @@ void reveal_archive_path(const std::wstring& given) {
     if (path.empty()) return;
     std::wstring err;
     app.archive.load_all_directories(err, nullptr);
-    const rez::Entry* e = app.archive.find_entry(rez::to_utf8(path));
-    if (e && e->is_dir) {
+    if (app.archive.find_entry(rez::to_utf8(path), rez::EntryKind::folder)) {
         navigate_vdir(path);
         return;
     }
@@ -289,8 +288,14 @@ bool first_selected_is_dir() {
     if (!row || row->is_parent_row || row->is_load_more) return false;
     if (row->is_local) return row->local_is_dir;
     if (!app.archive_loaded || app.busy) return false;
-    const rez::Entry* e = app.archive.find_entry(rez::to_utf8(row->key));
-    return e && e->is_dir;
+    // The row knows its kind: a file and a folder of one name may lie side by side.
+    return row->is_dir && app.archive.find_entry(rez::to_utf8(row->key), rez::EntryKind::folder);
+}
+
+rez::EntryKind first_selected_kind() {
+    const ListRow* row = first_selected_row();
+    if (!row || row->is_local || row->is_parent_row || row->is_load_more) return rez::EntryKind::any;
+    return row->is_dir ? rez::EntryKind::folder : rez::EntryKind::file;
 }
 
 bool first_selected_is_load_more() {

@@ -175,7 +175,7 @@ void expand_rez_node(HTREEITEM item) {
     std::string path = rez::to_utf8(key);
     std::wstring error;
     if (!app.archive.load_directory(path, error)) return;
-    const rez::Entry* dir = app.archive.find_entry(path);
+    const rez::Entry* dir = app.archive.find_entry(path, rez::EntryKind::folder);
     if (!dir) return;
     add_expanded_children(item, *dir, key, true);
 }

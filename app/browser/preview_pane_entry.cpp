@@ -131,7 +131,7 @@ bool picture_fits_buffer(uint32_t width, uint32_t height, size_t buffer_size) {
 
 void preview_entry(const std::string& archive_path) {
     if (!app.archive_loaded || app.busy) return;
-    const rez::Entry* e = app.archive.find_entry(archive_path);
+    const rez::Entry* e = app.archive.find_entry(archive_path, rez::EntryKind::file);
     if (!e || e->is_dir) return;
     PreviewRequest request;
     request.name = e->name_with_ext();

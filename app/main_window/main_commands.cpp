@@ -84,8 +84,8 @@ void go_to_typed_path(HWND window) {
     std::string path = rez::to_utf8(text);
     size_t start = path.find_first_not_of("\\/");
     path = start == std::string::npos ? std::string() : path.substr(start);
-    const rez::Entry* entry = app.archive_loaded ? app.archive.find_entry_const(path) : nullptr;
-    if (entry && entry->is_dir) {
+    const rez::Entry* entry = app.archive_loaded ? app.archive.find_entry_const(path, rez::EntryKind::folder) : nullptr;
+    if (entry) {
         navigate_vdir(rez::from_utf8(path));
         return;
     }

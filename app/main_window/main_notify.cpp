@@ -66,7 +66,7 @@ bool unlock_for_preview(HWND window) {
 // disk file handed to its program, an entry of the open archive previewed. The double
 // click asks for the password of an encrypted entry first and ignores a path that is gone
 // from the disk; the Open menu item does neither.
-void open_row_path(HWND window, const std::wstring& path, bool double_click) {
+void open_row_path(HWND window, const std::wstring& path, bool double_click, rez::EntryKind kind) {
     if (path.empty()) return;
     if (app.fs_mode) {
         DWORD attributes = GetFileAttributesW(path.c_str());
@@ -79,7 +79,7 @@ void open_row_path(HWND window, const std::wstring& path, bool double_click) {
     }
     if (!app.archive_loaded) return;
     const std::string key = rez::to_utf8(path);
-    const rez::Entry* entry = app.archive.find_entry_const(key);
+    const rez::Entry* entry = app.archive.find_entry_const(key, kind);
     if (!entry) return;
     if (entry->is_dir) {
         navigate_vdir(path);
@@ -99,7 +99,7 @@ void activate_row(HWND window) {
         go_up();
         return;
     }
-    open_row_path(window, first_selected_path(), true);
+    open_row_path(window, first_selected_path(), true, first_selected_kind());
 }
 
 // True when a list click landed on the load-more row (the notification names the row).
@@ -233,7 +233,7 @@ void run_list_menu_choice(HWND window, UINT choice) {
     switch (choice) {
     case IDM_MOVE_TO: move_or_copy_selected(true); break;
     case IDM_COPY_TO: move_or_copy_selected(false); break;
-    case IDM_LOCAL_OPEN: open_row_path(window, first_selected_path(), false); break;
+    case IDM_LOCAL_OPEN: open_row_path(window, first_selected_path(), false, first_selected_kind()); break;
     case IDM_LOCAL_NOTEPAD: {
         std::wstring path = first_selected_path();
         if (!path.empty()) shell_execute(window, L"open", L"notepad.exe", path.c_str(), nullptr, SW_SHOWNORMAL);

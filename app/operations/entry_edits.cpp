@@ -379,8 +379,9 @@ void add_or_replace_files() {
     if (!pick_virtual_dir(owner(), destination)) return;
     const std::wstring name = last_component(file);
     const std::wstring target = destination.empty() ? name : destination + L"\\" + name;
-    const rez::Entry* existing = app.archive.find_entry_const(rez::to_utf8(target));
-    if (existing && existing->is_dir) {
+    // The file of that name is replaced; a folder of that name alone is in the way.
+    const rez::Entry* existing = app.archive.find_entry_const(rez::to_utf8(target), rez::EntryKind::file);
+    if (!existing && app.archive.find_entry_const(rez::to_utf8(target), rez::EntryKind::folder)) {
         error_box(L"目标位置是一个目录，请改名后再试");
         return;
     }

@@ -53,15 +53,17 @@ void number_entries(const rez::Entry& dir, std::map<const rez::Entry*, size_t>& 
 
 }  // namespace
 
-const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n) {
+const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n, rez::EntryKind kind) {
     const size_t cut = path.find_last_of("\\/");
-    const rez::Entry* parent = cut == std::string::npos ? &archive.root : archive.find_entry_const(path.substr(0, cut));
+    const rez::Entry* parent =
+        cut == std::string::npos ? &archive.root : archive.find_entry_const(path.substr(0, cut), rez::EntryKind::folder);
     if (!parent) return nullptr;
     const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
     std::string stem, type_text;
     rez::split_name_ext(last, stem, type_text);
     for (const rez::Entry& child : parent->children)
-        if (rez::entry_matches_component(child, last, stem, type_text) && n-- == 0) return &child;
+        if (rez::entry_is_kind(child, kind) && rez::entry_matches_component(child, last, stem, type_text) && n-- == 0)
+            return &child;
     return nullptr;
 }
 

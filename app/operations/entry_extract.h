@@ -13,8 +13,10 @@
 namespace rezui {
 
 // The n-th (from 0) of the entries at path whose names the model takes for one, as a REZ or
-// a ZIP may hold twins side by side; null when there are fewer.
-const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n);
+// a ZIP may hold twins side by side, counting only entries of the kind; null when there are
+// fewer. Every part of path before the last names a folder.
+const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n,
+                               rez::EntryKind kind = rez::EntryKind::any);
 
 // The members of extracting the entries at keys ("\"-separated paths of the model): each
 // one and, for a folder, every entry below it, named below the target from the chosen

@@ -30,8 +30,17 @@ void post_test_done(TestDoneMsg* msg) {
     if (!window || !PostMessageW(window, WM_TEST_DONE, all_passed, reinterpret_cast<LPARAM>(msg))) delete msg;
 }
 
-// False when the user stopped the test inside this item.
-bool check_item(const TestItem& item, rez::MemberStream& members, Counters& c, const rez::CheckStepFn& step) {
+// The refusal of a test that finds the archive changed on disk, at its start or before a
+// member: the archive, not each entry, is at fault, and one refusal says so.
+void refuse_changed(const std::wstring& changed, bool started = false) {
+    append_log((started ? L"测试已中止: " : L"测试未进行: ") + changed);
+    post_test_done(new TestDoneMsg{L"文件: " + app.archive.path + L"\n\n" + changed, false});
+}
+
+// False when the user stopped the test inside this item, or the archive changed on disk
+// (changed then holds the refusal).
+bool check_item(const TestItem& item, rez::MemberStream& members, Counters& c, const rez::CheckStepFn& step,
+                std::wstring& changed) {
     std::wstring error;
     // Bytes read back whole can still be changed ones: the digest the save noted tells.
     switch (rez::check_entry_data(app.archive, *item.entry, members, error, step)) {
@@ -43,6 +52,10 @@ bool check_item(const TestItem& item, rez::MemberStream& members, Counters& c, c
         return true;
     case rez::EntryCheck::failed:
         break;
+    }
+    if (error == rez::kChangedOutsideText) {
+        changed = error;
+        return false;
     }
     ++c.failed;
     std::wstring line = L"读取失败: " + rez::from_utf8(item.path);
@@ -71,13 +84,8 @@ std::wstring summary_of(const Counters& c) {
 // command that could change it away. Log lines reach the log box through the user-interface
 // thread's message loop.
 void test_body() {
-    // The archive, not each entry, is at fault: one refusal says so.
     std::wstring changed;
-    if (!app.archive.unchanged_on_disk(changed)) {
-        append_log(L"测试未进行: " + changed);
-        post_test_done(new TestDoneMsg{L"文件: " + app.archive.path + L"\n\n" + changed, false});
-        return;
-    }
+    if (!app.archive.unchanged_on_disk(changed)) return refuse_changed(changed);
     std::wstring load_error;
     app.archive.load_all_directories(load_error);
     if (!load_error.empty()) append_log(L"警告: 部分目录加载失败: " + load_error);
@@ -106,8 +114,9 @@ void test_body() {
             return static_cast<int>(total_bytes ? (bytes_before + done) * 100 / total_bytes : i * 100 / total);
         };
         if (!post_progress(percent_at(0), text)) return cancelled();
-        if (!check_item(items[i], members, c, [&](uint64_t done) { return post_progress(percent_at(done), text); }))
-            return cancelled();
+        if (!check_item(items[i], members, c, [&](uint64_t done) { return post_progress(percent_at(done), text); },
+                        changed))
+            return changed.empty() ? cancelled() : refuse_changed(changed, true);
         bytes_before += items[i].entry->size;
     }
     post_progress(100, L"测试完成");

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/main_window/task_ui.h"
+#include "app/operations/header_editor.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/disk_stamp.h"
 #include "archive/password.h"
@@ -245,10 +246,13 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
         return false;
     }
     if (rez::refuse_read_only(target, err)) return false;
+    // Neither the open archive read from nor the one written over may be another program's.
+    if (!open_archive_unchanged(source, err) || !open_archive_unchanged(target, err)) return false;
+    const std::optional<rez::DiskStamp> target_as_read = open_archive_stamp(target);
     if (ext == "zip") {
         std::vector<uint8_t> bytes;
         return build_zip(source, comment, items, protection, password, bytes, err) &&
-               rez::place_bytes(target, bytes.data(), bytes.size(), err);
+               rez::place_bytes(target, bytes.data(), bytes.size(), err, target_as_read ? &*target_as_read : nullptr);
     }
     // The 7z rewrite reads the source whole before it places the new archive: target may be
     // the source itself.
@@ -264,6 +268,7 @@ bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& targ
 bool rewrite_with_new_password(const std::wstring& path, const std::string& ext, const std::wstring& new_password,
                                std::wstring& err) {
     if (rez::refuse_read_only(path, err)) return false;
+    if (!open_archive_unchanged(path, err)) return false;
     if (ext == "7z") {
         // Every record kept; the library stores each file again under the new password and
         // keeps an encrypted file list encrypted.

@@ -120,6 +120,9 @@ void build_member_model(rez::RezFile& model, const std::wstring& archive_path, b
                         const std::vector<ListedMember>& members, bool uppercase,
                         const std::function<bool(int, const std::wstring&)>& progress) {
     model.root.children.clear();
+    // Every member carries the archive's stamp, so that whatever reads it checks the file.
+    const std::shared_ptr<const rez::DiskStamp> as_read =
+        model.read_from ? std::make_shared<const rez::DiskStamp>(*model.read_from) : nullptr;
     const size_t n = members.size();
     const std::wstring label = is_zip ? L"正在解析 ZIP 条目 " : L"正在解析 7z 条目 ";
     for (size_t i = 0; i < n; ++i) {
@@ -160,7 +163,7 @@ void build_member_model(rez::RezFile& model, const std::wstring& archive_path, b
             shown = shown.empty() ? at->name : shown + "/" + at->name;
         }
         if (m.is_dir) {
-            at->dir_members.push_back(rez::ArchiveMember{archive_path, m.name, is_zip, i, shown});
+            at->dir_members.push_back(rez::ArchiveMember{archive_path, m.name, is_zip, i, shown, as_read});
             continue;
         }
         rez::Entry file;
@@ -172,7 +175,8 @@ void build_member_model(rez::RezFile& model, const std::wstring& archive_path, b
         file.id = 10000001u + static_cast<uint32_t>(i);
         file.size = static_cast<uint32_t>(m.size > 0xFFFFFFFFull ? 0xFFFFFFFFull : m.size);
         const std::string leaf = file.ext.empty() ? file.name : file.name + "." + file.ext;
-        file.member = rez::ArchiveMember{archive_path, m.name, is_zip, i, shown.empty() ? leaf : shown + "/" + leaf};
+        file.member =
+            rez::ArchiveMember{archive_path, m.name, is_zip, i, shown.empty() ? leaf : shown + "/" + leaf, as_read};
         at->children.push_back(std::move(file));
     }
 }

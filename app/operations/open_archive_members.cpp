@@ -10,6 +10,7 @@
 #include "app/operations/open_archive.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_jobs.h"
+#include "archive/disk_stamp.h"
 #include "archive/password.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
@@ -49,6 +50,10 @@ void run_member_open_job(OpenJob* job) {
     rez::RezFile model(job->path);
     std::vector<ListedMember> members;
     bool is_zip = true;
+    // Taken before the listing is read: a file changed after this, even while it is listed,
+    // no longer matches, and every later read or write of it is refused.
+    rez::DiskStamp stamp;
+    if (rez::take_disk_stamp(job->path, stamp)) model.read_from = std::move(stamp);
 
     if (job->ext == "zip") {
         std::vector<rez::ZipEntry> entries;

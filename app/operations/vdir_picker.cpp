@@ -59,7 +59,7 @@ void show_item(HWND tree, HTREEITEM item) {
 }
 
 bool has_folder_named(const std::wstring& parent_path, const std::wstring& name) {
-    const rez::Entry* parent = app.archive.find_entry_const(rez::to_utf8(parent_path));
+    const rez::Entry* parent = app.archive.find_entry_const(rez::to_utf8(parent_path), rez::EntryKind::folder);
     if (!parent) return false;
     const std::string wanted = rez::to_utf8(name);
     for (const rez::Entry& c : parent->children)

@@ -101,9 +101,10 @@ const rez::Entry* find_hit(const SearchResult& hit, bool main_free,
         archive = slot.get();
     }
     const std::string path = rez::to_utf8(hit.virtual_path);
-    const rez::Entry* e =
-        nth_entry_at(*archive, path, seen[hit.source + L"|" + rez::from_utf8(rez::to_lower_ascii(path))]++);
-    if (!e || e->is_dir) {
+    // A hit is a file: a folder of its name beside it is not it.
+    const rez::Entry* e = nth_entry_at(*archive, path, seen[hit.source + L"|" + rez::from_utf8(rez::to_lower_ascii(path))]++,
+                                       rez::EntryKind::file);
+    if (!e) {
         cause = L"找不到条目: " + hit.virtual_path;
         return nullptr;
     }

@@ -1,21 +1,29 @@
-// An open REZ that another program replaced while the window shows it: every road that
-// would write it or read its members refuses with the words the ZIP road uses, writes
-// nothing, leaves the other program's archive as it is and keeps the user's edits in the
-// window. The other program is a real one (the command interpreter's copy).
+// An open REZ, ZIP or 7z that another program replaced while the window shows it: every road
+// that would write it or read its members refuses with one text, writes nothing, leaves the
+// other program's archive as it is and keeps the user's edits in the window. The other
+// program is a real one (the command interpreter's copy).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/browser/list_icons.h"
+#include "app/operations/drag_out.h"
+#include "app/operations/open_archive.h"
 #include "app/main_window/messages.h"
 #include "app/operations/header_editor.h"
 #include "app/tools/convert_dialog.h"
 #include "archive/crypto.h"
 #include "archive/disk_stamp.h"
 #include "archive/rez_model.h"
+#include "archive/sevenzip_writer.h"
+#include "archive/zip_writer.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -32,21 +40,59 @@ std::string md5_of(const std::wstring& path) {
     return rez::md5_hex(b.data(), b.size());
 }
 
-// A REZ at dir\name holding alpha.txt, beta.txt and gamma.txt, each salt + its name (and
-// padding, so that two salts give archives of different sizes).
-std::wstring make_rez(const qvltest::ScratchDir& dir, const std::wstring& name, const std::string& salt) {
+enum class Format { rez, zip, sevenzip };
+
+const wchar_t* extension_of(Format f) { return f == Format::rez ? L"rez" : f == Format::zip ? L"zip" : L"7z"; }
+
+// A 2x2 picture, so that a thumbnail can be made of the archive's member.
+std::string small_picture(uint8_t shade) {
+    std::string tga(18, '\0');
+    tga[2] = 2;                       // uncompressed true colour
+    tga[12] = 2, tga[14] = 2;         // 2 x 2
+    tga[16] = 32, tga[17] = 8;        // 32 bits, 8 of alpha
+    for (int i = 0; i < 4; ++i) tga += std::string{char(shade), char(shade), char(shade), char(0xFF)};
+    return tga;
+}
+
+// An archive at dir\name in its format. The one the window opens ("") holds alpha.txt,
+// beta.txt, gamma.txt, pic.tga and sub\inner.txt; another program's (salt given) holds
+// alpha.txt and pic.tga with other bytes and other.txt, padded to another size, so that a
+// member the window listed is missing from it.
+std::wstring make_archive(const qvltest::ScratchDir& dir, const std::wstring& name, Format format,
+                          const std::string& salt) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (salt.empty())
+        files = {{"alpha.txt", "alpha"}, {"beta.txt", "beta"}, {"gamma.txt", "gamma"},
+                 {"pic.tga", small_picture(0x40)}, {"sub/inner.txt", "inner"}};
+    else
+        files = {{"alpha.txt", salt + "alpha"}, {"pic.tga", small_picture(0xC0)}, {"other.txt", salt + "other"}};
+    const std::wstring path = dir / name;
+    std::wstring err;
+    if (format != Format::rez) {
+        std::vector<rez::ArchiveItem> items;
+        for (const auto& [n, text] : files) items.emplace_back(n, std::vector<uint8_t>(text.begin(), text.end()));
+        const bool made =
+            format == Format::zip ? rez::zip_create(path, items, L"", err) : rez::sevenzip_create(path, items, L"", err);
+        EXPECT_TRUE(made) << rez::to_utf8(err);
+        return path;
+    }
     const std::wstring src = dir / (name + L"_src");
     CreateDirectoryW(src.c_str(), nullptr);
-    rez::RezFile archive(dir / name);
+    rez::RezFile archive(path);
     std::string out;
-    for (const char* leaf : {"alpha", "beta", "gamma"}) {
-        const std::wstring file = src + L"\\" + rez::from_utf8(leaf) + L".txt";
-        EXPECT_TRUE(qvltest::write_text(file, salt + leaf));
-        EXPECT_TRUE(archive.add_file("", file, out));
+    for (const auto& [n, text] : files) {
+        const size_t cut = n.find('/');
+        const std::string leaf = cut == std::string::npos ? n : n.substr(cut + 1);
+        const std::wstring file = src + L"\\" + rez::from_utf8(leaf);
+        EXPECT_TRUE(qvltest::write_text(file, text));
+        std::string folder;
+        if (cut != std::string::npos) {
+            EXPECT_TRUE(archive.create_directory(n.substr(0, cut), folder));
+        }
+        EXPECT_TRUE(archive.add_file(folder, file, out));
     }
-    std::wstring err;
-    EXPECT_TRUE(archive.save(dir / name, err)) << rez::to_utf8(err);
-    return dir / name;
+    EXPECT_TRUE(archive.save(path, err)) << rez::to_utf8(err);
+    return path;
 }
 
 // Another program copies from over to: the command interpreter, started and waited for.
@@ -106,38 +152,105 @@ void CALLBACK conversion_done(HWND dialog, UINT, UINT_PTR timer, DWORD) {
     EndDialog(dialog, 0);
 }
 
+// What Explorer hands a window that accepts files: a DROPFILES block, dropped on the list.
+void drop_on_list(HWND window, const std::wstring& path) {
+    RECT r{};
+    GetWindowRect(rezui::app.list_view, &r);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ScreenToClient(window, &at);
+    const size_t bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    ASSERT_NE(block, nullptr);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = at;
+    header->fWide = TRUE;
+    std::memcpy(header + 1, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(block);
+    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+}
+
+// The search window's hits for a keyword in the open archive, all unpacked through its
+// context menu's 解包全部 into folder.
+void search_and_unpack_all(MainWindow& w, const std::wstring& keyword, const std::wstring& folder) {
+    w.command(IDM_FIND);
+    HWND dialog = rezui::current_modeless_dialog;
+    ASSERT_TRUE(IsWindow(dialog));
+    HWND edit = GetDlgItem(dialog, IDC_S0_KEYWORD);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CHAR, VK_BACK, 0);
+    for (wchar_t c : keyword) SendMessageW(edit, WM_CHAR, c, 1);
+    SendMessageW(GetDlgItem(dialog, IDC_S0_FIND), BM_CLICK, 0, 0);
+    ASSERT_TRUE(h4test::pump_until([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_S0_FIND)) != FALSE; }));
+    HWND results = GetDlgItem(dialog, IDC_S0_RESULTS);
+    ASSERT_GT(ListView_GetItemCount(results), 0);
+    RECT rc{};
+    rc.left = LVIR_LABEL;
+    SendMessageW(results, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc));
+    const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    h4test::menu_answer = IDM_SEARCH_UNPACK_ALL;
+    h4test::folder_answers = {folder};
+    h4test::box_answer = IDNO;
+    PostMessageW(results, WM_RBUTTONUP, 0, at);
+    SendMessageW(results, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    h4test::pump();
+    SendMessageW(dialog, WM_CLOSE, 0, 0);
+    h4test::pump();
+}
+
+// A picture's thumbnail made from the open archive's member, as the large-icon list makes it.
+bool thumbnail_of_picture() {
+    const rez::Entry* e = rezui::app.archive.find_entry("pic.tga");
+    std::vector<uint8_t> small, large;
+    return e && rezui::thumbnail_pixels("pic.tga", L"", e, rezui::app.archive, small, large);
+}
+
+constexpr Format kAll[] = {Format::rez, Format::zip, Format::sevenzip};
+
 struct Road {
     const char* name;
+    std::vector<Format> formats;
     std::function<void(MainWindow&, const qvltest::ScratchDir&)> act;
+    // A road that tells nothing (a thumbnail) is asked whether it read the member instead.
+    std::function<bool()> reads{};
+    // The row the edit took out of the list or put into it, kept there unsaved.
+    const wchar_t* edited_row = nullptr;
+    bool row_added = false;
 };
 
-TEST(ChangedOutside, EveryRoadRefusesAnArchiveAnotherProgramReplaced) {
+TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplaced) {
     const Road roads[] = {
-        {"删除 → 是 and its autosave",
+        {"删除 → 是 (REZ: and its autosave)", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
              select_rows({L"alpha.txt"});
              h4test::box_answer = IDYES;
              h4test::click_toolbar(IDM_REMOVE);
-         }},
-        {"保存", [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }},
-        {"解压到",
+         },
+         {}, L"alpha.txt"},
+        {"保存", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }},
+        {"解压到", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              h4test::folder_answers = {dir / L"out"};
              h4test::click_toolbar(IDM_EXTRACT_ALL);
          }},
-        {"解压选中",
+        {"解压选中", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              select_rows({L"beta.txt", L"gamma.txt"});
              h4test::folder_answers = {dir / L"out"};
              w.command(IDM_EXTRACT_SELECTED);
          }},
-        {"preview by double click",
+        {"drag-out extraction", {kAll, kAll + 3},
+         [](MainWindow&, const qvltest::ScratchDir& dir) {
+             rezui::extract_keys_to_dir({L"beta.txt", L"sub"}, dir / L"out");
+         }},
+        {"preview by double click", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir&) {
              select_rows({L"beta.txt"});
              w.notify_list(NM_DBLCLK);
          }},
-        {"测试", [](MainWindow&, const qvltest::ScratchDir&) { h4test::click_toolbar(IDM_TEST); }},
-        {"header editor",
+        {"thumbnail", {kAll, kAll + 3}, [](MainWindow&, const qvltest::ScratchDir&) {}, thumbnail_of_picture},
+        {"测试", {kAll, kAll + 3}, [](MainWindow&, const qvltest::ScratchDir&) { h4test::click_toolbar(IDM_TEST); }},
+        {"header editor", {Format::rez},
          [](MainWindow&, const qvltest::ScratchDir&) {
              dlgtest::drive({[](HWND d) {
                  dlgtest::type_into(d, IDC_HEADER_TITLE, L"新标题");
@@ -145,22 +258,26 @@ TEST(ChangedOutside, EveryRoadRefusesAnArchiveAnotherProgramReplaced) {
              }});
              rezui::edit_rez_header(rezui::app.main_window, rezui::app.archive.path);
          }},
-        {"注释",
+        {"注释", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
              dlgtest::drive({[](HWND d) {
                  dlgtest::type_into(d, IDC_COMMENT_EDIT, L"新注释");
                  dlgtest::click(d, IDOK);
+                 // A ZIP or 7z comment that was not written leaves the dialog open.
+                 if (!h4test::boxes.empty()) dlgtest::click(d, IDCANCEL);
              }});
              h4test::click_toolbar(IDM_COMMENT);
          }},
-        {"转换 of the open archive",
+        {"转换 of the open archive", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              conversion_state.clear();
              static std::wstring out;
+             static int format;
              out = dir / L"out";
+             format = rezui::is_zip_or_7z_path(rezui::app.archive.path) ? 0 : 1;
              CreateDirectoryW(out.c_str(), nullptr);
              dlgtest::drive({[](HWND d) {
-                 SendDlgItemMessageW(d, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
+                 SendDlgItemMessageW(d, IDC_CONV_FORMAT, CB_SETCURSEL, format, 0);
                  dlgtest::type_into(d, IDC_CONV_OUTPUT, out);
                  dlgtest::click(d, IDC_CONV_START);
                  SetTimer(d, 1, 50, conversion_done);
@@ -168,37 +285,63 @@ TEST(ChangedOutside, EveryRoadRefusesAnArchiveAnotherProgramReplaced) {
              rezui::show_convert_for_list(rezui::app.main_window, {rezui::app.archive.path});
              h4test::boxes.push_back({conversion_state, L"转换", 0});
          }},
-        {"--add-to-rez hand-over",
+        {"files dropped on the list", {kAll, kAll + 3},
+         [](MainWindow& w, const qvltest::ScratchDir& dir) {
+             ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
+             drop_on_list(w.hwnd(), dir / L"note.txt");
+         },
+         {}, L"note.txt", true},
+        {"--add-to-rez hand-over", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, rezui::app.archive.path + L"\n" + (dir / L"note.txt"));
          }},
+        {"search window 解包全部", {Format::rez},
+         [](MainWindow& w, const qvltest::ScratchDir& dir) {
+             CreateDirectoryW((dir / L"out").c_str(), nullptr);
+             search_and_unpack_all(w, L"a", dir / L"out");
+         }},
     };
     for (const Road& road : roads) {
-        SCOPED_TRACE(road.name);
-        qvltest::ScratchDir dir(L"changed");
-        const std::wstring path = make_rez(dir, L"x.rez", "");
-        const std::wstring other = make_rez(dir, L"other.rez", std::string(4096, 'o'));
-        MainWindow w;
-        ASSERT_TRUE(h4test::open_and_wait(path));
-        other_program_copies(other, path);
-        const std::string theirs = md5_of(other);
+        for (Format format : road.formats) {
+            SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)));
+            qvltest::ScratchDir dir(L"changed");
+            const std::wstring ext = extension_of(format);
+            const std::wstring path = make_archive(dir, L"x." + ext, format, "");
+            const std::wstring other = make_archive(dir, L"other." + ext, format, std::string(4096, 'o'));
+            MainWindow w;
+            ASSERT_TRUE(h4test::open_and_wait(path));
+            if (road.reads) {
+                ASSERT_TRUE(road.reads());  // the road works on the archive as listed
+            }
+            other_program_copies(other, path);
+            const std::string theirs = md5_of(other);
 
-        road.act(w, dir);
-        ASSERT_TRUE(h4test::wait_idle());
-        h4test::pump();
+            road.act(w, dir);
+            ASSERT_TRUE(h4test::wait_idle());
+            h4test::pump();
 
-        EXPECT_EQ(md5_of(path), theirs);
-        EXPECT_NE(told().find(rez::kChangedOutsideText), std::wstring::npos) << rez::to_utf8(told());
-        EXPECT_TRUE(nothing_in(dir / L"out"));
-        EXPECT_EQ(h4test::log_text().find(L"自动保存完成"), std::wstring::npos);
-        if (std::string(road.name).rfind("删除", 0) == 0) {
-            // The edit stays in the window, unsaved, for the user to decide about.
-            EXPECT_FALSE(list_shows(L"alpha.txt"));
-            EXPECT_EQ(rezui::app.archive.find_entry("alpha.txt"), nullptr);
-            EXPECT_TRUE(rezui::app.unsaved_changes);
+            EXPECT_EQ(md5_of(path), theirs);
+            if (road.reads) {
+                EXPECT_FALSE(road.reads());
+            } else {
+                EXPECT_NE(told().find(rez::kChangedOutsideText), std::wstring::npos) << rez::to_utf8(told());
+            }
+            EXPECT_TRUE(nothing_in(dir / L"out"));
+            EXPECT_EQ(h4test::log_text().find(L"自动保存完成"), std::wstring::npos);
+            EXPECT_EQ(h4test::log_text().find(L"归档已更新"), std::wstring::npos);
+            if (road.edited_row && (format == Format::rez || road.row_added)) {
+                // An edit of the model stays in the window, unsaved, for the user to decide about.
+                EXPECT_EQ(list_shows(road.edited_row), road.row_added);
+                EXPECT_TRUE(rezui::app.unsaved_changes);
+            } else if (road.edited_row) {
+                // A ZIP or 7z delete rewrites the file at once: refused, it changed nothing.
+                EXPECT_TRUE(list_shows(road.edited_row));
+            }
+            dlgtest::scripts.clear();
+            rezui::ui_seams = rezui::default_ui_seams();
+            h4test::script_all_ui();
         }
-        dlgtest::scripts.clear();
     }
 }
 
@@ -206,7 +349,7 @@ TEST(ChangedOutside, EveryRoadRefusesAnArchiveAnotherProgramReplaced) {
 // is saved as usual.
 TEST(ChangedOutside, TheProgramsOwnWritesDoNotCountAsChanges) {
     qvltest::ScratchDir dir(L"changed");
-    const std::wstring path = make_rez(dir, L"x.rez", "");
+    const std::wstring path = make_archive(dir, L"x.rez", Format::rez, "");
     MainWindow w;
     ASSERT_TRUE(h4test::open_and_wait(path));
     h4test::box_answer = IDYES;
@@ -226,8 +369,41 @@ TEST(ChangedOutside, TheProgramsOwnWritesDoNotCountAsChanges) {
     rez::RezFile back;
     std::wstring err;
     ASSERT_TRUE(rez::RezFile::open(path, back, err));
-    EXPECT_EQ(back.root.children.size(), 1u);
+    EXPECT_EQ(back.root.children.size(), 3u);  // gamma.txt, pic.tga and sub
     EXPECT_EQ(back.user_title, rez::to_utf8(L"新标题"));
+}
+
+// The same for a ZIP and a 7z: after the comment written into the file and a delete, the
+// next delete is done as usual.
+TEST(ChangedOutside, TheProgramsOwnWritesOfAZipOr7zDoNotCountAsChanges) {
+    for (Format format : {Format::zip, Format::sevenzip}) {
+        SCOPED_TRACE(rez::to_utf8(extension_of(format)));
+        qvltest::ScratchDir dir(L"changed");
+        const std::wstring path = make_archive(dir, std::wstring(L"x.") + extension_of(format), format, "");
+        MainWindow w;
+        ASSERT_TRUE(h4test::open_and_wait(path));
+        dlgtest::drive({[](HWND d) {
+            dlgtest::type_into(d, IDC_COMMENT_EDIT, L"新注释");
+            dlgtest::click(d, IDOK);
+        }});
+        h4test::click_toolbar(IDM_COMMENT);
+        ASSERT_TRUE(h4test::wait_idle());
+        for (const wchar_t* row : {L"alpha.txt", L"beta.txt"}) {
+            select_rows({row});
+            h4test::box_answer = IDYES;
+            h4test::click_toolbar(IDM_REMOVE);
+            ASSERT_TRUE(h4test::wait_idle());
+            h4test::pump();
+        }
+        EXPECT_EQ(told().find(rez::kChangedOutsideText), std::wstring::npos) << rez::to_utf8(told());
+        EXPECT_FALSE(list_shows(L"alpha.txt"));
+        EXPECT_FALSE(list_shows(L"beta.txt"));
+        EXPECT_TRUE(list_shows(L"gamma.txt"));
+        EXPECT_EQ(rezui::app.archive.comment, L"新注释");
+        dlgtest::scripts.clear();
+        rezui::ui_seams = rezui::default_ui_seams();
+        h4test::script_all_ui();
+    }
 }
 
 }  // namespace

@@ -246,7 +246,11 @@ TEST(RezEdit, Replace) {
     EXPECT_FALSE(e.reserved.has_value());
     EXPECT_EQ(e.name_with_ext(), "top.txt");
     EXPECT_EQ(e.id, 5u);
-    EXPECT_FALSE(m.replace_entry("A", d / L"new.bin"));
+    // "A" names a folder and a file: the file is the one replaced; a folder alone is not.
+    EXPECT_TRUE(m.replace_entry("A", d / L"new.bin"));
+    EXPECT_EQ(m.root.children[3].source_path, d / L"new.bin");
+    EXPECT_EQ(m.root.children[0].children.size(), 2u);
+    EXPECT_FALSE(m.replace_entry("B", d / L"new.bin"));
     EXPECT_FALSE(m.replace_entry("top.txt", d / L"missing"));
     EXPECT_FALSE(m.replace_entry("top.txt", d.path()));
 }
