@@ -285,6 +285,11 @@ void ExtractRecord::skipped(size_t i, const std::wstring& why) {
     members_[i].why = why;
 }
 
+void ExtractRecord::unreadable(size_t i, const std::wstring& why) {
+    skipped(i, why);
+    members_[i].unreadable = true;
+}
+
 void ExtractRecord::failed(size_t i, const std::wstring& cause) {
     members_[i].outcome = MemberOutcome::failed;
     members_[i].why = cause;
@@ -364,23 +369,55 @@ std::wstring extract_renamed_note(const ExtractRecord& record) {
     return note;
 }
 
-std::wstring extract_failure_text(const ExtractRecord& record) {
-    if (!record.failure().empty()) return record.failure();
-    std::wstring text;
-    const std::vector<std::wstring> refused = record.refused();
-    if (!refused.empty()) {
-        text = L"条目路径不安全，已拒绝 " + std::to_wstring(refused.size()) + L" 项" +
-               (record.files_done() > 0 ? L"，其余条目已解压: " : L": ") + listed_names(refused);
+std::wstring unreadable_members_text(const ExtractRecord& record) {
+    std::vector<std::pair<std::wstring, std::vector<std::wstring>>> causes;
+    for (const MemberRecord& r : record.members()) {
+        if (r.outcome != MemberOutcome::skipped || !r.unreadable) continue;
+        auto found = std::find_if(causes.begin(), causes.end(), [&r](const auto& c) { return c.first == r.why; });
+        if (found == causes.end()) found = causes.insert(causes.end(), {r.why, {}});
+        found->second.push_back(shown_name(r));
     }
-    const std::wstring blocked = blocked_folders_text(record.blocked);
-    if (!blocked.empty()) text += (text.empty() ? L"" : L"；") + blocked;
+    std::wstring text;
+    for (const auto& [why, names] : causes)
+        text += (text.empty() ? L"" : L"；") + why + L"，未解压 " + std::to_wstring(names.size()) + L" 项: " +
+                listed_names(names);
     return text;
 }
 
+namespace {
+
+std::wstring counts_of(const ExtractRecord& record) {
+    return L"已解压 " + std::to_wstring(record.files_done()) + L" / " + std::to_wstring(record.files()) + L" 个文件";
+}
+
+// Every cause, without the counts.
+std::wstring failure_causes(const ExtractRecord& record) {
+    const std::wstring unread = unreadable_members_text(record);
+    std::wstring text = record.failure();
+    if (text.empty()) {
+        const std::vector<std::wstring> refused = record.refused();
+        if (!refused.empty()) {
+            text = L"条目路径不安全，已拒绝 " + std::to_wstring(refused.size()) + L" 项" +
+                   (record.files_done() > 0 ? L"，其余条目已解压: " : L": ") + listed_names(refused);
+        }
+        const std::wstring blocked = blocked_folders_text(record.blocked);
+        if (!blocked.empty()) text += (text.empty() ? L"" : L"；") + blocked;
+    }
+    if (!unread.empty()) text += (text.empty() ? L"" : L"；") + unread;
+    return text;
+}
+
+}  // namespace
+
+std::wstring extract_failure_text(const ExtractRecord& record) {
+    // Members left unread beside others written: what was written is said with them.
+    const std::wstring text = failure_causes(record);
+    return unreadable_members_text(record).empty() ? text : text + L"（" + counts_of(record) + L"）";
+}
+
 std::wstring extract_summary(const ExtractRecord& record) {
-    const std::wstring counts = L"已解压 " + std::to_wstring(record.files_done()) + L" / " +
-                                std::to_wstring(record.files()) + L" 个文件";
-    const std::wstring failure = extract_failure_text(record);
+    const std::wstring counts = counts_of(record);
+    const std::wstring failure = failure_causes(record);
     if (!record.failure().empty()) return L"解压失败：" + failure + L"（" + counts + L"）";
     if (record.was_stopped()) return L"解压已停止：" + counts + (failure.empty() ? L"" : L"；" + failure);
     if (!failure.empty()) return L"解压未全部完成：" + failure + L"（" + counts + L"）";

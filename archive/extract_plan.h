@@ -107,6 +107,9 @@ struct MemberRecord {
     std::wstring why;
     bool file = true;     // false for a folder member
     uint64_t size = 0;
+    // Skipped because the road cannot read it (a method or an encryption it lacks); why
+    // names what it lacks.
+    bool unreadable = false;
 };
 
 // What became of every member of one run, in the order the plan lists them.
@@ -119,6 +122,8 @@ public:
     void written(size_t i);  // written or renamed, as the plan had it
     void folder_made(size_t i);
     void skipped(size_t i, const std::wstring& why);
+    // Skipped because the road cannot read it; the run goes on.
+    void unreadable(size_t i, const std::wstring& why);
     // The first failure is the run's cause; a later stop does not hide it.
     void failed(size_t i, const std::wstring& cause);
     // A failure that belongs to no one member (the target folder, the archive unreadable).
@@ -158,9 +163,12 @@ std::wstring refused_member_line(const MemberRecord& member);
 // The note of renamed members ("名称仅大小写不同，1 个文件已编号存入: “A.txt” → A (2).txt"); empty when none.
 std::wstring extract_renamed_note(const ExtractRecord& record);
 // Why the run did not do all it was asked: the first failure's cause, else the members
-// refused and the blocked folders with their members. Empty for a complete run (or one
-// that only stopped).
+// refused and the blocked folders with their members; then the members left unread, with
+// the files written. Empty for a complete run (or one that only stopped).
 std::wstring extract_failure_text(const ExtractRecord& record);
+// The members skipped as unreadable, each cause once with the members it kept out
+// ("不支持的 7z 压缩方法: Delta，未解压 1 项: a.wav"); empty when none.
+std::wstring unreadable_members_text(const ExtractRecord& record);
 // One line for the end of a job: "解压完成" / "已停止" / "解压失败" with counts and the cause.
 std::wstring extract_summary(const ExtractRecord& record);
 // The log line of one member ("✓ a\\b.txt", "→ x (2).txt（名称仅大小写不同）", "✗ …: cause").

@@ -126,6 +126,16 @@ void ExtractRun::fail(size_t i, const std::wstring& cause) {
     member_done(i);
 }
 
+bool ExtractRun::refuse(size_t i, const std::wstring& why) {
+    if (!wants(i)) return write_stream(i, {});
+    record_.unreadable(i, why);
+    // The bar goes past it as past a member written.
+    progress_.done_bytes += members_[i].size;
+    report(i);
+    member_done(i);
+    return go_on();
+}
+
 bool ExtractRun::write(size_t i, const uint8_t* data, size_t size) {
     return write_stream(i, [data, size](const ExtractSink& sink, std::wstring&) { return sink(data, size); });
 }

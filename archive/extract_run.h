@@ -80,6 +80,10 @@ public:
     bool drain();
     // A member the road could not read or decode: fails it and the run.
     void fail(size_t i, const std::wstring& cause);
+    // A member the road cannot read at all (a method or an encryption it lacks): noted as
+    // unreadable with why, and the run goes on to the next member. False when the run is to
+    // end (a stop). Call drain() first when members were written behind.
+    bool refuse(size_t i, const std::wstring& why);
     // Asks control.go_on; a stop is recorded.
     bool go_on();
     // Notes the members not reached and whether it stopped. Call once, at the end.

@@ -2,12 +2,26 @@
 #include "archive/lzma.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "archive/lzma_internal.h"
 #include "archive/util.h"
 
 namespace rez {
+
+namespace {
+
+std::atomic<uint64_t> whole_limit{kMaxDecodedSize};
+
+}  // namespace
+
+uint64_t whole_decode_limit() { return whole_limit.load(std::memory_order_relaxed); }
+
+void set_whole_decode_limit_for_tests(uint64_t limit) {
+    whole_limit.store(std::min<uint64_t>(limit, kMaxDecodedSize), std::memory_order_relaxed);
+}
+
 namespace {
 
 using lzma_detail::Model;

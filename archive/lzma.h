@@ -12,6 +12,12 @@ namespace rez {
 // The common output limit of the in-memory decoders.
 constexpr size_t kMaxDecodedSize = 0x20000000;
 
+// The largest ZIP member or 7z folder decoded whole in memory (a preview, an edit, a folder
+// of coders that cannot be streamed): kMaxDecodedSize. Streamed reads need no such limit.
+// Tests lower it so a member "too large to decode whole" can be a small fixture.
+uint64_t whole_decode_limit();
+void set_whole_decode_limit_for_tests(uint64_t limit);
+
 // True for a 13-byte LZMA-alone header we produce and accept: properties byte 0x5D or 0x08
 // and a size field that is either all ones (unknown) or 1..0x7FFFFFFF.
 bool is_lzma_alone_header(const uint8_t* data, size_t length);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/lzma.h"
 #include "archive/lzma_internal.h"
 #include "archive/util.h"
 
@@ -127,8 +128,11 @@ bool LzmaWindow::start(bool lzma2, const uint8_t* properties, size_t properties_
     s.in_length = in_length;
     s.total = total;
     s.step = std::max<size_t>(step, kMaxMatch * 4);
-    // A dictionary under 4 KiB is read as 4 KiB, as encoders never go below it.
-    s.keep = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(dictionary, 4096), total));
+    // A dictionary under 4 KiB is read as 4 KiB, as encoders never go below it. One stated
+    // larger than a whole decode may hold is kept only that far: a stream whose distances
+    // really reach further back stops with kBeyondWindow, and its reader refuses it by size.
+    s.keep = static_cast<size_t>(
+        std::min<uint64_t>({std::max<uint64_t>(dictionary, 4096), total, uint64_t{kMaxDecodedSize}}));
     s.cap = static_cast<size_t>(std::min<uint64_t>(uint64_t{s.keep} + s.step, total));
     // The whole window at once (growing it step by step touches fresh memory twice), unless
     // the input is too short to fill it: a forged size then gets what the input could make,

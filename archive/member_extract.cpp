@@ -11,6 +11,7 @@
 #include "archive/archive_kind.h"
 #include "archive/crc32.h"
 #include "archive/extract_run.h"
+#include "archive/lzma.h"
 #include "archive/member_names.h"
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/replace_file.h"
@@ -48,7 +49,11 @@ public:
     // Where file e lies in its folder's output, its folder opened unless it is the open one.
     bool place_of(std::span<const uint8_t> file, const SevenZipDatabase& db, const SevenZipEntry& e,
                   SevenZipPlace& place, std::wstring& err) {
-        if (!sevenzip_check_entry_size(db, e, err)) return false;
+        // A folder read through the window, or straight from the archive, may be of any size;
+        // one decoded whole is refused by its size before any decoding.
+        if (e.folder < db.folders.size() && !sevenzip_folder_streams(db.folders[static_cast<size_t>(e.folder)]) &&
+            !sevenzip_check_entry_size(db, e, err))
+            return false;
         if (e.folder != open_) {
             open_ = kSevenZipNoFolder;
             if (!reader_.open(file, db, e.folder, err)) return false;
@@ -126,7 +131,13 @@ bool extract_zip(const std::wstring& source, const std::wstring& target, const E
                 if (!run.write_behind(i, nullptr, 0)) break;
                 continue;
             }
-            if (entry.uncompressed_size >= kStreamFrom && zip_entry_streams(entry)) {
+            // A method or an encryption this reader lacks keeps that member out, not the rest.
+            if (!zip_entry_readable(entry, err)) {
+                if (!run.drain() || !run.refuse(i, err)) break;
+                continue;
+            }
+            if ((entry.uncompressed_size >= kStreamFrom || entry.uncompressed_size > whole_decode_limit()) &&
+                zip_entry_streams(entry)) {
                 if (!run.drain() || !run.write_stream(i, [&](const ExtractSink& sink, std::wstring& e) {
                         return zip_extract_entry_to(file, entry, sink, e);
                     }))
@@ -175,6 +186,9 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
     auto one = [&](size_t i) {
         const SevenZipEntry& e = entries[run.members()[i].index];
         if (!run.wants(i) || e.size == 0) return run.write_behind(i, nullptr, 0);
+        // A folder of a coder this reader lacks keeps its files out, not the rest.
+        if (!e.method_supported && e.folder < db.folders.size())
+            return run.drain() && run.refuse(i, sevenzip_decode_failure(db.folders[static_cast<size_t>(e.folder)]));
         SevenZipPlace place;
         if (!files.place_of(file, db, e, place, err)) return fail(i, err);
         SevenZipFolderReader& reader = files.reader();
@@ -295,8 +309,10 @@ struct MemberStream::Archive {
         if (entry->is_dir || entry->size == 0) return true;
         // A small file comes from the folder that member reads keep decoded: files taken in
         // the order of the browsing tree jump back and forth in a solid folder sorted by type,
-        // and every jump back would decode the folder through the window again.
-        if (entry->size < kStreamFrom) {
+        // and every jump back would decode the folder through the window again. A folder too
+        // large to be held whole is read through the window whatever the file's size.
+        std::wstring too_large;
+        if (entry->size < kStreamFrom && sevenzip_check_entry_size(db, *entry, too_large)) {
             std::vector<uint8_t> data;
             if (!sevenzip_extract_member(path, entry->name, data, err)) return false;
             return data.empty() || sink(data.data(), data.size());
@@ -310,18 +326,33 @@ struct MemberStream::Archive {
 MemberStream::MemberStream() = default;
 MemberStream::~MemberStream() = default;
 
+bool MemberStream::open(const ArchiveMember& member, std::wstring& err) {
+    if (open_ && open_->path == member.archive_path && open_->is_zip == member.is_zip) return true;
+    open_ = std::make_unique<Archive>();
+    if (open_->open(member, err)) return true;
+    open_.reset();
+    return false;
+}
+
 bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
     const bool again = open_ && open_->path == member.archive_path && open_->is_zip == member.is_zip;
     // Before each member: an archive replaced since it was opened here is read no further.
     if (again && member.as_read && !still_as_stamped_quick(member.archive_path, *member.as_read, err)) return false;
-    if (!again) {
-        open_ = std::make_unique<Archive>();
-        if (!open_->open(member, err)) {
-            open_.reset();
-            return false;
-        }
-    }
+    if (!open(member, err)) return false;
     return member.is_zip ? open_->read_zip(member, sink, err) : open_->read_sevenzip(member, sink, err);
+}
+
+bool MemberStream::lacks_method(const ArchiveMember& member, std::wstring& why) {
+    std::wstring ignored;
+    if (!open(member, ignored)) return false;
+    if (member.is_zip) {
+        const ZipEntry* entry = open_->find(open_->zip_entries, member);
+        return entry && !entry->is_dir && !zip_entry_readable(*entry, why);
+    }
+    const SevenZipEntry* entry = open_->find(open_->sevenzip_entries, member);
+    if (!entry || entry->is_dir || entry->method_supported || entry->folder >= open_->db.folders.size()) return false;
+    why = sevenzip_decode_failure(open_->db.folders[static_cast<size_t>(entry->folder)]);
+    return true;
 }
 
 bool extract_archive(const std::wstring& source, const std::wstring& target, const ExtractControl& control,

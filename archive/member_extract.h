@@ -35,9 +35,13 @@ public:
     // come after the sink took pieces). False with err when they cannot be had whole; false
     // with err untouched when sink said stop.
     bool read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err);
+    // True, with why, when the member's method or encryption is one this reader lacks, so
+    // that it can never be read; false too when the archive cannot be read (read says why).
+    bool lacks_method(const ArchiveMember& member, std::wstring& why);
 
 private:
     struct Archive;
+    bool open(const ArchiveMember& member, std::wstring& err);
     std::unique_ptr<Archive> open_;
 };
 

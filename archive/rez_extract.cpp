@@ -1,13 +1,14 @@
 // Writing entries of the model to disk through one extraction run (archive/extract_run.h):
 // the whole archive, one entry or one subtree. Archive data is read in pieces for a large
-// entry and whole for a small one; entries whose bytes come from elsewhere (a ZIP/7z member,
-// a disk file not saved yet) are read whole.
+// entry and whole for a small one, and so is a ZIP/7z member; a disk file not saved yet is
+// read whole.
 #include <windows.h>
 
 #include <algorithm>
 
 #include "archive/extract_run.h"
 #include "archive/job_chunk.h"
+#include "archive/member_extract.h"
 #include "archive/rez_internal.h"
 #include "archive/replace_file.h"
 
@@ -110,12 +111,13 @@ bool RezFile::extract_listed(std::vector<ExtractMember> members, const std::vect
 bool RezFile::write_members(FileHandle& file, ExtractRun& run, const std::vector<const Entry*>& entries, bool behind) {
     if (!run.make_folders()) return false;
     std::vector<uint8_t> buffer;
+    MemberStream members;
     for (size_t i = 0; i < run.members().size(); ++i)
-        if (!put_entry(file, run, i, *entries[run.members()[i].index], behind, buffer)) break;
+        if (!put_entry(file, run, i, *entries[run.members()[i].index], behind, buffer, members)) break;
     return !run.stopped();
 }
 
-bool RezFile::write_entry(ExtractRun& run, size_t i, const Entry& entry) const {
+bool RezFile::write_entry(ExtractRun& run, size_t i, const Entry& entry, MemberStream* members) const {
     bool changed = false;
     FileHandle file = detail::open_model_file(*this, changed);
     if (!file && changed) {
@@ -123,17 +125,45 @@ bool RezFile::write_entry(ExtractRun& run, size_t i, const Entry& entry) const {
         return false;
     }
     std::vector<uint8_t> buffer;
-    return put_entry(file, run, i, entry, false, buffer);
+    MemberStream own;
+    return put_entry(file, run, i, entry, false, buffer, members ? *members : own);
 }
 
 // Small files are read here and, behind, written on the run's second thread while the next
 // is read; a large one is read in pieces as it is written, so a stop or pause lands inside it.
+// A ZIP/7z member is decoded the same way whole-archive extraction decodes it: a large one
+// (or one of a 7z folder too large to be decoded whole) as it is written.
 bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry& entry, bool behind,
-                        std::vector<uint8_t>& buffer) const {
+                        std::vector<uint8_t>& buffer, MemberStream& members) const {
     auto put = [&run, i, behind](std::vector<uint8_t>&& bytes) {
         return behind ? run.write_behind(i, std::move(bytes)) : run.write(i, bytes.data(), bytes.size());
     };
     if (!run.wants(i)) return put({});
+    if (entry.member) {
+        std::wstring err;
+        // A method or an encryption the reader lacks keeps that member out, not the rest.
+        if (members.lacks_method(*entry.member, err)) return run.drain() && run.refuse(i, err);
+        if (entry.size < kExtractInPlaceLimit) {
+            std::vector<uint8_t> bytes;
+            bytes.reserve(static_cast<size_t>(entry.size));
+            const bool read = members.read(
+                *entry.member,
+                [&bytes](const uint8_t* data, size_t n) {
+                    bytes.insert(bytes.end(), data, data + n);
+                    return true;
+                },
+                err);
+            if (!read) {
+                if (run.drain()) run.fail(i, err);
+                return false;
+            }
+            return put(std::move(bytes));
+        }
+        if (!run.drain()) return false;
+        return run.write_stream(i, [&](const ExtractSink& sink, std::wstring& e) {
+            return members.read(*entry.member, sink, e);
+        });
+    }
     if (bytes_elsewhere(entry) || (file && entry.size < kExtractInPlaceLimit)) {
         std::vector<uint8_t> bytes;
         std::wstring err;

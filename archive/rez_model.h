@@ -87,6 +87,7 @@ struct ExtractControl;
 class ExtractRecord;
 struct ExtractMember;
 class ExtractRun;
+class MemberStream;
 // Chooses the members an extraction takes and where below the target: false leaves the
 // member out; member.relative may be set (a folder prefix stripped).
 using ExtractPick = std::function<bool(ExtractMember& member)>;
@@ -280,13 +281,15 @@ public:
                         bool behind = true);
 
     // Writes entry as member i of a run the caller drives, on the caller's thread: read whole
-    // when small, in pieces as it is written when large. False when the run is to end.
-    bool write_entry(ExtractRun& run, size_t i, const Entry& entry) const;
+    // when small, in pieces as it is written when large. False when the run is to end. A
+    // caller writing many ZIP/7z members passes one MemberStream for all of them, so their
+    // archive is listed once.
+    bool write_entry(ExtractRun& run, size_t i, const Entry& entry, MemberStream* members = nullptr) const;
 
 private:
     bool write_members(FileHandle& file, ExtractRun& run, const std::vector<const Entry*>& entries, bool behind);
     bool put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry& entry, bool behind,
-                   std::vector<uint8_t>& buffer) const;
+                   std::vector<uint8_t>& buffer, MemberStream& members) const;
     static Entry make_root() {
         Entry e;
         e.is_dir = true;

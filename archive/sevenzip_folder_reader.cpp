@@ -64,6 +64,8 @@ bool SevenZipFolderReader::start_window(std::wstring& err) {
 
 bool SevenZipFolderReader::decode_whole(std::wstring& err) {
     windowed_ = false;
+    // Whole in memory: the size is asked first, before any decoding.
+    if (!sevenzip_folder_fits_whole(*folder_, err)) return false;
     if (!sevenzip_decode_folder_span(*folder_, packed_, packed_length_, whole_)) {
         err = sevenzip_decode_failure(*folder_);
         return false;

@@ -2,7 +2,8 @@
 // single LZMA or LZMA2 coder is decoded through a window (its dictionary plus a few MiB), so
 // each file is written as it is decoded and a large solid folder never lies in memory whole;
 // a stored (Copy) folder is handed out straight from the archive's bytes; any other folder is
-// decoded whole, as a single member read does.
+// decoded whole, as a single member read does, and only within whole_decode_limit(). A
+// streamed folder may be of any size.
 #pragma once
 
 #include <cstddef>

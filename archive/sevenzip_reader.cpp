@@ -403,11 +403,6 @@ bool sevenzip_folder_input(std::span<const uint8_t> file, const SevenZipDatabase
         err = L"7z 打包流越界";
         return false;
     }
-    const uint64_t limited = sevenzip_folder_limited_size(db.folders[static_cast<size_t>(folder_index)]);
-    if (limited > kMaxDecodedSize) {
-        err = L"7z 压缩块过大，无法在此解压 (" + format_byte_size(limited) + L")";
-        return false;
-    }
     folders_decoded++;
     packed = file.data() + 32 + offset;
     packed_length = static_cast<size_t>(length);
@@ -425,6 +420,18 @@ std::wstring sevenzip_decode_failure(const SevenZipFolder& folder) {
     return L"7z 解压失败（数据损坏）";
 }
 
+bool sevenzip_folder_fits_whole(const SevenZipFolder& folder, std::wstring& err) {
+    const uint64_t limited = sevenzip_folder_limited_size(folder);
+    if (limited <= whole_decode_limit()) return true;
+    err = L"7z 压缩块过大，无法在此解压 (" + format_byte_size(limited) + L")";
+    return false;
+}
+
+bool sevenzip_folder_streams(const SevenZipFolder& folder) {
+    bool lzma2 = false;
+    return sevenzip_folder_is_one_lzma(folder, lzma2) || sevenzip_folder_is_one_copy(folder);
+}
+
 bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder_index,
                             std::vector<uint8_t>& decoded, std::wstring& err) {
     decoded.clear();
@@ -432,6 +439,7 @@ bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabas
     size_t length = 0;
     if (!sevenzip_folder_input(file, db, folder_index, packed, length, err)) return false;
     const SevenZipFolder& folder = db.folders[static_cast<size_t>(folder_index)];
+    if (!sevenzip_folder_fits_whole(folder, err)) return false;
     if (!sevenzip_decode_folder_span(folder, packed, length, decoded)) {
         err = sevenzip_decode_failure(folder);
         return false;
@@ -442,9 +450,9 @@ bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabas
 bool sevenzip_check_entry_size(const SevenZipDatabase& db, const SevenZipEntry& entry, std::wstring& err) {
     if (entry.folder >= db.folders.size()) return true;
     const uint64_t limited = sevenzip_folder_limited_size(db.folders[static_cast<size_t>(entry.folder)]);
-    if (limited <= kMaxDecodedSize) return true;
+    if (limited <= whole_decode_limit()) return true;
     // A small file of a large solid folder is refused for the folder's size, not its own.
-    if (entry.size > kMaxDecodedSize)
+    if (entry.size > whole_decode_limit())
         err = L"条目过大，无法在此解压: " + from_utf8(entry.name) + L" (" + format_byte_size(entry.size) + L")";
     else
         err = L"条目所在的压缩块过大，无法在此解压: " + from_utf8(entry.name) + L" (" + format_byte_size(limited) +

@@ -179,23 +179,30 @@ bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2);
 // True when the folder is a single Copy coder: its output is its packed stream as stored.
 bool sevenzip_folder_is_one_copy(const SevenZipFolder& folder);
 // The largest output the header asks of a decoder that works in memory (LZMA, LZMA2,
-// Deflate), which must stay within kMaxDecodedSize; 0 when the folder has none.
+// Deflate), which must stay within whole_decode_limit() when the folder is decoded whole; 0
+// when the folder has none.
 uint64_t sevenzip_folder_limited_size(const SevenZipFolder& folder);
+// True when the folder is read through SevenZipFolderReader's window or straight from the
+// archive (one LZMA, LZMA2 or Copy coder): its size is then no bar to reading it.
+bool sevenzip_folder_streams(const SevenZipFolder& folder);
 // False, with a message naming the entry and the size, when the entry or the folder that
-// holds it is too large to be decoded in memory.
+// holds it is too large to be decoded whole in memory (a preview, an edit, a folder that
+// does not stream). Asked before any decoding.
 bool sevenzip_check_entry_size(const SevenZipDatabase& db, const SevenZipEntry& entry, std::wstring& err);
+// The same for a folder, with the folder's size in the message.
+bool sevenzip_folder_fits_whole(const SevenZipFolder& folder, std::wstring& err);
 // The listing of an opened database (one entry per file, header order).
 std::vector<SevenZipEntry> sevenzip_entries_of(const SevenZipDatabase& db);
 // The comment trailer at the end of the file, or empty.
 std::wstring sevenzip_comment_of(std::span<const uint8_t> file);
-// Where a folder's packed bytes lie in the archive, after checking they lie inside it and
-// that the folder is not too large to decode here; counted as one folder decode.
+// Where a folder's packed bytes lie in the archive, after checking they lie inside it;
+// counted as one folder decode.
 bool sevenzip_folder_input(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder,
                            const uint8_t*& packed, size_t& packed_length, std::wstring& err);
 // The message for a folder whose bytes did not decode: the methods it lacks first, then the
 // password when the folder is encrypted, else damage.
 std::wstring sevenzip_decode_failure(const SevenZipFolder& folder);
-// Decodes one whole folder of an opened archive.
+// Decodes one whole folder of an opened archive (refused first when it is too large for that).
 bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder,
                             std::vector<uint8_t>& decoded, std::wstring& err);
 // Where an entry's bytes lie inside its decoded folder, their CRC checked: data points into

@@ -253,10 +253,64 @@ bool members_apart(const std::vector<ZipEntry>& entries, std::wstring& err) {
     return true;
 }
 
+// A listing of many small members read one local record at a time spends its time on the
+// reads themselves (tens of microseconds each under Wine), so records lying close together
+// are read in one go. A record further than kLocalGap past the previous one starts a read of
+// its own, so the bytes read beside the records stay within the archive's own size.
+constexpr uint64_t kLocalGap = uint64_t{64} << 10;
+constexpr uint64_t kLocalBatch = uint64_t{1} << 20;
+
+// Where each member's data begins, from its local record (checked to be one).
+bool read_local_records(std::span<const uint8_t> file, std::vector<ZipEntry>& entries,
+                        const ZipRangeReader& read_range, std::wstring& err) {
+    const uint64_t size = file.size();
+    auto take = [](ZipEntry& e, const uint8_t* head) {
+        if (load_u32le(head) != 0x04034B50) return false;
+        e.data_offset = e.local_offset + 30 + u16(head + 26) + u16(head + 28);
+        return true;
+    };
+    for (ZipEntry& e : entries) {
+        if (e.local_offset > size || size - e.local_offset < 30 || (!read_range && !take(e, file.data() + e.local_offset))) {
+            err = L"ZIP 本地文件头无效";
+            return false;
+        }
+    }
+    if (!read_range) return true;
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](size_t a, size_t b) { return entries[a].local_offset < entries[b].local_offset; });
+    std::vector<uint8_t> buffer;
+    for (size_t k = 0; k < order.size();) {
+        const uint64_t start = entries[order[k]].local_offset;
+        uint64_t end = start + 30;
+        size_t last = k + 1;
+        while (last < order.size()) {
+            const uint64_t next = entries[order[last]].local_offset;
+            if (next > end + kLocalGap || next + 30 - start > kLocalBatch) break;
+            end = std::max(end, next + 30);
+            ++last;
+        }
+        buffer.resize(static_cast<size_t>(end - start));
+        if (!read_range(start, buffer.size(), buffer.data())) {
+            err = L"ZIP 本地文件头无效";
+            return false;
+        }
+        for (; k < last; ++k) {
+            ZipEntry& e = entries[order[k]];
+            if (!take(e, buffer.data() + (e.local_offset - start))) {
+                err = L"ZIP 本地文件头无效";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& entries,
-                         std::wstring& comment, std::wstring& err, const ZipLocalReader& read_local) {
+                         std::wstring& comment, std::wstring& err, const ZipRangeReader& read_range) {
     entries.clear();
     comment.clear();
     ZipEocd eocd;
@@ -363,20 +417,12 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
             return false;
         }
 
-        uint8_t local_copy[30];
-        const uint8_t* head = nullptr;
-        if (local + 30 <= size) head = !read_local ? file.data() + local : read_local(local, local_copy) ? local_copy : nullptr;
-        if (!head || load_u32le(head) != 0x04034B50) {
-            err = L"ZIP 本地文件头无效";
-            return false;
-        }
-        e.data_offset = local + 30 + u16(head + 26) + u16(head + 28);
         e.local_offset = local;
         e.central_offset = pos;
         entries.push_back(std::move(e));
         pos += 46 + uint64_t{name_len} + extra_len + comment_len;
     }
-    if (members_apart(entries, err)) return true;
+    if (read_local_records(file, entries, read_range, err) && members_apart(entries, err)) return true;
     entries.clear();
     return false;
 }
@@ -385,8 +431,9 @@ bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, 
                       std::wstring& err) {
     entries.clear();
     // Mapped, not read: a listing touches the central directory at the end. The local
-    // records spread over the whole archive are read by themselves: touching each through
-    // the mapping would bring in its neighbouring pages too, the archive's worth of memory.
+    // records spread over the whole archive are read by themselves, those close together in
+    // one read: touching each through the mapping would bring in its neighbouring pages too,
+    // the archive's worth of memory.
     MappedFile mapped;
     std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
@@ -394,16 +441,17 @@ bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, 
         err = L"无法读取 ZIP 文件";
         return false;
     }
-    ZipLocalReader read_local;
+    ZipRangeReader read_range;
     if (mapped.handle())
-        read_local = [&mapped](uint64_t offset, uint8_t (&record)[30]) {
+        read_range = [&mapped](uint64_t offset, size_t length, uint8_t* out) {
             OVERLAPPED at{};
             at.Offset = static_cast<DWORD>(offset);
             at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             DWORD got = 0;
-            return ReadFile(mapped.handle(), record, sizeof record, &got, &at) && got == sizeof record;
+            return length <= MAXDWORD && ReadFile(mapped.handle(), out, static_cast<DWORD>(length), &got, &at) &&
+                   got == length;
         };
-    if (!zip_list_entries_in(file, entries, comment, err, read_local)) return false;
+    if (!zip_list_entries_in(file, entries, comment, err, read_range)) return false;
     name_nameless_members(path, entries);
     return true;
 }
@@ -444,15 +492,16 @@ bool decrypt_aes(const std::string& password, const ZipEntry& entry, const uint8
     return true;
 }
 
-// The member's data lies inside the archive, and its Deflate output stays within what may be
-// decoded: a larger entry is refused by its size, before any work, with a message that does
-// not blame the archive. Both the in-memory and the streamed extraction ask it first.
-bool member_fits(std::span<const uint8_t> file, const ZipEntry& entry, std::wstring& err) {
+// The member's data lies inside the archive, and, decoded whole in memory, its Deflate output
+// stays within what may be held so: a larger entry is refused by its size, before any work,
+// with a message that does not blame the archive. A streamed member may be of any size. Both
+// the in-memory and the streamed extraction ask it first.
+bool member_fits(std::span<const uint8_t> file, const ZipEntry& entry, bool whole, std::wstring& err) {
     if (entry.data_offset > file.size() || file.size() - entry.data_offset < entry.compressed_size) {
         err = L"ZIP 条目数据越界";
         return false;
     }
-    if (entry.method == 8 && entry.uncompressed_size > kMaxDecodedSize) {
+    if (whole && entry.method == 8 && entry.uncompressed_size > whole_decode_limit()) {
         err = L"条目过大，无法在此解压: " + from_utf8(entry.name) + L" (" +
               format_byte_size(entry.uncompressed_size) + L")";
         return false;
@@ -465,7 +514,7 @@ bool member_fits(std::span<const uint8_t> file, const ZipEntry& entry, std::wstr
 bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, std::vector<uint8_t>& out,
                           std::wstring& err) {
     out.clear();
-    if (!member_fits(file, entry, err)) return false;
+    if (!member_fits(file, entry, true, err)) return false;
     const uint8_t* data = file.data() + entry.data_offset;
     size_t length = entry.compressed_size;
     // What this reader cannot decode fails whatever the password: said first, so that a
@@ -553,7 +602,7 @@ bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
         err = entry.encryption != 0 ? L"该 ZIP 条目已加密，请先设置密码" : unsupported_method(entry.method);
         return false;
     }
-    if (!member_fits(file, entry, err)) return false;
+    if (!member_fits(file, entry, false, err)) return false;
     const uint8_t* data = file.data() + entry.data_offset;
     const size_t length = entry.compressed_size;
     uint32_t crc = 0;
@@ -575,7 +624,8 @@ bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
         }
         produced = length;
     } else {
-        const size_t limit = static_cast<size_t>(std::min<uint64_t>(entry.uncompressed_size, kMaxDecodedSize));
+        // The stated size bounds the output: the decoder holds only its window meanwhile.
+        const size_t limit = static_cast<size_t>(entry.uncompressed_size);
         if (!inflate_to(data, length, limit, checked, produced)) {
             if (!sink_refused) err = L"ZIP Deflate 解压失败";
             return false;

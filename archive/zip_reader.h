@@ -75,11 +75,12 @@ bool zip_needs_password(const std::wstring& path);
 
 // The same two operations on an archive already in memory (read or mapped), so that a
 // caller walking every member reads the file once.
-// Reads the 30 bytes of the local record at an absolute offset; false when it cannot.
-using ZipLocalReader = std::function<bool(uint64_t offset, uint8_t (&record)[30])>;
-// read_local, when given, reads the local records instead of the bytes of file.
+// Reads length bytes at an absolute offset into out; false when it cannot.
+using ZipRangeReader = std::function<bool(uint64_t offset, size_t length, uint8_t* out)>;
+// read_range, when given, reads the local records instead of the bytes of file: in offset
+// order, the records lying close together in one read.
 bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& entries,
-                         std::wstring& comment, std::wstring& err, const ZipLocalReader& read_local = {});
+                         std::wstring& comment, std::wstring& err, const ZipRangeReader& read_range = {});
 bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, std::vector<uint8_t>& out,
                           std::wstring& err);
 

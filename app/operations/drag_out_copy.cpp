@@ -127,7 +127,7 @@ bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstri
         set_progress(0, L"拖出：已取消");
         return false;
     }
-    bool failed = !record.failure().empty() || !record.blocked.empty();
+    bool failed = !record.failure().empty() || !record.blocked.empty() || !rez::unreadable_members_text(record).empty();
     for (const rez::MemberRecord& r : record.members()) {
         const bool was_written = r.outcome == rez::MemberOutcome::written || r.outcome == rez::MemberOutcome::renamed;
         if (!was_written || exists(r.path)) continue;

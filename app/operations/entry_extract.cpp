@@ -114,6 +114,7 @@ std::wstring all_failures_text(const rez::ExtractRecord& record) {
         if (r.outcome == rez::MemberOutcome::failed) add(r.why);
     if (causes.empty()) add(record.failure());
     add(rez::blocked_folders_text(record.blocked));
+    add(rez::unreadable_members_text(record));
     const std::vector<std::wstring> refused = record.refused();
     if (!refused.empty())
         add(std::wstring(rez::kSkippedUnsafe) + L" " + std::to_wstring(refused.size()) + L" 项: " +

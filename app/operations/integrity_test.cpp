@@ -9,6 +9,7 @@
 #include "app/common/window_helpers.h"
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
+#include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/entry_check.h"
 #include "archive/util.h"
@@ -155,8 +156,10 @@ void do_test() {
             return;
         }
     }
-    append_log(L"=== 开始测试 REZ 完整性: " + app.archive.path + L" ===");
-    set_status_bar_text(L"正在测试 REZ 完整性…");
+    const std::string kind = archive_ext_lower(app.archive.path);
+    const std::wstring format = kind == "zip" ? L"ZIP" : kind == "7z" ? L"7z" : L"REZ";
+    append_log(L"=== 开始测试 " + format + L" 完整性: " + app.archive.path + L" ===");
+    set_status_bar_text(L"正在测试 " + format + L" 完整性…");
     begin_busy();
     set_progress_marquee(true);
     // A worker rather than a pumped wait with the window disabled: Pause and Stop must

@@ -98,9 +98,9 @@ void open_zip_7z_again(const std::wstring& path, const std::wstring& folder_to_s
     start_worker([job] { run_member_open_job(job); });
 }
 
-bool request_open_password() {
+bool request_open_password(const std::wstring& prompt) {
     auto request = std::make_shared<OpenPwdRequest>();
-    request->prompt = L"归档已加密，请输入密码以打开：";
+    request->prompt = prompt.empty() ? L"归档已加密，请输入密码以打开：" : prompt;
     request->title = L"密码";
     pending_password_request.store(request);
     HWND target = app.main_window;

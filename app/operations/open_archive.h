@@ -78,9 +78,9 @@ void open_zip_7z_again(const std::wstring& path, const std::wstring& folder_to_s
 void run_member_open_job(OpenJob* job);
 void reopen_archive();
 
-// Worker side of the password hand-over; true when a non-empty password was given
-// (it is then the held password).
-bool request_open_password();
+// Worker side of the password hand-over, asking with prompt (the first question of an open
+// when empty); true when a non-empty password was given (it is then the held password).
+bool request_open_password(const std::wstring& prompt = L"");
 
 // True when the held password reads the smallest encrypted member (or none is needed).
 // reason (optional): 1 wrong or missing password, 2 damaged data, 3 something the reader

@@ -82,20 +82,30 @@ void run_member_open_job(OpenJob* job) {
                 finish_job(job, result);
                 return;
             }
-            if (rez::get_current_password().empty() && !request_open_password()) {
-                result->ok = false;
-                result->error = L"已取消打开（需要密码）";
-                finish_job(job, result);
-                return;
-            }
-            result->error.clear();
-            if (!rez::sevenzip_list_entries(job->path, entries, comment, result->error, stopped)) {
+            // A wrong answer is asked again, with the words and as many times as extraction
+            // asks; a held password that fails is asked for plainly first.
+            int wrong_answers = 0;  // typed into this open's prompts
+            for (;;) {
+                const bool typed = rez::get_current_password().empty();
+                if (typed && !request_open_password(wrong_answers == 0 ? L"" : wrong_password_prompt(wrong_answers))) {
+                    result->ok = false;
+                    result->error = L"已取消打开（需要密码）";
+                    finish_job(job, result);
+                    return;
+                }
+                result->error.clear();
+                if (rez::sevenzip_list_entries(job->path, entries, comment, result->error, stopped)) break;
                 // Forget the wrong password so the next attempt asks again.
                 rez::set_current_password(L"");
-                result->ok = false;
-                if (!unsupported_failure(result->error)) result->error = L"密码错误，无法打开该 7z 归档。";
-                finish_job(job, result);
-                return;
+                if (app.cancel.load() || unsupported_failure(result->error) ||
+                    (typed && wrong_answers + 1 >= kMaxPasswordPrompts)) {
+                    result->ok = false;
+                    if (!app.cancel.load() && !unsupported_failure(result->error))
+                        result->error = L"密码错误，无法打开该 7z 归档。";
+                    finish_job(job, result);
+                    return;
+                }
+                if (typed) ++wrong_answers;
             }
         }
         if (!rez::get_current_password().empty()) archive_unlocked = true;

@@ -30,9 +30,6 @@ std::vector<std::wstring> (*files_to_add_picker)(HWND owner) = pick_files_to_add
 
 namespace {
 
-// Prompts shown before the fifth failure ends the dialogue.
-constexpr int kMaxPasswordPrompts = 4;
-
 // The wording of one password dialogue.
 struct PasswordTexts {
     const wchar_t* title;
@@ -61,6 +58,14 @@ constexpr PasswordTexts kCurrentPasswordTexts{L"当前密码",
                                               L"输入的当前密码未被接受，密码未更改"};
 
 enum class PasswordOutcome { ready, declined, failed };
+
+}  // namespace
+
+const wchar_t* wrong_password_prompt(int wrong_answers) {
+    return wrong_answers <= 1 ? kExtractTexts.held_wrong : kExtractTexts.still_wrong;
+}
+
+namespace {
 
 // The password last typed into a prompt, and the archive it was typed for (user-interface
 // thread only). The held password may have come with another archive: that it does not open

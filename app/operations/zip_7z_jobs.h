@@ -25,6 +25,12 @@ bool is_zip_or_7z_open();
 // each explained in a message box.
 bool ask_extract_password(HWND owner, const std::wstring& path);
 
+// Prompts shown before the fifth failure ends a password dialogue.
+constexpr int kMaxPasswordPrompts = 4;
+// The prompt that asks again after wrong answers: "密码错误，请重新输入密码：" after the
+// first, "密码仍然错误，请重新输入：" after more.
+const wchar_t* wrong_password_prompt(int wrong_answers);
+
 // The members that the given archive paths of the open model stand for: a file's listed
 // member name, a folder's member path. Entries that exist only in the model are left out.
 void collect_selection(const std::vector<std::wstring>& keys, MemberSelection& selection);

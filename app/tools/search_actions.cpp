@@ -18,6 +18,7 @@
 #include "app/operations/open_archive.h"
 #include "app/tools/search_window_parts.h"
 #include "archive/extract_run.h"
+#include "archive/member_extract.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -192,6 +193,7 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
     rez::ExtractRun run(folder, std::move(members), control);
     std::map<std::wstring, std::unique_ptr<rez::RezFile>> opened;
     std::map<std::wstring, size_t> seen;
+    rez::MemberStream streams;  // hits in one ZIP/7z: it is listed once for all of them
     if (run.make_folders()) {
         for (size_t i = 0; i < results.size(); ++i) {
             if (!run.wants(i)) {
@@ -205,7 +207,7 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
                 run.fail(i, cause);  // that hit alone; the others are still unpacked
                 continue;
             }
-            if (!archive->write_entry(run, i, *e)) break;
+            if (!archive->write_entry(run, i, *e, &streams)) break;
         }
     }
     run.finish();

@@ -53,6 +53,30 @@ TEST(IntegrityTest, ASoundArchivePasses) {
     EXPECT_EQ(StatusAtResult::part1, L"") << rez::to_utf8(StatusAtResult::part1);
 }
 
+// The test says which format it tests: REZ, ZIP or 7z.
+TEST(IntegrityTest, TheLogNamesTheFormatTested) {
+    struct Case {
+        std::wstring archive;
+        const wchar_t* format;
+    };
+    const Case cases[] = {
+        {fx(L"selftest\\engine.rez"), L"REZ"},
+        {fx(L"members.zip"), L"ZIP"},
+        {qvltest::fixture(L"sevenzip\\lzma2.7z"), L"7z"},
+    };
+    h4test::MainWindow w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        ASSERT_TRUE(open_and_wait(c.archive));
+        w.command(IDM_TEST);
+        ASSERT_TRUE(wait_idle());
+        ASSERT_NE(result_box(), nullptr);
+        EXPECT_TRUE(log_has(L"=== 开始测试 " + std::wstring(c.format) + L" 完整性: " + c.archive + L" ==="))
+            << rez::to_utf8(h4test::log_text());
+        h4test::boxes.clear();
+    }
+}
+
 TEST(IntegrityTest, ADamagedArchiveNamesItsFirstFailure) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"zjdamaged");

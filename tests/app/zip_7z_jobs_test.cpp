@@ -460,29 +460,6 @@ TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
     h4test::boxes.clear();
 }
 
-// A ZIP of one Deflate member from its raw stream, written by hand (our writer stores).
-std::vector<uint8_t> zip_of_deflated(const std::string& name, const std::vector<uint8_t>& raw,
-                                     const std::vector<uint8_t>& plain) {
-    std::vector<uint8_t> z;
-    auto u16 = [&z](uint32_t v) { z.insert(z.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    const uint32_t crc = rez::crc32(plain.data(), plain.size());
-    auto common = [&] {
-        u16(20), u16(0), u16(8), u16(0), u16(0x21);  // version, flags, Deflate, time, date
-        u32(crc), u32(uint32_t(raw.size())), u32(uint32_t(plain.size())), u16(uint32_t(name.size())), u16(0);
-    };
-    u32(0x04034B50), common();
-    z.insert(z.end(), name.begin(), name.end());
-    z.insert(z.end(), raw.begin(), raw.end());
-    const uint32_t central = uint32_t(z.size());
-    u32(0x02014B50), u16(20), common();
-    u16(0), u16(0), u16(0), u32(0), u32(0);  // comment, disk, attributes, local header at 0
-    z.insert(z.end(), name.begin(), name.end());
-    const uint32_t central_size = uint32_t(z.size()) - central;
-    u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(central_size), u32(central), u16(0);
-    return z;
-}
-
 // A large member is written as it is decoded (Deflate) or read (stored): the bytes come out
 // exact, and a member whose data is damaged past its first pieces leaves neither a partial
 // file nor a harmed older file of that name.
@@ -494,7 +471,7 @@ TEST(ZipJobs, ExtractionOfALargeMemberInPieces) {
     ASSERT_TRUE(rez::read_file(qvltest::fixture(L"zip\\deflate_mixed.l6.raw"), raw));
     ASSERT_GT(plain.size(), size_t{1} << 20);
     std::wstring err;
-    const std::vector<uint8_t> deflated = zip_of_deflated("big.bin", raw, plain);
+    const std::vector<uint8_t> deflated = zjtest::zip_of_deflated("big.bin", raw, plain);
     ASSERT_TRUE(rez::write_file(dir / L"deflated.zip", deflated.data(), deflated.size()));
     ASSERT_TRUE(rez::zip_create(dir / L"stored.zip", {{"big.bin", plain}}, L"", err)) << err;
 
@@ -649,11 +626,16 @@ TEST(SevenZipJobs, EncryptedFileListCancelWrongRightThenAnAddedFileKeepsItEncryp
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].text, L"已取消打开（需要密码）");
 
-    answers = {L"wrong"};
+    // A wrong answer is asked again, as extraction asks; four of them end the open.
+    answers = {L"wrong", L"wrong2", L"wrong3", L"wrong4"};
     rezui::open_file(path);
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(h4test::boxes.size(), 2u);
     EXPECT_EQ(h4test::boxes[1].text, L"密码错误，无法打开该 7z 归档。");
+    EXPECT_EQ(script->prompts, (std::vector<std::wstring>{L"归档已加密，请输入密码以打开：", L"归档已加密，请输入密码以打开：",
+                                                          L"密码错误，请重新输入密码：", L"密码仍然错误，请重新输入：",
+                                                          L"密码仍然错误，请重新输入："}));
+    EXPECT_EQ(rez::get_current_password(), L"");
 
     answers = {L"pw"};
     ASSERT_TRUE(open_and_wait(path));
@@ -671,6 +653,31 @@ TEST(SevenZipJobs, EncryptedFileListCancelWrongRightThenAnAddedFileKeepsItEncryp
     EXPECT_TRUE(members_of(path, L"").empty());
     EXPECT_NE(rezui::app.archive.find_entry("new.txt"), nullptr);
     EXPECT_TRUE(rewrite_leftovers(dir.path()).empty());
+    rez::set_current_password(L"");
+}
+
+// The real password prompt, answered from the keyboard: a wrong password typed and Enter,
+// then the prompt asks again in its own words and the right one opens the archive.
+TEST(SevenZipJobs, AWrongPasswordForAnEncryptedFileListIsAskedAgain) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"zjhdr2");
+    const std::wstring path = copy_fixture(dir, L"locked.7z", L"l.7z");
+    rez::set_current_password(L"");
+    std::vector<std::wstring> prompts;
+    auto answer = [&prompts](const std::wstring& typed) {
+        return [&prompts, typed](HWND d) {
+            prompts.push_back(dlgtest::text_of(d, IDC_PWD_PROMPT));
+            SetFocus(GetDlgItem(d, IDC_PWD_EDIT));
+            dlgtest::type_into(d, IDC_PWD_EDIT, typed);
+            dlgtest::press_key(d, VK_RETURN);
+        };
+    };
+    dlgtest::drive({answer(L"wrong"), answer(L"pw")});
+    ASSERT_TRUE(open_and_wait(path));
+    EXPECT_FALSE(dlgtest::gave_up);
+    EXPECT_EQ(prompts, (std::vector<std::wstring>{L"归档已加密，请输入密码以打开：", L"密码错误，请重新输入密码："}));
+    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_NE(rezui::app.archive.find_entry("a\\b\\c.txt"), nullptr);
     rez::set_current_password(L"");
 }
 

@@ -13,6 +13,7 @@
 #include "app/common/small_dialogs.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_rewrite.h"
+#include "archive/crc32.h"
 #include "archive/password.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
@@ -100,6 +101,29 @@ inline std::vector<std::wstring> box_captions() {
     std::vector<std::wstring> out;
     for (const h4test::Box& b : h4test::boxes) out.push_back(b.caption);
     return out;
+}
+
+// A ZIP of one Deflate member from its raw stream, written by hand (our writer stores).
+inline std::vector<uint8_t> zip_of_deflated(const std::string& name, const std::vector<uint8_t>& raw,
+                                     const std::vector<uint8_t>& plain) {
+    std::vector<uint8_t> z;
+    auto u16 = [&z](uint32_t v) { z.insert(z.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t crc = rez::crc32(plain.data(), plain.size());
+    auto common = [&] {
+        u16(20), u16(0), u16(8), u16(0), u16(0x21);  // version, flags, Deflate, time, date
+        u32(crc), u32(uint32_t(raw.size())), u32(uint32_t(plain.size())), u16(uint32_t(name.size())), u16(0);
+    };
+    u32(0x04034B50), common();
+    z.insert(z.end(), name.begin(), name.end());
+    z.insert(z.end(), raw.begin(), raw.end());
+    const uint32_t central = uint32_t(z.size());
+    u32(0x02014B50), u16(20), common();
+    u16(0), u16(0), u16(0), u32(0), u32(0);  // comment, disk, attributes, local header at 0
+    z.insert(z.end(), name.begin(), name.end());
+    const uint32_t central_size = uint32_t(z.size()) - central;
+    u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(central_size), u32(central), u16(0);
+    return z;
 }
 
 }  // namespace zjtest

@@ -77,6 +77,9 @@ seven -mf=RISCV riscv.7z small.txt
 seven -mf=ARMT armt.7z small.txt
 seven -mf=BCJ2 bcj2.7z small.txt
 seven -mf=BCJ -pSecret1 bcj_aes.7z small.txt
+# A filter's folder beside a folder of files this reader decodes (added by an update).
+seven -mf=Delta:4 delta_beside.7z mixed.bin
+(cd tree && seven -m0=LZMA2 ../delta_beside.7z a.txt ../small.txt)
 # Archives as other writers make them: 7z's own from an empty folder (a next header of size
 # 0), and a file list in an encoded header whose coder names Copy with an id of length 0.
 mkdir -p nothing

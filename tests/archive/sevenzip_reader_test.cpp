@@ -243,8 +243,10 @@ TEST(SevenZipReader, RefusesOtherMethodsVolumesAndDamage) {
             EXPECT_FALSE(rez::sevenzip_extract_entry(fx(name), entries[0], data, err));
             EXPECT_EQ(err, std::wstring(L"不支持的 7z 压缩方法: ") + method);
             qvltest::ScratchDir dir(L"sz_method");
+            // Extraction leaves the member out and names it.
             EXPECT_FALSE(rez::extract_archive_to_dir(fx(name), dir / L"out", err, {}, {}));
-            EXPECT_EQ(err, std::wstring(L"不支持的 7z 压缩方法: ") + method);
+            EXPECT_EQ(err, std::wstring(L"不支持的 7z 压缩方法: ") + method + L"，未解压 1 项: " +
+                               rez::from_utf8(entries[0].name) + L"（已解压 0 / 1 个文件）");
         }
     }
     // The first volume of a split archive, by its own name or renamed, and a cut file.
@@ -499,8 +501,9 @@ std::vector<uint8_t> lzma_folder_archive(uint64_t folder_size, const std::vector
 }
 
 // A file, or the solid folder it lies in, too large to be unpacked in memory is refused by
-// its size with the entry's name, not called damage; member reading and whole-archive
-// extraction alike.
+// its size with the entry's name, not called damage, before any decoding. Extraction streams
+// the folder whatever its size: the few packed bytes behind the forged size fail at once as
+// damage.
 TEST(SevenZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
     qvltest::ScratchDir dir(L"7zbig");
     struct Case {
@@ -524,7 +527,8 @@ TEST(SevenZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
         EXPECT_FALSE(rez::sevenzip_extract_entry(dir / c.file, entries[0], out, err));
         EXPECT_EQ(err, c.message);
         EXPECT_FALSE(rez::extract_archive_to_dir(dir / c.file, dir / L"out", err, {}, {}));
-        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(err, L"7z 解压失败（数据损坏）");
+        EXPECT_FALSE(rez::file_exists(dir / L"out\\big.bin"));
     }
 }
 

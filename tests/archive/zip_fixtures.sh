@@ -21,6 +21,12 @@ for i in range(150000):
         parts.append(b"\0" * r.randint(100, 40000))   # long runs: distance-1 matches
 mixed = b" ".join(parts) + r.randbytes(70000)         # incompressible tail: stored blocks
 open("deflate_mixed.bin", "wb").write(mixed)
+# A method this reader lacks (bzip2) between members it reads.
+import zipfile
+with zipfile.ZipFile("bzip2_between.zip", "w") as z:
+    z.writestr("a.txt", b"first\n", zipfile.ZIP_STORED)
+    z.writestr("b.bin", mixed[:5000], zipfile.ZIP_BZIP2)
+    z.writestr("c.txt", b"third " * 100, zipfile.ZIP_DEFLATED)
 for level in (1, 6, 9):
     c = zlib.compressobj(level, zlib.DEFLATED, -15)
     open(f"deflate_mixed.l{level}.raw", "wb").write(c.compress(mixed) + c.flush())

@@ -361,8 +361,10 @@ TEST(ZipReader, RefusedMethodsAndSplitArchives) {
         EXPECT_FALSE(rez::zip_extract_entry(zfix(c.file), entries.begin()->second, out, err));
         EXPECT_EQ(err, c.message);
         qvltest::ScratchDir dir(L"zipmethod");
+        // Extraction leaves the member out and names it.
         EXPECT_FALSE(rez::extract_archive_to_dir(zfix(c.file), dir / L"out", err, {}, {}));
-        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(err, std::wstring(c.message) + L"，未解压 1 项: " + rez::from_utf8(entries.begin()->first) +
+                           L"（已解压 0 / 1 个文件）");
     }
     // PKWARE strong encryption is refused as such, with or without a password held.
     for (const wchar_t* held : {L"", L"secret"}) {
@@ -506,7 +508,8 @@ std::vector<uint8_t> one_deflate_entry_zip(const std::string& name, const std::v
 }
 
 // An entry too large to be unpacked in memory says so, with its name and size, instead of
-// calling a sound archive damaged; one member read and whole-archive extraction alike.
+// calling a sound archive damaged. Extraction streams it whatever its size: the few bytes
+// behind the forged size end early, and nothing is left of the member.
 TEST(ZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
     qvltest::ScratchDir dir(L"zipbig");
     const std::vector<uint8_t> bytes = one_deflate_entry_zip("big.bin", zero_run_stream(4), 0x30000000u);
@@ -521,7 +524,8 @@ TEST(ZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
     EXPECT_EQ(err, L"条目过大，无法在此解压: big.bin (768.0 MB)");
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(rez::extract_archive_to_dir(dir / L"big.zip", dir / L"out", err, {}, {}));
-    EXPECT_EQ(err, L"条目过大，无法在此解压: big.bin (768.0 MB)");
+    EXPECT_EQ(err, L"ZIP 解压大小不匹配");
+    EXPECT_FALSE(rez::file_exists(dir / L"out\\big.bin"));
 }
 
 TEST(ZipReader, DamagedArchivesGiveTheirMessages) {
