@@ -404,9 +404,10 @@ void on_stop(HWND dialog) {
     pack_cancel.exchange(true);
     append_pack_log(dialog, std::wstring(extracting() ? L"[终止] 已请求终止解压" : L"[终止] 已请求终止压缩") +
                                 L"，正在等待当前任务完成...\r\n");
-    // The keys stay in the window until the end puts them on 关闭.
-    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PACK_MINIMIZE)), TRUE);
-    enable_item(dialog, IDC_PACK_STOP, false);
+    // Until the end puts the keys on 关闭 they wait in the log, with 关闭 (disabled until
+    // then) as what Enter presses: never on 最小化, where Enter would hide the dialog.
+    SendMessageW(dialog, DM_SETDEFID, IDC_PACK_CLOSE, 0);
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_PACK_STOP), false, GetDlgItem(dialog, IDC_PACK_LOG));
 }
 
 void on_command(HWND dialog, WPARAM wparam) {
