@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/task_ui.h"
 #include "app/tools/search_window_parts.h"
 #include "app/tools/search_worker.h"
 #include "resources/resource.h"
@@ -295,15 +296,16 @@ int on_find_row(int tab, const NMLVFINDITEMW& find) {
 }
 
 void on_done(HWND dialog, WPARAM wparam, LPARAM lparam) {
-    std::unique_ptr<std::vector<SearchResult>> results(reinterpret_cast<std::vector<SearchResult>*>(lparam));
+    std::unique_ptr<SearchOutcome> outcome(reinterpret_cast<SearchOutcome*>(lparam));
     const int tab = static_cast<int>(wparam >> 16);
     if ((wparam & 0xFFFF) != (search_run_id.load() & 0xFFFF) || !search_state || search_state->dialog != dialog ||
-        tab < 0 || tab > 2 || !results)
+        tab < 0 || tab > 2 || !outcome)
         return;
     const SearchTab& t = kTabs[tab];
-    const size_t n = results->size();
+    const size_t n = outcome->hits.size();
     delete search_state->results[tab];
-    search_state->results[tab] = results.release();
+    search_state->results[tab] = new std::vector<SearchResult>(std::move(outcome->hits));
+    for (const std::wstring& line : outcome->unreadable) append_log(L"搜索：无法读取 " + line);
     search_state->running[tab] = 0;
     show_results(dialog, tab);
     set_control_enabled(dialog, GetDlgItem(dialog, IDC_SEARCH_STOP), any_search_running(),
@@ -313,8 +315,12 @@ void on_done(HWND dialog, WPARAM wparam, LPARAM lparam) {
     } else {
         const LRESULT m = tab == 1 ? SendDlgItemMessageW(dialog, IDC_S1_ARCHIVES, LVM_GETITEMCOUNT, 0, 0)
                                    : SendDlgItemMessageW(dialog, IDC_S2_ARCHIVES, LB_GETCOUNT, 0, 0);
-        set_item(dialog, t.status, L"搜索完成，在 " + std::to_wstring(m) + L" 个文件中找到 " + std::to_wstring(n) +
-                                       L" 个结果");
+        // Archives that could not be read are not archives without a hit: the status counts
+        // them, the log says why.
+        const size_t unread = outcome->unreadable.size();
+        set_item(dialog, t.status,
+                 L"搜索完成，在 " + std::to_wstring(m) + L" 个文件中找到 " + std::to_wstring(n) + L" 个结果" +
+                     (unread ? L"，" + std::to_wstring(unread) + L" 个文件无法读取（原因见日志）" : L""));
     }
     if (tab == 2) {
         SendDlgItemMessageW(dialog, IDC_S2_PROGRESS, PBM_SETPOS, 100, 0);
