@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common/window_helpers.h"
@@ -25,7 +26,7 @@ struct Seen {
 
 inline std::wstring needle;
 inline std::vector<HWND> asked;
-inline WORD answer_key = VK_ESCAPE;
+inline std::vector<WORD> answer_keys;
 inline UINT fallback_command = IDCANCEL;
 inline Seen seen;
 inline DWORD first_seen = 0, key_sent = 0;
@@ -60,12 +61,17 @@ inline HWND top_window_of_ours() {
     return nullptr;
 }
 
-inline void press(WORD key) {
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_KEYBOARD;
-    input[0].ki.wVk = input[1].ki.wVk = key;
-    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, input, sizeof(INPUT));
+inline void press(const std::vector<WORD>& keys) {
+    std::vector<INPUT> input;
+    for (WORD key : keys) {
+        INPUT down{}, up{};
+        down.type = up.type = INPUT_KEYBOARD;
+        down.ki.wVk = up.ki.wVk = key;
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+        input.push_back(down);
+        input.push_back(up);
+    }
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
 }
 
 inline void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -95,15 +101,16 @@ inline void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
     seen.owner = GetWindow(box, GW_OWNER);
     seen.enabled.clear();
     for (HWND w : asked) seen.enabled.push_back(IsWindowEnabled(w) != FALSE);
-    press(answer_key);
+    press(answer_keys);
     key_sent = now ? now : 1;
 }
 
-// Starts watching for the next box whose text holds text_part; key answers it.
-inline UINT_PTR watch(const std::wstring& text_part, const std::vector<HWND>& windows, WORD key, UINT fallback) {
+// Starts watching for the next box whose text holds text_part; keys answer it.
+inline UINT_PTR watch(const std::wstring& text_part, const std::vector<HWND>& windows, std::vector<WORD> keys,
+                      UINT fallback) {
     needle = text_part;
     asked = windows;
-    answer_key = key;
+    answer_keys = std::move(keys);
     fallback_command = fallback;
     seen = Seen{};
     first_seen = key_sent = 0;

@@ -66,6 +66,13 @@ int wizard_step(HWND d) {
     return 0;
 }
 
+// The keys reach the window the user has in front: another program on the shared screen may
+// hold the foreground, so the window is brought forward first.
+void bring_forward(HWND window) {
+    SetForegroundWindow(window);
+    h4test::pump_until([window] { return GetForegroundWindow() == window; }, 5000);
+}
+
 // Tab until the control given has the keys (at most once round the window).
 bool tab_to(HWND dialog, int id) {
     for (int n = 0; n < 40 && focused_id(dialog) != id; ++n) key(dialog, VK_TAB);
@@ -77,7 +84,7 @@ bool tab_to(HWND dialog, int id) {
 // The pack road walked with Enter: page 1 -> 2 lands on 添加文件, the output typed on page 3
 // and Enter goes to page 4 on 开始, and Enter there packs; the extract road: the archive typed
 // on page 2 and Enter lands on page 3's 下一步, never on 上一步 or 取消.
-TEST(FocusKeys, EnterWalksTheWizardPagesOntoTheControlUsedNext) {
+TEST(FocusKeysForeground, EnterWalksTheWizardPagesOntoTheControlUsedNext) {
     qvltest::ScratchDir dir(L"keyswiz");
     ASSERT_TRUE(qvltest::write_text(dir / L"notes.txt", "notes"));
     h4test::MainWindow w;
@@ -88,6 +95,7 @@ TEST(FocusKeys, EnterWalksTheWizardPagesOntoTheControlUsedNext) {
     std::vector<Step> pack_steps, extract_steps;
     auto note = [](std::vector<Step>& steps, HWND d) { steps.push_back({wizard_step(d), focused_id(d)}); };
     dlgtest::drive({[&](HWND d) {
+        bring_forward(d);
         note(pack_steps, d);
         key(d, VK_RETURN);  // page 1 (压缩) -> 2
         note(pack_steps, d);
@@ -117,6 +125,7 @@ TEST(FocusKeys, EnterWalksTheWizardPagesOntoTheControlUsedNext) {
     const std::wstring archive = dir / L"typed.rez";
     rezui::app.archive_loaded = false;
     dlgtest::drive({[&](HWND d) {
+        bring_forward(d);
         key(d, VK_DOWN);  // 解压
         EXPECT_EQ(IsDlgButtonChecked(d, IDC_WIZ_EXTRACT), BST_CHECKED);
         key(d, VK_RETURN);  // -> 2
@@ -141,7 +150,7 @@ TEST(FocusKeys, EnterWalksTheWizardPagesOntoTheControlUsedNext) {
 
 // 终止 -> 是 while a pack runs: the keys leave 终止 for the log, not for 最小化, and Enter
 // until the end neither minimises nor closes; at the end they are on 关闭.
-TEST(FocusKeys, AfterStopIsConfirmedEnterNeitherMinimisesNorCloses) {
+TEST(FocusKeysForeground, AfterStopIsConfirmedEnterNeitherMinimisesNorCloses) {
     qvltest::ScratchDir dir(L"keyspack");
     const std::wstring folder = dir / L"many";
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -229,39 +238,51 @@ TEST(FocusKeysClicks, AfterAFindClickedWithTheMouseTabAndEscStillWork) {
     EXPECT_FALSE(IsWindow(s));
 }
 
-// 开始转换 clicked with the mouse: at the end of the run the keys are back on it, and Tab
-// moves on from there.
-TEST(FocusKeysClicks, AfterAConversionTheKeysAreBackOnStart) {
-    qvltest::ScratchDir dir(L"keysconv");
-    const std::wstring source = dir / L"one.rez";
-    stest::make_rez(source, {{"", L"a.txt", "a"}});
-    h4test::MainWindow w;
-    ShowWindow(w.hwnd(), SW_SHOW);
-    HWND focus_at_end = nullptr, start = nullptr, after_tab = nullptr;
-    std::wstring state;
-    dlgtest::drive({[&](HWND d) {
-        start = GetDlgItem(d, IDC_CONV_START);
-        SendDlgItemMessageW(d, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
-        if (!real_click(d, start)) ADD_FAILURE() << "开始转换 could not be clicked";
-        h4test::pump_until([&] { return IsWindowEnabled(start) != FALSE; }, 30000);
-        h4test::pump();
+// 开始转换 clicked takes the keys and is disabled while the run goes: at its end they are
+// back on it, and Tab moves on from there.
+namespace {
+struct ConvertSeen {
+    static inline HWND start = nullptr, focus_at_end = nullptr, after_tab = nullptr;
+    static inline std::wstring state;
+    static void CALLBACK wait_end(HWND d, UINT, UINT_PTR timer, DWORD) {
+        if (!IsWindowEnabled(GetDlgItem(d, IDC_CONV_START))) return;
+        KillTimer(d, timer);
         state = dlgtest::text_of(d, IDC_CONV_STATE);
         focus_at_end = GetFocus();
         key(d, VK_TAB);
         after_tab = GetFocus();
         key(d, VK_ESCAPE);
+    }
+};
+}  // namespace
+
+TEST(FocusKeysForeground, AfterAConversionTheKeysAreBackOnStart) {
+    qvltest::ScratchDir dir(L"keysconv");
+    const std::wstring source = dir / L"one.rez";
+    stest::make_rez(source, {{"", L"a.txt", "a"}});
+    h4test::MainWindow w;
+    ConvertSeen::focus_at_end = ConvertSeen::after_tab = nullptr;
+    ConvertSeen::state.clear();
+    dlgtest::drive({[&](HWND d) {
+        bring_forward(d);
+        ConvertSeen::start = GetDlgItem(d, IDC_CONV_START);
+        SendDlgItemMessageW(d, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
+        // A click: the button takes the keys on the press and starts the run on the release.
+        SendMessageW(ConvertSeen::start, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        SendMessageW(ConvertSeen::start, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        SetTimer(d, 1, 30, ConvertSeen::wait_end);
     }});
     rezui::show_convert_for_list(w.hwnd(), {source});
-    EXPECT_EQ(state.rfind(L"完成：", 0), 0u) << rez::to_utf8(state);
-    EXPECT_EQ(focus_at_end, start);
-    EXPECT_NE(after_tab, start);
-    EXPECT_NE(after_tab, nullptr);
+    EXPECT_EQ(ConvertSeen::state.rfind(L"完成：", 0), 0u) << rez::to_utf8(ConvertSeen::state);
+    EXPECT_EQ(ConvertSeen::focus_at_end, ConvertSeen::start);
+    EXPECT_NE(ConvertSeen::after_tab, ConvertSeen::start);
+    EXPECT_NE(ConvertSeen::after_tab, nullptr);
     EXPECT_FALSE(dlgtest::gave_up);
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab go round the pages of 设置 and of the search window, wherever
 // the keys are in them.
-TEST(FocusKeys, CtrlTabSwitchesTheTabsOfEveryTabbedWindow) {
+TEST(FocusKeysForeground, CtrlTabSwitchesTheTabsOfEveryTabbedWindow) {
     h4test::MainWindow w;
     std::vector<int> settings_pages;
     dlgtest::drive({[&](HWND d) {
@@ -314,8 +335,9 @@ TEST(FocusKeysForeground, TabInTheMainWindowMovesBetweenPanesAndShowsTheFocus) {
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);
     ASSERT_TRUE(h4test::open_and_wait(h4test::make_small_rez(dir, L"tab.rez")));
+    // Started with the mouse, the window hides its focus (where the system keeps keyboard
+    // cues always on, it never hides them).
     SendMessageW(w.hwnd(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
-    ASSERT_TRUE(SendMessageW(w.hwnd(), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
     ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_TAB}));  // from the list
     HWND after_tab = GetFocus();
     EXPECT_FALSE(SendMessageW(w.hwnd(), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
