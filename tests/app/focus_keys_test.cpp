@@ -168,6 +168,7 @@ TEST(FocusKeysForeground, AfterStopIsConfirmedEnterNeitherMinimisesNorCloses) {
             const std::wstring name = dlgtest::text_of(d, IDC_PACK_NAME);
             return name.rfind(L"压缩文件名：", 0) == 0 && name != L"压缩文件名：—";
         });
+        bring_forward(d);
         SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, IDC_PACK_STOP)), TRUE);
         key(d, VK_RETURN);  // 终止, asked and confirmed
         focus_after_yes = focused_id(d);
@@ -176,7 +177,8 @@ TEST(FocusKeysForeground, AfterStopIsConfirmedEnterNeitherMinimisesNorCloses) {
         minimised = IsIconic(d) != FALSE;
         open_after_enter = IsWindowVisible(d) != FALSE;
         h4test::pump_until([&] { return IsWindowEnabled(GetDlgItem(d, IDC_PACK_CLOSE)) != FALSE; });
-        h4test::pump();
+        bring_forward(d);
+        h4test::pump_until([&] { return focused_id(d) == IDC_PACK_CLOSE; }, 5000);
         close_focused_at_end = focused_id(d) == IDC_PACK_CLOSE;
         key(d, VK_RETURN);
     }});
