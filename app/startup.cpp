@@ -238,6 +238,7 @@ bool accelerator_allowed(HWND target, UINT message, WPARAM key, bool ctrl_down) 
 }
 
 bool pre_translate_message(MSG& msg) {
+    if (switch_tab_by_key(msg) || main_window_tab_key(msg)) return true;
     if (app.accelerators && app.main_window &&
         accelerator_allowed(msg.hwnd, msg.message, msg.wParam, GetKeyState(VK_CONTROL) < 0) &&
         TranslateAcceleratorW(app.main_window, app.accelerators, &msg))

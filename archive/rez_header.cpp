@@ -16,17 +16,18 @@ namespace {
 
 constexpr size_t kSignatureAt = 2;
 constexpr size_t kTitleAt = 64;
-constexpr size_t kTextSize = 60;
+constexpr size_t kTextSize = kRezHeaderTextBytes;
 
 std::string stored_text(const uint8_t* p) {
     size_t n = kTextSize;
     while (n > 0 && (p[n - 1] == 0 || p[n - 1] == 0x20)) --n;
-    return std::string(reinterpret_cast<const char*>(p), n);
+    return without_cut_character(std::string(reinterpret_cast<const char*>(p), n));
 }
 
 void put_text(uint8_t* p, const std::string& text) {
+    const std::string fitted = fit_header_text(text);
     std::memset(p, ' ', kTextSize);
-    std::memcpy(p, text.data(), std::min(text.size(), kTextSize));
+    std::memcpy(p, fitted.data(), fitted.size());
 }
 
 // Reads the header and checks the three marker bytes; only these are looked at, so a

@@ -6,11 +6,24 @@
 
 namespace rez {
 
-// Each text without its trailing NUL and space bytes. False with a reason in err.
+// The bytes each header text has room for.
+constexpr size_t kRezHeaderTextBytes = 60;
+
+// The text without an incomplete UTF-8 character at its end (a text another writer cut at
+// byte 60): what is shown never gains a character that was not there. A text that is not
+// UTF-8 before its end comes back as it is.
+std::string without_cut_character(const std::string& text);
+// The longest start of the UTF-8 text that fits the header's 60 bytes and ends at a
+// character's edge.
+std::string fit_header_text(const std::string& text);
+
+// Each text without its trailing NUL and space bytes, nor an incomplete character at its
+// end. False with a reason in err.
 bool read_rez_header_texts(const std::wstring& path, std::string& signature_text, std::string& user_title,
                            std::wstring& err);
-// Writes both texts space-padded (cut at byte 60, even inside a UTF-8 sequence); no other
-// byte of the file changes. A read-only file is refused and left as it is. False with a
+// Writes both texts space-padded; a text longer than 60 bytes is cut at the last character
+// edge that fits (the editor refuses such a text before it gets here). No other byte of the
+// file changes. A read-only file is refused and left as it is. False with a
 // reason in err. Only an existing file is written: one that is gone is said to be gone
 // (archive_gone_message) and nothing is created.
 bool write_rez_header_texts(const std::wstring& path, const std::string& signature_text,

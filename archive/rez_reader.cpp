@@ -10,6 +10,7 @@
 #include "archive/archive_kind.h"
 #include "archive/crypto.h"
 #include "archive/member_extract.h"
+#include "archive/rez_header.h"
 #include "archive/rez_internal.h"
 
 namespace rez {
@@ -310,7 +311,7 @@ namespace {
 
 std::string header_text(const uint8_t* p, size_t n) {
     while (n > 0 && (p[n - 1] == 0 || p[n - 1] == 0x20)) --n;
-    return std::string(reinterpret_cast<const char*>(p), n);
+    return without_cut_character(std::string(reinterpret_cast<const char*>(p), n));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/crypto.h"
 #include "archive/job_chunk.h"
 #include "archive/replace_file.h"
+#include "archive/rez_header.h"
 #include "archive/rez_internal.h"
 
 namespace rez {
@@ -395,12 +396,14 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     uint8_t header[kRezHeaderSize] = {};
     header[0] = 0x0D;
     header[1] = 0x0A;
+    // A text too long for its 60 bytes loses whole characters, never part of one.
+    const std::string signature = fit_header_text(signature_text), title = fit_header_text(user_title);
     std::memset(header + 2, ' ', 60);
-    std::memcpy(header + 2, signature_text.data(), std::min<size_t>(signature_text.size(), 60));
+    std::memcpy(header + 2, signature.data(), signature.size());
     header[62] = 0x0D;
     header[63] = 0x0A;
     std::memset(header + 64, ' ', 60);
-    std::memcpy(header + 64, user_title.data(), std::min<size_t>(user_title.size(), 60));
+    std::memcpy(header + 64, title.data(), title.size());
     header[124] = 0x0D;
     header[125] = 0x0A;
     header[126] = 0x1A;

@@ -53,8 +53,13 @@ std::wstring trimmed(const std::wstring& text) { return rez::from_utf8(rez::trim
 
 void error_box(const std::wstring& text) { message_box(owner(), text, L"错误", MB_ICONERROR); }
 
-// cause, when given, is why the first failure failed; the log holds the others.
+// cause, when given, is why the first failure failed; the log holds the others. A job that
+// failed before any item (the archive changed on disk) says its cause alone.
 void counts_box(int ok, int failed, const wchar_t* title, const std::wstring& cause = {}) {
+    if (ok == 0 && failed == 0 && !cause.empty()) {
+        message_box(owner(), cause, title, MB_ICONWARNING);
+        return;
+    }
     std::wstring text = L"成功 " + std::to_wstring(ok) + L" 个，失败 " + std::to_wstring(failed) + L" 个。";
     if (!cause.empty()) text += L"\n" + cause + (failed > 1 ? L"\n其余失败的原因见日志。" : L"");
     message_box(owner(), text, title, MB_ICONWARNING);

@@ -1,6 +1,7 @@
 #include "app/operations/header_editor.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
@@ -37,8 +38,8 @@ void set_label_text(HWND label, const std::wstring& text) {
 
 void update_counter(HWND dialog, int edit_id, int counter_id) {
     HWND edit = GetDlgItem(dialog, edit_id);
-    size_t length = edit ? static_cast<size_t>(GetWindowTextLengthW(edit)) : 0;
-    set_label_text(GetDlgItem(dialog, counter_id), header_counter_text(length));
+    const size_t bytes = edit ? rez::to_utf8(get_window_text(edit)).size() : 0;
+    set_label_text(GetDlgItem(dialog, counter_id), header_counter_text(bytes));
 }
 
 void update_counters(HWND dialog) {
@@ -107,6 +108,16 @@ void save_header(HWND dialog) {
         EndDialog(dialog, 1);
         return;
     }
+    // A text longer than its bytes is refused with the reason, and the user shortens it:
+    // cutting it would save something else than what is shown, perhaps half a character.
+    const std::wstring too_long = header_texts_refusal(signature, title);
+    if (!too_long.empty()) {
+        message_box(dialog, too_long, L"无法保存", MB_ICONWARNING);
+        const int field = rez::to_utf8(signature).size() > rez::kRezHeaderTextBytes ? IDC_HEADER_SIGNATURE
+                                                                                     : IDC_HEADER_TITLE;
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, field)), TRUE);
+        return;
+    }
     // A running job may be saving the open archive over this very file, from a model that
     // must not change under it: try again once it has finished.
     if (app.busy) {
@@ -161,7 +172,19 @@ void forget_path(HWND dialog) {
 
 }  // namespace
 
-std::wstring header_counter_text(size_t length) { return L"长度：" + std::to_wstring(length) + L" / 60"; }
+std::wstring header_counter_text(size_t bytes) { return L"长度：" + std::to_wstring(bytes) + L" / 60"; }
+
+std::wstring header_texts_refusal(const std::wstring& signature, const std::wstring& title) {
+    std::wstring out;
+    const std::pair<const wchar_t*, const std::wstring*> texts[] = {{L"版权字符", &signature}, {L"描述字符", &title}};
+    for (const auto& [name, text] : texts) {
+        const size_t bytes = rez::to_utf8(*text).size();
+        if (bytes <= rez::kRezHeaderTextBytes) continue;
+        if (!out.empty()) out += L"\n";
+        out += std::wstring(name) + L"共 " + std::to_wstring(bytes) + L" 字节，超过文件头的 60 字节，无法按原样保存。";
+    }
+    return out.empty() ? out : out + L"\n请删减后再保存。";
+}
 
 bool same_file(const std::wstring& a, const std::wstring& b) {
     auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {

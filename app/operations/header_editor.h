@@ -16,8 +16,11 @@ namespace rezui {
 void edit_rez_header(HWND owner, const std::wstring& path);
 // The dialog procedure; its creation parameter is the file path's characters.
 INT_PTR CALLBACK header_editor_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-// "长度：N / 60", N counting UTF-16 units as the edit shows them.
-std::wstring header_counter_text(size_t length);
+// "长度：N / 60", N counting the bytes the text takes in the header (UTF-8).
+std::wstring header_counter_text(size_t bytes);
+// Empty when both texts fit the header's 60 bytes each; else why they cannot be written as
+// they are. A text is never cut to fit: a cut could split a character.
+std::wstring header_texts_refusal(const std::wstring& signature, const std::wstring& title);
 // True when both paths name the same file on disk (or, when either cannot be opened, the
 // same full path regardless of case).
 bool same_file(const std::wstring& a, const std::wstring& b);

@@ -88,6 +88,7 @@ BOOL on_init(HWND dialog) {
     // repaint under them.
     SetWindowLongPtrW(dialog, GWL_STYLE, GetWindowLongPtrW(dialog, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_CLIPCHILDREN));
     apply_dialog_look(dialog);
+    use_ctrl_tab(dialog);  // Ctrl+Tab goes to the next page, not to the first checkbox
     return TRUE;
 }
 

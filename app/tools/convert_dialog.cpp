@@ -72,7 +72,11 @@ void add_column(HWND list, int index, const wchar_t* title, int width) {
     SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
 }
 
-void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
+// A button disabled with the keys on it hands them to the control stand_in names (or the
+// next tab stop) and takes them back when enabled again.
+void enable(HWND dialog, int id, bool on, int stand_in = 0) {
+    set_control_enabled(dialog, GetDlgItem(dialog, id), on, stand_in ? GetDlgItem(dialog, stand_in) : nullptr);
+}
 
 void set_item_text(HWND dialog, int id, const std::wstring& text) { set_window_text(GetDlgItem(dialog, id), text); }
 
@@ -193,18 +197,18 @@ void start(HWND dialog) {
     }
     current_run = shared->control;
     reset_job_bar(GetDlgItem(dialog, IDC_CONV_PROGRESS));
-    enable(dialog, IDC_CONV_START, false);
     enable(dialog, IDC_CONV_PAUSE, true);
     enable(dialog, IDC_CONV_RESUME, false);
     enable(dialog, IDC_CONV_STOP, true);
+    enable(dialog, IDC_CONV_START, false, IDC_CONV_STOP);
     set_item_text(dialog, IDC_CONV_STATE, L"正在转换...");
 }
 
 void pause(HWND dialog) {
     if (!current_run) return;
     current_run->paused.store(true);
-    enable(dialog, IDC_CONV_PAUSE, false);
     enable(dialog, IDC_CONV_RESUME, true);
+    enable(dialog, IDC_CONV_PAUSE, false, IDC_CONV_RESUME);
     set_item_text(dialog, IDC_CONV_STATE, L"已暂停");
 }
 
@@ -212,7 +216,7 @@ void resume(HWND dialog) {
     if (!current_run) return;
     current_run->paused.store(false);
     enable(dialog, IDC_CONV_PAUSE, true);
-    enable(dialog, IDC_CONV_RESUME, false);
+    enable(dialog, IDC_CONV_RESUME, false, IDC_CONV_PAUSE);
     set_item_text(dialog, IDC_CONV_STATE, L"正在转换...");
 }
 
@@ -229,9 +233,9 @@ struct RunHeldWhileAsking {
 void stop_run(HWND dialog, const std::shared_ptr<ConvertControl>& run) {
     run->stop.store(true);
     run->paused.store(false);
-    enable(dialog, IDC_CONV_STOP, false);
-    enable(dialog, IDC_CONV_PAUSE, false);
-    enable(dialog, IDC_CONV_RESUME, false);
+    enable(dialog, IDC_CONV_PAUSE, false, IDC_CONV_LIST);
+    enable(dialog, IDC_CONV_RESUME, false, IDC_CONV_LIST);
+    enable(dialog, IDC_CONV_STOP, false, IDC_CONV_LIST);
     set_item_text(dialog, IDC_CONV_STATE, L"正在停止...");
 }
 
@@ -301,9 +305,9 @@ void on_done(HWND dialog, LPARAM payload) {
     on_progress(dialog);
     current_run.reset();
     enable(dialog, IDC_CONV_START, true);
-    enable(dialog, IDC_CONV_PAUSE, false);
-    enable(dialog, IDC_CONV_RESUME, false);
-    enable(dialog, IDC_CONV_STOP, false);
+    enable(dialog, IDC_CONV_PAUSE, false, IDC_CONV_START);
+    enable(dialog, IDC_CONV_RESUME, false, IDC_CONV_START);
+    enable(dialog, IDC_CONV_STOP, false, IDC_CONV_START);
     // The line of the source under way goes: none is.
     set_item_text(dialog, IDC_CONV_CURRENT, L"");
     if (!result) return;

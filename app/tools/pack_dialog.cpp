@@ -350,22 +350,31 @@ void show_end(HWND dialog, const JobEnd& end) {
     give_focus(dialog, GetDlgItem(dialog, IDC_PACK_CLOSE));
 }
 
+JobEnd end_of(const PackJob& job) {
+    return job.ok ? job_finished() : pack_cancel.load() ? job_stopped() : job_failed(job.error);
+}
+
+// The main window tells every end in its log and status bar, where a request that waited
+// for this dialog said it was queued: also the end of a job whose dialog was closed first.
+void tell_main_window(const PackJob& job, const JobEnd& end) {
+    const std::wstring what = extracting() ? L"解压" : L"压缩";
+    const std::wstring main_line = job.ok ? (extracting() ? L"解压完成：" : L"创建完成：") + job.output
+                                   : end.outcome == JobOutcome::stopped
+                                       ? what + L"已终止：" + (extracting() ? state.archive : job.output)
+                                       : what + job_end_status(end);
+    append_log(main_line);
+    set_status_bar_text(main_line);
+}
+
 void on_done(HWND dialog, PackJob* job) {
     KillTimer(dialog, ID_TIMER_PROGRESS);
     take_progress(dialog);  // the last steps' log lines come before the result
     state.phase = kFinished;
-    const JobEnd end = !job || job->ok ? job_finished() : pack_cancel.load() ? job_stopped() : job_failed(job->error);
+    const JobEnd end = job ? end_of(*job) : job_finished();
     show_end(dialog, end);
     if (!job) return;
     const std::wstring what = extracting() ? L"解压" : L"压缩";
-    // The main window tells every end in its log and status bar, where a request that
-    // waited for this dialog said it was queued.
-    const std::wstring main_line = job->ok ? (extracting() ? L"解压完成：" : L"创建完成：") + job->output
-                                   : end.outcome == JobOutcome::stopped
-                                       ? what + L"已终止：" + (extracting() ? state.archive : job->output)
-                                       : what + job_end_status(end);
-    append_log(main_line);
-    set_status_bar_text(main_line);
+    tell_main_window(*job, end);
     if (job->ok) {
         append_pack_log(dialog, L"[完成] " + what + L"完成！输出位置：" + job->output + L"\r\n");
         show_item(dialog, IDC_PACK_MINIMIZE, false);
@@ -404,9 +413,10 @@ void on_stop(HWND dialog) {
     pack_cancel.exchange(true);
     append_pack_log(dialog, std::wstring(extracting() ? L"[终止] 已请求终止解压" : L"[终止] 已请求终止压缩") +
                                 L"，正在等待当前任务完成...\r\n");
-    // The keys stay in the window until the end puts them on 关闭.
-    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PACK_MINIMIZE)), TRUE);
-    enable_item(dialog, IDC_PACK_STOP, false);
+    // Until the end puts the keys on 关闭 they wait in the log, with 关闭 (disabled until
+    // then) as what Enter presses: never on 最小化, where Enter would hide the dialog.
+    SendMessageW(dialog, DM_SETDEFID, IDC_PACK_CLOSE, 0);
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_PACK_STOP), false, GetDlgItem(dialog, IDC_PACK_LOG));
 }
 
 void on_command(HWND dialog, WPARAM wparam) {
@@ -449,6 +459,8 @@ void on_destroy() {
 void finish_dialog() {
     hold_pack_job(false);
     if (state.worker.joinable()) state.worker.join();
+    // Closed by its close box while the job ran: the job's end never reached the dialog.
+    if (state.job) tell_main_window(*state.job, end_of(*state.job));
     free_job();
 }
 

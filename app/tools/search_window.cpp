@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/task_ui.h"
 #include "app/tools/search_window_parts.h"
 #include "app/tools/search_worker.h"
 #include "resources/resource.h"
@@ -183,7 +184,7 @@ void release_superseded(HWND dialog, int starting_tab) {
     for (int t = 0; t < 3; ++t) {
         if (t == starting_tab || !search_state->running[t]) continue;
         search_state->running[t] = 0;
-        EnableWindow(GetDlgItem(dialog, kTabs[t].find), TRUE);
+        set_control_enabled(dialog, GetDlgItem(dialog, kTabs[t].find), true);
         set_item(dialog, kTabs[t].status, L"搜索已中止");
         if (t == 2) ShowWindow(GetDlgItem(dialog, IDC_S2_PROGRESS), SW_HIDE);
     }
@@ -196,9 +197,14 @@ bool any_search_running() {
 // 停止: the running search's work becomes stale, and its tab says it was stopped.
 void stop_search(HWND dialog) {
     if (!any_search_running()) return;
+    int stopped_tab = 0;
+    for (int t = 0; t < 3; ++t)
+        if (search_state->running[t]) stopped_tab = t;
     search_run_id.fetch_add(1);
     release_superseded(dialog, -1);
-    EnableWindow(GetDlgItem(dialog, IDC_SEARCH_STOP), FALSE);
+    // 停止 clicked hands the keys to the stopped tab's 查找, enabled again.
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_SEARCH_STOP), false,
+                        GetDlgItem(dialog, kTabs[stopped_tab].find));
 }
 
 void start_search(HWND dialog, int tab) {
@@ -232,8 +238,10 @@ void start_search(HWND dialog, int tab) {
     delete search_state->results[tab];
     search_state->results[tab] = nullptr;
     show_results(dialog, tab);
-    EnableWindow(GetDlgItem(dialog, t.find), FALSE);
+    // 查找 clicked keeps no keys while it is disabled: they wait in the keyword box (Tab and
+    // Esc go on working) and come back when the search ends.
     EnableWindow(GetDlgItem(dialog, IDC_SEARCH_STOP), TRUE);
+    set_control_enabled(dialog, GetDlgItem(dialog, t.find), false, GetDlgItem(dialog, t.keyword));
     set_item(dialog, t.status, L"正在搜索...");
     if (tab == 2) {
         HWND bar = GetDlgItem(dialog, IDC_S2_PROGRESS);
@@ -288,31 +296,37 @@ int on_find_row(int tab, const NMLVFINDITEMW& find) {
 }
 
 void on_done(HWND dialog, WPARAM wparam, LPARAM lparam) {
-    std::unique_ptr<std::vector<SearchResult>> results(reinterpret_cast<std::vector<SearchResult>*>(lparam));
+    std::unique_ptr<SearchOutcome> outcome(reinterpret_cast<SearchOutcome*>(lparam));
     const int tab = static_cast<int>(wparam >> 16);
     if ((wparam & 0xFFFF) != (search_run_id.load() & 0xFFFF) || !search_state || search_state->dialog != dialog ||
-        tab < 0 || tab > 2 || !results)
+        tab < 0 || tab > 2 || !outcome)
         return;
     const SearchTab& t = kTabs[tab];
-    const size_t n = results->size();
+    const size_t n = outcome->hits.size();
     delete search_state->results[tab];
-    search_state->results[tab] = results.release();
+    search_state->results[tab] = new std::vector<SearchResult>(std::move(outcome->hits));
+    for (const std::wstring& line : outcome->unreadable) append_log(L"搜索：无法读取 " + line);
     search_state->running[tab] = 0;
     show_results(dialog, tab);
-    EnableWindow(GetDlgItem(dialog, IDC_SEARCH_STOP), any_search_running());
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_SEARCH_STOP), any_search_running(),
+                        GetDlgItem(dialog, t.keyword));
     if (tab == 0) {
         set_item(dialog, t.status, L"搜索完成，找到 " + std::to_wstring(n) + L" 个结果");
     } else {
         const LRESULT m = tab == 1 ? SendDlgItemMessageW(dialog, IDC_S1_ARCHIVES, LVM_GETITEMCOUNT, 0, 0)
                                    : SendDlgItemMessageW(dialog, IDC_S2_ARCHIVES, LB_GETCOUNT, 0, 0);
-        set_item(dialog, t.status, L"搜索完成，在 " + std::to_wstring(m) + L" 个文件中找到 " + std::to_wstring(n) +
-                                       L" 个结果");
+        // Archives that could not be read are not archives without a hit: the status counts
+        // them, the log says why.
+        const size_t unread = outcome->unreadable.size();
+        set_item(dialog, t.status,
+                 L"搜索完成，在 " + std::to_wstring(m) + L" 个文件中找到 " + std::to_wstring(n) + L" 个结果" +
+                     (unread ? L"，" + std::to_wstring(unread) + L" 个文件无法读取（原因见日志）" : L""));
     }
     if (tab == 2) {
         SendDlgItemMessageW(dialog, IDC_S2_PROGRESS, PBM_SETPOS, 100, 0);
         ShowWindow(GetDlgItem(dialog, IDC_S2_PROGRESS), SW_HIDE);
     }
-    EnableWindow(GetDlgItem(dialog, t.find), TRUE);
+    set_control_enabled(dialog, GetDlgItem(dialog, t.find), true);
 }
 
 void on_command(HWND dialog, WPARAM wparam) {

@@ -53,7 +53,8 @@ void post_progress(const SearchRequest& r, size_t i, size_t n, ProgressGate& gat
 void search_worker(SearchRequest* raw) {
     std::unique_ptr<SearchRequest> request(raw);
     const SearchRequest& r = *request;
-    auto* results = new std::vector<SearchResult>;
+    auto* outcome = new SearchOutcome;
+    std::vector<SearchResult>* results = &outcome->hits;
     std::wstring err;
     if (r.archives.empty()) {
         if (r.snapshot) {
@@ -66,15 +67,18 @@ void search_worker(SearchRequest* raw) {
         for (size_t i = 0; i < n && current(r); ++i) {
             post_progress(r, i, n, gate);
             rez::RezFile archive;
-            if (!rez::RezFile::open(r.archives[i], archive, err)) continue;
-            archive.load_all_directories(err);
+            err.clear();
+            if (!rez::RezFile::open(r.archives[i], archive, err) || !archive.load_all_directories(err)) {
+                outcome->unreadable.push_back(r.archives[i] + L"：" + (err.empty() ? L"无法读取" : err));
+                continue;
+            }
             collect_search_matches(archive.root, L"", r.query, r.archives[i], *results);
         }
     }
     const WPARAM wparam = (static_cast<WPARAM>(r.mode) << 16) | (r.run_id & 0xFFFF);
     if (!current(r) || !IsWindow(r.dialog) ||
-        !PostMessageW(r.dialog, WM_SEARCH_DONE, wparam, reinterpret_cast<LPARAM>(results)))
-        delete results;
+        !PostMessageW(r.dialog, WM_SEARCH_DONE, wparam, reinterpret_cast<LPARAM>(outcome)))
+        delete outcome;
 }
 
 void start_search_worker(SearchRequest* request) {

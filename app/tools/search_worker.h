@@ -16,9 +16,16 @@ namespace rezui {
 
 // wParam 0, lParam new SearchProgress; the window always deletes it.
 constexpr UINT WM_SEARCH_ITEM = WM_APP + 30;  // 0x801E
-// wParam (mode << 16) | (run_id & 0xFFFF), lParam new std::vector<SearchResult>; the
-// window keeps or deletes it.
+// wParam (mode << 16) | (run_id & 0xFFFF), lParam new SearchOutcome; the window keeps or
+// deletes it.
 constexpr UINT WM_SEARCH_DONE = WM_APP + 31;  // 0x801F
+
+// What a search found, and the archives it could not read ("path：cause" each), which the
+// window counts and logs rather than taking them for archives without a hit.
+struct SearchOutcome {
+    std::vector<SearchResult> hits;
+    std::vector<std::wstring> unreadable;
+};
 
 struct SearchProgress {
     SearchProgress() = default;

@@ -12,6 +12,7 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/job_workers.h"
+#include "app/operations/header_editor.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/wizard_worker.h"
@@ -37,22 +38,34 @@ bool stopping = false;
 // it, a newly chosen archive brings its own proposal; a folder the user chose stays.
 std::wstring proposed_destination;
 
-void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
-
 bool clicked(WPARAM wparam) { return HIWORD(wparam) == BN_CLICKED; }
 
 void focus_item(HWND dialog, int id) {
     SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
 }
 
-// Enter presses the page's own button (下一步, or 开始 on the last page); the keys never
-// stay on a button the page has hidden.
-void show_page(HWND dialog) {
+// What a user takes up next on the page shown: the choice made on page 1, the field still
+// to fill on pages 2 and 3 (下一步 once it is filled), 开始 on page 4.
+int next_control(HWND dialog, const WizardState& state) {
+    if (state.step <= 1) return state.pack ? IDC_WIZ_PACK : IDC_WIZ_EXTRACT;
+    if (state.step >= 4) return IDC_WIZ_START;
+    if (state.step == 2 && state.pack) return state.sources.empty() ? IDC_WIZ_ADD_FILES : IDC_WIZ_NEXT;
+    const int field = state.step == 2 ? IDC_WIZ_ARCHIVE : state.pack ? IDC_WIZ_OUTPUT : IDC_WIZ_DESTINATION;
+    return get_dlg_text(dialog, field).empty() ? field : IDC_WIZ_NEXT;
+}
+
+// Enter presses the page's own button (下一步, or 开始 on the last page). A new page puts
+// the keys on what the user takes up next there, never on 取消 or 上一步; within a page
+// they stay where they are, unless the page has hidden or disabled that control.
+void show_page(HWND dialog, bool new_page) {
     set_wizard_mode_labels(dialog, wizard_state->step, wizard_state->pack);
     const int default_id = wizard_state->step >= 4 ? IDC_WIZ_START : IDC_WIZ_NEXT;
     SendMessageW(dialog, DM_SETDEFID, default_id, 0);
     HWND focus = GetFocus();
-    if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus)) focus_item(dialog, default_id);
+    if (new_page)
+        focus_item(dialog, next_control(dialog, *wizard_state));
+    else if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus))
+        focus_item(dialog, default_id);
 }
 
 bool starts_with(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -103,7 +116,7 @@ void on_init(HWND dialog) {
     set_dlg_text(dialog, IDC_WIZ_RATE, L"速率：—");
     set_dlg_text(dialog, IDC_WIZ_TIME_LEFT, L"剩余时间：—");
     SendDlgItemMessageW(dialog, IDC_WIZ_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    show_page(dialog);
+    show_page(dialog, true);
 }
 
 void add_files(HWND dialog) {
@@ -171,13 +184,13 @@ void on_format_change(HWND dialog) {
         const std::wstring swapped = swap_archive_extension(path, wizard_state->format);
         if (swapped != path) set_dlg_text(dialog, IDC_WIZ_OUTPUT, swapped);
     }
-    show_page(dialog);
+    show_page(dialog, false);
 }
 
 void on_back(HWND dialog) {
     if (wizard_state->step < 2) return;
     --wizard_state->step;
-    show_page(dialog);
+    show_page(dialog, true);
 }
 
 // Page 4 before a start shows the job that Start will run, not how the last one ended.
@@ -208,7 +221,7 @@ void on_next(HWND dialog) {
     if (wizard_state->step == 2 && !wizard_state->pack) propose_destination(dialog);
     ++wizard_state->step;
     if (wizard_state->step == 4) show_job_to_run(dialog);
-    show_page(dialog);
+    show_page(dialog, true);
 }
 
 // The checks of Start; empty when the job may run.
@@ -259,10 +272,9 @@ bool may_write_output(HWND dialog, const std::wstring& output) {
 
 void set_running(HWND dialog, bool running) {
     // During the job the keys are on 取消, which stops it; afterwards back on 开始.
+    for (int id : {IDC_WIZ_START, IDC_WIZ_BACK, IDC_WIZ_NEXT})
+        set_control_enabled(dialog, GetDlgItem(dialog, id), !running, GetDlgItem(dialog, IDCANCEL));
     HWND focus = GetFocus();
-    if (running && (focus == GetDlgItem(dialog, IDC_WIZ_START) || focus == GetDlgItem(dialog, IDC_WIZ_BACK)))
-        focus_item(dialog, IDCANCEL);
-    for (int id : {IDC_WIZ_START, IDC_WIZ_BACK, IDC_WIZ_NEXT}) enable(dialog, id, !running);
     if (!running && (focus == GetDlgItem(dialog, IDCANCEL) || !focus)) give_focus(dialog, GetDlgItem(dialog, IDC_WIZ_START));
 }
 
@@ -279,6 +291,16 @@ void on_start(HWND dialog) {
     const std::wstring problem = check_start(state);
     if (!problem.empty()) {
         message_box(dialog, problem, L"提示", MB_ICONINFORMATION);
+        return;
+    }
+    // A REZ header text too long for its bytes is refused as the header editor refuses it:
+    // the archive never gets half a character.
+    const std::wstring too_long = state.pack && state.format == 0
+                                      ? header_texts_refusal(get_dlg_text(dialog, IDC_WIZ_COPYRIGHT),
+                                                             get_dlg_text(dialog, IDC_WIZ_DESCRIPTION))
+                                      : L"";
+    if (!too_long.empty()) {
+        message_box(dialog, too_long, L"提示", MB_ICONINFORMATION);
         return;
     }
     if (!state.pack && !extract_password_ready(dialog, state.archive)) return;
@@ -335,7 +357,7 @@ void on_command(HWND dialog, WPARAM wparam) {
     case IDC_WIZ_PACK:
     case IDC_WIZ_EXTRACT:
         wizard_state->pack = id == IDC_WIZ_PACK;
-        show_page(dialog);
+        show_page(dialog, false);
         break;
     case IDC_WIZ_ADD_FILES: add_files(dialog); break;
     case IDC_WIZ_ADD_FOLDER: add_folder(dialog); break;
@@ -440,7 +462,7 @@ INT_PTR CALLBACK wizard_proc_v2(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return FALSE;
     }
     switch (message) {
-    case WM_INITDIALOG: on_init(dialog); return TRUE;
+    case WM_INITDIALOG: on_init(dialog); return FALSE;  // the page has put the focus
     case WM_COMMAND: on_command(dialog, wparam); return TRUE;
     case WM_WIZ_PROGRESS: on_progress(dialog, wparam, lparam); return TRUE;
     case WM_WIZ_LOG: on_stats(dialog, lparam); return TRUE;

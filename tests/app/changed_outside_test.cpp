@@ -326,6 +326,8 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
                 EXPECT_FALSE(road.reads());
             } else {
                 EXPECT_NE(told().find(rez::kChangedOutsideText), std::wstring::npos) << rez::to_utf8(told());
+                // The cause alone: no count of items never tried before it.
+                EXPECT_EQ(told().find(L"成功 0 个，失败 0 个"), std::wstring::npos) << rez::to_utf8(told());
             }
             EXPECT_TRUE(nothing_in(dir / L"out"));
             EXPECT_EQ(h4test::log_text().find(L"自动保存完成"), std::wstring::npos);

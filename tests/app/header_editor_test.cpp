@@ -3,6 +3,7 @@
 // archive open in the main window keeps the new texts through its next save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/command_line.h"
@@ -83,13 +84,17 @@ TEST(HeaderEditor, OnlyRezFilesOpenTheEditor) {
     EXPECT_EQ(h4test::boxes.size(), 1u);
 }
 
+// The counters count the bytes the header holds; a text over 60 bytes is refused with the
+// reason and the dialog stays for the user to shorten it; what is saved is what was shown.
 TEST(HeaderEditor, SavingFromTheCommandLineVerbChangesOnlyTheTextBytes) {
     qvltest::ScratchDir dir(L"hdredit");
     const std::wstring path = make_rez(dir, L"game.rez", "Old sig", "Old title");
     const std::vector<uint8_t> before = bytes_of(path);
     h4test::MainWindow w;
-    Seen first, typed, restored;
+    Seen first, typed, restored, refused;
+    bool stayed = false;
     const std::wstring long_title = L"a二二二二二二二二二二二二二二二二二二二二";  // 61 UTF-8 bytes
+    const std::wstring short_title = long_title.substr(0, 20);                   // 58
     dlgtest::drive({[&](HWND d) {
         first = read_dialog(d);
         dlgtest::type_into(d, IDC_HEADER_TITLE, long_title);
@@ -99,6 +104,10 @@ TEST(HeaderEditor, SavingFromTheCommandLineVerbChangesOnlyTheTextBytes) {
         dlgtest::type_into(d, IDC_HEADER_SIGNATURE, L"新的版权");
         dlgtest::type_into(d, IDC_HEADER_TITLE, long_title);
         dlgtest::click(d, IDOK);
+        stayed = IsWindowVisible(d) != FALSE;
+        refused = read_dialog(d);
+        dlgtest::type_into(d, IDC_HEADER_TITLE, short_title);
+        dlgtest::click(d, IDOK);
     }});
     second_start(w.hwnd(), {L"--edit-header", path});
     ASSERT_EQ(dlgtest::opened, std::vector<int>{IDD_HEADER_EDITOR});
@@ -106,13 +115,18 @@ TEST(HeaderEditor, SavingFromTheCommandLineVerbChangesOnlyTheTextBytes) {
     EXPECT_EQ(first.signature, L"Old sig");
     EXPECT_EQ(first.title, L"Old title");
     EXPECT_EQ(first.title_count, L"长度：9 / 60");
-    EXPECT_EQ(typed.title_count, L"长度：21 / 60");
+    EXPECT_EQ(typed.title_count, L"长度：61 / 60");
     EXPECT_EQ(restored.signature, L"RezMgr Version 1 Copyright (C) 1995 MONOLITH INC.");
     EXPECT_EQ(restored.title, L"LithTech Resource File");
     EXPECT_EQ(restored.title_count, L"长度：22 / 60");
-    ASSERT_EQ(h4test::boxes.size(), 1u);
-    EXPECT_EQ(h4test::boxes[0].text, L"文件头已保存。");
-    EXPECT_EQ(h4test::boxes[0].caption, L"完成");
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(refused.title, long_title);
+    EXPECT_EQ(refused.signature_count, L"长度：12 / 60");
+    ASSERT_EQ(h4test::boxes.size(), 2u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"无法保存");
+    EXPECT_EQ(h4test::boxes[0].text, L"描述字符共 61 字节，超过文件头的 60 字节，无法按原样保存。\n请删减后再保存。");
+    EXPECT_EQ(h4test::boxes[1].text, L"文件头已保存。");
+    EXPECT_EQ(h4test::boxes[1].caption, L"完成");
 
     const std::vector<uint8_t> after = bytes_of(path);
     ASSERT_EQ(after.size(), before.size());
@@ -122,7 +136,69 @@ TEST(HeaderEditor, SavingFromTheCommandLineVerbChangesOnlyTheTextBytes) {
     }
     const std::string sig8 = rez::to_utf8(L"新的版权");
     EXPECT_EQ(std::string(after.begin() + 2, after.begin() + 62), sig8 + std::string(60 - sig8.size(), ' '));
-    EXPECT_EQ(std::string(after.begin() + 64, after.begin() + 124), rez::to_utf8(long_title).substr(0, 60));
+    EXPECT_EQ(std::string(after.begin() + 64, after.begin() + 124), rez::to_utf8(short_title) + "  ");
+}
+
+// A header another writer cut inside a character shows what is whole, without a replacement
+// character, and the wizard packing a new REZ from it copies no broken byte; a description
+// over 60 bytes is refused by the wizard as by the editor.
+TEST(HeaderEditor, AHeaderCutInsideACharacterShowsWhatIsWholeAndTheWizardCopiesNoBrokenByte) {
+    qvltest::ScratchDir dir(L"hdrcut");
+    std::string twenty = "a";
+    for (int i = 0; i < 20; ++i) twenty += rez::to_utf8(L"测");
+    const std::wstring path = make_rez(dir, L"cut.rez", "sig", "x");
+    std::vector<uint8_t> bytes = bytes_of(path);
+    std::copy(twenty.begin(), twenty.begin() + 60, bytes.begin() + 64);  // cut inside the 20th
+    ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    const std::wstring whole = rez::from_utf8(twenty.substr(0, 58));
+    h4test::MainWindow w;
+    Seen seen;
+    dlgtest::drive({[&](HWND d) {
+        seen = read_dialog(d);
+        dlgtest::click(d, IDCANCEL);
+    }});
+    rezui::edit_rez_header(w.hwnd(), path);
+    EXPECT_EQ(seen.title, whole);
+    EXPECT_EQ(seen.title_count, L"长度：58 / 60");
+
+    ASSERT_TRUE(open_and_wait(path));
+    ASSERT_TRUE(qvltest::write_text(dir / L"in.txt", "in"));
+    h4test::open_many_answer = {dir / L"in.txt"};
+    std::wstring description;
+    auto walk = [&](const std::wstring& typed, const std::wstring& output) {
+        return [&, typed, output](HWND d) {
+            auto press = [d](int id) { SendMessageW(GetDlgItem(d, id), BM_CLICK, 0, 0); };
+            press(IDC_WIZ_NEXT);
+            press(IDC_WIZ_ADD_FILES);
+            press(IDC_WIZ_NEXT);
+            dlgtest::type_into(d, IDC_WIZ_OUTPUT, output);
+            description = dlgtest::text_of(d, IDC_WIZ_DESCRIPTION);
+            if (!typed.empty()) dlgtest::type_into(d, IDC_WIZ_DESCRIPTION, typed);
+            press(IDC_WIZ_NEXT);
+            press(IDC_WIZ_START);
+            if (!typed.empty()) press(IDCANCEL);  // refused: the wizard stays
+        };
+    };
+    dlgtest::drive({walk(L"", dir / L"copy.rez")});
+    h4test::boxes.clear();
+    w.command(IDM_NEW_ARCHIVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(description, whole);
+    std::string sig, title;
+    std::wstring err;
+    ASSERT_TRUE(rez::read_rez_header_texts(dir / L"copy.rez", sig, title, err)) << rez::to_utf8(err);
+    EXPECT_EQ(title, twenty.substr(0, 58));
+    const std::vector<uint8_t> copied = bytes_of(dir / L"copy.rez");
+    ASSERT_GE(copied.size(), 124u);
+    EXPECT_EQ(std::string(copied.begin() + 64, copied.begin() + 124), twenty.substr(0, 58) + "  ");
+
+    dlgtest::drive({walk(rez::from_utf8(twenty), dir / L"long.rez")});
+    w.command(IDM_NEW_ARCHIVE);
+    EXPECT_FALSE(rez::file_exists(dir / L"long.rez"));
+    bool told = false;
+    for (const auto& b : h4test::boxes)
+        told = told || b.text.find(L"描述字符共 61 字节，超过文件头的 60 字节") != std::wstring::npos;
+    EXPECT_TRUE(told);
 }
 
 TEST(HeaderEditor, TheOpenArchiveKeepsTheNewTextsThroughItsNextSave) {

@@ -111,6 +111,7 @@ struct Inbox {
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     std::vector<rezui::SearchProgress> items;
     std::vector<rezui::SearchResult> results;
+    std::vector<std::wstring> unreadable;
     int done = 0;
     WPARAM done_wparam = 0;
     ~Inbox() { DestroyWindow(window); }
@@ -121,9 +122,9 @@ struct Inbox {
                 std::unique_ptr<rezui::SearchProgress> p(reinterpret_cast<rezui::SearchProgress*>(msg.lParam));
                 items.push_back(*p);
             } else {
-                std::unique_ptr<std::vector<rezui::SearchResult>> r(
-                    reinterpret_cast<std::vector<rezui::SearchResult>*>(msg.lParam));
-                results = *r;
+                std::unique_ptr<rezui::SearchOutcome> r(reinterpret_cast<rezui::SearchOutcome*>(msg.lParam));
+                results = r->hits;
+                unreadable = r->unreadable;
                 ++done;
                 done_wparam = msg.wParam;
             }
@@ -168,6 +169,10 @@ TEST(SearchWorker, FolderSearchKeepsOneReportWaitingSkipsBrokenArchivesAndPostsO
     EXPECT_EQ(inbox.results[0].source, archives[0]);
     EXPECT_EQ(inbox.results[3].source, archives[4]);
     EXPECT_EQ(rez::to_lower_ascii(rez::to_utf8(inbox.results[3].virtual_path)), "sub\\hit4");
+    // The broken one is named with its cause, not taken for an archive without a hit.
+    ASSERT_EQ(inbox.unreadable.size(), 1u);
+    EXPECT_EQ(inbox.unreadable[0].rfind(archives[2] + L"：", 0), 0u) << rez::to_utf8(inbox.unreadable[0]);
+    EXPECT_GT(inbox.unreadable[0].size(), archives[2].size() + 1);
 }
 
 TEST(SearchWorker, AStaleRunPostsNothing) {

@@ -9,6 +9,7 @@
 
 #include "archive/replace_file.h"
 #include "archive/rez_header.h"
+#include "archive/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 
@@ -68,8 +69,8 @@ TEST(RezHeaderTexts, WriteChangesOnlyTheTwoTextRanges) {
         }
     }
     EXPECT_EQ(std::string(after.begin() + 2, after.begin() + 62), std::string(60, 'x'));
-    // Cut at byte 60 even inside the last character.
-    EXPECT_EQ(std::string(after.begin() + 64, after.begin() + 124), title.substr(0, 60));
+    // Too long by a byte: the last character goes whole, never half of it.
+    EXPECT_EQ(std::string(after.begin() + 64, after.begin() + 124), title.substr(0, 58) + "  ");
 
     // A short text is padded with spaces up to the end of its range.
     ASSERT_TRUE(rez::write_rez_header_texts(path, "S", "", err));
@@ -162,4 +163,56 @@ TEST(RezHeaderTexts, AnArchiveMovedAwayDuringTheSaveIsNeverCreatedAnew) {
     EXPECT_EQ(stuck.load(), 0);
     EXPECT_EQ(saved + gone + held, 4000);
     EXPECT_GT(saved, 0);
+}
+
+// A text read back never gains a character its bytes did not hold: an incomplete UTF-8
+// character at its end (another writer's cut at byte 60) is left out; text that is not
+// UTF-8 stays as it is. A text written is cut only at a character's edge.
+TEST(RezHeaderTexts, ACharacterCutAtTheEndIsLeftOutAndNeverWrittenHalf) {
+    const std::string er = utf8(L"二");  // 3 bytes
+    const std::string four = "\xF0\x9F\x98\x80";
+    const struct {
+        std::string stored, shown;
+    } reads[] = {
+        {"plain", "plain"},
+        {"a" + er + er, "a" + er + er},
+        {"a" + er + er.substr(0, 2), "a" + er},
+        {"a" + er + er.substr(0, 1), "a" + er},
+        {"x" + four.substr(0, 3), "x"},
+        {er.substr(0, 2), ""},
+        {"\xB6\xFE\xCA\xAE", "\xB6\xFE\xCA\xAE"},  // GBK, not UTF-8: as it is
+        {"\xB6\xFE" + er.substr(0, 2), "\xB6\xFE" + er.substr(0, 2)},
+    };
+    for (const auto& c : reads) EXPECT_EQ(rez::without_cut_character(c.stored), c.shown) << c.stored;
+
+    const std::string twenty = "a" + [&] {
+        std::string t;
+        for (int i = 0; i < 20; ++i) t += er;
+        return t;
+    }();  // 61 bytes
+    const struct {
+        std::string text, written;
+    } writes[] = {
+        {std::string(60, 'x'), std::string(60, 'x')},
+        {std::string(61, 'x'), std::string(60, 'x')},
+        {twenty, twenty.substr(0, 58)},
+        {twenty.substr(1), twenty.substr(1)},  // 60 bytes: fits whole
+        {std::string(57, 'y') + four, std::string(57, 'y')},
+    };
+    for (const auto& c : writes) EXPECT_EQ(rez::fit_header_text(c.text), c.written) << c.text.size();
+
+    // Read from a file, by the patcher and by the archive reader alike.
+    qvltest::ScratchDir dir(L"rezhdrcut");
+    const std::wstring path = dir / L"cut.rez";
+    write(path, header(168, 0, 1, "sig" + er.substr(0, 2), twenty.substr(0, 60)));
+    std::string sig, title;
+    std::wstring err;
+    ASSERT_TRUE(rez::read_rez_header_texts(path, sig, title, err)) << rez::to_utf8(err);
+    EXPECT_EQ(sig, "sig");
+    EXPECT_EQ(title, twenty.substr(0, 58));
+    rez::RezFile archive;
+    ASSERT_TRUE(rez::RezFile::open(path, archive, err)) << rez::to_utf8(err);
+    EXPECT_EQ(archive.signature_text, "sig");
+    EXPECT_EQ(archive.user_title, twenty.substr(0, 58));
+    EXPECT_EQ(rez::from_utf8(archive.user_title).find(L'\xFFFD'), std::wstring::npos);
 }

@@ -1,0 +1,371 @@
+// The keyboard through the pages and job states of the tool windows, keys pressed where the
+// focus is and handled by the window's own dialog keys: after every page change and state
+// change the keys land on what the user takes up next, Enter presses the default button,
+// and a button that disables itself for a job never leaves the window deaf to Tab and Esc.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/tools/convert_dialog.h"
+#include "app/tools/pack_dialog.h"
+#include "app/tools/pack_job.h"
+#include "app/startup.h"
+#include "app/tools/search_window.h"
+#include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
+#include "resources/resource.h"
+#include "search_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+// A key pressed where the focus is, handled as the window's message loop handles it (its
+// dialog keys: Enter, Esc, Tab, the arrows); only the keyboard's messages are taken, so a
+// job's end waiting in the queue comes after what the key did.
+void key(HWND dialog, UINT vk, bool shift = false, bool control = false) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    state[VK_CONTROL] = control ? 0x80 : 0;
+    SetKeyboardState(state);
+    dlgtest::press_key(dialog, vk);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        // A modeless window gets its keys through the program's message loop; a modal
+        // dialog's loop offers them to the message filter first, then to its dialog keys.
+        if (dialog == rezui::current_modeless_dialog) {
+            if (rezui::pre_translate_message(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
+        if (CallMsgFilterW(&msg, MSGF_DIALOGBOX)) continue;
+        if (!IsDialogMessageW(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    state[VK_SHIFT] = state[VK_CONTROL] = 0;
+    SetKeyboardState(state);
+}
+
+int focused_id(HWND dialog) {
+    HWND focus = GetFocus();
+    return focus && IsChild(dialog, focus) ? GetDlgCtrlID(focus) : 0;
+}
+
+int wizard_step(HWND d) {
+    for (int i = 0; i < 4; ++i)
+        if (dlgtest::text_of(d, IDC_WIZ_STEP1 + i).rfind(L"▶ ", 0) == 0) return i + 1;
+    return 0;
+}
+
+// The keys reach the window the user has in front: another program on the shared screen may
+// hold the foreground, so the window is brought forward first.
+void bring_forward(HWND window) {
+    SetForegroundWindow(window);
+    h4test::pump_until([window] { return GetForegroundWindow() == window; }, 5000);
+}
+
+// Tab until the control given has the keys (at most once round the window).
+bool tab_to(HWND dialog, int id) {
+    for (int n = 0; n < 40 && focused_id(dialog) != id; ++n) key(dialog, VK_TAB);
+    return focused_id(dialog) == id;
+}
+
+}  // namespace
+
+// The pack road walked with Enter: page 1 -> 2 lands on 添加文件, the output typed on page 3
+// and Enter goes to page 4 on 开始, and Enter there packs; the extract road: the archive typed
+// on page 2 and Enter lands on page 3's 下一步, never on 上一步 or 取消.
+TEST(FocusKeysForeground, EnterWalksTheWizardPagesOntoTheControlUsedNext) {
+    qvltest::ScratchDir dir(L"keyswiz");
+    ASSERT_TRUE(qvltest::write_text(dir / L"notes.txt", "notes"));
+    h4test::MainWindow w;
+    h4test::open_many_answer = {dir / L"notes.txt"};
+    struct Step {
+        int page, focus;
+    };
+    std::vector<Step> pack_steps, extract_steps;
+    auto note = [](std::vector<Step>& steps, HWND d) { steps.push_back({wizard_step(d), focused_id(d)}); };
+    dlgtest::drive({[&](HWND d) {
+        bring_forward(d);
+        note(pack_steps, d);
+        key(d, VK_RETURN);  // page 1 (压缩) -> 2
+        note(pack_steps, d);
+        key(d, VK_RETURN);  // 添加文件
+        EXPECT_EQ(ListView_GetItemCount(GetDlgItem(d, IDC_WIZ_SOURCES)), 1);
+        EXPECT_TRUE(tab_to(d, IDC_WIZ_NEXT));
+        key(d, VK_RETURN);  // -> 3
+        note(pack_steps, d);
+        dlgtest::type_into(d, IDC_WIZ_OUTPUT, dir / L"typed");
+        SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, IDC_WIZ_OUTPUT)), TRUE);
+        key(d, VK_RETURN);  // Enter in the field: the default button, 下一步 -> 4
+        note(pack_steps, d);
+        key(d, VK_RETURN);  // 开始
+    }});
+    w.command(IDM_NEW_ARCHIVE);
+    ASSERT_EQ(pack_steps.size(), 4u);
+    EXPECT_EQ(pack_steps[0].page, 1);
+    EXPECT_EQ(pack_steps[0].focus, IDC_WIZ_PACK);
+    EXPECT_EQ(pack_steps[1].page, 2);
+    EXPECT_EQ(pack_steps[1].focus, IDC_WIZ_ADD_FILES);
+    EXPECT_EQ(pack_steps[2].page, 3);
+    EXPECT_EQ(pack_steps[3].page, 4);
+    EXPECT_EQ(pack_steps[3].focus, IDC_WIZ_START);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_TRUE(rez::file_exists(dir / L"typed.rez"));
+
+    const std::wstring archive = dir / L"typed.rez";
+    rezui::app.archive_loaded = false;
+    dlgtest::drive({[&](HWND d) {
+        bring_forward(d);
+        key(d, VK_DOWN);  // 解压
+        EXPECT_EQ(IsDlgButtonChecked(d, IDC_WIZ_EXTRACT), BST_CHECKED);
+        key(d, VK_RETURN);  // -> 2
+        note(extract_steps, d);
+        dlgtest::type_into(d, IDC_WIZ_ARCHIVE, archive);
+        key(d, VK_RETURN);  // -> 3, the folder proposed
+        note(extract_steps, d);
+        key(d, VK_RETURN);  // -> 4
+        note(extract_steps, d);
+        key(d, VK_ESCAPE);
+    }});
+    w.command(IDM_WIZARD);
+    ASSERT_EQ(extract_steps.size(), 3u);
+    EXPECT_EQ(extract_steps[0].page, 2);
+    EXPECT_EQ(extract_steps[0].focus, IDC_WIZ_ARCHIVE);
+    EXPECT_EQ(extract_steps[1].page, 3);
+    EXPECT_EQ(extract_steps[1].focus, IDC_WIZ_NEXT);
+    EXPECT_EQ(extract_steps[2].page, 4);
+    EXPECT_EQ(extract_steps[2].focus, IDC_WIZ_START);
+    EXPECT_FALSE(dlgtest::gave_up);
+}
+
+// 终止 -> 是 while a pack runs: the keys leave 终止 for the log, not for 最小化, and Enter
+// until the end neither minimises nor closes; at the end they are on 关闭.
+TEST(FocusKeysForeground, AfterStopIsConfirmedEnterNeitherMinimisesNorCloses) {
+    qvltest::ScratchDir dir(L"keyspack");
+    const std::wstring folder = dir / L"many";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(qvltest::write_text(folder + L"\\f" + std::to_wstring(i) + L".txt", "x"));
+    h4test::MainWindow w;
+    h4test::box_answer = IDYES;
+    int focus_after_yes = -1, default_after_yes = -1;
+    bool minimised = true, open_after_enter = false, close_focused_at_end = false;
+    // The job waits at its first step until the stop: what the keys do meanwhile is seen
+    // however fast the machine is.
+    rezui::hold_pack_job(true);
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] {
+            const std::wstring name = dlgtest::text_of(d, IDC_PACK_NAME);
+            return name.rfind(L"压缩文件名：", 0) == 0 && name != L"压缩文件名：—";
+        });
+        bring_forward(d);
+        SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, IDC_PACK_STOP)), TRUE);
+        key(d, VK_RETURN);  // 终止, asked and confirmed
+        focus_after_yes = focused_id(d);
+        default_after_yes = LOWORD(SendMessageW(d, DM_GETDEFID, 0, 0));
+        key(d, VK_RETURN);
+        minimised = IsIconic(d) != FALSE;
+        open_after_enter = IsWindowVisible(d) != FALSE;
+        h4test::pump_until([&] { return IsWindowEnabled(GetDlgItem(d, IDC_PACK_CLOSE)) != FALSE; });
+        bring_forward(d);
+        h4test::pump_until([&] { return focused_id(d) == IDC_PACK_CLOSE; }, 5000);
+        close_focused_at_end = focused_id(d) == IDC_PACK_CLOSE;
+        key(d, VK_RETURN);
+    }});
+    rezui::run_pack_dialog(w.hwnd(), {folder});
+    rezui::hold_pack_job(false);
+    ASSERT_FALSE(h4test::boxes.empty());
+    EXPECT_EQ(h4test::boxes[0].caption, L"终止确认");
+    EXPECT_EQ(focus_after_yes, IDC_PACK_LOG);
+    EXPECT_EQ(default_after_yes, IDC_PACK_CLOSE);
+    EXPECT_FALSE(minimised);
+    EXPECT_TRUE(open_after_enter);
+    EXPECT_TRUE(close_focused_at_end);
+    EXPECT_FALSE(dlgtest::gave_up);
+    EXPECT_FALSE(rez::file_exists(dir / L"many.rez"));
+    h4test::wait_idle();
+}
+
+namespace {
+
+// The real mouse on a button of a window brought to the front, then the thread's messages
+// handled until the button has seen the release.
+bool real_click(HWND window, HWND button) {
+    SetForegroundWindow(window);
+    if (!h4test::pump_until([&] { return GetForegroundWindow() == window; }, 5000)) return false;
+    if (!qvltest::mouse_click(button)) return false;
+    return h4test::pump_until([&] { return !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); }, 5000);
+}
+
+}  // namespace
+
+// 查找 clicked with the mouse takes the keys and is disabled while the search runs: they wait
+// in the keyword box and come back to 查找 at the end, where Tab moves on and Esc closes.
+TEST(FocusKeysClicks, AfterAFindClickedWithTheMouseTabAndEscStillWork) {
+    qvltest::ScratchDir dir(L"keysfind");
+    const std::wstring archive = dir / L"one.rez";
+    stest::make_rez(archive, {{"", L"hit.txt", "x"}});
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    rezui::show_search_window(w.hwnd());
+    HWND s = rezui::current_modeless_dialog;
+    ASSERT_TRUE(s);
+    HWND tabs = GetDlgItem(s, IDC_SEARCH_TABS);
+    TabCtrl_SetCurFocus(tabs, 1);
+    h4test::pump();
+    h4test::open_many_answer = {archive};
+    SendMessageW(GetDlgItem(s, IDC_S1_ADD), BM_CLICK, 0, 0);
+    SetDlgItemTextW(s, IDC_S1_KEYWORD, L"hit");
+    HWND find = GetDlgItem(s, IDC_S1_FIND);
+    ASSERT_TRUE(real_click(s, find));
+    ASSERT_TRUE(h4test::pump_until([&] { return IsWindowEnabled(find) != FALSE; }));
+    h4test::pump();
+    EXPECT_EQ(SendMessageW(GetDlgItem(s, IDC_S1_RESULTS), LVM_GETITEMCOUNT, 0, 0), 1);
+    EXPECT_EQ(GetFocus(), find);
+    key(s, VK_TAB);
+    EXPECT_NE(GetFocus(), find);
+    EXPECT_TRUE(GetFocus() && IsChild(s, GetFocus()));
+    key(s, VK_ESCAPE);
+    h4test::pump();
+    EXPECT_FALSE(IsWindow(s));
+}
+
+// 开始转换 clicked takes the keys and is disabled while the run goes: at its end they are
+// back on it, and Tab moves on from there.
+namespace {
+struct ConvertSeen {
+    static inline HWND start = nullptr, focus_at_end = nullptr, after_tab = nullptr;
+    static inline std::wstring state;
+    static void CALLBACK wait_end(HWND d, UINT, UINT_PTR timer, DWORD) {
+        if (!IsWindowEnabled(GetDlgItem(d, IDC_CONV_START))) return;
+        KillTimer(d, timer);
+        state = dlgtest::text_of(d, IDC_CONV_STATE);
+        focus_at_end = GetFocus();
+        key(d, VK_TAB);
+        after_tab = GetFocus();
+        key(d, VK_ESCAPE);
+    }
+};
+}  // namespace
+
+TEST(FocusKeysForeground, AfterAConversionTheKeysAreBackOnStart) {
+    qvltest::ScratchDir dir(L"keysconv");
+    const std::wstring source = dir / L"one.rez";
+    stest::make_rez(source, {{"", L"a.txt", "a"}});
+    h4test::MainWindow w;
+    ConvertSeen::focus_at_end = ConvertSeen::after_tab = nullptr;
+    ConvertSeen::state.clear();
+    dlgtest::drive({[&](HWND d) {
+        bring_forward(d);
+        ConvertSeen::start = GetDlgItem(d, IDC_CONV_START);
+        SendDlgItemMessageW(d, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
+        // A click: the button takes the keys on the press and starts the run on the release.
+        SendMessageW(ConvertSeen::start, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        SendMessageW(ConvertSeen::start, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        SetTimer(d, 1, 30, ConvertSeen::wait_end);
+    }});
+    rezui::show_convert_for_list(w.hwnd(), {source});
+    EXPECT_EQ(ConvertSeen::state.rfind(L"完成：", 0), 0u) << rez::to_utf8(ConvertSeen::state);
+    EXPECT_EQ(ConvertSeen::focus_at_end, ConvertSeen::start);
+    EXPECT_NE(ConvertSeen::after_tab, ConvertSeen::start);
+    EXPECT_NE(ConvertSeen::after_tab, nullptr);
+    EXPECT_FALSE(dlgtest::gave_up);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab go round the pages of 设置 and of the search window, wherever
+// the keys are in them.
+TEST(FocusKeysForeground, CtrlTabSwitchesTheTabsOfEveryTabbedWindow) {
+    h4test::MainWindow w;
+    std::vector<int> settings_pages;
+    dlgtest::drive({[&](HWND d) {
+        HWND tabs = GetDlgItem(d, IDC_SET_TABS);
+        auto page = [&] { settings_pages.push_back(static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0))); };
+        page();
+        SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), TRUE);
+        key(d, VK_TAB, false, true);
+        page();
+        // The theme page's list shown: the keys there, Ctrl+Shift+Tab goes back.
+        key(d, VK_TAB);
+        key(d, VK_TAB, true, true);
+        page();
+        key(d, VK_TAB, true, true);
+        page();
+        key(d, VK_ESCAPE);
+    }});
+    w.command(IDM_SETTINGS);
+    EXPECT_EQ(settings_pages, (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_FALSE(dlgtest::gave_up);
+
+    rezui::show_search_window(w.hwnd());
+    HWND s = rezui::current_modeless_dialog;
+    ASSERT_TRUE(s);
+    HWND tabs = GetDlgItem(s, IDC_SEARCH_TABS);
+    const int first = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
+    const int count = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+    ASSERT_EQ(count, 3);
+    std::vector<int> search_pages;
+    std::vector<bool> keyword_shown;
+    for (bool back : {false, false, true}) {
+        HWND focus = GetFocus();
+        if (!focus || !IsChild(s, focus)) SendMessageW(s, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tabs), TRUE);
+        key(s, VK_TAB, back, true);
+        const int page = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
+        search_pages.push_back(page);
+        const int keywords[] = {IDC_S0_KEYWORD, IDC_S1_KEYWORD, IDC_S2_KEYWORD};
+        keyword_shown.push_back(IsWindowVisible(GetDlgItem(s, keywords[page])) != FALSE);
+    }
+    EXPECT_EQ(search_pages, (std::vector<int>{(first + 1) % 3, (first + 2) % 3, (first + 1) % 3}));
+    EXPECT_EQ(keyword_shown, (std::vector<bool>{true, true, true}));
+    SendMessageW(s, WM_CLOSE, 0, 0);
+    h4test::pump();
+}
+
+// Tab in the main window moves the keys from the list to the next pane and draws the focus
+// from then on; Shift+Tab comes back to the list.
+TEST(FocusKeysForeground, TabInTheMainWindowMovesBetweenPanesAndShowsTheFocus) {
+    qvltest::ScratchDir dir(L"keysmain");
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    ASSERT_TRUE(h4test::open_and_wait(h4test::make_small_rez(dir, L"tab.rez")));
+    // Started with the mouse, the window hides its focus (where the system keeps keyboard
+    // cues always on, it never hides them).
+    SendMessageW(w.hwnd(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+    ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_TAB}));  // from the list
+    HWND after_tab = GetFocus();
+    EXPECT_FALSE(SendMessageW(w.hwnd(), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+    EXPECT_FALSE(SendMessageW(rezui::app.list_view, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+    EXPECT_NE(after_tab, rezui::app.list_view);
+    EXPECT_TRUE(after_tab && IsChild(w.hwnd(), after_tab));
+    // Shift+Tab from where Tab went: back on the list.
+    SetFocus(after_tab);
+    INPUT input[4] = {};
+    for (INPUT& i : input) i.type = INPUT_KEYBOARD;
+    input[0].ki.wVk = VK_SHIFT;
+    input[1].ki.wVk = VK_TAB;
+    input[2].ki.wVk = VK_TAB;
+    input[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    input[3].ki.wVk = VK_SHIFT;
+    input[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, input, sizeof(INPUT));
+    EXPECT_TRUE(h4test::pump_until(
+        [] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (rezui::pre_translate_message(msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            return GetFocus() == rezui::app.list_view;
+        },
+        5000));
+}
