@@ -148,6 +148,11 @@ bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry
                 if (run.drain()) run.fail(i, L"读取资源数据失败");
                 return false;
             }
+            // Here, while the file before it is being written behind.
+            if (!data_matches_record(entry, bytes)) {
+                if (run.drain()) run.fail(i, digest_failure(run.members()[i].name));
+                return false;
+            }
         }
         return put(std::move(bytes));
     }
@@ -159,14 +164,21 @@ bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry
     return run.write_stream(i, [&](const ExtractSink& sink, std::wstring& err) {
         const size_t piece_size = std::min<size_t>(kCopyPiece, std::max<size_t>(job_chunk_bytes(), 1));
         if (buffer.size() < piece_size) buffer.resize(piece_size);
+        // Taken as the pieces go by; bytes that disagree never take the file's name.
+        RecordDigest digest(entry);
         for (uint64_t done = 0; done < entry.size;) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece_size));
             if (!detail::read_exact_at(file, entry.pos + done, buffer.data(), piece)) {
                 err = L"读取资源数据失败";
                 return false;
             }
+            digest.update(buffer.data(), piece);
             if (!sink(buffer.data(), piece)) return false;
             done += piece;
+        }
+        if (!digest.matches()) {
+            err = digest_failure(run.members()[i].name);
+            return false;
         }
         return true;
     });

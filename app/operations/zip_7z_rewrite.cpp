@@ -79,6 +79,8 @@ bool walk_7z_whole(std::span<const uint8_t> file, const rez::SevenZipDatabase& d
                 cached = e.folder;
             }
             if (!rez::sevenzip_entry_span(db, e, decoded.data(), decoded.size(), data, size, err)) return false;
+        } else if (!rez::sevenzip_empty_entry_sound(db, e, err)) {
+            return false;
         }
         if (!visit(k, picked.size(), member_file_name(e.name, false), MemberBytes{data, size, nullptr}, err))
             return false;
