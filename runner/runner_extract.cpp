@@ -89,6 +89,8 @@ void run_extraction(const ExtractionJob& job) {
         rez::ExtractRecord record;
         ok = model.extract("", job.dest, control, record);
         note = rez::extract_renamed_note(record);
+        // The user's files the run wrote over, each by its path, and how many.
+        for (const std::wstring& line : rez::extract_replaced_lines(record)) outcome.log_lines.push_back(L"[信息] " + line);
         if (!ok) error = rez::extract_error_of(record);
         // A failure that came before the stop is the run's end, not the stop.
         outcome.stopped = !ok && record.was_stopped() && record.failure().empty();

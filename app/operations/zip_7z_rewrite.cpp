@@ -193,6 +193,8 @@ rez::ExtractControl main_window_extract_control() {
 bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note,
                              const wchar_t* stopped) {
     if (note) *note = rez::extract_renamed_note(record);
+    // The user's files that the run wrote over, each by its path, and how many.
+    for (const std::wstring& line : rez::extract_replaced_lines(record)) append_log(line);
     if (record.complete()) {
         post_progress(100, L"正在解压…");
         return true;

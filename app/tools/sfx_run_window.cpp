@@ -188,6 +188,7 @@ void on_done(HWND dialog, LPARAM payload) {
     HWND focus = GetFocus();
     if (!focus || focus == GetDlgItem(dialog, IDCANCEL)) give_focus(dialog, GetDlgItem(dialog, IDC_SFXRUN_START));
     if (!result) return;
+    for (const std::wstring& line : result->replaced) append_edit_text(dialog, L"[信息] " + line);
     if (result->ok) {
         show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), job_finished());
         set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压完成。");
@@ -248,6 +249,7 @@ void sfx_run_worker(SfxRunJob& job) {
             rez::ExtractRecord record;
             result->ok = archive.extract("", job.dest, run, record);
             result->note = rez::extract_renamed_note(record);
+            result->replaced = rez::extract_replaced_lines(record);
             if (!result->ok) result->error = rez::extract_error_of(record);
             // A failure that came before the stop is how the run ended.
             result->stopped = !result->ok && record.was_stopped() && record.failure().empty();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_progress.h"
@@ -47,6 +48,7 @@ struct SfxRunResult {
     std::wstring error;
     std::wstring note;  // members written under other names, and why
     bool stopped = false;  // ended by the stop alone (no failure came first)
+    std::vector<std::wstring> replaced;  // the user's files written over, then how many
 };
 
 INT_PTR CALLBACK sfx_run_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

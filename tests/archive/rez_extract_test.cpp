@@ -308,7 +308,9 @@ TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
         for (const rez::Entry& e : back.root.children) {
             std::vector<uint8_t> data;
             EXPECT_EQ(back.read_entry_data(e, data, err), &e != damaged) << e.name;
-            if (&e == damaged) EXPECT_EQ(err, rez::kDigestDiffers);
+            if (&e == damaged) {
+                EXPECT_EQ(err, rez::kDigestDiffers);
+            }
         }
         rez::ExtractRecord record;
         const std::wstring target = f / L"out";
@@ -316,7 +318,9 @@ TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
         for (const char* name : {"small.txt", "large.bin"}) {
             const bool hit = std::string(name) == c.damaged;
             // A failure ends the run: what comes after the damaged member is not reached.
-            if (!damaged || hit) EXPECT_EQ(exists_any(target + L"\\" + rez::from_utf8(name)), !hit) << name;
+            if (!damaged || hit) {
+                EXPECT_EQ(exists_any(target + L"\\" + rez::from_utf8(name)), !hit) << name;
+            }
             if (!hit) continue;
             const std::wstring cause = rez::digest_failure(name);
             EXPECT_EQ(err, cause);
