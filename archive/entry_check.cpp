@@ -3,11 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <vector>
 
-#include "archive/crypto.h"
 #include "archive/job_chunk.h"
 #include "archive/rez_internal.h"
 
@@ -16,24 +14,12 @@ namespace rez {
 namespace {
 
 constexpr const wchar_t* kReadFailed = L"读取资源数据失败";
-constexpr const wchar_t* kDigestDiffers = L"数据已损坏：与记录的 MD5 摘要不符";
-
-// The digest the entry's record notes, upper-cased; empty when it notes none.
-std::string noted_digest(const Entry& e) {
-    if (!e.reserved || e.reserved->size() != 32) return "";
-    std::string noted(e.reserved->begin(), e.reserved->end());
-    for (char& c : noted) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return "";
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return noted;
-}
 
 // The bytes of one entry as they come, in chunks of the job's size with a look at stop and
 // pause between two of them, their MD5 taken alongside when the record notes one.
 class Checked {
 public:
-    Checked(const Entry& e, const CheckStepFn& step) : noted_(noted_digest(e)), step_(step) {}
+    Checked(const Entry& e, const CheckStepFn& step) : digest_(e), step_(step) {}
     // False when the user stopped the check before all of data was taken.
     bool take(const uint8_t* data, size_t length) {
         const size_t chunk = job_chunk_bytes();
@@ -44,7 +30,7 @@ public:
                 return false;
             }
             const size_t n = std::min(chunk, length - at);
-            if (!noted_.empty()) md5_.update(data + at, n);
+            digest_.update(data + at, n);
             done_ += n;
             at += n;
         }
@@ -52,12 +38,11 @@ public:
     }
     bool stopped() const { return stopped_; }
     uint64_t done() const { return done_; }
-    bool matches_record() { return noted_.empty() || md5_.hex() == noted_; }
+    bool matches_record() { return digest_.matches(); }
 
 private:
-    const std::string noted_;
+    RecordDigest digest_;
     const CheckStepFn& step_;
-    Md5 md5_;
     uint64_t done_ = 0;
     bool stopped_ = false;
 };
@@ -91,13 +76,10 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream
     // Bytes still on disk are read by their own reader, whole.
     if (e.is_dir || (e.source_path && e.pos == 0)) {
         std::vector<uint8_t> data;
+        // Read whole, the bytes are held against their record's digest by the reader.
         if (!archive.read_entry_data(e, data, err)) return EntryCheck::failed;
         if (data.size() != e.size) {
             err = kReadFailed;
-            return EntryCheck::failed;
-        }
-        if (!data_matches_record(e, data)) {
-            err = kDigestDiffers;
             return EntryCheck::failed;
         }
         return EntryCheck::passed;

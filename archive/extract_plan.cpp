@@ -18,6 +18,7 @@ const wchar_t kRenamedReserved[] = L"名称为 Windows 保留的设备名";
 const wchar_t kRenamedFolderTwin[] = L"名称与解压出的文件夹相同";
 const wchar_t kSkippedUnsafe[] = L"条目路径不安全，已拒绝";
 const wchar_t kSkippedBlocked[] = L"所在目录的名称被一个文件占用";
+const wchar_t kReplacedExisting[] = L"已替换已有文件";
 
 namespace {
 
@@ -273,9 +274,10 @@ ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractM
     }
 }
 
-void ExtractRecord::written(size_t i) {
+void ExtractRecord::written(size_t i, bool replaced) {
     MemberRecord& r = members_[i];
     r.outcome = r.why.empty() ? MemberOutcome::written : MemberOutcome::renamed;
+    r.replaced = replaced;
 }
 
 void ExtractRecord::folder_made(size_t i) { members_[i].outcome = MemberOutcome::folder; }
@@ -322,6 +324,12 @@ size_t ExtractRecord::files() const {
 }
 
 size_t ExtractRecord::files_done() const { return count(MemberOutcome::written) + count(MemberOutcome::renamed); }
+
+size_t ExtractRecord::files_replaced() const {
+    size_t n = 0;
+    for (const MemberRecord& r : members_) n += r.file && r.replaced;
+    return n;
+}
 
 std::vector<std::wstring> ExtractRecord::refused() const {
     std::vector<std::wstring> out;
@@ -415,8 +423,22 @@ std::wstring extract_failure_text(const ExtractRecord& record) {
     return unreadable_members_text(record).empty() ? text : text + L"（" + counts_of(record) + L"）";
 }
 
+std::wstring extract_replaced_text(const ExtractRecord& record) {
+    const size_t n = record.files_replaced();
+    return n ? L"已替换 " + std::to_wstring(n) + L" 个已有文件" : std::wstring();
+}
+
+std::vector<std::wstring> extract_replaced_lines(const ExtractRecord& record) {
+    std::vector<std::wstring> lines;
+    for (const MemberRecord& r : record.members())
+        if (r.file && r.replaced) lines.push_back(std::wstring(kReplacedExisting) + L": " + r.path);
+    if (!lines.empty()) lines.push_back(extract_replaced_text(record));
+    return lines;
+}
+
 std::wstring extract_summary(const ExtractRecord& record) {
-    const std::wstring counts = counts_of(record);
+    const std::wstring replaced = extract_replaced_text(record);
+    const std::wstring counts = counts_of(record) + (replaced.empty() ? L"" : L"，" + replaced);
     const std::wstring failure = failure_causes(record);
     if (!record.failure().empty()) return L"解压失败：" + failure + L"（" + counts + L"）";
     if (record.was_stopped()) return L"解压已停止：" + counts + (failure.empty() ? L"" : L"；" + failure);
@@ -426,7 +448,8 @@ std::wstring extract_summary(const ExtractRecord& record) {
 
 std::wstring extract_member_line(const MemberRecord& r) {
     switch (r.outcome) {
-        case MemberOutcome::written: return L"✓ " + r.member;
+        case MemberOutcome::written:
+            return L"✓ " + r.member + (r.replaced ? L"（" + std::wstring(kReplacedExisting) + L"）" : L"");
         case MemberOutcome::renamed: return L"✓ " + r.member + L" → " + file_part(r.path) + L"（" + r.why + L"）";
         case MemberOutcome::skipped: return L"跳过 " + r.member + L"：" + r.why;
         case MemberOutcome::failed: return L"✗ " + r.member + L"：" + r.why;
@@ -434,6 +457,11 @@ std::wstring extract_member_line(const MemberRecord& r) {
         case MemberOutcome::not_reached: break;
     }
     return L"未解压 " + r.member;
+}
+
+bool extract_member_told(const MemberRecord& r) {
+    return r.outcome == MemberOutcome::renamed || r.outcome == MemberOutcome::skipped ||
+           r.outcome == MemberOutcome::failed || (r.outcome == MemberOutcome::written && r.replaced);
 }
 
 }  // namespace rez

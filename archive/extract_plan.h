@@ -88,6 +88,7 @@ extern const wchar_t kRenamedReserved[];   // a device name (CON, NUL.txt, ...)
 extern const wchar_t kRenamedFolderTwin[]; // a folder of the same run holds the name
 extern const wchar_t kSkippedUnsafe[];     // the name would leave the target
 extern const wchar_t kSkippedBlocked[];    // a user's file holds the name of a folder above it
+extern const wchar_t kReplacedExisting[];  // a file of the user's under the member's name was replaced
 
 // ---- the record ------------------------------------------------------------------------------------
 
@@ -110,6 +111,7 @@ struct MemberRecord {
     // Skipped because the road cannot read it (a method or an encryption it lacks); why
     // names what it lacks.
     bool unreadable = false;
+    bool replaced = false;  // written over a file of the user's that held its name
 };
 
 // What became of every member of one run, in the order the plan lists them.
@@ -119,7 +121,8 @@ public:
     // Every member of the plan, not reached yet; the members the plan skips are skipped.
     ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractMember>& members);
 
-    void written(size_t i);  // written or renamed, as the plan had it
+    // Written or renamed, as the plan had it; replaced: over a file of the user's.
+    void written(size_t i, bool replaced = false);
     void folder_made(size_t i);
     void skipped(size_t i, const std::wstring& why);
     // Skipped because the road cannot read it; the run goes on.
@@ -141,6 +144,7 @@ public:
     size_t count(MemberOutcome outcome) const;  // files only
     size_t files() const;                       // files in the run
     size_t files_done() const;                  // files written or renamed
+    size_t files_replaced() const;              // files written over one of the user's
     std::vector<std::wstring> refused() const;  // members skipped as unsafe
 
     // What the plan decided that this record does not repeat: the blocked folders.
@@ -171,7 +175,16 @@ std::wstring extract_failure_text(const ExtractRecord& record);
 std::wstring unreadable_members_text(const ExtractRecord& record);
 // One line for the end of a job: "解压完成" / "已停止" / "解压失败" with counts and the cause.
 std::wstring extract_summary(const ExtractRecord& record);
-// The log line of one member ("✓ a\\b.txt", "→ x (2).txt（名称仅大小写不同）", "✗ …: cause").
+// The log line of one member ("✓ a\\b.txt", "✓ a.txt（已替换已有文件）", "→ x (2).txt（名称仅大小写不同）",
+// "✗ …: cause").
 std::wstring extract_member_line(const MemberRecord& member);
+// Whether the user must be told of the member in a road's log even where written members go
+// unlisted: written under another name or over a file of the user's, skipped, failed.
+bool extract_member_told(const MemberRecord& member);
+// "已替换 N 个已有文件"; empty when the run replaced none of the user's files.
+std::wstring extract_replaced_text(const ExtractRecord& record);
+// For a road whose log does not list each member: every file replaced, by its path, then
+// extract_replaced_text. Empty when none was replaced.
+std::vector<std::wstring> extract_replaced_lines(const ExtractRecord& record);
 
 }  // namespace rez

@@ -222,7 +222,7 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
         fail(i, replace_failure_message(path, GetLastError(), L"写入失败"));
         return false;
     }
-    record_.written(i);
+    record_.written(i, out.replaces());
     progress_.done_files++;
     report(i);
     member_done(i);

@@ -15,12 +15,24 @@ constexpr uint32_t kSines[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                             5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
 inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+
+// One step of each round: the round's function of b, c and d, then the rotation. Written
+// out step by step (not looped over a table of indices), so that every shift and word is a
+// constant: the digest then keeps pace with the disk as extraction checks it.
+inline void step_f(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
+    a = b + rotl(a + (d ^ (b & (c ^ d))) + x + t, s);
+}
+inline void step_g(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
+    a = b + rotl(a + (c ^ (d & (b ^ c))) + x + t, s);
+}
+inline void step_h(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
+    a = b + rotl(a + (b ^ c ^ d) + x + t, s);
+}
+inline void step_i(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
+    a = b + rotl(a + (c ^ (b | ~d)) + x + t, s);
+}
 
 void md5_block(uint32_t state[4], const uint8_t* block) {
     uint32_t m[16];
@@ -29,28 +41,70 @@ void md5_block(uint32_t state[4], const uint8_t* block) {
                (static_cast<uint32_t>(block[i * 4 + 2]) << 16) |
                (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t next = b + rotl(a + f + kSines[i] + m[g], kShifts[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    step_f(a, b, c, d, m[0], kSines[0], 7);
+    step_f(d, a, b, c, m[1], kSines[1], 12);
+    step_f(c, d, a, b, m[2], kSines[2], 17);
+    step_f(b, c, d, a, m[3], kSines[3], 22);
+    step_f(a, b, c, d, m[4], kSines[4], 7);
+    step_f(d, a, b, c, m[5], kSines[5], 12);
+    step_f(c, d, a, b, m[6], kSines[6], 17);
+    step_f(b, c, d, a, m[7], kSines[7], 22);
+    step_f(a, b, c, d, m[8], kSines[8], 7);
+    step_f(d, a, b, c, m[9], kSines[9], 12);
+    step_f(c, d, a, b, m[10], kSines[10], 17);
+    step_f(b, c, d, a, m[11], kSines[11], 22);
+    step_f(a, b, c, d, m[12], kSines[12], 7);
+    step_f(d, a, b, c, m[13], kSines[13], 12);
+    step_f(c, d, a, b, m[14], kSines[14], 17);
+    step_f(b, c, d, a, m[15], kSines[15], 22);
+    step_g(a, b, c, d, m[1], kSines[16], 5);
+    step_g(d, a, b, c, m[6], kSines[17], 9);
+    step_g(c, d, a, b, m[11], kSines[18], 14);
+    step_g(b, c, d, a, m[0], kSines[19], 20);
+    step_g(a, b, c, d, m[5], kSines[20], 5);
+    step_g(d, a, b, c, m[10], kSines[21], 9);
+    step_g(c, d, a, b, m[15], kSines[22], 14);
+    step_g(b, c, d, a, m[4], kSines[23], 20);
+    step_g(a, b, c, d, m[9], kSines[24], 5);
+    step_g(d, a, b, c, m[14], kSines[25], 9);
+    step_g(c, d, a, b, m[3], kSines[26], 14);
+    step_g(b, c, d, a, m[8], kSines[27], 20);
+    step_g(a, b, c, d, m[13], kSines[28], 5);
+    step_g(d, a, b, c, m[2], kSines[29], 9);
+    step_g(c, d, a, b, m[7], kSines[30], 14);
+    step_g(b, c, d, a, m[12], kSines[31], 20);
+    step_h(a, b, c, d, m[5], kSines[32], 4);
+    step_h(d, a, b, c, m[8], kSines[33], 11);
+    step_h(c, d, a, b, m[11], kSines[34], 16);
+    step_h(b, c, d, a, m[14], kSines[35], 23);
+    step_h(a, b, c, d, m[1], kSines[36], 4);
+    step_h(d, a, b, c, m[4], kSines[37], 11);
+    step_h(c, d, a, b, m[7], kSines[38], 16);
+    step_h(b, c, d, a, m[10], kSines[39], 23);
+    step_h(a, b, c, d, m[13], kSines[40], 4);
+    step_h(d, a, b, c, m[0], kSines[41], 11);
+    step_h(c, d, a, b, m[3], kSines[42], 16);
+    step_h(b, c, d, a, m[6], kSines[43], 23);
+    step_h(a, b, c, d, m[9], kSines[44], 4);
+    step_h(d, a, b, c, m[12], kSines[45], 11);
+    step_h(c, d, a, b, m[15], kSines[46], 16);
+    step_h(b, c, d, a, m[2], kSines[47], 23);
+    step_i(a, b, c, d, m[0], kSines[48], 6);
+    step_i(d, a, b, c, m[7], kSines[49], 10);
+    step_i(c, d, a, b, m[14], kSines[50], 15);
+    step_i(b, c, d, a, m[5], kSines[51], 21);
+    step_i(a, b, c, d, m[12], kSines[52], 6);
+    step_i(d, a, b, c, m[3], kSines[53], 10);
+    step_i(c, d, a, b, m[10], kSines[54], 15);
+    step_i(b, c, d, a, m[1], kSines[55], 21);
+    step_i(a, b, c, d, m[8], kSines[56], 6);
+    step_i(d, a, b, c, m[15], kSines[57], 10);
+    step_i(c, d, a, b, m[6], kSines[58], 15);
+    step_i(b, c, d, a, m[13], kSines[59], 21);
+    step_i(a, b, c, d, m[4], kSines[60], 6);
+    step_i(d, a, b, c, m[11], kSines[61], 10);
+    step_i(c, d, a, b, m[2], kSines[62], 15);
+    step_i(b, c, d, a, m[9], kSines[63], 21);
     state[0] += a;
     state[1] += b;
     state[2] += c;

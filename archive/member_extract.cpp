@@ -185,7 +185,11 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
     };
     auto one = [&](size_t i) {
         const SevenZipEntry& e = entries[run.members()[i].index];
-        if (!run.wants(i) || e.size == 0) return run.write_behind(i, nullptr, 0);
+        if (!run.wants(i)) return run.write_behind(i, nullptr, 0);
+        if (e.size == 0) {
+            if (!sevenzip_empty_entry_sound(db, e, err)) return fail(i, err);
+            return run.write_behind(i, nullptr, 0);
+        }
         // A folder of a coder this reader lacks keeps its files out, not the rest.
         if (!e.method_supported && e.folder < db.folders.size())
             return run.drain() && run.refuse(i, sevenzip_decode_failure(db.folders[static_cast<size_t>(e.folder)]));
@@ -306,7 +310,8 @@ struct MemberStream::Archive {
             err = L"7z 中未找到条目: " + from_utf8(member.member_name);
             return false;
         }
-        if (entry->is_dir || entry->size == 0) return true;
+        if (entry->is_dir) return true;
+        if (entry->size == 0) return sevenzip_empty_entry_sound(db, *entry, err);
         // A small file comes from the folder that member reads keep decoded: files taken in
         // the order of the browsing tree jump back and forth in a solid folder sorted by type,
         // and every jump back would decode the folder through the window again. A folder too

@@ -232,6 +232,7 @@ ExtractedFile::~ExtractedFile() { abandon(); }
 bool ExtractedFile::open(const std::wstring& path, uint64_t size) {
     abandon();
     path_ = path;
+    replaces_ = false;
     // Taken only when nothing is there: no moment in which the user's file is cut.
     const auto in_place = [this] {
         file_.reset(create_for_write(path_, CREATE_NEW));
@@ -242,6 +243,8 @@ bool ExtractedFile::open(const std::wstring& path, uint64_t size) {
         if (in_place()) return true;
         if (!name_taken(GetLastError())) return false;
     }
+    // A small file comes here only when the name is held; a large one always does.
+    replaces_ = file_exists(path);
     if (is_read_only_file(path)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;

@@ -123,12 +123,15 @@ public:
     bool finish();
     // Takes back what was written; a file the name held before stays as it was.
     void abandon();
+    // Whether finish puts the file in the place of one of the user's that held the name.
+    bool replaces() const { return replaces_; }
 
 private:
     std::wstring path_;
     std::wstring written_;  // path_, or the temporary file beside it
     FileHandle file_;
     std::unique_ptr<TempFileNote> note_;
+    bool replaces_ = false;
 };
 
 // An ExtractedFile of known bytes, written in one go.

@@ -5,6 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "archive/extract_run.h"
 #include "archive/job_chunk.h"
@@ -17,6 +22,72 @@ namespace rez {
 namespace {
 
 constexpr size_t kCopyPiece = 0x400000;
+// From this size a file's digest is taken beside its writing: a thread costs more than the
+// digest of a smaller one.
+constexpr uint64_t kDigestBesideFrom = uint64_t{32} << 20;
+
+// A second thread that takes the digest of a piece while the caller writes it.
+class DigestBeside {
+public:
+    explicit DigestBeside(RecordDigest& digest) : digest_(digest) {
+        try {
+            thread_ = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~DigestBeside() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    DigestBeside(const DigestBeside&) = delete;
+    DigestBeside& operator=(const DigestBeside&) = delete;
+
+    // The piece stays as it is until wait() returns. Without a thread it is taken at once.
+    void start(const uint8_t* data, size_t length) {
+        if (!thread_.joinable()) {
+            digest_.update(data, length);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            data_ = data;
+            length_ = length;
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> g(lock_);
+        changed_.wait(g, [this] { return !busy_; });
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> g(lock_);
+        for (;;) {
+            changed_.wait(g, [this] { return busy_ || closing_; });
+            if (!busy_) return;
+            g.unlock();
+            digest_.update(data_, length_);
+            g.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    RecordDigest& digest_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    const uint8_t* data_ = nullptr;
+    size_t length_ = 0;
+    bool busy_ = false;
+    bool closing_ = false;
+    std::thread thread_;
+};
 
 std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "\\" + name; }
 
@@ -178,6 +249,11 @@ bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry
                 if (run.drain()) run.fail(i, L"读取资源数据失败");
                 return false;
             }
+            // Here, while the file before it is being written behind.
+            if (!data_matches_record(entry, bytes)) {
+                if (run.drain()) run.fail(i, digest_failure(run.members()[i].name));
+                return false;
+            }
         }
         return put(std::move(bytes));
     }
@@ -189,14 +265,30 @@ bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry
     return run.write_stream(i, [&](const ExtractSink& sink, std::wstring& err) {
         const size_t piece_size = std::min<size_t>(kCopyPiece, std::max<size_t>(job_chunk_bytes(), 1));
         if (buffer.size() < piece_size) buffer.resize(piece_size);
+        // Taken as the pieces go by; bytes that disagree never take the file's name. For a
+        // large file the digest of each piece is taken on a second thread while the piece is
+        // written, so that checking costs about nothing beside the writing.
+        RecordDigest digest(entry);
+        std::optional<DigestBeside> beside;
+        if (digest.noted() && entry.size >= kDigestBesideFrom) beside.emplace(digest);
         for (uint64_t done = 0; done < entry.size;) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece_size));
             if (!detail::read_exact_at(file, entry.pos + done, buffer.data(), piece)) {
                 err = L"读取资源数据失败";
                 return false;
             }
-            if (!sink(buffer.data(), piece)) return false;
+            if (beside)
+                beside->start(buffer.data(), piece);
+            else
+                digest.update(buffer.data(), piece);
+            const bool taken = sink(buffer.data(), piece);
+            if (beside) beside->wait();
+            if (!taken) return false;
             done += piece;
+        }
+        if (!digest.matches()) {
+            err = digest_failure(run.members()[i].name);
+            return false;
         }
         return true;
     });

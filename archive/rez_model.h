@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/crypto.h"
 #include "archive/disk_stamp.h"
 #include "archive/extract_names.h"
 #include "archive/util.h"
@@ -297,8 +298,29 @@ private:
     }
 };
 
-// Whether data read for a file entry agrees with the MD5 its record notes: a save writes
-// the digest as 32 hex digits into the reserved block. A record noting none agrees always.
+// The MD5 a file entry's record notes for its bytes: a save writes it as 32 hex digits into
+// the record's reserved block. Taken alongside the bytes as a road reads or writes them, so
+// the check costs no second read. A record noting none agrees with any bytes.
+class RecordDigest {
+public:
+    explicit RecordDigest(const Entry& e);
+    bool noted() const { return !noted_.empty(); }
+    void update(const uint8_t* data, size_t length) {
+        if (!noted_.empty()) md5_.update(data, length);
+    }
+    // Whether the bytes given so far are the ones the record notes.
+    bool matches();
+
+private:
+    std::string noted_;  // upper-case; empty when the record notes none
+    Md5 md5_;
+};
+
+// Whether data read for a file entry agrees with the MD5 its record notes.
 bool data_matches_record(const Entry& e, const std::vector<uint8_t>& data);
+// Why an entry's bytes were refused: they disagree with their record's digest.
+extern const wchar_t kDigestDiffers[];
+// The same, naming the entry (its path in the archive).
+std::wstring digest_failure(const std::string& entry_path);
 
 }  // namespace rez

@@ -557,7 +557,14 @@ bool RezFile::load_all_directories(std::wstring& err, ProgressFn progress) {
 // ---- entry data -------------------------------------------------------------------------------------
 
 bool RezFile::read_entry_data(const Entry& e, std::vector<uint8_t>& out, std::wstring& err) const {
-    return read_entry_head(e, SIZE_MAX, out, err);
+    if (!read_entry_head(e, SIZE_MAX, out, err)) return false;
+    // Read whole, the bytes can be held against their record: damaged ones are not shown.
+    if (!data_matches_record(e, out)) {
+        out.clear();
+        err = kDigestDiffers;
+        return false;
+    }
+    return true;
 }
 
 bool RezFile::read_entry_head(const Entry& e, size_t limit, std::vector<uint8_t>& out, std::wstring& err) const {
@@ -615,13 +622,28 @@ bool RezFile::read_entry_head(const Entry& e, size_t limit, std::vector<uint8_t>
     return true;
 }
 
+const wchar_t kDigestDiffers[] = L"数据已损坏：与记录的 MD5 摘要不符";
+
+std::wstring digest_failure(const std::string& entry_path) {
+    return std::wstring(kDigestDiffers) + L": " + from_utf8(entry_path);
+}
+
+RecordDigest::RecordDigest(const Entry& e) {
+    if (!e.reserved || e.reserved->size() != 32) return;
+    std::string noted(e.reserved->begin(), e.reserved->end());
+    for (char& c : noted) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return;
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    noted_ = std::move(noted);
+}
+
+bool RecordDigest::matches() { return noted_.empty() || md5_.hex() == noted_; }
+
 bool data_matches_record(const Entry& e, const std::vector<uint8_t>& data) {
-    if (!e.reserved || e.reserved->size() != 32) return true;
-    const std::vector<uint8_t>& noted = *e.reserved;
-    if (!std::all_of(noted.begin(), noted.end(), [](uint8_t c) { return std::isxdigit(c) != 0; })) return true;
-    const std::string digest = md5_hex(data.data(), data.size());
-    return std::equal(digest.begin(), digest.end(), noted.begin(),
-                      [](char a, uint8_t b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(b); });
+    RecordDigest digest(e);
+    digest.update(data.data(), data.size());
+    return digest.matches();
 }
 
 }  // namespace rez

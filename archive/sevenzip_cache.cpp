@@ -216,7 +216,7 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
         // bytes of the folder their zeroed location would point at.
         if (entry.is_dir || entry.size == 0) {
             remember(state);
-            return true;
+            return sevenzip_empty_entry_sound(state->listing->db, entry, err);
         }
         if (!sevenzip_check_entry_size(state->listing->db, entry, err)) return false;
         if (state->folder == entry.folder) break;

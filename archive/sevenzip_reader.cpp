@@ -356,6 +356,7 @@ std::vector<SevenZipEntry> sevenzip_entries_of(const SevenZipDatabase& db) {
         e.name = db.names[i];
         e.is_dir = db.is_dir[i];
         if (db.has_stream[i] && db.file_folder[i] != kSevenZipNoFolder) {
+            e.in_folder = true;
             e.folder = db.file_folder[i];
             e.index_in_folder = db.file_index_in_folder[i];
             const uint64_t first = sevenzip_folder_first_substream(db, e.folder);
@@ -490,6 +491,19 @@ bool sevenzip_entry_span(const SevenZipDatabase& db, const SevenZipEntry& entry,
     }
     data = at;
     size = static_cast<size_t>(length);
+    return true;
+}
+
+bool sevenzip_empty_entry_sound(const SevenZipDatabase& db, const SevenZipEntry& entry, std::wstring& err) {
+    if (!entry.in_folder || entry.is_dir || entry.size != 0 || entry.folder >= db.folders.size()) return true;
+    const uint64_t first = sevenzip_folder_first_substream(db, entry.folder);
+    const uint64_t sub = first + entry.index_in_folder;
+    if (first >= db.substream_sizes.size() || sub >= db.substream_crc_defined.size() || sub >= db.substream_crcs.size())
+        return true;
+    if (db.substream_crc_defined[static_cast<size_t>(sub)] && db.substream_crcs[static_cast<size_t>(sub)] != 0) {
+        err = sevenzip_crc_failure(entry);
+        return false;
+    }
     return true;
 }
 

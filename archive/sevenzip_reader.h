@@ -93,6 +93,7 @@ struct SevenZipEntry {
     bool is_dir = false;
     bool encrypted = false;
     bool method_supported = true;  // every coder of its folder is one this reader decodes
+    bool in_folder = false;        // its bytes are a stream of a folder (folder, index_in_folder)
     uint64_t folder = 0;
     uint64_t index_in_folder = 0;
 };
@@ -211,6 +212,10 @@ bool sevenzip_entry_span(const SevenZipDatabase& db, const SevenZipEntry& entry,
                          size_t decoded_size, const uint8_t*& data, size_t& size, std::wstring& err);
 // The message for an entry whose bytes do not match their stored CRC; it names the entry.
 std::wstring sevenzip_crc_failure(const SevenZipEntry& entry);
+// For an entry listed with no bytes: false, with the CRC failure, when the stream its folder
+// gives it carries a CRC other than that of no bytes (0). Such an entry is never decoded, so
+// this is the whole of its check.
+bool sevenzip_empty_entry_sound(const SevenZipDatabase& db, const SevenZipEntry& entry, std::wstring& err);
 // Cuts an entry's bytes out of its decoded folder and checks their CRC.
 bool sevenzip_slice_entry(const SevenZipDatabase& db, const SevenZipEntry& entry,
                           const std::vector<uint8_t>& decoded, std::vector<uint8_t>& out, std::wstring& err);

@@ -394,6 +394,7 @@ bool zip_list_entries_in(std::span<const uint8_t> file, std::vector<ZipEntry>& e
                     return false;
                 }
                 if (id == 0x9901 && len >= 7) {
+                    e.aes_version = u16(x + at + 4);
                     e.aes_strength = x[at + 4 + 4];
                     e.method = u16(x + at + 4 + 5);
                     e.encryption = 2;
@@ -560,12 +561,12 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
         }
     }
 
-    if (entry.uncompressed_size != 0 && out.size() != entry.uncompressed_size) {
+    if (out.size() != entry.uncompressed_size) {
         out.clear();
         err = L"ZIP 解压大小不匹配";
         return false;
     }
-    if (entry.crc32 != 0 && crc32(out.data(), out.size()) != entry.crc32) {
+    if (zip_crc_stored(entry) && crc32(out.data(), out.size()) != entry.crc32) {
         out.clear();
         err = L"ZIP CRC 校验失败";
         return false;
@@ -584,6 +585,8 @@ bool zip_entry_readable(const ZipEntry& entry, std::wstring& err) {
     }
     return true;
 }
+
+bool zip_crc_stored(const ZipEntry& entry) { return !(entry.encryption == 2 && entry.aes_version == 2); }
 
 bool zip_entry_streams(const ZipEntry& entry) {
     return !entry.is_dir && entry.encryption == 0 && (entry.method == 0 || entry.method == 8);
@@ -631,11 +634,11 @@ bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
             return false;
         }
     }
-    if (entry.uncompressed_size != 0 && produced != entry.uncompressed_size) {
+    if (produced != entry.uncompressed_size) {
         err = L"ZIP 解压大小不匹配";
         return false;
     }
-    if (entry.crc32 != 0 && crc != entry.crc32) {
+    if (zip_crc_stored(entry) && crc != entry.crc32) {
         err = L"ZIP CRC 校验失败";
         return false;
     }

@@ -48,6 +48,7 @@ struct ZipEntry {
     uint16_t dos_date = 0;
     uint32_t encryption = 0;  // 0 none, 1 traditional PKWARE, 2 WinZip AES
     uint32_t aes_strength = 3;
+    uint16_t aes_version = 0;  // WinZip AES: 1 (AE-1) keeps the CRC, 2 (AE-2) leaves it out
     uint16_t flags = 0;
     uint64_t local_offset = 0;    // absolute offset of the local record
     uint64_t central_offset = 0;  // absolute offset of the central record
@@ -87,6 +88,10 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
 // False, with the message that names what is lacking, when the member uses a method or a
 // kind of encryption this reader does not decode, whatever the password.
 bool zip_entry_readable(const ZipEntry& entry, std::wstring& err);
+// Whether the member's CRC field holds the CRC of its bytes, 0 included (the CRC of no
+// bytes, or of bytes whose CRC happens to be 0). Only WinZip AES in its AE-2 form leaves the
+// field out, the HMAC of the encrypted bytes standing in for it.
+bool zip_crc_stored(const ZipEntry& entry);
 // Whether zip_extract_entry_to can take the member: a file stored or Deflated, unencrypted.
 bool zip_entry_streams(const ZipEntry& entry);
 // The member's bytes handed to sink in pieces (stored bytes straight from the archive), with

@@ -70,6 +70,8 @@ void run_extraction(const ExtractionJob& job) {
     const SfxExtractResult result = sfx_extract(job.archive, job.dest, job.config, &outcome,
                                                 [window] { return PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0) != FALSE; });
     outcome.stopped = result.stopped;
+    // The user's files the run wrote over, each by its path, and how many.
+    for (const std::wstring& line : result.replaced) outcome.log_lines.push_back(L"[信息] " + line);
     if (result.ok && !result.note.empty()) outcome.log_lines.push_back(L"[信息] " + result.note);
     if (result.ok) start_program(job);
     outcome.extract_ok = result.ok;

@@ -75,6 +75,8 @@ bool walk_7z_whole(std::span<const uint8_t> file, const rez::SevenZipDatabase& d
                 cached = e.folder;
             }
             if (!rez::sevenzip_entry_span(db, e, decoded.data(), decoded.size(), data, size, err)) return false;
+        } else if (!rez::sevenzip_empty_entry_sound(db, e, err)) {
+            return false;
         }
         if (!visit(k, picked.size(), member_file_name(e.name, false), MemberBytes{data, size, nullptr}, err))
             return false;
@@ -189,6 +191,8 @@ rez::ExtractControl main_window_extract_control() {
 bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note,
                              const wchar_t* stopped) {
     if (note) *note = rez::extract_renamed_note(record);
+    // The user's files that the run wrote over, each by its path, and how many.
+    for (const std::wstring& line : rez::extract_replaced_lines(record)) append_log(line);
     if (record.complete()) {
         post_progress(100, L"正在解压…");
         return true;

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/main_window/task_ui.h"
 #include "archive/extract_plan.h"
 #include "archive/member_extract.h"
 #include "archive/pack/packer.h"
@@ -194,11 +195,15 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
             progress(percent, static_cast<int>(done), static_cast<int>(total), false, bytes_done, bytes_total,
                      shown ? *shown : L"", line);
     };
+    // Members written under another name or over a file of the user's, skipped or failed
+    // are told in the dialog's log and in the main window's, as every extraction road tells them.
     control.done = [&](size_t, const rez::MemberRecord& r) {
-        if (r.outcome != rez::MemberOutcome::skipped && r.outcome != rez::MemberOutcome::failed) return;
+        if (!rez::extract_member_told(r)) return;
+        const std::wstring line = rez::extract_member_line(r);
+        append_log(L"解压：" + line);
         if (progress)
             progress(percent, static_cast<int>(done), static_cast<int>(total), false, bytes_done, bytes_total,
-                     r.member, L"  " + rez::extract_member_line(r) + L"\r\n");
+                     r.member, L"  " + line + L"\r\n");
     };
     rez::ExtractRecord record;
     const bool ok = rez::extract_archive(archive, destination, control, record);
@@ -212,6 +217,13 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
     if (ok && !note.empty() && progress)
         progress(100, static_cast<int>(record.files_done()), static_cast<int>(record.files()), false,
                  bytes_done, bytes_total, L"", L"[信息] " + note + L"\r\n");
+    const std::wstring replaced = rez::extract_replaced_text(record);
+    if (!replaced.empty()) {
+        append_log(L"解压：" + replaced);
+        if (progress)
+            progress(percent, static_cast<int>(record.files_done()), static_cast<int>(record.files()), false,
+                     bytes_done, bytes_total, L"", L"[信息] " + replaced + L"\r\n");
+    }
     return ok;
 }
 

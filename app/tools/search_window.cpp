@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/tools/search_window_parts.h"
 #include "app/tools/search_worker.h"
@@ -211,6 +212,12 @@ void start_search(HWND dialog, int tab) {
     const SearchTab& t = kTabs[tab];
     if (tab == 0 && !app.archive_loaded) {
         message_box(dialog, L"请先在主窗口中打开一个rez文件。", L"提示", MB_ICONINFORMATION);
+        return;
+    }
+    // The search copies the open archive's model, which a running job (a save, an autosave,
+    // 解压全部 loading folders, 测试) may be changing on its thread: it waits for the job.
+    if (tab == 0 && (app.busy || task_running.load())) {
+        message_box(dialog, kBusyRefusalText, L"提示", MB_ICONINFORMATION);
         return;
     }
     SearchQuery query;

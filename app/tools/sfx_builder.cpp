@@ -12,6 +12,7 @@
 #include "app/common/dialog_look.h"
 #include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
+#include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/sfx_build_job.h"
@@ -135,6 +136,11 @@ void load_readme(HWND dialog) {
 void pick_entry_into(HWND dialog, int field) {
     if (!app.archive_loaded) {
         message_box(dialog, L"当前没有已打开的 REZ 文件，无法浏览内部文件", L"提示", MB_ICONINFORMATION);
+        return;
+    }
+    // The picker walks the open model, which a job handed over meanwhile may be changing.
+    if (app.busy || task_running.load()) {
+        message_box(dialog, kBusyRefusalText, L"提示", MB_ICONINFORMATION);
         return;
     }
     std::wstring choice;

@@ -32,6 +32,7 @@ SfxExtractResult sfx_extract(const std::wstring& archive, const std::wstring& de
     rez::ExtractRecord record;
     result.ok = model.extract("", dest, run, record);
     result.note = rez::extract_renamed_note(record);
+    result.replaced = rez::extract_replaced_lines(record);
     if (!result.ok) {
         result.error = rez::extract_error_of(record);
         // A failure that came before the stop is how the run ended, not the stop.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_progress.h"
@@ -26,6 +27,7 @@ struct SfxExtractResult {
     std::wstring error;    // the cause, when not ok
     std::wstring note;     // members written under other names, and why
     bool stopped = false;  // ended by the stop alone (no failure came first)
+    std::vector<std::wstring> replaced;  // the user's files written over, then how many
 };
 
 // Extracts every member of the REZ archive into dest (names that would leave dest are

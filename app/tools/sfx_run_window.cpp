@@ -185,6 +185,7 @@ void on_done(HWND dialog, LPARAM payload) {
     HWND focus = GetFocus();
     if (!focus || focus == GetDlgItem(dialog, IDCANCEL)) give_focus(dialog, GetDlgItem(dialog, IDC_SFXRUN_START));
     if (!result) return;
+    for (const std::wstring& line : result->replaced) append_edit_text(dialog, L"[信息] " + line);
     if (result->ok) {
         show_job_end_bar(GetDlgItem(dialog, IDC_SFXRUN_PROGRESS), job_finished());
         set_item_text(dialog, IDC_SFXRUN_STATUS, L"解压完成。");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_extract.h"

@@ -209,6 +209,7 @@ void extract(WizardRun& run) {
     run.ok = rez::extract_archive(run.job.archive, run.target, control, record);
     run.done = static_cast<int>(record.files_done());
     run.note = rez::extract_renamed_note(record);
+    for (const std::wstring& line : rez::extract_replaced_lines(record)) post_progress(run, 100, L"[信息] " + line);
     run.error = rez::extract_error_of(record);
     // A stop (not a failure before it) is told as a stop by the end of the job.
     run.finished = run.ok;

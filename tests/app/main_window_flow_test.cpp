@@ -18,6 +18,8 @@
 #include "archive/sevenzip_reader.h"
 #include "archive/rez_test_util.h"
 #include "archive/util.h"
+#include "archive/zip_writer.h"
+#include "archive/sevenzip_writer.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"
 #include "test_support.h"
@@ -98,6 +100,45 @@ TEST(MainWindowFlow, ExtractAllWritesOddNamesSanitisedAndReportsSkippedOnesAsAFa
     EXPECT_EQ(h4test::boxes[0].text, failure + L"\n名称含 Windows 不允许的字符，1 个文件已改名存入: “a:b” → a_b；"
                                                 L"名称为 Windows 保留的设备名，1 个文件已改名存入: “CON.txt” → _CON.txt");
     EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
+}
+
+// Extraction replaces a file of the user's under a member's name, as the Part says, and the
+// main window's log names each one it replaced and counts them; REZ, ZIP and 7z alike.
+TEST(MainWindowFlow, ExtractAllNamesAndCountsTheUsersFilesItReplaced) {
+    const std::vector<rez::ArchiveItem> items = {{"a.txt", {'n', 'e', 'w'}}, {"b.txt", {'b'}}};
+    for (const std::wstring ext : {L"rez", L"zip", L"7z"}) {
+        SCOPED_TRACE(rez::to_utf8(ext));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"h5replaced");
+        const std::wstring archive = dir / (L"x." + ext), target = dir / L"out";
+        std::wstring err;
+        if (ext == L"rez") {
+            rez::RezFile model;
+            std::string out;
+            for (const rez::ArchiveItem& item : items) {
+                const std::wstring source = dir / rez::from_utf8(item.name);
+                ASSERT_TRUE(rez::write_file(source, item.data.data(), item.data.size()));
+                ASSERT_TRUE(model.add_file("", source, out));
+            }
+            ASSERT_TRUE(model.save(archive, err)) << rez::to_utf8(err);
+        } else {
+            ASSERT_TRUE(ext == L"zip" ? rez::zip_create(archive, items, L"", err)
+                                      : rez::sevenzip_create(archive, items, L"", err))
+                << rez::to_utf8(err);
+        }
+        CreateDirectoryW(target.c_str(), nullptr);
+        ASSERT_TRUE(qvltest::write_text(target + L"\\a.txt", "the user's"));
+        ASSERT_TRUE(open_and_wait(archive));
+        h4test::folder_answers = {target};
+        w.command(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(h4test::wait_idle());
+        EXPECT_EQ(reztest::read_text(target + L"\\a.txt"), "new");
+        EXPECT_TRUE(h4test::log_has(L"已替换已有文件: " + target + L"\\a.txt")) << rez::to_utf8(h4test::log_text());
+        EXPECT_FALSE(h4test::log_has(L"已替换已有文件: " + target + L"\\b.txt"));
+        EXPECT_TRUE(h4test::log_has(L"已替换 1 个已有文件"));
+        EXPECT_TRUE(h4test::log_has(L"解压完成"));
+        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
+    }
 }
 
 // Answers the password prompts from a list (an empty answer cancels) and records the

@@ -269,6 +269,16 @@ TEST(PackDialog, ExtractHereKeepsEntriesWhoseNamesWindowsTakesForOne) {
     EXPECT_EQ(qvltest::files_below(target), qvltest::windows_twins_rez_extracted());
     EXPECT_NE(done.log.find(L"[信息] " + qvltest::windows_twins_rez_note + L"\r\n"), std::wstring::npos)
         << rez::to_utf8(done.log);
+    // Each member written under another name is told with why, from the run's record, in the
+    // dialog's log and in the main window's, as every other extraction road tells it.
+    for (const std::wstring line : {L"✓ dup.txt. → dup (2).txt（名称仅末尾的点或空格不同）",
+                                    L"✓ dup.txt  → dup (3).txt（名称仅末尾的点或空格不同）",
+                                    L"✓ dir\\f.txt → f (2).txt（名称仅末尾的点或空格不同）",
+                                    L"✓ same.txt → same (2).txt（名称相同）", L"✓  → unnamed (2)（名称为空）"}) {
+        EXPECT_NE(done.log.find(L"  " + line + L"\r\n"), std::wstring::npos) << rez::to_utf8(line);
+        EXPECT_TRUE(h4test::log_has(L"解压：" + line)) << rez::to_utf8(line);
+    }
+    EXPECT_TRUE(h4test::log_has(L"解压完成：" + target));
     EXPECT_NE(done.log.find(L"[完成] 解压完成！输出位置：" + target), std::wstring::npos) << rez::to_utf8(done.log);
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/window_helpers.h"
+#include "app/main_window/main_window.h"
 #include "app/operations/open_archive.h"
 #include "app/startup.h"
 #include "app/tools/search_window.h"
@@ -190,6 +192,54 @@ TEST(SearchWindow, TypedKeywordOnTheOpenArchiveListsItsHits) {
     ASSERT_EQ(h4test::boxes.size(), 2u);
     EXPECT_EQ(h4test::boxes[1].text, L"请至少选择一个搜索范围（名称/类型/ID）。");
     EXPECT_TRUE(IsWindowEnabled(s.item(IDC_S0_FIND)));
+}
+
+// The search of the open archive copies its model, which a job of the main window may be
+// changing on its thread: while one runs (测试, held by 暂停), a mouse click on 查找 is refused
+// with the reason and searches nothing; after the job, the same click searches.
+TEST(SearchWindow, FindWhileAJobRunsIsRefusedWithTheReason) {
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    qvltest::ScratchDir dir(L"swbusy");
+    const std::wstring path = dir / L"game.rez";
+    // Enough files that the test is still at its first ones when 暂停 holds it.
+    std::vector<std::tuple<std::string, std::wstring, std::string>> files = {{"Maps", L"tree.dat", "t"}};
+    for (int i = 0; i < 2000; ++i) files.push_back({"", L"f" + std::to_wstring(i) + L".txt", "x"});
+    stest::make_rez(path, files);
+    open_in_main_window(path);
+    SearchWindow s(w);
+    SetWindowPos(s.dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    s.type(IDC_S0_KEYWORD, L"tree");
+    // A mouse click where the button is, again while another window on the shared screen
+    // takes it, until answered() holds.
+    auto click_find = [&](const std::function<bool()>& answered) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            rezui::raise_window(s.dialog);
+            if (qvltest::mouse_click(s.item(IDC_S0_FIND)) && h4test::pump_until(answered, 2000)) return true;
+            h4test::pump();
+        }
+        return false;
+    };
+
+    w.command(IDM_TEST);
+    w.command(IDM_PAUSE);
+    ASSERT_TRUE(rezui::app.busy);
+    ASSERT_TRUE(click_find([] { return !h4test::boxes.empty(); })) << "the click did not reach 查找";
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text, rezui::kBusyRefusalText);
+    EXPECT_TRUE(IsWindowEnabled(s.item(IDC_S0_FIND)));
+    EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_STATUS)), L"当前文件：game.rez");
+    EXPECT_EQ(s.rows(IDC_S0_RESULTS), 0);
+    EXPECT_TRUE(rezui::app.busy) << "the job ended before the click";
+
+    w.command(IDM_RESUME);
+    ASSERT_TRUE(h4test::wait_idle());
+    const size_t boxes = h4test::boxes.size();  // the test's result box
+    ASSERT_TRUE(click_find([&] { return s.rows(IDC_S0_RESULTS) > 0; })) << "the click did not reach 查找";
+    ASSERT_TRUE(s.wait_enabled(IDC_S0_FIND));
+    EXPECT_EQ(h4test::boxes.size(), boxes);
+    EXPECT_EQ(s.rows(IDC_S0_RESULTS), 1);
+    EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_STATUS)), L"搜索完成，找到 1 个结果");
 }
 
 // Ctrl+A typed on the keyboard in the result list selects every hit, as in the main list.

@@ -414,7 +414,7 @@ TEST_F(SfxRunWindow, AWriteErrorAfterTheStopIsShownAndLoggedAsTheEnd) {
         std::thread([job] {
             std::unique_ptr<rezui::SfxRunJob> owned(job);
             while (!owned->control->stop.load()) Sleep(10);
-            auto* result = new rezui::SfxRunResult{false, cause, L"", false};
+            auto* result = new rezui::SfxRunResult{false, cause, L"", false, {}};
             if (!PostMessageW(owned->dialog, rezui::WM_SFX_WORKER_DONE, 0, reinterpret_cast<LPARAM>(result)))
                 delete result;
         }).detach();

@@ -6,6 +6,7 @@
 
 #include "archive/member_extract.h"
 #include "archive/password.h"
+#include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
 #include "archive/util.h"
@@ -394,6 +395,56 @@ TEST(MemberExtract, NamelessMembersTakeTheArchivesNameEverywhere) {
         ASSERT_TRUE(rez::extract_archive_to_dir(c.archive, target, err, {}, {})) << rez::to_utf8(err);
         EXPECT_EQ(qvltest::files_below(target), c.expected);
     }
+}
+
+// Extraction replaces a file of the user's under a member's name and says so in the run's
+// record, whichever way the file is written (a small one straight, a large one beside and
+// moved over): each replaced member is marked, counted and named in the texts every road
+// builds from the record; a file written where nothing was is not.
+TEST(MemberExtract, FilesOfTheUsersThatARunReplacesAreCountedAndNamed) {
+    qvltest::ScratchDir dir(L"mxreplaced");
+    const std::string large(static_cast<size_t>(rez::kExtractInPlaceLimit) + 100, 'L');
+    const std::vector<rez::ArchiveItem> items = {{"small.txt", {'s'}},
+                                                 {"large.bin", std::vector<uint8_t>(large.begin(), large.end())},
+                                                 {"fresh.txt", {'f'}}};
+    const std::wstring target = dir / L"out";
+    std::wstring err;
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"a.7z", items, L"", err)) << rez::to_utf8(err);
+    CreateDirectoryW(target.c_str(), nullptr);
+    for (const wchar_t* name : {L"small.txt", L"large.bin"})
+        ASSERT_TRUE(qvltest::write_text(target + L"\\" + name, "the user's"));
+    rez::ExtractRecord record;
+    ASSERT_TRUE(rez::extract_archive(dir / L"a.7z", target, {}, record)) << rez::to_utf8(rez::extract_error_of(record));
+    EXPECT_EQ(qvltest::read_text(target + L"\\small.txt"), "s");
+    EXPECT_EQ(qvltest::read_text(target + L"\\large.bin"), large);
+    struct Case {
+        const wchar_t* member;
+        bool replaced;
+    } cases[] = {{L"small.txt", true}, {L"large.bin", true}, {L"fresh.txt", false}};
+    ASSERT_EQ(record.members().size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.member));
+        const rez::MemberRecord* r = nullptr;
+        for (const rez::MemberRecord& m : record.members())
+            if (m.member == c.member) r = &m;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->outcome, rez::MemberOutcome::written);
+        EXPECT_EQ(r->replaced, c.replaced);
+        EXPECT_EQ(rez::extract_member_told(*r), c.replaced);
+        EXPECT_EQ(rez::extract_member_line(*r), L"✓ " + std::wstring(c.member) + (c.replaced ? L"（已替换已有文件）" : L""));
+    }
+    EXPECT_EQ(record.files_replaced(), 2u);
+    EXPECT_EQ(rez::extract_replaced_text(record), L"已替换 2 个已有文件");
+    EXPECT_EQ(rez::extract_replaced_lines(record),
+              (std::vector<std::wstring>{L"已替换已有文件: " + target + L"\\small.txt",
+                                         L"已替换已有文件: " + target + L"\\large.bin", L"已替换 2 个已有文件"}));
+    EXPECT_EQ(rez::extract_summary(record), L"解压完成：已解压 3 / 3 个文件，已替换 2 个已有文件");
+
+    // Into an empty folder nothing is replaced, and nothing is said of it.
+    ASSERT_TRUE(rez::extract_archive(dir / L"a.7z", dir / L"empty", {}, record));
+    EXPECT_EQ(record.files_replaced(), 0u);
+    EXPECT_TRUE(rez::extract_replaced_lines(record).empty());
+    EXPECT_EQ(rez::extract_summary(record), L"解压完成：已解压 3 / 3 个文件");
 }
 
 }  // namespace

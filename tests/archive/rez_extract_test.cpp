@@ -6,6 +6,7 @@
 
 #include "archive/extract_run.h"
 #include "archive/job_chunk.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
@@ -271,6 +272,64 @@ TEST(RezExtract, CreateDirectories) {
     EXPECT_TRUE(rez::create_directories(f / L"a"));
     write_text(f / L"file", "x");
     EXPECT_FALSE(rez::create_directories(f / L"file"));
+}
+
+// The writer notes each file's MD5 in its record; bytes changed since fail the member with
+// that cause and never take its name, whether the member is read whole (small) or in pieces
+// as it is written (large), and the bytes read whole for a preview are refused the same way.
+TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
+    struct Case {
+        const char* damaged;  // the entry whose first byte is changed on disk; "" for none
+    } cases[] = {{""}, {"small.txt"}, {"large.bin"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damaged);
+        Fixture f;
+        rez::RezFile m;
+        std::string out;
+        m.add_file("", f.text(L"small.txt", "small bytes"), out);
+        m.add_file("", f.text(L"large.bin", std::string(static_cast<size_t>(rez::kExtractInPlaceLimit) + 4096, 'L')), out);
+        std::wstring err;
+        ASSERT_TRUE(m.save(f / L"x.rez", err)) << rez::to_utf8(err);
+        rez::RezFile back;
+        ASSERT_TRUE(rez::RezFile::open(f / L"x.rez", back, err));
+        const rez::Entry* damaged = nullptr;
+        for (const rez::Entry& e : back.root.children) {
+            ASSERT_TRUE(e.reserved && e.reserved->size() == 32) << e.name;
+            if (e.name_with_ext() == c.damaged) damaged = &e;
+        }
+        if (damaged) {
+            Bytes bytes = read(f / L"x.rez");
+            bytes[static_cast<size_t>(damaged->pos)] ^= 0x20;
+            ASSERT_TRUE(rez::write_file(f / L"x.rez", bytes.data(), bytes.size()));
+            ASSERT_TRUE(rez::RezFile::open(f / L"x.rez", back, err));
+            for (const rez::Entry& e : back.root.children)
+                if (e.name_with_ext() == c.damaged) damaged = &e;
+        }
+        for (const rez::Entry& e : back.root.children) {
+            std::vector<uint8_t> data;
+            EXPECT_EQ(back.read_entry_data(e, data, err), &e != damaged) << e.name;
+            if (&e == damaged) {
+                EXPECT_EQ(err, rez::kDigestDiffers);
+            }
+        }
+        rez::ExtractRecord record;
+        const std::wstring target = f / L"out";
+        EXPECT_EQ(extract_to(back, "", target, err, {}, &record), damaged == nullptr);
+        for (const char* name : {"small.txt", "large.bin"}) {
+            const bool hit = std::string(name) == c.damaged;
+            // A failure ends the run: what comes after the damaged member is not reached.
+            if (!damaged || hit) {
+                EXPECT_EQ(exists_any(target + L"\\" + rez::from_utf8(name)), !hit) << name;
+            }
+            if (!hit) continue;
+            const std::wstring cause = rez::digest_failure(name);
+            EXPECT_EQ(err, cause);
+            bool named = false;
+            for (const rez::MemberRecord& r : record.members())
+                named = named || (r.member == rez::from_utf8(name) && r.outcome == rez::MemberOutcome::failed && r.why == cause);
+            EXPECT_TRUE(named);
+        }
+    }
 }
 
 }  // namespace

@@ -551,6 +551,100 @@ TEST(SevenZipReader, AStatedFolderSizeReservesOnlyWhatThePackedBytesCouldMake) {
     EXPECT_LT(largest_allocation.load(), size_t{64} << 20);
 }
 
+// A 7z of one Copy folder holding data, split into files of the given sizes (the last takes
+// the rest), each with the CRC given.
+std::vector<uint8_t> copy_folder_archive(const std::string& data, const std::vector<std::string>& names,
+                                         const std::vector<uint64_t>& leading_sizes,
+                                         const std::vector<uint32_t>& crcs) {
+    std::vector<uint8_t> h = {0x01, 0x04, 0x06};  // Header, MainStreamsInfo, PackInfo
+    put_number(h, 0);
+    put_number(h, 1);
+    h.push_back(0x09);
+    put_number(h, data.size());
+    h.push_back(0x00);
+    h.insert(h.end(), {0x07, 0x0B, 0x01, 0x00, 0x01, 0x01, 0x00});  // one folder of one Copy coder
+    h.push_back(0x0C);
+    put_number(h, data.size());
+    h.push_back(0x00);
+    h.insert(h.end(), {0x08, 0x0D});  // SubStreamsInfo, NumUnpackStream
+    put_number(h, names.size());
+    h.push_back(0x09);
+    for (uint64_t size : leading_sizes) put_number(h, size);
+    h.insert(h.end(), {0x0A, 0x01});  // every CRC defined
+    for (uint32_t crc : crcs)
+        for (int i = 0; i < 4; i++) h.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    h.insert(h.end(), {0x00, 0x00});
+    h.push_back(0x05);
+    put_number(h, names.size());
+    std::vector<uint8_t> utf16 = {0x00};
+    for (const std::string& n : names) {
+        for (char c : n) utf16.insert(utf16.end(), {static_cast<uint8_t>(c), 0});
+        utf16.insert(utf16.end(), {0, 0});
+    }
+    h.push_back(0x11);
+    put_number(h, utf16.size());
+    h.insert(h.end(), utf16.begin(), utf16.end());
+    h.insert(h.end(), {0x00, 0x00});
+
+    std::vector<uint8_t> file = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+    file.resize(32, 0);
+    const uint64_t fields[2] = {data.size(), h.size()};
+    for (int f = 0; f < 2; f++)
+        for (int i = 0; i < 8; i++) file[12 + 8 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
+    rez::store_u32le(file.data() + 28, rez::crc32(h.data(), h.size()));
+    rez::store_u32le(file.data() + 8, rez::crc32(file.data() + 12, 20));
+    file.insert(file.end(), data.begin(), data.end());
+    file.insert(file.end(), h.begin(), h.end());
+    return file;
+}
+
+// A file whose size says 0 while the CRC stored for it is another than that of no bytes is
+// damage, on every road that hands its bytes out: one member read (previews), the member
+// stream (测试) and whole-archive extraction, which writes nothing under its name. An empty
+// file whose CRC is 0 is sound.
+TEST(SevenZipReader, EmptyFileWithTheCrcOfSomeBytesIsDamage) {
+    qvltest::ScratchDir dir(L"7zemptycrc");
+    const uint32_t hello = rez::crc32(reinterpret_cast<const uint8_t*>("hello"), 5);
+    struct Case {
+        const wchar_t* file;
+        uint32_t empty_crc;
+        bool sound;
+    } cases[] = {{L"zero.7z", 0, true}, {L"forged.7z", hello, false}, {L"other.7z", 0xDEADBEEF, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.file));
+        const std::vector<uint8_t> bytes = copy_folder_archive("hello", {"a.txt", "empty.txt"}, {5}, {hello, c.empty_crc});
+        const std::wstring path = dir / c.file;
+        ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+        std::vector<rez::SevenZipEntry> entries;
+        std::wstring comment, err;
+        ASSERT_TRUE(rez::sevenzip_list_entries(path, entries, comment, err)) << rez::to_utf8(err);
+        ASSERT_EQ(entries.size(), 2u);
+        ASSERT_EQ(entries[1].size, 0u);
+        const std::wstring failure = L"7z 子流 CRC 校验失败: empty.txt";
+
+        std::vector<uint8_t> out;
+        err.clear();
+        EXPECT_EQ(rez::sevenzip_extract_entry(path, entries[1], out, err), c.sound);
+        EXPECT_EQ(err, c.sound ? L"" : failure);
+        EXPECT_TRUE(out.empty());
+
+        rez::MemberStream members;
+        rez::ArchiveMember member;
+        member.archive_path = path;
+        member.member_name = "empty.txt";
+        member.listing_index = 1;
+        err.clear();
+        EXPECT_EQ(members.read(member, [](const uint8_t*, size_t) { return true; }, err), c.sound);
+        EXPECT_EQ(err, c.sound ? L"" : failure);
+
+        const std::wstring target = dir / (std::wstring(c.file) + L".out");
+        EXPECT_EQ(rez::extract_archive_to_dir(path, target, err, {}, {}), c.sound);
+        EXPECT_EQ(err, c.sound ? L"" : failure);
+        EXPECT_EQ(qvltest::read_text(target + L"\\a.txt"), "hello");
+        EXPECT_EQ(GetFileAttributesW((target + L"\\empty.txt").c_str()) != INVALID_FILE_ATTRIBUTES, c.sound);
+    }
+}
+
 TEST(SevenZipReader, MutatedHeadersNeverCrash) {
     std::vector<uint8_t> file;
     ASSERT_TRUE(rez::read_file(fx(L"small_plain.7z"), file));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
 #include "archive/crypto.h"
 #include "archive/lzma.h"
 #include "archive/member_extract.h"
@@ -11,6 +12,7 @@
 #include "archive/util.h"
 #include "archive/zip_reader.h"
 #include "crafted_archives.h"
+#include "archive/zip_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -464,6 +466,8 @@ TEST(ZipReader, DeflateOutputStopsAtTheCommonLimit) {
     const std::vector<uint8_t> small = zero_run_stream(1000);
     e.compressed_size = static_cast<uint32_t>(small.size());
     e.uncompressed_size = 1 + 258 * 1000;
+    const std::vector<uint8_t> zeros(e.uncompressed_size, 0);
+    e.crc32 = rez::crc32(zeros.data(), zeros.size());
     ASSERT_TRUE(rez::zip_extract_entry_in(small, e, out, err)) << rez::to_utf8(err);
     EXPECT_TRUE(out == std::vector<uint8_t>(1 + 258 * 1000, 0));
 
@@ -549,13 +553,6 @@ TEST(ZipReader, DamagedArchivesGiveTheirMessages) {
     EXPECT_FALSE(rez::zip_extract_entry_in(good, beyond, out, err));
     EXPECT_EQ(err, L"ZIP 条目数据越界");
 
-    // A stored entry whose size field says 0 is returned without a size check.
-    rez::ZipEntry unsized = *a;
-    unsized.uncompressed_size = 0;
-    unsized.crc32 = 0;
-    ASSERT_TRUE(rez::zip_extract_entry_in(good, unsized, out, err));
-    EXPECT_EQ(rez::vector_to_string(out), "hello\n");
-
     // A Deflate entry claiming 512 MiB: decoded to its real size, then refused on the mismatch.
     auto tree = list_ok(zfix(L"tree.zip"));
     rez::ZipEntry inflated = tree["src/sub/n.txt"];
@@ -634,6 +631,75 @@ TEST(ZipReader, MembersSharingOneLocalRecordAreRefused) {
     const std::vector<uint8_t> apart = qvltest::crafted_zip({{"first.bin", data}, {"empty", ""}, {"second.txt", "2"}});
     EXPECT_TRUE(rez::zip_list_entries_in(apart, entries, comment, err)) << rez::to_utf8(err);
     EXPECT_EQ(entries.size(), 3u);
+}
+
+// A size or CRC field of 0 is a stored value like any other: 0 is the CRC of no bytes (and of
+// the rare bytes whose CRC is 0), so a member whose fields say 0 while its bytes say more is
+// damage, on every road: the member read whole (previews, edits), streamed (extraction of a
+// large member, 测试) and whole-archive extraction, which writes nothing under its name.
+TEST(ZipReader, FieldsOfZeroAreCheckedLikeAnyOther) {
+    qvltest::ScratchDir dir(L"zipzerofields");
+    const std::vector<uint8_t> good = disk(L"stored.zip");
+    std::vector<rez::ZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::zip_list_entries_in(good, entries, comment, err));
+    const rez::ZipEntry* a = nullptr;
+    for (auto& e : entries)
+        if (e.name == "src/a.txt") a = &e;
+    ASSERT_NE(a, nullptr);
+    struct Case {
+        const char* what;
+        bool zero_crc, zero_size, flip;
+        const wchar_t* err;
+    } cases[] = {
+        {"CRC field 0", true, false, false, L"ZIP CRC 校验失败"},
+        {"CRC field 0, a byte flipped", true, false, true, L"ZIP CRC 校验失败"},
+        {"CRC and size fields 0", true, true, false, L"ZIP 解压大小不匹配"},
+        {"size field 0", false, true, false, L"ZIP 解压大小不匹配"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good;
+        // Both records say the same, as a writer would have written them.
+        for (uint64_t record : {a->central_offset + 16, a->local_offset + 14}) {
+            if (c.zero_crc) rez::store_u32le(bytes.data() + record, 0);
+            if (c.zero_size) rez::store_u32le(bytes.data() + record + 8, 0);
+        }
+        if (c.flip) bytes[a->data_offset] ^= 1;
+        std::vector<rez::ZipEntry> listed;
+        ASSERT_TRUE(rez::zip_list_entries_in(bytes, listed, comment, err));
+        const rez::ZipEntry* e = nullptr;
+        for (auto& l : listed)
+            if (l.name == "src/a.txt") e = &l;
+        ASSERT_NE(e, nullptr);
+
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(rez::zip_extract_entry_in(bytes, *e, out, err));
+        EXPECT_EQ(err, c.err);
+        EXPECT_TRUE(out.empty());
+        err.clear();
+        EXPECT_FALSE(rez::zip_extract_entry_to(bytes, *e, [](const uint8_t*, size_t) { return true; }, err));
+        EXPECT_EQ(err, c.err);
+
+        const std::wstring path = dir / L"damaged.zip", target = dir / L"out";
+        ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+        EXPECT_FALSE(rez::extract_archive_to_dir(path, target, err, {}, {}));
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(GetFileAttributesW((target + L"\\src\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        qvltest::ScratchDir::remove_tree(target);
+    }
+
+    // An empty member whose fields say 0 is sound.
+    ASSERT_TRUE(rez::zip_create(dir / L"empty.zip", {rez::ArchiveItem("empty.txt")}, L"", err)) << rez::to_utf8(err);
+    std::vector<uint8_t> empty;
+    ASSERT_TRUE(rez::read_file(dir / L"empty.zip", empty));
+    std::vector<rez::ZipEntry> listed;
+    ASSERT_TRUE(rez::zip_list_entries_in(empty, listed, comment, err));
+    EXPECT_EQ(listed[0].crc32, 0u);
+    ASSERT_EQ(listed.size(), 1u);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(rez::zip_extract_entry_in(empty, listed[0], out, err)) << rez::to_utf8(err);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
