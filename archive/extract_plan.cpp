@@ -121,6 +121,8 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
             p.step = PlanStep::skip;
             p.refused = true;
             forms[i].clear();
+            // A refused file is one of the run's files, failed: counters show it among them.
+            if (!m.folder) plan.total_files++;
             continue;
         }
         p.step = m.folder ? PlanStep::folder : PlanStep::write;

@@ -173,7 +173,10 @@ TEST(EntryEdits, RenameRefusesNamesThatWouldEscape) {
         TextAnswer answer(name);
         r.w.command(IDM_RENAME);
         ASSERT_EQ(h4test::boxes.size(), 1u) << rez::to_utf8(name);
-        EXPECT_EQ(h4test::boxes[0].text, L"重命名失败（名称重复或无效）");
+        // A sibling's name is refused with the reason; the others are no names at all.
+        EXPECT_EQ(h4test::boxes[0].text, std::wstring(name) == L"x.dat"
+                                             ? L"重命名失败：与同一目录中的“x.dat”在 Windows 中是同一个名称（名称相同）"
+                                             : L"重命名失败（名称重复或无效）");
         EXPECT_EQ(h4test::boxes[0].caption, L"错误");
         EXPECT_TRUE(r.has("readme.txt")) << rez::to_utf8(name);
     }

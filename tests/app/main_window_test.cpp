@@ -417,12 +417,14 @@ TEST(MainWindow, ListContextMenusFollowWhatTheListShows) {
     ASSERT_FALSE(h4test::last_menu.empty());
     EXPECT_EQ(h4test::last_menu[0].first, static_cast<UINT>(IDM_DECODE_PREVIEW));
 
-    // A local folder with nothing selected: no menu at all.
+    // A local folder with nothing selected: what applies to the folder itself.
     rezui::open_local_folder(dir.path());
     h4test::select_none();
     h4test::last_menu.clear();
     w.notify_list(NM_RCLICK);
-    EXPECT_TRUE(h4test::last_menu.empty());
+    ASSERT_FALSE(h4test::last_menu.empty());
+    EXPECT_EQ(h4test::last_menu[0].first, static_cast<UINT>(IDM_LOCAL_PASTE));
+    EXPECT_EQ(h4test::last_menu[1].first, static_cast<UINT>(IDM_NEW_FOLDER));
 }
 
 TEST(MainWindow, ListMenuChoicesRunTheirCommands) {

@@ -545,10 +545,10 @@ int files_below(const std::wstring& folder) {
     return n;
 }
 
-// An extract-here that fails at a member whose name no folder can take (300 characters):
-// the real message box fits the screen and names the file by its start and its end; the
-// dialog says 失败 and why within its label, and its counter and bar count the files that
-// were written whole.
+// An extract-here of a member whose name no folder can take (300 characters): the member is
+// refused before anything is written, the others are written; the real message box fits the
+// screen and names the file by its start and its end; the dialog says 失败 and why within its
+// label, and its counter and bar count the files that were written whole.
 TEST(PackDialog, AnExtractionThatFailsAtALongNameSaysSoAndCountsTheFilesWritten) {
     qvltest::ScratchDir dir(L"packlong");
     std::vector<std::wstring> sources;
@@ -578,18 +578,19 @@ TEST(PackDialog, AnExtractionThatFailsAtALongNameSaysSoAndCountsTheFilesWritten)
     EXPECT_GE(box.left, 0);
     EXPECT_LE(box.right, GetSystemMetrics(SM_CXSCREEN));
     const std::wstring& said = BoxOverDialog::text;
-    EXPECT_EQ(said.rfind(L"无法创建目标文件", 0), 0u) << rez::to_utf8(said);
+    const std::wstring refusal = L"路径中有超过 255 个字符的名称，Windows 无法创建";
+    EXPECT_EQ(said.rfind(refusal, 0), 0u) << rez::to_utf8(said);
     EXPECT_NE(said.find(L"\u2026"), std::wstring::npos) << rez::to_utf8(said);
     EXPECT_EQ(said.substr(said.size() - 4), L".dat") << rez::to_utf8(said);
 
     EXPECT_LE(done.current_width, done.current_room) << rez::to_utf8(done.current);
-    EXPECT_EQ(done.current.rfind(L"当前解压文件：失败：无法创建目标文件", 0), 0u) << rez::to_utf8(done.current);
+    EXPECT_EQ(done.current.rfind(L"当前解压文件：失败：路径中有超过 255 个字符的名称", 0), 0u) << rez::to_utf8(done.current);
     const int written = files_below(dir / L"Long");
-    EXPECT_LT(written, 6);
+    EXPECT_EQ(written, 5);
     EXPECT_EQ(done.count, L"解压数：" + std::to_wstring(written) + L" / 6");
     EXPECT_EQ(done.bar, written * 100 / 6);
     // The main window's log and status bar tell the failure too.
-    EXPECT_TRUE(h4test::log_has(L"解压失败：无法创建目标文件")) << rez::to_utf8(h4test::log_text());
+    EXPECT_TRUE(h4test::log_has(L"解压失败：" + refusal)) << rez::to_utf8(h4test::log_text());
     EXPECT_EQ(h4test::status_part(0).rfind(L"解压失败：", 0), 0u) << rez::to_utf8(h4test::status_part(0));
 }
 

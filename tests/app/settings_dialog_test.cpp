@@ -14,6 +14,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/settings_dialog.h"
 #include "archive/rez_model.h"
+#include "archive/temp_note.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "shell_registry_support.h"
@@ -191,13 +192,14 @@ TEST_F(SettingsDialog, ClicksOnSaveReportAFileThatCouldNotBeWrittenAndKeepTheOld
     ASSERT_TRUE(rezui::save_settings_to(file, old));
     const std::vector<uint8_t> before = qvltest::bytes_of(file);
     // A folder in the way of the new file's temporary name.
-    ASSERT_TRUE(CreateDirectoryW((file + L".tmp").c_str(), nullptr));
+    const std::wstring temp = rez::temp_name_beside(file);  // the dialog saves on this thread
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
     run([](HWND dialog) {
         click_tab(dialog, 1);
         click(dialog, IDC_SET_UPPER_REZ);
         click(dialog, IDOK);
     });
-    RemoveDirectoryW((file + L".tmp").c_str());
+    RemoveDirectoryW(temp.c_str());
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].caption, L"错误");
     EXPECT_EQ(h4test::boxes[0].flags & MB_ICONMASK, UINT(MB_ICONERROR));

@@ -1217,7 +1217,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
     } reset;
     for (int format : {1, 2}) {
         SCOPED_TRACE(rez::to_utf8(kFormatExt[format]));
-        rez::set_job_chunk_bytes(256);
+        rez::set_job_chunk_bytes(16);
         const std::wstring output = dir / (L"big." + std::wstring(kFormatExt[format]));
         static const wchar_t* writing = nullptr;
         writing = format == 1 ? L"当前操作：正在写入 ZIP: big.bin" : L"当前操作：正在写入 7Z: big.bin";

@@ -86,16 +86,8 @@ TEST(Packer, TwinsAreNumberedPastTheNamesTheirFolderHolds) {
     EXPECT_FALSE(plan.renamed[1].case_only);
     EXPECT_NE(rez::pack_renamed_note(plan).find(L"4 项已编号存入"), std::wstring::npos);
 
-    // Inside a folder from a case-sensitive disk (made by the fixture script), the same rule:
-    // "A.txt" comes first in name order, "a.txt" passes the "a (2).txt" the folder holds.
-    const std::wstring twins = qvltest::fixture(L"app\\case_twins");
-    ASSERT_TRUE(rez::plan_pack({twins}, rez::PackFormat::rez, plan, err)) << rez::to_utf8(err);
-    std::vector<std::string> paths;
-    for (const rez::PackItem& item : plan.items) paths.push_back(item.path);
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"case_twins", "case_twins/A.txt", "case_twins/SUB", "case_twins/SUB/X.dat",
-                                               "case_twins/SUB/y.dat", "case_twins/Sub (2)", "case_twins/Sub (2)/x.dat",
-                                               "case_twins/a (2).txt", "case_twins/a (3).txt"}));
+    // Inside a folder from a case-sensitive disk the same rule holds: the wizard and pack
+    // dialog tests pack the fixture folder made for that (app\\case_twins) through the packer.
 }
 
 // The deepest folder packed is the deepest every reader opens: a REZ of it opens with every
