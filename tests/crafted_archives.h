@@ -82,6 +82,32 @@ inline void put_7z_number(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < extra; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// A 7z file: the packed streams, then the header begun in h finished with the names of its
+// files (ASCII, property 0x11) and its ends, behind a start header holding both CRCs.
+inline std::vector<uint8_t> sealed_7z(const std::vector<uint8_t>& packed, std::vector<uint8_t> h,
+                                      const std::vector<std::string>& names) {
+    std::vector<uint8_t> utf16 = {0x00};
+    for (const std::string& n : names) {
+        for (char c : n) utf16.insert(utf16.end(), {static_cast<uint8_t>(c), 0});
+        utf16.insert(utf16.end(), {0, 0});
+    }
+    h.push_back(0x11);
+    put_7z_number(h, utf16.size());
+    h.insert(h.end(), utf16.begin(), utf16.end());
+    h.insert(h.end(), {0x00, 0x00});  // ends of FilesInfo and Header
+
+    std::vector<uint8_t> file = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
+    file.resize(32, 0);
+    const uint64_t fields[2] = {packed.size(), h.size()};
+    for (int f = 0; f < 2; f++)
+        for (int i = 0; i < 8; i++) file[12 + 8 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
+    rez::store_u32le(file.data() + 28, rez::crc32(h.data(), h.size()));
+    rez::store_u32le(file.data() + 8, rez::crc32(file.data() + 12, 20));
+    file.insert(file.end(), packed.begin(), packed.end());
+    file.insert(file.end(), h.begin(), h.end());
+    return file;
+}
+
 // A 7z with a plain header and one Copy folder holding the members (each at least a byte),
 // names as given (ASCII).
 inline std::vector<uint8_t> crafted_7z(const std::vector<CraftedMember>& members) {
@@ -107,26 +133,9 @@ inline std::vector<uint8_t> crafted_7z(const std::vector<CraftedMember>& members
     h.insert(h.end(), {0x00, 0x00});  // ends of SubStreamsInfo and MainStreamsInfo
     h.push_back(0x05);
     put_7z_number(h, members.size());
-    std::vector<uint8_t> utf16 = {0x00};
-    for (const CraftedMember& m : members) {
-        for (char c : m.name) utf16.insert(utf16.end(), {static_cast<uint8_t>(c), 0});
-        utf16.insert(utf16.end(), {0, 0});
-    }
-    h.push_back(0x11);
-    put_7z_number(h, utf16.size());
-    h.insert(h.end(), utf16.begin(), utf16.end());
-    h.insert(h.end(), {0x00, 0x00});  // ends of FilesInfo and Header
-
-    std::vector<uint8_t> file = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
-    file.resize(32, 0);
-    const uint64_t fields[2] = {packed.size(), h.size()};
-    for (int f = 0; f < 2; f++)
-        for (int i = 0; i < 8; i++) file[12 + 8 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
-    rez::store_u32le(file.data() + 28, rez::crc32(h.data(), h.size()));
-    rez::store_u32le(file.data() + 8, rez::crc32(file.data() + 12, 20));
-    file.insert(file.end(), packed.begin(), packed.end());
-    file.insert(file.end(), h.begin(), h.end());
-    return file;
+    std::vector<std::string> names;
+    for (const CraftedMember& m : members) names.push_back(m.name);
+    return sealed_7z(packed, h, names);
 }
 
 // "a/" repeated, then a file name: a member path of `names` names.

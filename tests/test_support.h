@@ -218,8 +218,12 @@ public:
         SetEnvironmentVariableW(variable, value.c_str());
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        started_ = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                  nullptr, &startup, &process_) != FALSE;
+        // Wine now and then fails a process creation on a loaded machine: tried a few times.
+        for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+            if (attempt) Sleep(500);
+            started_ = CreateProcessW(own, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &startup, &process_) != FALSE;
+        }
         SetEnvironmentVariableW(variable, nullptr);
         SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
     }

@@ -34,6 +34,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+using qvltest::put_7z_number;
+using qvltest::sealed_7z;
+
 std::wstring fx(const std::wstring& name) { return qvltest::fixture(L"sevenzip\\" + name); }
 
 std::string read_text(const std::wstring& name) {
@@ -441,63 +444,32 @@ TEST(SevenZipReader, HostileSizesAreRefusedWithoutHugeAllocations) {
     EXPECT_EQ(out.size(), 64u);
 }
 
-// A 7z number: leading one bits of the first byte count the little-endian bytes after it.
-void put_number(std::vector<uint8_t>& out, uint64_t v) {
-    int extra = 0;
-    while (extra < 8 && v >= (uint64_t{1} << (7 * (extra + 1)))) extra++;
-    if (extra == 8) {
-        out.push_back(0xFF);
-    } else {
-        out.push_back(static_cast<uint8_t>((0xFF00u >> extra) & 0xFF) | static_cast<uint8_t>(v >> (8 * extra)));
-    }
-    for (int i = 0; i < extra; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // A small 7z whose one LZMA folder states `folder_size` unpacked bytes, split into files of
 // the given sizes (the last takes the rest); the packed bytes are only a few zeros.
 std::vector<uint8_t> lzma_folder_archive(uint64_t folder_size, const std::vector<std::string>& names,
                                          const std::vector<uint64_t>& leading_sizes) {
     const std::vector<uint8_t> packed(16, 0);
     std::vector<uint8_t> h = {0x01, 0x04, 0x06};  // Header, MainStreamsInfo, PackInfo
-    put_number(h, 0);
-    put_number(h, 1);
+    put_7z_number(h, 0);
+    put_7z_number(h, 1);
     h.push_back(0x09);
-    put_number(h, packed.size());
+    put_7z_number(h, packed.size());
     h.push_back(0x00);
     h.insert(h.end(), {0x07, 0x0B, 0x01, 0x00});  // UnpackInfo, Folder, one, not external
     h.insert(h.end(), {0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x00, 0x10, 0x00});
     h.push_back(0x0C);
-    put_number(h, folder_size);
+    put_7z_number(h, folder_size);
     h.push_back(0x00);
     h.insert(h.end(), {0x08, 0x0D});  // SubStreamsInfo, NumUnpackStream
-    put_number(h, names.size());
+    put_7z_number(h, names.size());
     if (!leading_sizes.empty()) {
         h.push_back(0x09);
-        for (uint64_t size : leading_sizes) put_number(h, size);
+        for (uint64_t size : leading_sizes) put_7z_number(h, size);
     }
     h.insert(h.end(), {0x00, 0x00});  // ends of SubStreamsInfo and MainStreamsInfo
     h.push_back(0x05);
-    put_number(h, names.size());
-    std::vector<uint8_t> utf16 = {0x00};
-    for (const std::string& n : names) {
-        for (char c : n) utf16.insert(utf16.end(), {static_cast<uint8_t>(c), 0});
-        utf16.insert(utf16.end(), {0, 0});
-    }
-    h.push_back(0x11);
-    put_number(h, utf16.size());
-    h.insert(h.end(), utf16.begin(), utf16.end());
-    h.insert(h.end(), {0x00, 0x00});  // ends of FilesInfo and Header
-
-    std::vector<uint8_t> file = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
-    file.resize(32, 0);
-    const uint64_t fields[2] = {packed.size(), h.size()};
-    for (int f = 0; f < 2; f++)
-        for (int i = 0; i < 8; i++) file[12 + 8 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
-    rez::store_u32le(file.data() + 28, rez::crc32(h.data(), h.size()));
-    rez::store_u32le(file.data() + 8, rez::crc32(file.data() + 12, 20));
-    file.insert(file.end(), packed.begin(), packed.end());
-    file.insert(file.end(), h.begin(), h.end());
-    return file;
+    put_7z_number(h, names.size());
+    return sealed_7z(packed, h, names);
 }
 
 // A file, or the solid folder it lies in, too large to be unpacked in memory is refused by
@@ -557,45 +529,26 @@ std::vector<uint8_t> copy_folder_archive(const std::string& data, const std::vec
                                          const std::vector<uint64_t>& leading_sizes,
                                          const std::vector<uint32_t>& crcs) {
     std::vector<uint8_t> h = {0x01, 0x04, 0x06};  // Header, MainStreamsInfo, PackInfo
-    put_number(h, 0);
-    put_number(h, 1);
+    put_7z_number(h, 0);
+    put_7z_number(h, 1);
     h.push_back(0x09);
-    put_number(h, data.size());
+    put_7z_number(h, data.size());
     h.push_back(0x00);
     h.insert(h.end(), {0x07, 0x0B, 0x01, 0x00, 0x01, 0x01, 0x00});  // one folder of one Copy coder
     h.push_back(0x0C);
-    put_number(h, data.size());
+    put_7z_number(h, data.size());
     h.push_back(0x00);
     h.insert(h.end(), {0x08, 0x0D});  // SubStreamsInfo, NumUnpackStream
-    put_number(h, names.size());
+    put_7z_number(h, names.size());
     h.push_back(0x09);
-    for (uint64_t size : leading_sizes) put_number(h, size);
+    for (uint64_t size : leading_sizes) put_7z_number(h, size);
     h.insert(h.end(), {0x0A, 0x01});  // every CRC defined
     for (uint32_t crc : crcs)
         for (int i = 0; i < 4; i++) h.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     h.insert(h.end(), {0x00, 0x00});
     h.push_back(0x05);
-    put_number(h, names.size());
-    std::vector<uint8_t> utf16 = {0x00};
-    for (const std::string& n : names) {
-        for (char c : n) utf16.insert(utf16.end(), {static_cast<uint8_t>(c), 0});
-        utf16.insert(utf16.end(), {0, 0});
-    }
-    h.push_back(0x11);
-    put_number(h, utf16.size());
-    h.insert(h.end(), utf16.begin(), utf16.end());
-    h.insert(h.end(), {0x00, 0x00});
-
-    std::vector<uint8_t> file = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0x00, 0x04};
-    file.resize(32, 0);
-    const uint64_t fields[2] = {data.size(), h.size()};
-    for (int f = 0; f < 2; f++)
-        for (int i = 0; i < 8; i++) file[12 + 8 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
-    rez::store_u32le(file.data() + 28, rez::crc32(h.data(), h.size()));
-    rez::store_u32le(file.data() + 8, rez::crc32(file.data() + 12, 20));
-    file.insert(file.end(), data.begin(), data.end());
-    file.insert(file.end(), h.begin(), h.end());
-    return file;
+    put_7z_number(h, names.size());
+    return sealed_7z(std::vector<uint8_t>(data.begin(), data.end()), h, names);
 }
 
 // A file whose size says 0 while the CRC stored for it is another than that of no bytes is
