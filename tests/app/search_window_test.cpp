@@ -375,6 +375,24 @@ bool search_result_waiting(HWND dialog) {
     return PeekMessageW(&msg, dialog, rezui::WM_SEARCH_DONE, rezui::WM_SEARCH_DONE, PM_NOREMOVE) != FALSE;
 }
 
+// Handles every message but the search's result until the worker has posted it, so that the
+// result stays in the queue however late it comes (a plain pump would handle it too).
+bool wait_result_waiting(HWND dialog, DWORD timeout_ms = 20000) {
+    const DWORD start = GetTickCount();
+    while (!search_result_waiting(dialog)) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, rezui::WM_SEARCH_DONE - 1, PM_REMOVE) ||
+               PeekMessageW(&msg, nullptr, rezui::WM_SEARCH_DONE + 1, 0xFFFFFFFF, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
 // Ten thousand hits among twenty thousand entries: the rows are all there as soon as the
 // search has ended, and 停止 and the tabs answer while they come.
 TEST(SearchWindow, TenThousandHitsArriveWhileStopAndTabsAnswer) {
@@ -390,7 +408,7 @@ TEST(SearchWindow, TenThousandHitsArriveWhileStopAndTabsAnswer) {
     ASSERT_TRUE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
     s.click(IDC_SEARCH_STOP);
     EXPECT_TRUE(IsWindowEnabled(s.item(IDC_S0_FIND)));
-    h4test::pump_until([&] { return search_result_waiting(s.dialog); }, 3000);
+    wait_result_waiting(s.dialog, 3000);
     h4test::pump(100);
     EXPECT_EQ(rezui::get_window_text(s.item(IDC_S0_STATUS)), L"搜索已中止");
     EXPECT_EQ(s.rows(IDC_S0_RESULTS), 0);
@@ -398,7 +416,7 @@ TEST(SearchWindow, TenThousandHitsArriveWhileStopAndTabsAnswer) {
 
     // A tab clicked behind the result is taken at once, and every hit is in the list.
     s.click(IDC_S0_FIND, false);
-    ASSERT_TRUE(h4test::pump_until([&] { return search_result_waiting(s.dialog); }));
+    ASSERT_TRUE(wait_result_waiting(s.dialog));
     HWND tabs = s.item(IDC_SEARCH_TABS);
     RECT tab_rc{};
     SendMessageW(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab_rc));
