@@ -139,10 +139,51 @@ qvl_xvfb_start() {
   export DISPLAY=":$n"
 }
 
+# Desktops of their own for the window tests that click, press keys or read the foreground
+# (named "...Clicks...", "...Keys...", "...Foreground...", "...Pointer...", "...SecondStart..."):
+# any other window on their display could take the click, the key or the foreground. Each
+# desktop is a copy of the prefix with its own wineserver and its own Xvfb display, so that
+# such cases run beside the others and beside each other, one a desktop. ctest hands the
+# desktops out as the resource "desktops" (--resource-spec-file, the file named by
+# QVL_DESKTOP_SPEC); tests/wine_test.sh moves a case onto the one it was given. Without
+# them (ctest run by hand) those cases run alone, as before. Call after qvl_wine_start.
+QVL_DESKTOP_PREFIXES=()
+qvl_desktops_start() {
+  local count=$1 i prefix main_display=${DISPLAY:-} ids=""
+  for ((i = 1; i <= count; i++)); do
+    prefix="$QVL_BUILD/wineprefix-desktop$i"
+    if [ ! -f "$prefix/.qvl-copy" ] || [ "$WINEPREFIX/.qvl-ready" -nt "$prefix/.qvl-copy" ] ||
+      [ "$WINEPREFIX/.qvl-fontlink" -nt "$prefix/.qvl-copy" ]; then
+      # Copied with its wineserver down, so that the registry on disk is whole.
+      wineserver -k >/dev/null 2>&1 || true
+      wineserver -w
+      rm -rf "$prefix"
+      cp -a "$WINEPREFIX" "$prefix"
+      touch "$prefix/.qvl-copy"
+      wineserver -p 2>/dev/null || true
+      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    fi
+    qvl_xvfb_start || return 1
+    export "QVL_DESKTOP_${i}_DISPLAY=$DISPLAY" "QVL_DESKTOP_${i}_PREFIX=$prefix"
+    WINEPREFIX=$prefix wineserver -p 2>/dev/null || true
+    WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    QVL_DESKTOP_PREFIXES+=("$prefix")
+    ids+="${ids:+,}{\"id\":\"$i\",\"slots\":1}"
+  done
+  if [ -n "$main_display" ]; then export DISPLAY=$main_display; else unset DISPLAY; fi
+  export QVL_DESKTOP_SPEC="$QVL_BUILD/desktops.json"
+  printf '{"version":{"major":1,"minor":0},"local":[{"desktops":[%s]}]}\n' "$ids" >"$QVL_DESKTOP_SPEC"
+  export QVL_DESKTOPS=$count
+}
+
 qvl_stop_all() {
   if [ -n "${QVL_WINESERVER_STARTED:-}" ]; then
     wineserver -k >/dev/null 2>&1 || true
   fi
+  local prefix
+  for prefix in "${QVL_DESKTOP_PREFIXES[@]}"; do
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  done
   local pid
   for pid in "${QVL_STARTED_PIDS[@]}"; do
     kill "$pid" 2>/dev/null || true

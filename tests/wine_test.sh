@@ -20,6 +20,8 @@ child=
 trap 'rm -rf "$work"' EXIT
 trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 143' TERM INT HUP
 
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_env.sh"
+
 export WINEDEBUG=-all,err+all
 export QVL_TEST_STARTED="Z:${work//\//\\}\\started"
 

@@ -178,7 +178,8 @@ void init_common(HWND dialog) {
 INT_PTR on_init_dialog(HWND dialog) {
     init_common(dialog);
     pack_cancel.exchange(false);
-    hold_pack_job(false);
+    // A hold is left as it is: every dialog drops its own at its end (finish_dialog), and one
+    // set before the dialog (by a test that must meet the job running) is kept.
     reset_progress_record();
     if (!extracting()) {
         state.opened_at = GetTickCount64();

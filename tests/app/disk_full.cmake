@@ -9,8 +9,9 @@ if(TARGET app_tests)
   add_test(NAME app_disk_full_check
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/disk_full_check.sh $<TARGET_FILE:app_tests> ${QVL_FIXTURE_DIR}
                    ${QVL_DISK_FULL_MORE})
-  # Runs alone: its extract-here case starts the program a second time, which hands its command
+  # On a desktop of its own: its extract-here case starts the program a second time, which hands its command
   # line to whichever main window of the shared prefix is up.
   set_tests_properties(app_disk_full_check PROPERTIES FIXTURES_REQUIRED app_fixtures LABELS app TIMEOUT 240
-                       SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+                       SKIP_RETURN_CODE 77)
+  set_property(GLOBAL APPEND PROPERTY QVL_OWN_DESKTOP_TESTS app_disk_full_check)
 endif()

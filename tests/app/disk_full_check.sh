@@ -7,6 +7,7 @@
 # disk to the file QVL_FULL_DISK_LINKED names, which lies where there is room.
 # Exit 77 (skipped) when no file system can be mounted.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop_env.sh"  # the desktop ctest gave this check
 exe=${1:?test program}
 fixtures=${2:?fixtures folder}
 more=("${@:3}")

@@ -6,9 +6,9 @@
 #   processes of one run share it (one wineserver, one display), and a parallel case
 #   could open it, or replace its content, between another case's copy and paste;
 # - the cases that click with the real mouse, named "...Clicks...", and those that move the
-#   pointer and show windows under it, named "...Pointer...", run alone: a window or a
-#   mouse capture of another test process on the same display would take the click or
-#   the drop; so do the cases that check which window has the foreground, named
+#   pointer and show windows under it, named "...Pointer...", each take a desktop of their
+#   own (tests/own_desktop.cmake): a window or a mouse capture of another test process on
+#   the same display would take the click or the drop; so do the cases that check which window has the foreground, named
 #   "...Foreground...": another process's new window would take it; and the cases that
 #   start the program again to hand work over to their window, named "...SecondStart...":
 #   the start hands over to whichever main window it finds first.
@@ -24,9 +24,8 @@ if(TARGET app_tests)
        "  endif()\n"
        "  set(qvl_mouse_tests \${app_tests_TESTS})\n"
        "  list(FILTER qvl_mouse_tests INCLUDE REGEX \"Clicks|Pointer|Foreground|SecondStart\")\n"
-       "  if(qvl_mouse_tests)\n"
-       "    set_tests_properties(\${qvl_mouse_tests} PROPERTIES RUN_SERIAL TRUE)\n"
-       "  endif()\n"
+       "  include(\"${QVL_OWN_DESKTOP}\")\n"
+       "  qvl_own_desktop(\${qvl_mouse_tests})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${QVL_APP_PROPERTIES_FILE})
 endif()

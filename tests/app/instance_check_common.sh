@@ -1,6 +1,7 @@
 # What the process tests of the running instance share; a check sources it with its own
 # arguments: QUARVEL_EXE PROBE_EXE APP_FIXTURE_FOLDER. The probe watches the program's window
 # from outside. Runs under the Wine prefix and display that scripts/test set up.
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop_env.sh"  # the desktop ctest gave this check
 exe=$1
 probe=$2
 fixtures=$3

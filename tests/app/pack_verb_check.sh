@@ -2,6 +2,7 @@
 # usage: pack_verb_check.sh QUARVEL_EXE PROBE_EXE
 # Runs under the Wine prefix and display that scripts/test set up.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop_env.sh"  # the desktop ctest gave this check
 exe=$1
 probe=$2
 

@@ -7,5 +7,6 @@ if(TARGET Quarvel)
   add_test(NAME app_selftest_process
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/selftest_check.sh $<TARGET_FILE:Quarvel> ${QVL_FIXTURE_DIR}/app)
   set_tests_properties(app_selftest_process PROPERTIES FIXTURES_REQUIRED app_fixtures LABELS app
-                       RUN_SERIAL TRUE TIMEOUT 180)
+                       TIMEOUT 180)
+  set_property(GLOBAL APPEND PROPERTY QVL_OWN_DESKTOP_TESTS app_selftest_process)
 endif()

@@ -3,6 +3,7 @@
 # the exit codes and the log blocks in the temporary folder.
 # usage: selftest_check.sh QUARVEL_EXE FIXTURE_FOLDER
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop_env.sh"  # the desktop ctest gave this check
 exe=$1
 fx=$2
 fail() { echo "FAIL: $*"; exit 1; }

@@ -18,16 +18,15 @@ add_dependencies(drophandler_tests Lumbrel lumbrel_stub)
 
 # Every case registers the drop handler's class id for its run, a key the shell-integration
 # tests write too, so they all take the registry in turn; the ones that click a message box
-# run alone on the shared display.
+# each take a desktop of their own.
 set(QVL_DROP_PROPERTIES_FILE ${CMAKE_CURRENT_BINARY_DIR}/drophandler_tests_properties.cmake)
 file(WRITE ${QVL_DROP_PROPERTIES_FILE}
      "if(DEFINED drophandler_tests_TESTS)\n"
      "  set_tests_properties(\${drophandler_tests_TESTS} PROPERTIES RESOURCE_LOCK shell_registry)\n"
      "  set(qvl_drop_click_tests \${drophandler_tests_TESTS})\n"
      "  list(FILTER qvl_drop_click_tests INCLUDE REGEX \"Clicks|Pointer\")\n"
-     "  if(qvl_drop_click_tests)\n"
-     "    set_tests_properties(\${qvl_drop_click_tests} PROPERTIES RUN_SERIAL TRUE)\n"
-     "  endif()\n"
+     "  include(\"${QVL_OWN_DESKTOP}\")\n"
+     "  qvl_own_desktop(\${qvl_drop_click_tests})\n"
      "endif()\n")
 gtest_discover_tests(drophandler_tests
   DISCOVERY_MODE PRE_TEST

@@ -12,16 +12,15 @@ endif()
 # A key goes to the control with the keyboard focus, which a window of another test process
 # on the same display can take away: the cases that press keys, named "...Keys...", and those
 # that read the focus or click (named as the app tests name theirs: "...Foreground...",
-# "...Clicks...", "...Pointer...", "...SecondStart..."), run alone.
+# "...Clicks...", "...Pointer...", "...SecondStart..."), each take a desktop of their own.
 if(TARGET runner_tests)
   set(QVL_RUNNER_PROPERTIES_FILE ${CMAKE_CURRENT_BINARY_DIR}/runner_tests_properties.cmake)
   file(WRITE ${QVL_RUNNER_PROPERTIES_FILE}
        "if(DEFINED runner_tests_TESTS)\n"
        "  set(qvl_key_tests \${runner_tests_TESTS})\n"
        "  list(FILTER qvl_key_tests INCLUDE REGEX \"Keys|Foreground|Clicks|Pointer|SecondStart\")\n"
-       "  if(qvl_key_tests)\n"
-       "    set_tests_properties(\${qvl_key_tests} PROPERTIES RUN_SERIAL TRUE)\n"
-       "  endif()\n"
+       "  include(\"${QVL_OWN_DESKTOP}\")\n"
+       "  qvl_own_desktop(\${qvl_key_tests})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${QVL_RUNNER_PROPERTIES_FILE})
 endif()

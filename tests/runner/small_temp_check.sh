@@ -5,6 +5,7 @@
 # ends. Both kinds: the runner, and a self-extractor built on the main program.
 # Exits 77 (skipped) where no filesystem can be mounted.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop_env.sh"  # the desktop ctest gave this check
 hobbleton=$1
 quarvel=$2
 probe=$3
