@@ -11,7 +11,9 @@
 #   the same display would take the click or the drop; so do the cases that check which window has the foreground, named
 #   "...Foreground...": another process's new window would take it; and the cases that
 #   start the program again to hand work over to their window, named "...SecondStart...":
-#   the start hands over to whichever main window it finds first.
+#   the start hands over to whichever main window it finds first;
+# - the two cases that pack the fixtures' folder of 20,000 small files into the archive
+#   beside it take that folder in turn.
 if(TARGET app_tests)
   set(QVL_APP_PROPERTIES_FILE ${CMAKE_CURRENT_BINARY_DIR}/app_tests_properties.cmake)
   file(WRITE ${QVL_APP_PROPERTIES_FILE}
@@ -26,6 +28,11 @@ if(TARGET app_tests)
        "  list(FILTER qvl_mouse_tests INCLUDE REGEX \"Clicks|Pointer|Foreground|SecondStart\")\n"
        "  include(\"${QVL_OWN_DESKTOP}\")\n"
        "  qvl_own_desktop(\${qvl_mouse_tests})\n"
+       "  set(qvl_small_files_tests \${app_tests_TESTS})\n"
+       "  list(FILTER qvl_small_files_tests INCLUDE REGEX \"Of20000SmallFiles|ThePackLogInTheForeground\")\n"
+       "  if(qvl_small_files_tests)\n"
+       "    set_tests_properties(\${qvl_small_files_tests} PROPERTIES RESOURCE_LOCK small_files)\n"
+       "  endif()\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${QVL_APP_PROPERTIES_FILE})
 endif()

@@ -109,6 +109,8 @@ int wmain(int argc, wchar_t** argv) {
         HWND w = main_window();
         if (!w) return 1;
         ShowWindow(w, SW_HIDE);
+        // Hidden by the window's own thread, which may be busy a moment on a loaded machine.
+        for (int i = 0; i < 100 && IsWindowVisible(w); ++i) Sleep(100);
         return IsWindowVisible(w) ? 1 : 0;
     }
     if (verb == L"close-box") {
