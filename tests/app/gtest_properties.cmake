@@ -8,8 +8,9 @@
 # - the cases that click with the real mouse, named "...Clicks...", and those that move the
 #   pointer and show windows under it, named "...Pointer...", each take a desktop of their
 #   own (tests/own_desktop.cmake): a window or a mouse capture of another test process on
-#   the same display would take the click or the drop; so do the cases that check which window has the foreground, named
-#   "...Foreground...": another process's new window would take it; and the cases that
+#   the same display would take the click or the drop; so do the cases that check which
+#   window has the foreground, named "...Foreground...": another process's new window
+#   would take it; and the cases that
 #   start the program again to hand work over to their window, named "...SecondStart...":
 #   the start hands over to whichever main window it finds first;
 # - the two cases that pack the fixtures' folder of 20,000 small files into the archive
