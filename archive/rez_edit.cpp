@@ -367,12 +367,18 @@ bool RezFile::add_directory_contents_to_root(const std::wstring& disk_folder, st
 
 namespace {
 
+// The entries a path names in its parent folder: those of the kind whose name matches the
+// last part.
 struct Pick {
     Entry* parent = nullptr;
     std::string component, stem, type_text;
+    EntryKind kind = EntryKind::any;
+    bool takes(const Entry& e) const {
+        return entry_is_kind(e, kind) && entry_matches_component(e, component, stem, type_text);
+    }
 };
 
-bool pick_parent(RezFile& model, const std::string& path, Pick& out) {
+bool pick_parent(RezFile& model, const std::string& path, EntryKind kind, Pick& out) {
     std::vector<std::string> parts = split_archive_path(path);
     if (parts.empty()) return false;
     out.component = parts.back();
@@ -380,13 +386,14 @@ bool pick_parent(RezFile& model, const std::string& path, Pick& out) {
     out.parent = model.find_entry(join_archive_path(parts), EntryKind::folder);
     if (!out.parent) return false;
     detail::split_component(out.component, out.stem, out.type_text);
+    out.kind = kind;
     return true;
 }
 
 // Index of the first child the pick names, or npos.
 size_t picked_index(const Pick& p) {
     for (size_t i = 0; i < p.parent->children.size(); ++i) {
-        if (entry_matches_component(p.parent->children[i], p.component, p.stem, p.type_text)) return i;
+        if (p.takes(p.parent->children[i])) return i;
     }
     return std::string::npos;
 }
@@ -419,24 +426,23 @@ bool index_path(const Entry& from, const Entry* target, std::vector<size_t>& out
 
 }  // namespace
 
-bool RezFile::remove_entries(const std::string& entry_path) {
+bool RezFile::remove_entries(const std::string& entry_path, EntryKind kind) {
     Pick p;
-    if (!pick_parent(*this, entry_path, p)) return false;
+    if (!pick_parent(*this, entry_path, kind, p)) return false;
     auto& kids = p.parent->children;
     const size_t before = kids.size();
-    kids.erase(std::remove_if(kids.begin(), kids.end(),
-                              [&](const Entry& c) { return entry_matches_component(c, p.component, p.stem, p.type_text); }),
-               kids.end());
+    kids.erase(std::remove_if(kids.begin(), kids.end(), [&p](const Entry& c) { return p.takes(c); }), kids.end());
     if (kids.size() == before) return false;
     build_used_ids();
     return true;
 }
 
-bool RezFile::rename_entry(const std::string& entry_path, const std::string& new_name, std::wstring* why) {
+bool RezFile::rename_entry(const std::string& entry_path, const std::string& new_name, std::wstring* why,
+                           EntryKind kind) {
     const std::string n = trim(new_name);
     if (n.empty()) return false;
     Pick p;
-    if (!pick_parent(*this, entry_path, p)) return false;
+    if (!pick_parent(*this, entry_path, kind, p)) return false;
     const size_t i = picked_index(p);
     if (i == std::string::npos) return false;
     Entry& e = p.parent->children[i];
@@ -486,11 +492,11 @@ bool RezFile::replace_entry(const std::string& entry_path, const std::wstring& d
     return true;
 }
 
-bool RezFile::move_entries(const std::string& entry_path, const std::string& target_dir) {
+bool RezFile::move_entries(const std::string& entry_path, const std::string& target_dir, EntryKind kind) {
     // Every refusal is found before the target is made, so a refused move adds no folders.
     {
         Pick p;
-        if (!pick_parent(*this, entry_path, p) || p.parent->children.empty()) return false;
+        if (!pick_parent(*this, entry_path, kind, p) || p.parent->children.empty()) return false;
         const size_t i = picked_index(p);
         if (i == std::string::npos) return false;
         bool whole = false;
@@ -503,7 +509,7 @@ bool RezFile::move_entries(const std::string& entry_path, const std::string& tar
     std::string t_path;
     Entry* target = ensure_directory(root, target_dir, t_path);
     Pick p;
-    if (!pick_parent(*this, entry_path, p) || p.parent->children.empty()) return false;
+    if (!pick_parent(*this, entry_path, kind, p) || p.parent->children.empty()) return false;
     const size_t i = picked_index(p);
     if (i == std::string::npos) return false;
     if (!target->is_dir || contains(p.parent->children[i], target)) return false;
@@ -531,13 +537,13 @@ bool RezFile::move_entries(const std::string& entry_path, const std::string& tar
     return true;
 }
 
-bool RezFile::copy_entries(const std::string& entry_path, const std::string& target_dir) {
+bool RezFile::copy_entries(const std::string& entry_path, const std::string& target_dir, EntryKind kind) {
     // A copy of a folder not read yet would name its block a second time, which the reader
     // takes for damage: the folders are read first, so the copy carries its records.
     std::wstring err;
     if (!know_every_id(*this, err)) return false;
     Pick p;
-    if (!pick_parent(*this, entry_path, p)) return false;
+    if (!pick_parent(*this, entry_path, kind, p)) return false;
     const size_t i = picked_index(p);
     if (i == std::string::npos) return false;
     Entry copy = Entry::deep_copy(p.parent->children[i]);

@@ -248,12 +248,15 @@ public:
     bool add_directory_contents(const std::string& dir_path, const std::wstring& disk_folder, std::wstring& err,
                                 FileFn on_file = {});
     bool add_directory_contents_to_root(const std::wstring& disk_folder, std::wstring& err);
-    bool remove_entries(const std::string& path);
+    // The edits of an entry by path act on the entries of the kind at path only: a file and a
+    // folder of one name may lie side by side.
+    bool remove_entries(const std::string& path, EntryKind kind = EntryKind::any);
     // Refuses (with the reason in *why) a name Windows cannot hold or takes for a sibling's.
-    bool rename_entry(const std::string& path, const std::string& new_name, std::wstring* why = nullptr);
+    bool rename_entry(const std::string& path, const std::string& new_name, std::wstring* why = nullptr,
+                      EntryKind kind = EntryKind::any);
     bool replace_entry(const std::string& path, const std::wstring& disk_file);
-    bool move_entries(const std::string& path, const std::string& target_dir);
-    bool copy_entries(const std::string& path, const std::string& target_dir);
+    bool move_entries(const std::string& path, const std::string& target_dir, EntryKind kind = EntryKind::any);
+    bool copy_entries(const std::string& path, const std::string& target_dir, EntryKind kind = EntryKind::any);
 
     // ---- saving
     // bytes, when given, hears the entries' data copied so far before each progress step of it.

@@ -78,7 +78,18 @@ void set_status_result(const std::wstring& text);
 // Takes the last result off the status bar; nothing is redrawn when there is none.
 void clear_status_result();
 
+// A selected row as the commands act on it: its path (the archive path of an entry, the disk
+// path of a local row) and, for a row of the open archive, whether it shows a file or a
+// folder. An archive may hold a file and a folder of one name side by side, so every lookup
+// of a selected entry asks for the row's kind (any for local rows).
+struct EntryKey {
+    std::wstring path;
+    rez::EntryKind kind = rez::EntryKind::any;
+};
+
 std::wstring first_selected_path();
+EntryKey first_selected_key();
+std::vector<EntryKey> selected_item_keys();
 std::vector<std::wstring> selected_item_paths();
 bool first_selected_is_dir();
 // The kind of entry the first selected row of the open archive shows (any for other rows).

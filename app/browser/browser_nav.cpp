@@ -54,6 +54,12 @@ std::wstring row_path(const ListRow* row) {
     return row->is_local ? row->local_path : row->key;
 }
 
+// The kind of entry an archive row shows (any for every other row).
+rez::EntryKind row_kind(const ListRow* row) {
+    if (!row || row->is_local || row->is_parent_row || row->is_load_more) return rez::EntryKind::any;
+    return row->is_dir ? rez::EntryKind::folder : rez::EntryKind::file;
+}
+
 std::wstring archive_kind_text(const std::wstring& path) {
     std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(path)));
     if (ext == "rez") return L"REZ 资源包";
@@ -271,15 +277,27 @@ void update_status_summary() {
 
 std::wstring first_selected_path() { return row_path(first_selected_row()); }
 
-std::vector<std::wstring> selected_item_paths() {
-    std::vector<std::wstring> out;
+EntryKey first_selected_key() {
+    const ListRow* row = first_selected_row();
+    return {row_path(row), row_kind(row)};
+}
+
+std::vector<EntryKey> selected_item_keys() {
+    std::vector<EntryKey> out;
     if (!app.list_view) return out;
     int item = -1;
     while ((item = static_cast<int>(SendMessageW(app.list_view, LVM_GETNEXTITEM, static_cast<WPARAM>(item),
                                                  LVNI_SELECTED))) >= 0) {
-        std::wstring p = row_path(row_of_item(item));
-        if (!p.empty()) out.push_back(p);
+        const ListRow* row = row_of_item(item);
+        std::wstring p = row_path(row);
+        if (!p.empty()) out.push_back({std::move(p), row_kind(row)});
     }
+    return out;
+}
+
+std::vector<std::wstring> selected_item_paths() {
+    std::vector<std::wstring> out;
+    for (EntryKey& key : selected_item_keys()) out.push_back(std::move(key.path));
     return out;
 }
 
@@ -292,11 +310,7 @@ bool first_selected_is_dir() {
     return row->is_dir && app.archive.find_entry(rez::to_utf8(row->key), rez::EntryKind::folder);
 }
 
-rez::EntryKind first_selected_kind() {
-    const ListRow* row = first_selected_row();
-    if (!row || row->is_local || row->is_parent_row || row->is_load_more) return rez::EntryKind::any;
-    return row->is_dir ? rez::EntryKind::folder : rez::EntryKind::file;
-}
+rez::EntryKind first_selected_kind() { return row_kind(first_selected_row()); }
 
 bool first_selected_is_load_more() {
     ListRow* row = first_selected_row();

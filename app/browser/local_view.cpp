@@ -104,13 +104,15 @@ void go_up() {
 }
 
 void view_with_default_program() {
-    std::wstring path = first_selected_path();
+    const EntryKey key = first_selected_key();
+    const std::wstring& path = key.path;
     if (path.empty()) {
         message_box(app.main_window, L"请先在列表中选中一个条目。", L"查看", MB_ICONINFORMATION);
         return;
     }
     if (!app.fs_mode) {
-        if (app.archive_loaded) preview_entry(rez::to_utf8(path));
+        // A folder's row previews nothing, even when a file of its name lies beside it.
+        if (app.archive_loaded && key.kind != rez::EntryKind::folder) preview_entry(rez::to_utf8(path));
         return;
     }
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {

@@ -60,25 +60,36 @@ inline std::wstring job_end_log_line(const JobEnd& end, const std::wstring& what
     }
 }
 
+// The colours of a bar that did not get to its end, for the controls that draw the bar's
+// colour rather than its state (the classic look): red for a failed job, amber for a stopped
+// one, as the themed look draws the error and paused states.
+constexpr COLORREF kFailedBarColour = RGB(0xD0, 0x30, 0x30);
+constexpr COLORREF kStoppedBarColour = RGB(0xD8, 0xA0, 0x20);
+
 // The bar at the end: full only for a finished job; a stopped or failed one keeps its
-// position, shown paused (stopped) or in error (failed).
+// position, shown paused (stopped) or in error (failed), so that it never looks like a job
+// still under way.
 inline void show_job_end_bar(HWND bar, const JobEnd& end) {
     if (!bar) return;
     if (end.outcome == JobOutcome::finished) {
         SendMessageW(bar, PBM_SETSTATE, PBST_NORMAL, 0);
+        SendMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(CLR_DEFAULT));
         SendMessageW(bar, PBM_SETPOS, 100, 0);
         return;
     }
     // A job that wrote its last byte and then failed (or was stopped) did not get to its end.
     const LRESULT high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
     if (high > 0 && SendMessageW(bar, PBM_GETPOS, 0, 0) >= high) SendMessageW(bar, PBM_SETPOS, high - 1, 0);
-    SendMessageW(bar, PBM_SETSTATE, end.outcome == JobOutcome::stopped ? PBST_PAUSED : PBST_ERROR, 0);
+    const bool stopped = end.outcome == JobOutcome::stopped;
+    SendMessageW(bar, PBM_SETSTATE, stopped ? PBST_PAUSED : PBST_ERROR, 0);
+    SendMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(stopped ? kStoppedBarColour : kFailedBarColour));
 }
 
 // A bar made ready for a new run after a stopped or failed one.
 inline void reset_job_bar(HWND bar) {
     if (!bar) return;
     SendMessageW(bar, PBM_SETSTATE, PBST_NORMAL, 0);
+    SendMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(CLR_DEFAULT));
     SendMessageW(bar, PBM_SETPOS, 0, 0);
 }
 

@@ -250,8 +250,8 @@ void run_list_menu_choice(HWND window, UINT choice) {
     case IDM_SEND_OTHER: send_to_folder(window, choice); break;
     case IDM_SHOW_IN_EXPLORER: show_in_explorer(window); break;
     case IDM_DECODE_PREVIEW: {
-        std::wstring path = first_selected_path();
-        if (!path.empty()) preview_entry(rez::to_utf8(path));
+        const EntryKey key = first_selected_key();
+        if (!key.path.empty() && key.kind != rez::EntryKind::folder) preview_entry(rez::to_utf8(key.path));
         break;
     }
     default:

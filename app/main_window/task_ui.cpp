@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
@@ -171,6 +172,7 @@ void begin_busy() {
     report_waiting.store(false);
     app.paused.exchange(false);
     app.cancel.exchange(false);
+    notify_pause_change();
     show_button(app.pause_button, true, true);
     show_button(app.resume_button, false, true);
     show_button(app.cancel_button, true, true);
@@ -211,12 +213,14 @@ void swap_buttons(HWND from, HWND to) {
 
 void pause_task() {
     app.paused.exchange(true);
+    notify_pause_change();
     swap_buttons(app.pause_button, app.resume_button);
     show_progress_text();
 }
 
 void resume_task() {
     app.paused.exchange(false);
+    notify_pause_change();
     swap_buttons(app.resume_button, app.pause_button);
     show_progress_text();
 }
@@ -224,7 +228,12 @@ void resume_task() {
 void stop_task() {
     app.cancel.exchange(true);
     app.paused.exchange(false);
+    notify_pause_change();
     show_progress_text();
+}
+
+void wait_while_main_job_paused() {
+    wait_while_paused([] { return app.paused.load(); }, [] { return app.cancel.load(); });
 }
 
 void clear_log() {
@@ -244,10 +253,7 @@ void reset_progress_relay() {
 void progress_received() { report_waiting.store(false); }
 
 bool post_progress(int percent, const std::wstring& text) {
-    while (app.paused.load()) {
-        if (app.cancel.load()) break;
-        Sleep(50);
-    }
+    wait_while_main_job_paused();
     if (HWND w = app.main_window) {
         DWORD now = GetTickCount();
         bool same = percent == last_percent.load() && percent < 100 && now - last_tick.load() < 50;

@@ -43,8 +43,11 @@ void set_log_line_hook(void (*hook)(const std::wstring& text));
 void pause_task();
 void resume_task();
 void stop_task();
+// Where a job thread of the main window waits while its job is paused: 继续, 停止 and the
+// program's exit wake it at once.
+void wait_while_main_job_paused();
 void clear_log();
-// Worker threads: waits while paused (50 ms steps), posts WM_TASK_PROGRESS at most once per
+// Worker threads: waits while paused (see wait_while_main_job_paused), posts WM_TASK_PROGRESS at most once per
 // 50 ms for an unchanged percent and never while the last one waits unread (100 always
 // passes); false once cancel is set.
 bool post_progress(int percent, const std::wstring& text);

@@ -71,22 +71,6 @@ void on_list_mouse_move(WPARAM wparam, LPARAM lparam) {
     begin_drag_out();
 }
 
-// A dragged folder takes everything below it along.
-bool holds_encrypted(const rez::Entry& e) {
-    if (e.encrypted) return true;
-    for (const rez::Entry& child : e.children)
-        if (holds_encrypted(child)) return true;
-    return false;
-}
-
-bool any_encrypted(const std::vector<std::wstring>& keys) {
-    for (const std::wstring& key : keys) {
-        const rez::Entry* e = app.archive.find_entry_const(rez::to_utf8(key));
-        if (e && holds_encrypted(*e)) return true;
-    }
-    return false;
-}
-
 void cancelled(const wchar_t* why) {
     append_log(why);
     set_progress(0, L"拖出：已取消");
@@ -94,7 +78,9 @@ void cancelled(const wchar_t* why) {
 
 // File-system mode: Explorer copied or moved the files itself unless it reports that
 // nothing was dropped; then the program copies them.
-bool finish_file_drop(const std::vector<std::wstring>& paths, DWORD effect, const std::wstring& folder) {
+bool finish_file_drop(const std::vector<EntryKey>& keys, DWORD effect, const std::wstring& folder) {
+    std::vector<std::wstring> paths;
+    for (const EntryKey& key : keys) paths.push_back(key.path);
     if (effect != DROPEFFECT_NONE) {
         append_log(L"拖出：已放置（effect=" + std::to_wstring(effect) + L"） -> " + folder);
         return true;
@@ -116,9 +102,9 @@ bool finish_file_drop(const std::vector<std::wstring>& paths, DWORD effect, cons
 
 // Archive mode: the drop was cancelled at release; the entries are extracted into the
 // folder under the cursor, after the password when encrypted members are among them.
-bool finish_archive_drop(const std::vector<std::wstring>& keys, const std::wstring& folder) {
+bool finish_archive_drop(const std::vector<EntryKey>& keys, const std::wstring& folder) {
     append_log(L"拖出：目标目录 " + folder);
-    if (is_zip_or_7z_path(app.archive.path) && any_encrypted(keys)) {
+    if (is_zip_or_7z_path(app.archive.path) && selection_has_encrypted(keys)) {
         const bool go_on = ask_extract_password(app.main_window, app.archive.path);
         if (!go_on || app.cancel.load()) {
             app.cancel.exchange(false);
@@ -131,7 +117,7 @@ bool finish_archive_drop(const std::vector<std::wstring>& keys, const std::wstri
     return true;
 }
 
-bool finish_drop(bool fs_mode, const std::vector<std::wstring>& paths, DWORD effect) {
+bool finish_drop(bool fs_mode, const std::vector<EntryKey>& paths, DWORD effect) {
     const std::wstring folder = find_drop_folder();
     if (!drag_state.target_seen) {
         cancelled(L"拖出：松开的窗口不是可解压的路径（仅接受 Explorer 文件夹/桌面），已取消，未写入任何文件");
@@ -171,7 +157,7 @@ LRESULT CALLBACK list_drag_proc(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 void begin_drag_out() {
-    const std::vector<std::wstring> paths = selected_item_paths();
+    const std::vector<EntryKey> paths = selected_item_keys();
     if (paths.empty()) return;
     const bool fs_mode = app.fs_mode;
     if (!fs_mode && !app.archive_loaded) return;

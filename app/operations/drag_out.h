@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/browser.h"
 #include "archive/rez_model.h"
 
 namespace rezui {
@@ -27,11 +28,11 @@ void begin_drag_out();
 // A DROPFILES block (wide paths, each NUL-terminated, then one more NUL); null on failure.
 HGLOBAL build_drop_block(const std::vector<std::wstring>& paths);
 // The drag's block: the real paths in file-system mode; in archive mode one placeholder
-// per entry, made in folder. Null when it cannot be built.
-HGLOBAL make_hdrop(const std::vector<std::wstring>& paths, bool fs_mode, const std::wstring& folder);
+// per entry (a folder for a folder's row), made in folder. Null when it cannot be built.
+HGLOBAL make_hdrop(const std::vector<EntryKey>& keys, bool fs_mode, const std::wstring& folder);
 // The file name an entry of the open archive is dropped under, made safe for the file
 // system; empty when the name would leave the target folder (the entry is then skipped).
-std::wstring entry_file_name(const std::wstring& key);
+std::wstring entry_file_name(const EntryKey& key);
 // "<temp>\qvl_dragout_<pid>".
 std::wstring dragout_folder_path();
 
@@ -56,7 +57,7 @@ CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const st
 // Extracts the entries of the open archive into folder; true when every entry that could
 // be written was written and is found there afterwards (unsafe names are skipped and
 // reported).
-bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstring& folder);
+bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& folder);
 void remove_dragout_folder(const std::wstring& folder);
 
 }  // namespace rezui

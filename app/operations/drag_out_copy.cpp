@@ -78,9 +78,9 @@ void dragout_progress(const rez::ExtractProgress& p) {
     set_progress(p.percent(), text);
 }
 
-bool is_chosen(const std::vector<std::wstring>& keys, const std::wstring& member) {
-    for (const std::wstring& key : keys)
-        if (key == member) return true;
+bool is_chosen(const std::vector<EntryKey>& keys, const std::wstring& member) {
+    for (const EntryKey& key : keys)
+        if (key.path == member) return true;
     return false;
 }
 
@@ -88,7 +88,7 @@ bool is_chosen(const std::vector<std::wstring>& keys, const std::wstring& member
 
 // One run for every dragged entry; each failure is logged whole, and the drop counts as
 // done only when every file it was to write is there.
-bool extract_keys_to_dir(const std::vector<std::wstring>& keys, const std::wstring& folder) {
+bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& folder) {
     set_progress_marquee(false);
     set_progress(0, L"拖出：正在提取…");
     append_log(L"拖出：开始提取 " + std::to_wstring(keys.size()) + L" 个条目 -> " + folder);

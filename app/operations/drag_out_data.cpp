@@ -186,19 +186,19 @@ std::wstring dragout_folder_path() {
     return temp + L"qvl_dragout_" + std::to_wstring(GetCurrentProcessId());
 }
 
-std::wstring entry_file_name(const std::wstring& key) {
+std::wstring entry_file_name(const EntryKey& key) {
     std::string name;
     bool named = false;
-    if (app.archive_loaded) {
-        const rez::Entry* e = app.archive.find_entry_const(rez::to_utf8(key));
-        if (e && !e->is_dir) {
+    if (app.archive_loaded && key.kind != rez::EntryKind::folder) {
+        const rez::Entry* e = app.archive.find_entry_const(rez::to_utf8(key.path), rez::EntryKind::file);
+        if (e) {
             name = e->name_with_ext();
             named = true;
         }
     }
     if (!named) {
-        const size_t cut = key.find_last_of(L"\\/");
-        name = rez::to_utf8(cut == std::wstring::npos ? key : key.substr(cut + 1));
+        const size_t cut = key.path.find_last_of(L"\\/");
+        name = rez::to_utf8(cut == std::wstring::npos ? key.path : key.path.substr(cut + 1));
     }
     // The same rule as a whole extraction: odd characters are replaced, and only a name
     // that would leave the target folder is refused.
@@ -206,16 +206,20 @@ std::wstring entry_file_name(const std::wstring& key) {
     return leaves_folder(safe) ? L"" : rez::from_utf8(safe);
 }
 
-HGLOBAL make_hdrop(const std::vector<std::wstring>& paths, bool fs_mode, const std::wstring& folder) {
-    if (fs_mode) return build_drop_block(paths);
+HGLOBAL make_hdrop(const std::vector<EntryKey>& keys, bool fs_mode, const std::wstring& folder) {
+    if (fs_mode) {
+        std::vector<std::wstring> paths;
+        for (const EntryKey& key : keys) paths.push_back(key.path);
+        return build_drop_block(paths);
+    }
     if (!app.archive_loaded) return nullptr;
     rez::create_directories(folder);
     std::vector<std::wstring> placeholders;
-    for (const std::wstring& key : paths) {
+    for (const EntryKey& key : keys) {
         const std::wstring name = entry_file_name(key);
         if (name.empty()) continue;  // skipped and reported when the entries are extracted
         const std::wstring placeholder = folder + L"\\" + name;
-        const rez::Entry* e = app.archive.find_entry_const(rez::to_utf8(key));
+        const rez::Entry* e = app.archive.find_entry_const(rez::to_utf8(key.path), key.kind);
         if (e && e->is_dir) {
             rez::create_directories(placeholder);
         } else {

@@ -74,7 +74,7 @@ void pack_drop_worker(PackDropJob job) {
     // kept, the later numbered, and the result says which.
     rez::PackControl control;
     control.go_on = [] {
-        while (app.paused.load() && !app.cancel.load()) Sleep(50);
+        wait_while_main_job_paused();
         return !app.cancel.load() && !workers_stop_requested();
     };
     control.progress = [](const rez::PackProgress& p) {

@@ -30,18 +30,18 @@ bool archive_shown() { return app.archive_loaded && !app.fs_mode; }
 // whole archive, which no row of the list stands for.
 bool names_entry(const std::wstring& path) { return !rez::split_archive_path(rez::to_utf8(path)).empty(); }
 
-std::vector<std::wstring> selected_entries() {
-    std::vector<std::wstring> out;
+std::vector<EntryKey> selected_entries() {
+    std::vector<EntryKey> out;
     if (!archive_shown()) return out;
-    for (const std::wstring& p : selected_item_paths())
-        if (names_entry(p)) out.push_back(p);
+    for (EntryKey& key : selected_item_keys())
+        if (names_entry(key.path)) out.push_back(std::move(key));
     return out;
 }
 
-std::wstring selected_entry() {
-    if (!archive_shown()) return L"";
-    std::wstring p = first_selected_path();
-    return names_entry(p) ? p : L"";
+EntryKey selected_entry() {
+    if (!archive_shown()) return {};
+    EntryKey key = first_selected_key();
+    return names_entry(key.path) ? key : EntryKey{};
 }
 
 std::wstring last_component(const std::wstring& path) {
@@ -124,7 +124,7 @@ void after_model_edit() {
 
 // The chosen entries in one run: every file told in the log from the run's record, and the
 // box says done only when every file was written.
-void extract_rez_selection(const std::vector<std::wstring>& paths) {
+void extract_rez_selection(const std::vector<EntryKey>& paths) {
     const std::wstring target = pick_folder(owner(), L"选择解压目标目录");
     if (target.empty()) return;
     append_log(L"解压选中：" + std::to_wstring(paths.size()) + L" 个条目 → " + target);
@@ -245,7 +245,7 @@ std::wstring create_model_folder(const std::wstring& path) {
 
 void extract_selected() {
     if (refused_while_busy()) return;
-    const std::vector<std::wstring> paths = selected_entries();
+    const std::vector<EntryKey> paths = selected_entries();
     if (paths.empty()) {
         message_box(owner(), L"请先选择一个条目", L"提示", MB_ICONINFORMATION);
         return;
@@ -310,19 +310,19 @@ void remove_selected() {
         delete_zip_7z();
         return;
     }
-    const std::vector<std::wstring> paths = selected_entries();
+    const std::vector<EntryKey> paths = selected_entries();
     if (paths.empty()) return;
     const std::wstring question = paths.size() == 1
-                                      ? L"确认移除条目 " + paths[0] + L"？"
+                                      ? L"确认移除条目 " + paths[0].path + L"？"
                                       : L"确认移除选中的 " + std::to_wstring(paths.size()) + L" 个条目？";
     if (message_box(owner(), question, L"确认删除", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     int ok = 0, failed = 0;
-    for (const std::wstring& p : paths) {
-        if (app.archive.remove_entries(rez::to_utf8(p))) {
-            append_log(L"已移除：" + p);
+    for (const EntryKey& p : paths) {
+        if (app.archive.remove_entries(rez::to_utf8(p.path), p.kind)) {
+            append_log(L"已移除：" + p.path);
             ++ok;
         } else {
-            append_log(L"移除失败：找不到 " + p);
+            append_log(L"移除失败：找不到 " + p.path);
             ++failed;
         }
     }
@@ -333,7 +333,8 @@ void remove_selected() {
 
 void rename_entry() {
     if (refused_while_busy()) return;
-    const std::wstring path = selected_entry();
+    const EntryKey key = selected_entry();
+    const std::wstring& path = key.path;
     if (path.empty()) return;
     std::wstring name = last_component(path);
     if (!ask_text(owner(), L"重命名", L"新名称（目录不含扩展名；文件可带扩展名）", name)) return;
@@ -345,7 +346,7 @@ void rename_entry() {
     if (is_plain_entry_name(name) && is_zip_or_7z_open())
         name = rez::from_utf8(rez::sanitize_file_name(rez::to_utf8(name)));
     std::wstring why;
-    if (!is_plain_entry_name(name) || !app.archive.rename_entry(rez::to_utf8(path), rez::to_utf8(name), &why)) {
+    if (!is_plain_entry_name(name) || !app.archive.rename_entry(rez::to_utf8(path), rez::to_utf8(name), &why, key.kind)) {
         error_box(why.empty() ? L"重命名失败（名称重复或无效）" : L"重命名失败：" + why);
         return;
     }
@@ -361,8 +362,11 @@ void rename_entry() {
 
 void replace_entry() {
     if (refused_while_busy()) return;
-    const std::wstring path = selected_entry();
-    if (path.empty()) return;
+    // Only a file's content can be replaced: a folder's row stands for no file, even when a
+    // file of its name lies beside it.
+    const EntryKey key = selected_entry();
+    const std::wstring& path = key.path;
+    if (path.empty() || key.kind == rez::EntryKind::folder) return;
     const std::wstring file = pick_open_file(owner(), kAllFiles, L"选择替换内容");
     if (file.empty()) return;
     if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(path), file)) {
@@ -437,19 +441,20 @@ void move_or_copy_selected(bool move) {
     std::wstring destination;
     if (!pick_virtual_dir(owner(), destination)) return;
     // The picker pumps messages: take the selection as it is now.
-    const std::vector<std::wstring> paths = selected_entries();
+    const std::vector<EntryKey> paths = selected_entries();
     if (paths.empty()) return;
     int ok = 0, failed = 0;
     const std::string dest8 = rez::to_utf8(destination);
-    for (const auto& p : paths) {
-        const std::string p8 = rez::to_utf8(p);
-        const bool done = move ? app.archive.move_entries(p8, dest8) : app.archive.copy_entries(p8, dest8);
+    for (const EntryKey& p : paths) {
+        const std::string p8 = rez::to_utf8(p.path);
+        const bool done =
+            move ? app.archive.move_entries(p8, dest8, p.kind) : app.archive.copy_entries(p8, dest8, p.kind);
         if (done) {
-            append_log(std::wstring(move ? L"已移动：" : L"已复制：") + p + L" → " +
+            append_log(std::wstring(move ? L"已移动：" : L"已复制：") + p.path + L" → " +
                        (destination.empty() ? L"(根)" : destination));
             ++ok;
         } else {
-            append_log(std::wstring(move ? L"移动失败：" : L"复制失败：") + p);
+            append_log(std::wstring(move ? L"移动失败：" : L"复制失败：") + p.path);
             ++failed;
         }
     }

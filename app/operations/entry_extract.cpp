@@ -67,19 +67,20 @@ const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& p
     return nullptr;
 }
 
-std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<std::wstring>& keys,
+const rez::Entry* entry_of_key(const rez::RezFile& archive, const EntryKey& key,
+                               std::map<std::pair<std::string, rez::EntryKind>, size_t>& seen) {
+    const std::string path = rez::to_utf8(key.path);
+    return nth_entry_at(archive, path, seen[{rez::to_lower_ascii(path), key.kind}]++, key.kind);
+}
+
+std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<EntryKey>& keys,
                                                std::vector<const rez::Entry*>& entries) {
     std::vector<rez::ExtractMember> members;
     entries.clear();
-    // A path names the first of entries whose names the model takes for one (twins a REZ
-    // or a ZIP holds side by side): the n-th row of that path is the n-th such entry.
-    std::map<std::string, size_t> seen;
+    std::map<std::pair<std::string, rez::EntryKind>, size_t> seen;
     std::vector<std::pair<const rez::Entry*, std::string>> chosen;
-    for (const std::wstring& key : keys) {
-        const std::string path = rez::to_utf8(key);
-        if (const rez::Entry* e = nth_entry_at(archive, path, seen[rez::to_lower_ascii(path)]++))
-            chosen.push_back({e, path});
-    }
+    for (const EntryKey& key : keys)
+        if (const rez::Entry* e = entry_of_key(archive, key, seen)) chosen.push_back({e, rez::to_utf8(key.path)});
     // Twins are numbered in the archive's order, whatever order the rows are shown in.
     std::map<const rez::Entry*, size_t> order;
     number_entries(archive.root, order);
@@ -89,7 +90,7 @@ std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, cons
     return members;
 }
 
-rez::ExtractRecord extract_chosen_entries(const std::vector<std::wstring>& keys, const std::wstring& target,
+rez::ExtractRecord extract_chosen_entries(const std::vector<EntryKey>& keys, const std::wstring& target,
                                           rez::ExtractControl control) {
     std::wstring err;
     // Folders below the chosen ones may not have been read yet.

@@ -4,9 +4,13 @@
 // Runs on the user-interface thread, which keeps pumping messages between members.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/browser/browser.h"
 #include "archive/extract_run.h"
 #include "archive/rez_model.h"
 
@@ -16,17 +20,22 @@ namespace rezui {
 // a ZIP may hold twins side by side, counting only entries of the kind; null when there are
 // fewer. Every part of path before the last names a folder.
 const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n,
-                               rez::EntryKind kind = rez::EntryKind::any);
+                               rez::EntryKind kind);
 
-// The members of extracting the entries at keys ("\"-separated paths of the model): each
-// one and, for a folder, every entry below it, named below the target from the chosen
-// entry's own name on. entries receives the entry of each member.
-std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<std::wstring>& keys,
+// The entry a selected row stands for: the n-th row of one path and kind is the n-th such
+// entry (twins a REZ or a ZIP holds side by side); seen counts the rows met so far.
+const rez::Entry* entry_of_key(const rez::RezFile& archive, const EntryKey& key,
+                               std::map<std::pair<std::string, rez::EntryKind>, size_t>& seen);
+
+// The members of extracting the entries at keys ("\"-separated paths of the model, each
+// with its row's kind): each one and, for a folder, every entry below it, named below the
+// target from the chosen entry's own name on. entries receives the entry of each member.
+std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<EntryKey>& keys,
                                                std::vector<const rez::Entry*>& entries);
 
 // One run writing the entries at keys of the open archive into target; control is asked
 // between members and chunks. The record tells what became of each member.
-rez::ExtractRecord extract_chosen_entries(const std::vector<std::wstring>& keys, const std::wstring& target,
+rez::ExtractRecord extract_chosen_entries(const std::vector<EntryKey>& keys, const std::wstring& target,
                                           rez::ExtractControl control);
 
 // Every cause the run met, each once, in order: the members that failed, the folders a

@@ -56,12 +56,11 @@ std::wstring archive_info_text(const rez::RezFile& archive, const rez::Stats& st
 void show_entry_details() {
     // Only rows of the open archive are entries; a local folder's rows are disk paths.
     if (!app.archive_loaded || app.fs_mode) return;
-    const std::wstring key = first_selected_path();
-    if (key.empty()) return;
-    const std::string path = rez::to_utf8(key);
-    const rez::Entry* entry = app.archive.find_entry(path);
+    const EntryKey key = first_selected_key();
+    if (key.path.empty()) return;
+    const rez::Entry* entry = app.archive.find_entry(rez::to_utf8(key.path), key.kind);
     if (!entry) return;
-    message_box(app.main_window, entry_details_text(*entry, key), L"条目详情", MB_ICONINFORMATION);
+    message_box(app.main_window, entry_details_text(*entry, key.path), L"条目详情", MB_ICONINFORMATION);
 }
 
 void show_archive_info() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/pause_wait.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
 #include "app/operations/open_archive.h"
@@ -104,6 +105,7 @@ void stop_workers(HWND window, bool pump) {
         app.cancel.store(true);
         app.paused.store(false);
         stop_requested.store(true);
+        notify_pause_change();
         decline_password_request();
         std::vector<HANDLE> threads;
         for (const auto& t : app.workers) threads.push_back(t.get());

@@ -143,21 +143,6 @@ void start_job(const std::wstring& text, TaskKind kind, const std::wstring& resu
     start_worker([kind, result_path, work] { post_outcome(kind, result_path, work); });
 }
 
-bool any_encrypted_below(const rez::Entry& e) {
-    if (!e.is_dir) return e.encrypted;
-    for (const rez::Entry& c : e.children)
-        if (any_encrypted_below(c)) return true;
-    return false;
-}
-
-bool selection_has_encrypted(const std::vector<std::wstring>& keys) {
-    for (const std::wstring& key : keys) {
-        const rez::Entry* e = app.archive.find_entry(rez::to_utf8(key));
-        if (e && any_encrypted_below(*e)) return true;
-    }
-    return false;
-}
-
 // The current folder inside the archive as a member path prefix ("docs/en/", or empty).
 std::string member_prefix() {
     std::string prefix = rez::to_utf8(app.current_folder);
@@ -259,12 +244,33 @@ bool ask_extract_password(HWND owner, const std::wstring& path) {
     return false;
 }
 
-void collect_selection(const std::vector<std::wstring>& keys, MemberSelection& selection) {
-    // Rows of one path are twins the archive holds side by side: each takes its own entry.
-    std::map<std::string, size_t> seen;
-    for (const std::wstring& key : keys) {
-        const std::string path = rez::to_utf8(key);
-        const rez::Entry* e = nth_entry_at(app.archive, path, seen[rez::to_lower_ascii(path)]++);
+namespace {
+
+// A chosen folder takes everything below it along.
+bool any_encrypted_below(const rez::Entry& e) {
+    if (!e.is_dir) return e.encrypted;
+    for (const rez::Entry& c : e.children)
+        if (any_encrypted_below(c)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool selection_has_encrypted(const std::vector<EntryKey>& keys) {
+    std::map<std::pair<std::string, rez::EntryKind>, size_t> seen;
+    for (const EntryKey& key : keys) {
+        const rez::Entry* e = entry_of_key(app.archive, key, seen);
+        if (e && any_encrypted_below(*e)) return true;
+    }
+    return false;
+}
+
+void collect_selection(const std::vector<EntryKey>& keys, MemberSelection& selection) {
+    // Rows of one path and kind are twins the archive holds side by side: each takes its own
+    // entry.
+    std::map<std::pair<std::string, rez::EntryKind>, size_t> seen;
+    for (const EntryKey& key : keys) {
+        const rez::Entry* e = entry_of_key(app.archive, key, seen);
         if (!e) continue;
         if (e->is_dir) {
             // A folder made in the model only has no member path; an empty one would match
@@ -310,7 +316,7 @@ std::vector<std::wstring> pick_files_to_add(HWND owner) {
     return out;
 }
 
-void extract_zip_7z(const std::vector<std::wstring>& keys) {
+void extract_zip_7z(const std::vector<EntryKey>& keys) {
     if (!command_may_start()) return;
     const std::wstring path = app.archive.path;
     const std::wstring target = pick_folder(app.main_window, L"选择解压目标文件夹");
@@ -333,7 +339,7 @@ void extract_zip_7z(const std::vector<std::wstring>& keys) {
 void delete_zip_7z() {
     if (!command_may_start()) return;
     const std::wstring path = app.archive.path;
-    const std::vector<std::wstring> keys = selected_item_paths();
+    const std::vector<EntryKey> keys = selected_item_keys();
     MemberSelection selection;
     collect_selection(keys, selection);
     if (selection.empty()) {

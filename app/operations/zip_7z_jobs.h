@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/browser.h"
 #include "app/operations/zip_7z_rewrite.h"
 
 namespace rezui {
@@ -31,16 +32,19 @@ constexpr int kMaxPasswordPrompts = 4;
 // first, "密码仍然错误，请重新输入：" after more.
 const wchar_t* wrong_password_prompt(int wrong_answers);
 
-// The members that the given archive paths of the open model stand for: a file's listed
-// member name, a folder's member path. Entries that exist only in the model are left out.
-void collect_selection(const std::vector<std::wstring>& keys, MemberSelection& selection);
+// The members that the given archive paths of the open model (each with its row's kind)
+// stand for: a file's listed member name, a folder's member path. Entries that exist only
+// in the model are left out.
+void collect_selection(const std::vector<EntryKey>& keys, MemberSelection& selection);
+// True when an entry the keys stand for, or one below a chosen folder, is encrypted.
+bool selection_has_encrypted(const std::vector<EntryKey>& keys);
 
 // The files chosen in the system's multi-select open dialog (any number); empty on cancel.
 std::vector<std::wstring> pick_files_to_add(HWND owner);
 // Replaced by tests to script the choice.
 extern std::vector<std::wstring> (*files_to_add_picker)(HWND owner);
 
-void extract_zip_7z(const std::vector<std::wstring>& keys);
+void extract_zip_7z(const std::vector<EntryKey>& keys);
 void delete_zip_7z();
 void add_files_zip_7z();
 void add_dir_zip_7z();

@@ -182,7 +182,7 @@ rez::ExtractControl main_window_extract_control() {
         post_progress(p.percent(), shown->text);
     };
     control.go_on = [] {
-        while (app.paused.load() && !app.cancel.load()) Sleep(50);
+        wait_while_main_job_paused();
         return !app.cancel.load();
     };
     return control;

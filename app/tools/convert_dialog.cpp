@@ -7,6 +7,7 @@
 
 #include "app/common/dialog_look.h"
 #include "app/common/job_end.h"
+#include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/header_editor.h"
 #include "app/operations/job_workers.h"
@@ -207,6 +208,7 @@ void start(HWND dialog) {
 void pause(HWND dialog) {
     if (!current_run) return;
     current_run->paused.store(true);
+    notify_pause_change();
     enable(dialog, IDC_CONV_RESUME, true);
     enable(dialog, IDC_CONV_PAUSE, false, IDC_CONV_RESUME);
     set_item_text(dialog, IDC_CONV_STATE, L"已暂停");
@@ -215,6 +217,7 @@ void pause(HWND dialog) {
 void resume(HWND dialog) {
     if (!current_run) return;
     current_run->paused.store(false);
+    notify_pause_change();
     enable(dialog, IDC_CONV_PAUSE, true);
     enable(dialog, IDC_CONV_RESUME, false, IDC_CONV_PAUSE);
     set_item_text(dialog, IDC_CONV_STATE, L"正在转换...");
@@ -225,18 +228,23 @@ bool running(HWND dialog) { return current_run && !IsWindowEnabled(GetDlgItem(di
 // The run waits at its next step while the user is asked whether to stop or close it.
 struct RunHeldWhileAsking {
     explicit RunHeldWhileAsking(std::shared_ptr<ConvertControl> r) : run(std::move(r)) { run->held.store(true); }
-    ~RunHeldWhileAsking() { run->held.store(false); }
+    ~RunHeldWhileAsking() {
+        run->held.store(false);
+        notify_pause_change();
+    }
     std::shared_ptr<ConvertControl> run;
 };
 
 // Ends the run before its next step; its done message tells how it ended.
 void stop_run(HWND dialog, const std::shared_ptr<ConvertControl>& run) {
+    // The words first: nothing the run still reports may show it paused after the stop.
+    set_item_text(dialog, IDC_CONV_STATE, L"正在停止...");
     run->stop.store(true);
     run->paused.store(false);
+    notify_pause_change();
     enable(dialog, IDC_CONV_PAUSE, false, IDC_CONV_LIST);
     enable(dialog, IDC_CONV_RESUME, false, IDC_CONV_LIST);
     enable(dialog, IDC_CONV_STOP, false, IDC_CONV_LIST);
-    set_item_text(dialog, IDC_CONV_STATE, L"正在停止...");
 }
 
 void stop(HWND dialog) {
@@ -267,6 +275,7 @@ void close_dialog(HWND dialog) {
         if (running(dialog)) run->stop.store(true);
     }
     if (run) run->paused.store(false);
+    notify_pause_change();
     current_run.reset();
     EndDialog(dialog, 0);
 }

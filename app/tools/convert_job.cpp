@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/common/pause_wait.h"
 #include "app/operations/job_workers.h"
 #include "app/operations/work_folder.h"
 #include "app/operations/zip_7z_rewrite.h"
@@ -252,9 +253,9 @@ void convert_worker(ConvertJob& job) {
     // Asked before every member and between the chunks of a large one: a run paused, or
     // held while the user is asked, waits here (its bar with it), and a stop ends it at once.
     auto stop = [&control] {
-        while ((control.held.load() || control.paused.load()) && !control.stop.load() && !workers_stop_requested())
-            Sleep(20);
-        return control.stop.load() || workers_stop_requested();
+        auto stopped = [&control] { return control.stop.load() || workers_stop_requested(); };
+        wait_while_paused([&control] { return control.held.load() || control.paused.load(); }, stopped);
+        return stopped();
     };
     const size_t n = job.sources.size();
     for (size_t i = 0; i < n; ++i) {

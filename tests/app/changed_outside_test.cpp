@@ -241,7 +241,8 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
          }},
         {"drag-out extraction", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
-             rezui::extract_keys_to_dir({L"beta.txt", L"sub"}, dir / L"out");
+             rezui::extract_keys_to_dir({{L"beta.txt", rez::EntryKind::file}, {L"sub", rez::EntryKind::folder}},
+                                        dir / L"out");
          }},
         {"preview by double click", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir&) {

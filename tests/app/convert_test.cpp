@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/messages.h"
 #include "app/tools/convert_dialog.h"
@@ -362,7 +363,10 @@ protected:
     }
 
     static inline std::wstring final_state, final_current;
-    static inline int rows = 0, final_bar = -1;
+    static inline int rows = 0, final_bar = -1, final_bar_state = -1;
+    static inline COLORREF final_bar_colour = CLR_DEFAULT;
+    // The buttons at the end, as "start pause resume stop" with 1 for enabled.
+    static inline std::string final_buttons;
 
     static void CALLBACK wait_done(HWND dialog, UINT, UINT_PTR timer, DWORD) {
         if (!IsWindowEnabled(GetDlgItem(dialog, IDC_CONV_START))) return;
@@ -370,6 +374,11 @@ protected:
         final_state = dlgtest::text_of(dialog, IDC_CONV_STATE);
         final_current = dlgtest::text_of(dialog, IDC_CONV_CURRENT);
         final_bar = static_cast<int>(SendDlgItemMessageW(dialog, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0));
+        final_bar_state = static_cast<int>(SendDlgItemMessageW(dialog, IDC_CONV_PROGRESS, PBM_GETSTATE, 0, 0));
+        final_bar_colour = static_cast<COLORREF>(SendDlgItemMessageW(dialog, IDC_CONV_PROGRESS, PBM_GETBARCOLOR, 0, 0));
+        final_buttons.clear();
+        for (const int id : {IDC_CONV_START, IDC_CONV_PAUSE, IDC_CONV_RESUME, IDC_CONV_STOP})
+            final_buttons += IsWindowEnabled(GetDlgItem(dialog, id)) ? '1' : '0';
         EndDialog(dialog, 0);
     }
 
@@ -472,7 +481,8 @@ TEST_F(ConvertDialog, PauseHoldsTheNextSourceAndStopEndsTheRun) {
         << rez::to_utf8(final_state);
 }
 
-// Clicks 暂停 once the bar is inside the large file, reads the bar while paused, then 停止.
+// Clicks 暂停 once the bar is inside the large file, reads the bar while paused, then 停止,
+// and reads the state line at every tick after 确认停止 was answered.
 struct BigFileScript {
     static inline TIMERPROC on_end = nullptr;
     static inline int step = 0;
@@ -480,6 +490,8 @@ struct BigFileScript {
     static inline ULONGLONG since = 0;
     static inline int bar_held = -1, bar_later = -1;
     static inline std::wstring paused_state;
+    static inline bool stop_confirmed = false;
+    static inline std::vector<std::wstring> after_stop;
     static int bar(HWND d) { return static_cast<int>(SendDlgItemMessageW(d, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0)); }
     static void CALLBACK tick(HWND d, UINT, UINT_PTR timer, DWORD) {
         const ULONGLONG now = GetTickCount64();
@@ -490,6 +502,7 @@ struct BigFileScript {
             on_end(d, 0, 1, 0);
             return;
         }
+        if (stop_confirmed) after_stop.push_back(dlgtest::text_of(d, IDC_CONV_STATE));
         // Writing the REZ, past the file's start and before its end (it is the bar's 57-79).
         if (step == 0 && bar(d) > 59 && bar(d) < 72 && qvltest::mouse_click(GetDlgItem(d, IDC_CONV_PAUSE))) {
             step = 1;
@@ -509,7 +522,8 @@ struct BigFileScript {
 };
 
 // One large file: real clicks on 暂停 while it is written hold the run and its bar inside the
-// file, and 停止 then ends the run there, leaving no target.
+// file, and 停止 then ends the run there, leaving no target. Once 停止 is confirmed the state
+// line says 正在停止... until the end words, and never 已暂停 again.
 TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere) {
     qvltest::ScratchDir dir(L"conv_big");
     const std::wstring zip = dir / L"big.zip";
@@ -524,11 +538,15 @@ TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere)
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
     } reset;
     rezui::ui_seams.message_box = [](HWND, const std::wstring& text, const std::wstring&, UINT) {
-        return text == L"确定要停止转换吗？" ? IDYES : IDNO;
+        if (text != L"确定要停止转换吗？") return IDNO;
+        BigFileScript::stop_confirmed = true;
+        return IDYES;
     };
     BigFileScript::on_end = wait_done;
     BigFileScript::step = 0;
     BigFileScript::began = false;
+    BigFileScript::stop_confirmed = false;
+    BigFileScript::after_stop.clear();
     final_state.clear();
     dlgtest::drive({[](HWND dialog) {
         SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -540,6 +558,10 @@ TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere)
     rezui::show_convert_for_list(nullptr, {zip});
     ASSERT_EQ(BigFileScript::step, 4) << "the bar never stood inside the file: " << rez::to_utf8(final_state);
     EXPECT_EQ(BigFileScript::paused_state, L"已暂停");
+    // From the answer on, the window says it is stopping until it says how the run ended:
+    // never paused again.
+    EXPECT_TRUE(BigFileScript::stop_confirmed);
+    for (const std::wstring& state : BigFileScript::after_stop) EXPECT_EQ(state, L"正在停止...");
     EXPECT_EQ(BigFileScript::bar_later, BigFileScript::bar_held);
     EXPECT_LT(BigFileScript::bar_held, 80);
     EXPECT_EQ(final_state.rfind(L"已终止：成功 0 个，失败 0 个", 0), 0u) << rez::to_utf8(final_state);
@@ -749,7 +771,18 @@ TEST_F(DiskFullConversion, AZipOr7zTargetSaysTheDiskIsFullAndNamesTheFile) {
             SetTimer(dialog, 1, 50, wait_done);
         }});
         rezui::show_convert_for_list(nullptr, {source});
+        // Told as a failure with its cause; the bar keeps where the run got to, in the error
+        // state and drawn red where the control draws its colour rather than its state (as
+        // Wine's does, which keeps no state), and the buttons are back as before a run.
+        EXPECT_EQ(final_state.rfind(L"失败：成功 0 个，失败 1 个 | ", 0), 0u) << rez::to_utf8(final_state);
         EXPECT_NE(final_state.find(L"磁盘空间不足"), std::wstring::npos) << rez::to_utf8(final_state);
+        EXPECT_EQ(final_bar_colour, rezui::kFailedBarColour);
+        if (final_bar_state != PBST_NORMAL) {
+            EXPECT_EQ(final_bar_state, PBST_ERROR);
+        }
+        EXPECT_GT(final_bar, 0);
+        EXPECT_LT(final_bar, 100);
+        EXPECT_EQ(final_buttons, "1000");
         EXPECT_NE(final_state.find(target), std::wstring::npos) << rez::to_utf8(final_state);
         EXPECT_EQ(final_state.find(L"tmp_qvl"), std::wstring::npos) << rez::to_utf8(final_state);
         if (users_file) {

@@ -321,7 +321,7 @@ protected:
         std::wstring err;
         ASSERT_TRUE(model.save(path, err)) << rez::to_utf8(err);
         ASSERT_TRUE(open_and_wait(path));
-        file_key = rezui::entry_file_name(rez::from_utf8(out_file));
+        file_key = rezui::entry_file_name({rez::from_utf8(out_file), rez::EntryKind::file});
         dir_key = rez::from_utf8(out_dir);
         ASSERT_GE(row_named(file_key), 0);
     }
@@ -371,7 +371,7 @@ TEST_F(DragOutArchive, UnsafeEntryNamesAreSkippedAndReported) {
     app.archive.root.children.push_back(up);
 
     const std::wstring target = dir / L"out";
-    EXPECT_TRUE(rezui::extract_keys_to_dir({L"..", file_key}, target));
+    EXPECT_TRUE(rezui::extract_keys_to_dir({{L"..", rez::EntryKind::folder}, {file_key, rez::EntryKind::file}}, target));
     EXPECT_EQ(qvltest::read_text(target + L"\\" + file_key), "file bytes");
     EXPECT_FALSE(path_exists(dir / L"ESCAPE.txt"));
     EXPECT_FALSE(path_exists(target + L"\\ESCAPE.txt"));

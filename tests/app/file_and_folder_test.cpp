@@ -1,48 +1,66 @@
 // A file and a folder of one name side by side in one archive (file "a" and folder "a"
-// holding inner.txt, in a REZ and in a ZIP): every lookup by name finds the kind that was
+// holding inner.txt, in a REZ, a ZIP and a 7z): every lookup by name finds the kind that was
 // meant. A double click on the folder's row enters it, one on the file's row previews the
-// file, and the search window's 解包全部 finds a hit below the folder.
+// file, the search window's 解包全部 finds a hit below the folder, and the roads that act on
+// the selected rows (解压选中, drag-out, 删除) take the entry of the row clicked and leave
+// its twin as it was.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
+#include "app/operations/drag_out.h"
+#include "app/operations/drop_target.h"
+#include "archive/member_extract.h"
 #include "archive/rez_model.h"
+#include "archive/sevenzip_writer.h"
 #include "archive/util.h"
 #include "archive/zip_writer.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"
+#include "shell_like_windows.h"
 #include "test_support.h"
 
 namespace {
 
 using h4test::MainWindow;
 
-// The archive at dir\name: the file "a" ("file a") first, then the folder "a" with inner.txt.
-std::wstring make_twins(const qvltest::ScratchDir& dir, const std::wstring& name) {
+bool ends_with(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The archive at dir\name: the file twin ("file a") first, then the folder twin with
+// inner.txt.
+std::wstring make_twins(const qvltest::ScratchDir& dir, const std::wstring& name, const std::string& twin = "a") {
     const std::wstring path = dir / name;
     std::wstring err;
-    if (name.size() > 4 && name.substr(name.size() - 4) == L".zip") {
+    if (ends_with(name, L".zip") || ends_with(name, L".7z")) {
         const std::string file = "file a", inner = "inner text";
         std::vector<rez::ArchiveItem> items;
-        items.emplace_back("a", std::vector<uint8_t>(file.begin(), file.end()));
-        items.emplace_back("a/inner.txt", std::vector<uint8_t>(inner.begin(), inner.end()));
-        EXPECT_TRUE(rez::zip_create(path, items, L"", err)) << rez::to_utf8(err);
+        items.emplace_back(twin, std::vector<uint8_t>(file.begin(), file.end()));
+        items.emplace_back(twin + "/inner.txt", std::vector<uint8_t>(inner.begin(), inner.end()));
+        if (ends_with(name, L".zip"))
+            EXPECT_TRUE(rez::zip_create(path, items, L"", err)) << rez::to_utf8(err);
+        else
+            EXPECT_TRUE(rez::sevenzip_create(path, items, L"", err)) << rez::to_utf8(err);
         return path;
     }
     // The model refuses to make such a pair; an archive written elsewhere may hold one.
-    EXPECT_TRUE(qvltest::write_text(dir / L"a", "file a"));
+    EXPECT_TRUE(qvltest::write_text(dir / rez::from_utf8(twin), "file a"));
     EXPECT_TRUE(qvltest::write_text(dir / L"inner.txt", "inner text"));
     rez::RezFile model(path);
     std::string out;
-    EXPECT_TRUE(model.add_file("", dir / L"a", out));
+    EXPECT_TRUE(model.add_file("", dir / rez::from_utf8(twin), out));
     EXPECT_TRUE(model.create_directory("folder", out));
     EXPECT_TRUE(model.add_file("folder", dir / L"inner.txt", out));
     for (rez::Entry& e : model.root.children)
-        if (e.is_dir) e.name = "a";
+        if (e.is_dir) e.name = twin;
     EXPECT_TRUE(model.save(path, err)) << rez::to_utf8(err);
     return path;
 }
@@ -137,6 +155,122 @@ TEST(FileAndFolder, TheSearchWindowsUnpackAllFindsTheHitBelowTheFolder) {
         SendMessageW(dialog, WM_CLOSE, 0, 0);
         h4test::pump();
     }
+}
+
+// A left click in the middle of a row, as the list gets it; true once the row is the one
+// selected.
+bool click_row(int item) {
+    HWND list = rezui::app.list_view;
+    SendMessageW(list, LVM_ENSUREVISIBLE, item, FALSE);
+    RECT rc{};
+    rc.left = LVIR_LABEL;
+    if (!SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&rc))) return false;
+    const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(list, WM_LBUTTONUP, 0, at);
+    return h4test::pump_until([&] {
+        return ListView_GetSelectedCount(list) == 1 &&
+               ListView_GetItemState(list, item, LVIS_SELECTED) == LVIS_SELECTED;
+    });
+}
+
+// The drag gesture from the selected row: pressed, moved past the drag distance with the
+// button held, released (over whatever the pointer is on).
+void drag_row(int item) {
+    HWND list = rezui::app.list_view;
+    RECT rc{};
+    rc.left = LVIR_LABEL;
+    SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&rc));
+    const int x = rc.left + 4, y = (rc.top + rc.bottom) / 2;
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 6, y));
+    SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(x + 6, y));
+}
+
+std::wstring desktop_folder() {
+    wchar_t buf[MAX_PATH] = {};
+    return SHGetSpecialFolderPathW(nullptr, buf, CSIDL_DESKTOPDIRECTORY, FALSE) ? buf : L"";
+}
+
+enum class Road { extract_selected, drag_out, remove };
+
+// What a folder holds when exactly one twin went there: the file twin's bytes, or the
+// folder twin with its file.
+std::map<std::string, std::string> one_twin(const std::string& twin, bool folder) {
+    if (folder) return {{twin + "/inner.txt", "inner text"}};
+    return {{twin, "file a"}};
+}
+
+// Each road that takes the selected rows, on a REZ, a ZIP and a 7z holding a file and a
+// folder of one name: the row clicked (the file's or the folder's) is the entry the road
+// acts on, and the other is left as it was. 解压选中 and drag-out write that entry alone;
+// 删除 takes it out of the archive, and an extraction of what is left finds the other
+// with its bytes.
+TEST(FileAndFolder, PointerEachRoadOfTheSelectedRowsTakesTheKindOfTheRowClicked) {
+    OleInitialize(nullptr);
+    const std::string twin = "qvltwin" + std::to_string(GetCurrentProcessId());
+    const std::wstring twin_w = rez::from_utf8(twin);
+    const std::wstring desktop = desktop_folder();
+    auto clear_desktop = [&] {
+        for (const std::wstring& name : {twin_w, twin_w + L" (2)"}) {
+            qvltest::ScratchDir::remove_tree(desktop + L"\\" + name);
+            DeleteFileW((desktop + L"\\" + name).c_str());
+        }
+    };
+    const struct {
+        const char* name;
+        Road road;
+    } roads[] = {{"解压选中", Road::extract_selected}, {"drag-out", Road::drag_out}, {"删除", Road::remove}};
+    for (const wchar_t* format : {L".rez", L".zip", L".7z"})
+        for (const bool folder : {false, true})
+            for (const auto& road : roads) {
+                SCOPED_TRACE(rez::to_utf8(format) + (folder ? " folder " : " file ") + road.name);
+                qvltest::ScratchDir dir(L"twinroads");
+                const std::wstring path = make_twins(dir, L"twins" + std::wstring(format), twin);
+                const std::wstring out = dir / L"out";
+                h4test::MainWindow w;
+                rezui::drag_state = rezui::DragOutState{};
+                ASSERT_TRUE(h4test::open_and_wait(path));
+                ASSERT_GE(row_of(twin_w, !folder), 0);
+                const int row = row_of(twin_w, folder);
+                ASSERT_GE(row, 0);
+                ASSERT_TRUE(click_row(row));
+                switch (road.road) {
+                case Road::extract_selected:
+                    h4test::folder_answers = {out};
+                    w.command(IDM_EXTRACT_SELECTED);
+                    ASSERT_TRUE(h4test::wait_idle());
+                    EXPECT_EQ(qvltest::files_below(out), one_twin(twin, folder));
+                    break;
+                case Road::drag_out: {
+                    clear_desktop();
+                    shelltest::ShellChain shell_desktop(L"Progman", true, true);
+                    ASSERT_TRUE(shelltest::point_at(shell_desktop.list));
+                    drag_row(row);
+                    ASSERT_TRUE(h4test::wait_idle());
+                    EXPECT_TRUE(h4test::log_has(L"拖出：完成")) << rez::to_utf8(h4test::log_text());
+                    if (folder) {
+                        EXPECT_EQ(qvltest::read_text(desktop + L"\\" + twin_w + L"\\inner.txt"), "inner text");
+                    } else {
+                        EXPECT_EQ(qvltest::read_text(desktop + L"\\" + twin_w), "file a");
+                    }
+                    EXPECT_FALSE(qvltest::path_exists(desktop + L"\\" + twin_w + L" (2)"));
+                    clear_desktop();
+                    break;
+                }
+                case Road::remove:
+                    h4test::box_answer = IDYES;
+                    h4test::click_toolbar(IDM_REMOVE);
+                    ASSERT_TRUE(h4test::wait_idle());
+                    ASSERT_TRUE(h4test::pump_until([] { return !rezui::app.unsaved_changes; }));
+                    ASSERT_TRUE(h4test::wait_idle());
+                    std::wstring err;
+                    EXPECT_TRUE(rez::extract_archive_to_dir(path, out, err, {}, {})) << rez::to_utf8(err);
+                    EXPECT_EQ(qvltest::files_below(out), one_twin(twin, !folder));
+                    break;
+                }
+            }
+    OleUninitialize();
 }
 
 }  // namespace

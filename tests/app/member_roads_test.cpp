@@ -91,8 +91,8 @@ TEST(LargeMembers, StreamedOnEveryRoadAndRefusedOnlyWhereDecodedWhole) {
         expect_files(out + L"\\all", c.members);
 
         // 解压选中 and drag-out: the chosen rows of the open archive.
-        std::vector<std::wstring> keys;
-        for (const Member& m : c.members) keys.push_back(rez::from_utf8(m.name));
+        std::vector<rezui::EntryKey> keys;
+        for (const Member& m : c.members) keys.push_back({rez::from_utf8(m.name), rez::EntryKind::file});
         const rez::ExtractRecord chosen = rezui::extract_chosen_entries(keys, out + L"\\chosen", {});
         EXPECT_TRUE(chosen.complete()) << rez::to_utf8(rez::extract_summary(chosen));
         expect_files(out + L"\\chosen", c.members);
@@ -102,7 +102,7 @@ TEST(LargeMembers, StreamedOnEveryRoadAndRefusedOnlyWhereDecodedWhole) {
             std::vector<rez::ExtractMember> listed;
             std::vector<const rez::Entry*> entries;
             for (const Member& m : c.members) {
-                const rez::Entry* e = rezui::nth_entry_at(rezui::app.archive, m.name, 0);
+                const rez::Entry* e = rezui::nth_entry_at(rezui::app.archive, m.name, 0, rez::EntryKind::file);
                 ASSERT_NE(e, nullptr);
                 listed.push_back({m.name, m.name, false, e->size, listed.size()});
                 entries.push_back(e);
@@ -167,8 +167,9 @@ TEST(UnreadableMembers, AreNamedAndTheOthersWritten) {
         expect_written(out + L"\\all");
         h4test::boxes.clear();
 
-        std::vector<std::wstring> keys = c.written;
-        keys.insert(keys.begin() + 1, c.refused);
+        std::vector<rezui::EntryKey> keys;
+        for (const std::wstring& name : c.written) keys.push_back({name, rez::EntryKind::file});
+        keys.insert(keys.begin() + 1, {c.refused, rez::EntryKind::file});
         const rez::ExtractRecord chosen = rezui::extract_chosen_entries(keys, out + L"\\chosen", {});
         EXPECT_EQ(chosen.files_done(), 2u);
         EXPECT_EQ(rezui::all_failures_text(chosen), named);

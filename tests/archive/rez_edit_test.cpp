@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "archive/rez_model.h"
 #include "rez_test_util.h"
@@ -205,6 +207,55 @@ TEST(RezEdit, RemoveAndRename) {
     EXPECT_FALSE(m.rename_entry("C", "   "));
     EXPECT_TRUE(m.rename_entry("C", "D.x"));
     EXPECT_EQ(m.root.children[2].name, "D.x");
+}
+
+// A file "A" beside the folder "A": an edit that names the kind it means (as a selected row
+// does) acts on that one alone and leaves its twin where and as it was.
+TEST(RezEdit, EditsOfAKindLeaveTheTwinOfTheOtherKind) {
+    using K = rez::EntryKind;
+    const struct Case {
+        const char* edit;
+        K kind;
+        std::function<bool(rez::RezFile&)> run;
+        std::vector<std::string> root_after;
+    } cases[] = {
+        {"remove", K::file, [](rez::RezFile& m) { return m.remove_entries("A", K::file); },
+         {"/A", "/B", "/C", "top.txt"}},
+        {"remove", K::folder, [](rez::RezFile& m) { return m.remove_entries("a", K::folder); },
+         {"/B", "/C", "A", "top.txt"}},
+        {"rename", K::file, [](rez::RezFile& m) { return m.rename_entry("A", "E", nullptr, K::file); },
+         {"/A", "/B", "/C", "E", "top.txt"}},
+        {"rename", K::folder, [](rez::RezFile& m) { return m.rename_entry("A", "E", nullptr, K::folder); },
+         {"/E", "/B", "/C", "A", "top.txt"}},
+        {"move", K::file, [](rez::RezFile& m) { return m.move_entries("A", "C", K::file); },
+         {"/A", "/B", "/C", "top.txt"}},
+        {"move", K::folder, [](rez::RezFile& m) { return m.move_entries("A", "C", K::folder); },
+         {"/B", "/C", "A", "top.txt"}},
+        {"copy", K::file, [](rez::RezFile& m) { return m.copy_entries("A", "C", K::file); },
+         {"/A", "/B", "/C", "A", "top.txt"}},
+        {"copy", K::folder, [](rez::RezFile& m) { return m.copy_entries("A", "C", K::folder); },
+         {"/A", "/B", "/C", "A", "top.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + (c.kind == K::file ? " file" : " folder"));
+        rez::RezFile m = sample();
+        ASSERT_TRUE(c.run(m));
+        EXPECT_EQ(names(m.root), c.root_after);
+        // The twin keeps its content: the folder its two files, the file its id.
+        for (const rez::Entry& e : m.root.children) {
+            if (e.name != "A") continue;
+            if (e.is_dir)
+                EXPECT_EQ(names(e), (std::vector<std::string>{"one.dat", "two.dat"}));
+            else
+                EXPECT_EQ(e.id, 4u);
+        }
+        const rez::Entry* moved = m.find_entry("C\\A", c.kind);
+        if (std::string(c.edit) == "move" || std::string(c.edit) == "copy") {
+            ASSERT_NE(moved, nullptr);
+            EXPECT_EQ(moved->is_dir, c.kind == K::folder);
+            EXPECT_EQ(m.find_entry("C\\A", c.kind == K::file ? K::folder : K::file), nullptr);
+        }
+    }
 }
 
 // A rename is extracted as a Windows file name: a sibling Windows takes for the same name,
