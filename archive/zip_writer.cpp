@@ -286,6 +286,15 @@ bool zip_check_new(const std::vector<ArchiveItem>& items, bool encrypt, std::wst
     return check_limits(items, 0, encrypt, err);
 }
 
+bool zip_check_append(const std::vector<ArchiveItem>& items, size_t held, uint64_t start, bool encrypt,
+                      std::wstring& err) {
+    if (held + items.size() > 0xFFFF) {
+        err = L"添加后条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）";
+        return false;
+    }
+    return check_limits(items, start, encrypt, err);
+}
+
 bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
                 std::wstring& err, const std::wstring& password, const WriteControl& control) {
     std::vector<uint8_t> comment_bytes = zip_encode_comment(comment);
@@ -328,12 +337,8 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
         err = L"ZIP 中央目录位置无效";
         return false;
     }
-    if (size_t{eocd.entry_count} + items.size() > 0xFFFF) {
-        err = L"添加后条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）";
-        return false;
-    }
     std::string pw = to_utf8(password);
-    if (!check_limits(items, dir_start, !pw.empty(), err)) return false;
+    if (!zip_check_append(items, eocd.entry_count, dir_start, !pw.empty(), err)) return false;
 
     // The new end record makes every offset absolute; old records that counted from the
     // start of an archive behind a stub are moved along with it.

@@ -19,6 +19,9 @@ std::vector<uint8_t> zip_encode_comment(const std::wstring& comment);
 // The limits of ZIP32 for a new archive of the items, from their sizes alone: false with
 // the cause when one is passed.
 bool zip_check_new(const std::vector<ArchiveItem>& items, bool encrypt, std::wstring& err);
+// The same for items written after an archive's held members, from start on.
+bool zip_check_append(const std::vector<ArchiveItem>& items, size_t held, uint64_t start, bool encrypt,
+                      std::wstring& err);
 
 bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
                 std::wstring& err, const std::wstring& password = L"", const WriteControl& control = {});

@@ -1,7 +1,7 @@
-// Packing as a process, for bench/pack_zip_7z.sh:
+// Packing as a process, for bench/pack_zip_7z.sh and bench/pack_wizard_vs_dialog.sh:
 //   app_pack <zip|7z|rez> <source file or folder> <target archive>
-// runs the wizard's pack job (its copy into a work folder, then the writer) without the
-// window. Paths may be given as /unix/paths. Exit code 0 on success.
+// runs the wizard's pack job without the window. Paths may be given as /unix/paths. Exit
+// code 0 on success.
 #include <windows.h>
 
 #include <cstdio>

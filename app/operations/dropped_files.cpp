@@ -81,7 +81,7 @@ bool readable_or_refused(const std::wstring& item) {
         return false;
     }
     // Nor what the archive cannot hold: it would stay listed and fail every later save.
-    return !refuse_over_rez_limits(item, {item});
+    return !refuse_over_limits(item, {item});
 }
 
 bool add_one_to_open_model(const std::wstring& item, const std::string& folder) {

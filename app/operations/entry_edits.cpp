@@ -161,7 +161,7 @@ void extract_rez_selection(const std::vector<EntryKey>& paths) {
 void add_picked_files(const std::string& destination, const std::vector<std::wstring>& files) {
     // What the archive cannot hold never enters the model: it would stay listed and make
     // every later save fail.
-    if (refuse_over_rez_limits(files.size() == 1 ? files[0] : L"所选文件", files)) return;
+    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", files)) return;
     int added = 0, replaced = 0;
     bool failed = false;
     for (const std::wstring& f : files) {
@@ -206,10 +206,43 @@ std::vector<std::wstring> unreadable_files_among(const std::vector<std::wstring>
     return out;
 }
 
-bool refuse_over_rez_limits(const std::wstring& what, const std::vector<std::wstring>& items) {
-    if (is_zip_or_7z_open()) return false;
+namespace {
+
+// Whether an entry at or below root is stored encrypted: new ZIP members are then encrypted too.
+bool holds_encrypted(const rez::Entry& root) {
+    std::vector<const rez::Entry*> stack{&root};
+    while (!stack.empty()) {
+        const rez::Entry* e = stack.back();
+        stack.pop_back();
+        if (e->encrypted) return true;
+        for (const rez::Entry& c : e->children) stack.push_back(&c);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool refuse_over_limits(const std::wstring& what, const std::vector<std::wstring>& items, uint64_t freed) {
+    if (!archive_shown()) return false;
+    const rez::Stats stats = app.archive.stats();
+    rez::HeldContent held;
+    held.members = static_cast<size_t>(stats.dirs + stats.files);
+    rez::PackFormat format = rez::PackFormat::rez;
+    bool encrypt = false;
+    if (is_zip_or_7z_open()) {
+        format = archive_ext_lower(app.archive.path) == "zip" ? rez::PackFormat::zip : rez::PackFormat::sevenzip;
+        // The rewrite carries the members over as they are stored: the file's length is where
+        // the new ones begin.
+        WIN32_FILE_ATTRIBUTE_DATA fa{};
+        if (GetFileAttributesExW(app.archive.path.c_str(), GetFileExInfoStandard, &fa))
+            held.bytes = (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
+        encrypt = holds_encrypted(app.archive.root);
+    } else {
+        held.bytes = stats.bytes;
+    }
+    held.bytes = held.bytes > freed ? held.bytes - freed : 0;
     std::wstring err;
-    if (rez::check_rez_addition(app.archive.stats().bytes, items, err)) return false;
+    if (rez::check_addition(format, held, items, encrypt, err)) return false;
     append_log(L"添加失败: " + err);
     error_box(L"添加失败: " + what + L"\n" + err);
     return true;
@@ -288,7 +321,7 @@ void add_folder() {
         refuse_unreadable(folder, unreadable);
         return;
     }
-    if (refuse_over_rez_limits(folder, {folder})) return;
+    if (refuse_over_limits(folder, {folder})) return;
     std::string dir_path;
     std::wstring err;
     const bool ok = app.archive.add_directory_tree(rez::to_utf8(destination), folder, dir_path, &err);
@@ -369,6 +402,8 @@ void replace_entry() {
     if (path.empty() || key.kind == rez::EntryKind::folder) return;
     const std::wstring file = pick_open_file(owner(), kAllFiles, L"选择替换内容");
     if (file.empty()) return;
+    const rez::Entry* old = app.archive.find_entry_const(rez::to_utf8(path), rez::EntryKind::file);
+    if (refuse_over_limits(file, {file}, old ? old->size : 0)) return;
     if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(path), file)) {
         error_box(L"替换失败");
         return;
@@ -394,7 +429,7 @@ void add_or_replace_files() {
         error_box(L"目标位置是一个目录，请改名后再试");
         return;
     }
-    if (refuse_over_rez_limits(file, {file})) return;
+    if (refuse_over_limits(file, {file}, existing ? existing->size : 0)) return;
     if (existing) {
         if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(target), file)) {
             error_box(L"替换失败");

@@ -13,8 +13,9 @@
 #include "app/common/small_dialogs.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
-#include "app/operations/job_workers.h"
+#include "app/operations/entry_edits.h"
 #include "app/operations/entry_extract.h"
+#include "app/operations/job_workers.h"
 #include "app/operations/member_rewrite.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/work_folder.h"
@@ -374,6 +375,8 @@ void add_files_zip_7z() {
     const std::string ext = archive_ext_lower(path);
     const std::vector<std::wstring> files = files_to_add_picker(app.main_window);
     if (files.empty()) return;
+    // What the archive cannot take is refused before anything is read or written.
+    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", files)) return;
     // New members take the archive's protection, so an encrypted archive needs its password.
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix();
@@ -394,6 +397,7 @@ void add_dir_zip_7z() {
     const std::wstring name = last_component(folder);
     // A drive root ("D:\") has no name to put the files under.
     if (folder.empty() || name.empty() || name.back() == L':') return;
+    if (refuse_over_limits(folder, {folder})) return;
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix() + rez::to_utf8(name) + "/";
     start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {

@@ -1,11 +1,10 @@
 // The search window's lists: tab 1's imported archives, tab 2's folder scan, and what the
-// result lists do (locate a hit in the main window, unpack hits to a folder).
+// result lists do (locate a hit in the main window; their 解包 is in search_unpack.cpp).
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -14,11 +13,8 @@
 #include "app/browser/browser.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
-#include "app/operations/entry_extract.h"
 #include "app/operations/open_archive.h"
 #include "app/tools/search_window_parts.h"
-#include "archive/extract_run.h"
-#include "archive/member_extract.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -69,49 +65,6 @@ void locate_hit(HWND dialog, const SearchResult& hit) {
     SetTimer(dialog, kLocateTimer, 50, nullptr);
 }
 
-// A hit's bytes, from the open archive or from its own file (opened once per run).
-// seen counts the hits of one path in one archive: the n-th is the n-th of the entries whose
-// names the archive takes for one.
-// The archive and entry of a hit; hits in the open archive only while no job of the main
-// window owns it (main_free).
-const rez::Entry* find_hit(const SearchResult& hit, bool main_free,
-                           std::map<std::wstring, std::unique_ptr<rez::RezFile>>& opened,
-                           std::map<std::wstring, size_t>& seen, const rez::RezFile*& archive, std::wstring& cause) {
-    archive = nullptr;
-    if (hit.source.empty()) {
-        if (!app.archive_loaded || !main_free) {
-            cause = L"主窗口正忙或归档已关闭，未解包: " + hit.virtual_path;
-            return nullptr;
-        }
-        std::wstring ignored;
-        app.archive.load_all_directories(ignored);
-        archive = &app.archive;
-    } else {
-        std::unique_ptr<rez::RezFile>& slot = opened[hit.source];
-        if (!slot) {
-            auto fresh = std::make_unique<rez::RezFile>();
-            if (!rez::RezFile::open(hit.source, *fresh, cause)) {
-                cause = L"无法打开 " + hit.source + (cause.empty() ? L"" : L"：" + cause);
-                return nullptr;
-            }
-            // Hits below the root live in folders that a fresh open has not read yet.
-            std::wstring ignored;
-            fresh->load_all_directories(ignored);
-            slot = std::move(fresh);
-        }
-        archive = slot.get();
-    }
-    const std::string path = rez::to_utf8(hit.virtual_path);
-    // A hit is a file: a folder of its name beside it is not it.
-    const rez::Entry* e = nth_entry_at(*archive, path, seen[hit.source + L"|" + rez::from_utf8(rez::to_lower_ascii(path))]++,
-                                       rez::EntryKind::file);
-    if (!e) {
-        cause = L"找不到条目: " + hit.virtual_path;
-        return nullptr;
-    }
-    return e;
-}
-
 }  // namespace
 
 void on_locate_timer(HWND dialog) {
@@ -157,85 +110,6 @@ void on_results_right_click(HWND dialog, int tab) {
         const std::vector<SearchResult> all = *results;
         unpack_search_results(dialog, all);
     }
-}
-
-void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results) {
-    if (results.empty()) {
-        message_box(dialog, L"请先选择要解包的文件。", L"提示", MB_ICONINFORMATION);
-        return;
-    }
-    const std::wstring folder = pick_folder(dialog, L"选择解包目标文件夹");
-    if (folder.empty()) return;
-    // One run for every hit: the hits land side by side, their names decided together.
-    std::vector<rez::ExtractMember> members;
-    for (const SearchResult& hit : results) {
-        rez::ExtractMember m;
-        // The hit's path as the window shows it: its folder and its shown name.
-        const size_t cut = hit.virtual_path.rfind(L'\\');
-        m.name = rez::to_utf8(cut == std::wstring::npos ? hit.name : hit.virtual_path.substr(0, cut + 1) + hit.name);
-        m.relative = rez::to_utf8(hit.name);
-        for (char& c : m.relative)
-            if (c == '\\' || c == '/') c = '_';
-        m.index = members.size();
-        members.push_back(std::move(m));
-    }
-    // Written on this thread between pumped messages. While no other job runs it is a job of
-    // the main window: 停止 and 暂停 there act on it, inside a large file too, and other jobs
-    // wait until it ends.
-    const bool main_free = !app.busy && !task_running.load();
-    rez::ExtractControl control;
-    control.go_on = main_free ? pump_and_go_on : [] {
-        pump_pending_messages();
-        return true;
-    };
-    control.done = [](size_t, const rez::MemberRecord& r) { append_log(L"解包：" + rez::extract_member_line(r)); };
-    if (main_free) begin_busy();
-    rez::ExtractRun run(folder, std::move(members), control);
-    std::map<std::wstring, std::unique_ptr<rez::RezFile>> opened;
-    std::map<std::wstring, size_t> seen;
-    rez::MemberStream streams;  // hits in one ZIP/7z: it is listed once for all of them
-    if (run.make_folders()) {
-        for (size_t i = 0; i < results.size(); ++i) {
-            if (!run.wants(i)) {
-                if (!run.write(i, nullptr, 0)) break;
-                continue;
-            }
-            const rez::RezFile* archive = nullptr;
-            std::wstring cause;
-            const rez::Entry* e = find_hit(results[i], main_free, opened, seen, archive, cause);
-            if (!e) {
-                run.fail(i, cause);  // that hit alone; the others are still unpacked
-                continue;
-            }
-            if (!archive->write_entry(run, i, *e, &streams)) break;
-        }
-    }
-    run.finish();
-    if (main_free) end_busy();
-    const rez::ExtractRecord& record = run.record();
-    for (const rez::MemberRecord& r : record.members())
-        if (r.outcome == rez::MemberOutcome::skipped) append_log(L"解包：" + rez::extract_member_line(r));
-    const std::wstring note = rez::extract_renamed_note(record);
-    const std::wstring failures = all_failures_text(record);
-    append_log(L"解包：" + rez::extract_summary(record));
-    if (record.complete()) {
-        std::wstring text = L"解包完成！\n\n共 " + std::to_wstring(record.files_done()) + L" 个文件已解包到：\n" + folder;
-        if (!note.empty()) text += L"\n\n" + note;
-        text += L"\n\n是否打开目标文件夹？";
-        if (message_box(dialog, text, L"解包完成", MB_YESNO | MB_ICONINFORMATION) == IDYES)
-            shell_execute(dialog, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        return;
-    }
-    if (record.was_stopped()) {
-        message_box(dialog, rez::extract_summary(record) + L"\n" + folder, L"解包已停止", MB_ICONWARNING);
-        return;
-    }
-    // Not all written: the box names every cause, and says how many files did arrive.
-    std::wstring text = L"解包失败：已解包 " + std::to_wstring(record.files_done()) + L" / " +
-                        std::to_wstring(record.files()) + L" 个文件到：\n" + folder;
-    if (!failures.empty()) text += L"\n\n" + failures;
-    if (!note.empty()) text += L"\n\n" + note;
-    message_box(dialog, text, L"解包失败", record.files_done() == 0 ? MB_ICONERROR : MB_ICONWARNING);
 }
 
 // ---- tab 1: imported archives ---------------------------------------------------------

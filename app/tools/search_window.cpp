@@ -108,6 +108,8 @@ BOOL on_init(HWND dialog) {
                                              {L"虚拟路径", 250}, {L"来源文件", 200}});
     for (int t = 1; t < 3; ++t)
         for (int id : tab_controls(t)) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+    // The 解包 line and bar appear with the first 解包.
+    for (int id : {IDC_SEARCH_UNPACK_TEXT, IDC_SEARCH_UNPACK_BAR}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
     delete search_state;
     search_state = new SearchWindowState;
     search_state->dialog = dialog;
@@ -189,10 +191,6 @@ void release_superseded(HWND dialog, int starting_tab) {
         set_item(dialog, kTabs[t].status, L"搜索已中止");
         if (t == 2) ShowWindow(GetDlgItem(dialog, IDC_S2_PROGRESS), SW_HIDE);
     }
-}
-
-bool any_search_running() {
-    return search_state && (search_state->running[0] || search_state->running[1] || search_state->running[2]);
 }
 
 // 停止: the running search's work becomes stale, and its tab says it was stopped.
@@ -315,7 +313,7 @@ void on_done(HWND dialog, WPARAM wparam, LPARAM lparam) {
     for (const std::wstring& line : outcome->unreadable) append_log(L"搜索：无法读取 " + line);
     search_state->running[tab] = 0;
     show_results(dialog, tab);
-    set_control_enabled(dialog, GetDlgItem(dialog, IDC_SEARCH_STOP), any_search_running(),
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_SEARCH_STOP), any_search_running() || unpack_running(),
                         GetDlgItem(dialog, t.keyword));
     if (tab == 0) {
         set_item(dialog, t.status, L"搜索完成，找到 " + std::to_wstring(n) + L" 个结果");
@@ -345,7 +343,10 @@ void on_command(HWND dialog, WPARAM wparam) {
     case IDC_S1_REMOVE: remove_selected_archives(dialog); break;
     case IDC_S1_CLEAR: clear_imported_archives(dialog); break;
     case IDC_S2_BROWSE: browse_search_folder(dialog); break;
-    case IDC_SEARCH_STOP: stop_search(dialog); break;
+    case IDC_SEARCH_STOP:
+        stop_unpack();
+        stop_search(dialog);
+        break;
     case IDCANCEL: DestroyWindow(dialog); break;
     default: break;
     }
@@ -374,6 +375,7 @@ INT_PTR on_notify(HWND dialog, LPARAM lparam) {
 }
 
 void on_destroy(HWND dialog) {
+    stop_unpack();  // a 解包 under way ends with its window; the main window tells how
     search_run_id.fetch_add(1);
     KillTimer(dialog, kLocateTimer);
     free_imported_paths(dialog);
@@ -389,6 +391,8 @@ void on_destroy(HWND dialog) {
 // that a status line repaints its old text away and a check box shows no grey patch.
 bool transparent_colours(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, INT_PTR& result) {
     if (message != WM_CTLCOLORSTATIC && message != WM_CTLCOLORBTN) return false;
+    // The 解包 line lies below the tab control, on the dialog's own colour.
+    if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, IDC_SEARCH_UNPACK_TEXT)) return false;
     HDC dc = reinterpret_cast<HDC>(wparam);
     if (tab_page_ctlcolor(GetDlgItem(dialog, IDC_SEARCH_TABS), dc, reinterpret_cast<HWND>(lparam), &result))
         return true;
@@ -399,6 +403,10 @@ bool transparent_colours(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
 }
 
 }  // namespace
+
+bool any_search_running() {
+    return search_state && (search_state->running[0] || search_state->running[1] || search_state->running[2]);
+}
 
 const SearchTab& search_tab(int tab) { return kTabs[tab]; }
 
@@ -418,6 +426,7 @@ INT_PTR CALLBACK search_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_NOTIFY: return on_notify(dialog, lparam);
     case WM_SEARCH_ITEM: on_progress(dialog, lparam); return TRUE;
     case WM_SEARCH_DONE: on_done(dialog, wparam, lparam); return TRUE;
+    case WM_SEARCH_UNPACK: on_unpack_progress(dialog); return TRUE;
     case WM_TIMER: on_locate_timer(dialog); return TRUE;
     case WM_CLOSE: DestroyWindow(dialog); return TRUE;
     case WM_DESTROY: on_destroy(dialog); return TRUE;

@@ -35,7 +35,16 @@ int tab_of_results(int list_id);
 // Result list actions.
 void on_results_double_click(HWND dialog, int tab);
 void on_results_right_click(HWND dialog, int tab);
+// 解包 of hits into a folder the user picks: one run on a thread of its own, which the window's
+// 停止 ends; returns once it has ended and been told.
 void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results);
+// wParam and lParam 0: the running 解包 has progress to show (taken from its mailbox).
+constexpr UINT WM_SEARCH_UNPACK = WM_APP + 32;  // 0x8020
+void on_unpack_progress(HWND dialog);
+bool unpack_running();
+// Asks the running 解包 to stop at its next chunk.
+void stop_unpack();
+bool any_search_running();
 // WM_TIMER of the locate that waits for an open.
 void on_locate_timer(HWND dialog);
 constexpr UINT_PTR kLocateTimer = 1;

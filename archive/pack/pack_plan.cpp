@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "archive/extract_names.h"
+#include "archive/lzma.h"
 #include "archive/pack/packer.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
@@ -17,6 +18,14 @@ namespace {
 
 // Entries the 7z reader takes from one archive.
 constexpr size_t kMaxSevenZipEntries = 1048576;
+
+// Whether a 7z of so many entries opens again in this program; the cause says what was
+// refused ("打包", "添加").
+bool sevenzip_count_fits(size_t entries, const wchar_t* refused, std::wstring& err) {
+    if (entries <= kMaxSevenZipEntries) return true;
+    err = L"条目数超过 " + std::to_wstring(kMaxSevenZipEntries) + L"，这样的 7z 本程序无法再打开，已拒绝" + refused;
+    return false;
+}
 
 struct Found {
     std::wstring disk;
@@ -209,31 +218,58 @@ bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::ws
         }
         return zip_check_new(items, !options.password.empty(), err);
     }
-    if (plan.files > kMaxSevenZipEntries) {
-        err = L"条目数超过 " + std::to_wstring(kMaxSevenZipEntries) + L"，这样的 7z 本程序无法再打开，已拒绝打包";
-        return false;
-    }
-    return true;
+    return sevenzip_count_fits(plan.files, L"打包", err);
 }
 
-bool check_rez_addition(uint64_t bytes_held, const std::vector<std::wstring>& items, std::wstring& err) {
+bool check_addition(PackFormat format, const HeldContent& held, const std::vector<std::wstring>& items,
+                    bool encrypt, std::wstring& err) {
     std::vector<std::wstring> present;
     for (const std::wstring& item : items)
         if (GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES) present.push_back(item);
     PackPlan plan;
-    if (!plan_pack(present, PackFormat::rez, plan, err)) return false;
+    if (!plan_pack(present, format, plan, err)) return false;
+    if (format == PackFormat::rez) {
+        for (const PackItem& item : plan.items) {
+            if (!item.folder && item.size > 0xFFFFFFFFull) {
+                err = std::wstring(kRezItemTooBigText) + L": " + item.disk;
+                return false;
+            }
+        }
+        uint64_t data = kRezHeaderSize;
+        if (!checked_add(data, held.bytes, data) || !checked_add(data, plan.bytes, data) || data > 0xFFFFFFFFull) {
+            err = kRezDataTooFarText;
+            return false;
+        }
+        return true;
+    }
+    // An edit of a ZIP or 7z holds the new files whole in memory while it writes the archive
+    // again.
+    const uint64_t whole = whole_decode_limit();
     for (const PackItem& item : plan.items) {
-        if (!item.folder && item.size > 0xFFFFFFFFull) {
-            err = std::wstring(kRezItemTooBigText) + L": " + item.disk;
+        if (!item.folder && item.size > whole) {
+            err = L"编辑 ZIP/7z 时新文件要整个读入内存，超过 " + format_byte_size(whole) + L" 的文件无法添加: " +
+                  item.disk + L" (" + format_byte_size(item.size) + L")";
             return false;
         }
     }
-    uint64_t data = kRezHeaderSize;
-    if (!checked_add(data, bytes_held, data) || !checked_add(data, plan.bytes, data) || data > 0xFFFFFFFFull) {
-        err = kRezDataTooFarText;
+    if (plan.bytes > whole) {
+        err = L"新加入的文件合计 " + format_byte_size(plan.bytes) + L"，编辑 ZIP/7z 时要整个读入内存，不能超过 " +
+              format_byte_size(whole);
         return false;
     }
-    return true;
+    uint64_t members = 0;
+    if (!checked_add(held.members, plan.items.size(), members)) members = UINT64_MAX;
+    if (format == PackFormat::sevenzip) return sevenzip_count_fits(static_cast<size_t>(members), L"添加", err);
+    std::vector<ArchiveItem> added;
+    added.reserve(plan.items.size());
+    for (const PackItem& item : plan.items) {
+        ArchiveItem a;
+        a.name = item.folder ? item.path + "/" : item.path;
+        a.file = item.folder ? std::wstring() : item.disk;
+        a.size = item.size;
+        added.push_back(std::move(a));
+    }
+    return zip_check_append(added, held.members, held.bytes, encrypt, err);
 }
 
 std::wstring pack_renamed_note(const PackPlan& plan) {

@@ -87,10 +87,18 @@ bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::ws
 // on a stop, a failure or a limit passed.
 bool write_pack(const PackPlan& plan, const std::wstring& target, const PackOptions& options,
                 const PackControl& control, std::wstring& err);
-// Whether the files and folders in items can join a REZ whose entries already hold
-// bytes_held bytes: false with the cause when one file, or all of them together, pass what
-// the format holds. Items that are not there are left to the caller.
-bool check_rez_addition(uint64_t bytes_held, const std::vector<std::wstring>& items, std::wstring& err);
+// What an open archive holds already, for an addition to it.
+struct HeldContent {
+    size_t members = 0;  // its entries, folders included
+    uint64_t bytes = 0;  // REZ: the bytes of its entries; ZIP and 7z: the archive file's length
+};
+// Whether the files and folders in items can join an archive of the format that holds held
+// (encrypt: new ZIP members are encrypted): false with the cause, naming the file where one
+// file is the cause, when one file or all of them together pass what the format holds or, for
+// ZIP and 7z, what an edit reads whole into memory (whole_decode_limit()). Items that are not
+// there are left to the caller.
+bool check_addition(PackFormat format, const HeldContent& held, const std::vector<std::wstring>& items,
+                    bool encrypt, std::wstring& err);
 // What the plan numbered, for the end of a job: "" when nothing was.
 std::wstring pack_renamed_note(const PackPlan& plan);
 // The three in a row; plan tells afterwards what was found and renamed.

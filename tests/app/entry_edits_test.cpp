@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "app/operations/entry_edits.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/vdir_picker.h"
+#include "app/operations/zip_7z_jobs.h"
+#include "archive/pack/packer.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
@@ -288,44 +291,118 @@ TEST(EntryEdits, AddFilesTakesEveryPickedFileAndShowsWhatAPartialRunAdded) {
 // What a REZ cannot hold (a file of 4 GiB or more; files that together pass 4 GiB of data)
 // is refused before it enters the model, on every road that adds to the open archive: it is
 // never listed, nothing is pending, and no save is started that would fail.
-TEST(EntryEdits, WhatTheRezCannotHoldIsRefusedAndNeverListed) {
-    OpenRez r;
+// The same three files in a ZIP or 7z made by the packer, opened in the main window.
+struct OpenZipOr7z {
+    qvltest::ScratchDir dir{L"edits_zip"};
+    MainWindow w;
+    std::wstring path;
+    explicit OpenZipOr7z(const std::wstring& ext) : path(dir / (L"edit." + ext)) {
+        const std::wstring src = dir / L"src";
+        CreateDirectoryW(src.c_str(), nullptr);
+        CreateDirectoryW((src + L"\\Textures").c_str(), nullptr);
+        EXPECT_TRUE(qvltest::write_text(src + L"\\readme.txt", "hello"));
+        EXPECT_TRUE(qvltest::write_text(src + L"\\Textures\\wall.dtx", "texture"));
+        EXPECT_TRUE(qvltest::write_text(src + L"\\x.dat", "xx"));
+        rez::PackOptions options;
+        options.format = ext == L"zip" ? rez::PackFormat::zip : rez::PackFormat::sevenzip;
+        rez::PackPlan plan;
+        std::wstring err;
+        EXPECT_TRUE(rez::pack_sources({src + L"\\Textures", src + L"\\readme.txt", src + L"\\x.dat"}, path, options,
+                                      {}, plan, err))
+            << rez::to_utf8(err);
+        rezui::open_file(path);
+        settle();
+        EXPECT_TRUE(rezui::app.archive_loaded);
+    }
+};
+
+std::vector<uint8_t> bytes_of(const std::wstring& path) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(rez::read_file(path, bytes));
+    return bytes;
+}
+
+// What the open archive cannot hold is refused at once on every road that adds a file from
+// disk, in each format, naming the file and the cause: nothing is listed, nothing is pending,
+// no job starts and the archive on disk is as it was. A REZ holds less than 4 GiB of data;
+// a ZIP or 7z edit reads its new files whole into memory (sizes from sparse files).
+TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
     qvltest::ScratchDir big(L"edit_limit");
     ASSERT_TRUE(qvltest::make_sized_file(big / L"huge.bin", uint64_t{5} << 30));
     ASSERT_TRUE(qvltest::make_sized_file(big / L"half1.bin", uint64_t{2100} << 20));
     ASSERT_TRUE(qvltest::make_sized_file(big / L"half2.bin", uint64_t{2100} << 20));
+    ASSERT_TRUE(qvltest::make_sized_file(big / L"third1.bin", uint64_t{300} << 20));
+    ASSERT_TRUE(qvltest::make_sized_file(big / L"third2.bin", uint64_t{300} << 20));
     CreateDirectoryW((big / L"folder").c_str(), nullptr);
     ASSERT_TRUE(qvltest::make_sized_file(big / L"folder\\inner.bin", uint64_t{5} << 30));
+    const std::wstring rez_whole = L"单个资源文件超过 4 GiB", in_memory = L"要整个读入内存，超过 512.0 MB 的文件无法添加";
     const struct {
+        const wchar_t* format;
         UINT command;
         std::vector<std::wstring> files;
         std::wstring folder;
-        const wchar_t* cause;
+        std::wstring cause;
+        std::wstring named;  // the file the text names
     } cases[] = {
-        {IDM_ADD_FILES, {big / L"huge.bin"}, L"", L"单个资源文件超过 4 GiB"},
-        {IDM_ADD_FILES, {big / L"half1.bin", big / L"half2.bin"}, L"", L"数据区偏移超过 4 GiB"},
-        {IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", L"单个资源文件超过 4 GiB"},
-        {IDM_ADD_FOLDER, {}, big / L"folder", L"单个资源文件超过 4 GiB"},
+        {L"rez", IDM_ADD_FILES, {big / L"huge.bin"}, L"", rez_whole, big / L"huge.bin"},
+        {L"rez", IDM_ADD_FILES, {big / L"half1.bin", big / L"half2.bin"}, L"", L"数据区偏移超过 4 GiB", L""},
+        {L"rez", IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", rez_whole, big / L"huge.bin"},
+        {L"rez", IDM_REPLACE_CONTENT, {big / L"huge.bin"}, L"", rez_whole, big / L"huge.bin"},
+        {L"rez", IDM_ADD_FOLDER, {}, big / L"folder", rez_whole, big / L"folder\\inner.bin"},
+        {L"zip", IDM_ADD_FILES, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
+        {L"zip", IDM_ADD_FILES, {big / L"third1.bin", big / L"third2.bin"}, L"", L"新加入的文件合计", L""},
+        {L"zip", IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
+        {L"zip", IDM_REPLACE_CONTENT, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
+        {L"zip", IDM_ADD_FOLDER, {}, big / L"folder", in_memory, big / L"folder\\inner.bin"},
+        {L"7z", IDM_ADD_FILES, {big / L"half1.bin", big / L"half2.bin"}, L"", in_memory, big / L"half1.bin"},
+        {L"7z", IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
+        {L"7z", IDM_ADD_FOLDER, {}, big / L"folder", in_memory, big / L"folder\\inner.bin"},
     };
+    static std::vector<std::wstring> picked;
+    rezui::files_to_add_picker = [](HWND) { return picked; };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(rez::to_utf8(c.format) + " " + std::to_string(c.command));
+        std::unique_ptr<OpenRez> rez_open;
+        std::unique_ptr<OpenZipOr7z> other_open;
+        if (std::wstring(c.format) == L"rez")
+            rez_open = std::make_unique<OpenRez>();
+        else
+            other_open = std::make_unique<OpenZipOr7z>(c.format);
+        MainWindow& w = rez_open ? rez_open->w : other_open->w;
+        const std::wstring path = rez_open ? rez_open->path : other_open->path;
+        const std::vector<uint8_t> before = bytes_of(path);
         h4test::boxes.clear();
-        const size_t before = rezui::app.archive.root.children.size();
+        const size_t listed = rezui::app.archive.root.children.size();
         answer_picker_with(L"");
+        picked = c.files;
         h4test::open_many_answer = c.files;
         if (!c.files.empty()) h4test::open_answer = c.files.front();
         h4test::folder_answers = {c.folder};
-        r.w.command(c.command);
+        if (c.command == IDM_REPLACE_CONTENT) {
+            select_rows({L"readme.txt"});
+            ASSERT_EQ(rezui::selected_item_paths().size(), 1u);
+        }
+        w.command(c.command);
         ASSERT_EQ(h4test::boxes.size(), 1u);
-        EXPECT_NE(h4test::boxes[0].text.find(c.cause), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
-        EXPECT_EQ(rezui::app.archive.root.children.size(), before);
-        EXPECT_FALSE(r.has("huge.bin"));
-        EXPECT_FALSE(r.has("half1.bin"));
-        EXPECT_FALSE(r.has("folder"));
-        EXPECT_FALSE(list_shows(L"huge.bin"));
+        const std::wstring& text = h4test::boxes[0].text;
+        EXPECT_NE(text.find(c.cause), std::wstring::npos) << rez::to_utf8(text);
+        if (!c.named.empty()) {
+            EXPECT_NE(text.find(c.named), std::wstring::npos) << rez::to_utf8(text);
+        }
+        EXPECT_FALSE(rezui::app.busy);  // no job started
+        EXPECT_EQ(rezui::app.archive.root.children.size(), listed);
+        for (const wchar_t* name : {L"huge.bin", L"half1.bin", L"third1.bin", L"folder"})
+            EXPECT_FALSE(list_shows(name)) << rez::to_utf8(name);
+        const rez::Entry* readme = rezui::app.archive.find_entry_const("readme.txt");
+        ASSERT_NE(readme, nullptr);
+        EXPECT_EQ(readme->size, 5u);
+        EXPECT_FALSE(readme->source_path.has_value());
         EXPECT_FALSE(rezui::app.unsaved_changes);
         EXPECT_EQ(autosaves(), 0);
+        EXPECT_TRUE(h4test::wait_idle());
+        EXPECT_EQ(bytes_of(path), before);
     }
+    rezui::files_to_add_picker = rezui::pick_files_to_add;
 }
 
 TEST(EntryEdits, AddOrReplaceAddsReplacesAndRefusesAFolderName) {

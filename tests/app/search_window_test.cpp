@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -17,11 +19,13 @@
 #include "app/startup.h"
 #include "app/tools/search_window.h"
 #include "app/tools/search_worker.h"
+#include "archive/job_chunk.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "search_test_support.h"
 #include "resources/resource.h"
+#include "stop_clicks.h"
 #include "test_support.h"
 
 namespace {
@@ -324,6 +328,114 @@ TEST(SearchWindow, ImportedArchivesAreSearchedAndSameNamedHitsUnpackSideBySide) 
     const size_t dot = first_name.rfind(L'.');
     EXPECT_EQ(read_text(out + L"\\" + first_name), "from one");
     EXPECT_EQ(read_text(out + L"\\" + first_name.substr(0, dot) + L" (2)" + first_name.substr(dot)), "from two");
+}
+
+// The end of a 解包 in the window and in the main window's status line and log: a finished
+// run fills its bar.
+TEST(SearchWindow, AFinishedUnpackSaysSoInBothWindows) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"swunpackend");
+    const std::wstring a = dir / L"one.rez", out = dir / L"out";
+    stest::make_rez(a, {{"", L"hit.txt", "one"}, {"", L"hit2.txt", "two"}});
+    CreateDirectoryW(out.c_str(), nullptr);
+    SearchWindow s(w.hwnd());
+    s.import({a});
+    s.type(IDC_S1_KEYWORD, L"hit");
+    s.click(IDC_S1_FIND);
+    ASSERT_TRUE(s.wait_enabled(IDC_S1_FIND));
+    ASSERT_EQ(s.rows(IDC_S1_RESULTS), 2);
+    h4test::menu_answer = IDM_SEARCH_UNPACK_ALL;
+    h4test::folder_answers = {out};
+    h4test::box_answer = IDNO;
+    h4test::boxes.clear();
+    s.right_click_row(IDC_S1_RESULTS, 0);
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"解包完成");
+    EXPECT_EQ(rezui::get_window_text(s.item(IDC_SEARCH_UNPACK_TEXT)), L"解包完成：共 2 个文件");
+    EXPECT_TRUE(IsWindowVisible(s.item(IDC_SEARCH_UNPACK_BAR)));
+    EXPECT_EQ(SendMessageW(s.item(IDC_SEARCH_UNPACK_BAR), PBM_GETPOS, 0, 0), 100);
+    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
+    EXPECT_NE(h4test::status_part(0).find(L"解包完成"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
+    EXPECT_TRUE(h4test::log_has(L"解包完成：" + out));
+    EXPECT_FALSE(rezui::app.busy);
+}
+
+// 解包 of a large hit: the window's bar moves forward while it is written and names it, the
+// main window's status line says a 解包 runs, and 停止 clicked with the mouse ends it at once:
+// both windows then say it stopped, and no part of the file is left.
+TEST(SearchWindowClicks, UnpackShowsItsProgressAndItsStopEndsIt) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"swunpackstop");
+    const std::wstring a = dir / L"one.rez", out = dir / L"out";
+    std::string big(24u << 20, '\0');
+    for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>(k * 13 + (k >> 11));
+    stest::make_rez(a, {{"", L"hit_small.txt", "small"}, {"", L"hit_big.bin", big}});
+    big.clear();
+    CreateDirectoryW(out.c_str(), nullptr);
+    SearchWindow s(w.hwnd());
+    s.import({a});
+    s.type(IDC_S1_KEYWORD, L"hit");
+    s.click(IDC_S1_FIND);
+    ASSERT_TRUE(s.wait_enabled(IDC_S1_FIND));
+    ASSERT_EQ(s.rows(IDC_S1_RESULTS), 2);
+    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
+
+    // Small chunks, so that the large hit takes many steps and the click lands inside it.
+    rez::set_job_chunk_bytes(64);
+    SetWindowPos(s.dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    rezui::raise_window(s.dialog);
+    h4test::pump();
+    // Read from another thread while the run goes on: the bar, the window's line and the
+    // main window's status line.
+    std::vector<LRESULT> positions;
+    std::wstring line_seen, status_seen;
+    std::atomic<bool> over{false};
+    const HWND bar = s.item(IDC_SEARCH_UNPACK_BAR), line = s.item(IDC_SEARCH_UNPACK_TEXT);
+    stopclick::ClickWhen stop(
+        [&] {
+            if (over.load()) return true;
+            DWORD_PTR pos = 0;
+            if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &pos)) return false;
+            if (positions.empty() || positions.back() != static_cast<LRESULT>(pos))
+                positions.push_back(static_cast<LRESULT>(pos));
+            wchar_t text[200] = {};
+            SendMessageTimeoutW(line, WM_GETTEXT, 200, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000, nullptr);
+            line_seen = text;
+            if (status_seen.empty()) status_seen = h4test::status_part(0);
+            const long inside = std::count_if(positions.begin(), positions.end(),
+                                              [](LRESULT p) { return p > 0 && p < 100; });
+            return inside >= 2 && line_seen.find(L"hit_big.bin") != std::wstring::npos;
+        },
+        [&] { return over.load() ? nullptr : s.item(IDC_SEARCH_STOP); });
+    h4test::menu_answer = IDM_SEARCH_UNPACK_ALL;
+    h4test::folder_answers = {out};
+    h4test::boxes.clear();
+    s.right_click_row(IDC_S1_RESULTS, 0);  // returns once the run has ended
+    over.store(true);
+    stop.join();
+    rez::set_job_chunk_bytes(0);
+    SetWindowPos(s.dialog, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+
+    ASSERT_NE(stop.clicked_at.load(), 0u) << "停止 was never clicked inside the large hit";
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the bar went back";
+    EXPECT_EQ(line_seen, L"正在解包: hit_big.bin");
+    EXPECT_NE(status_seen.find(L"正在解包到："), std::wstring::npos) << rez::to_utf8(status_seen);
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"解包已停止");
+    const std::wstring end = rezui::get_window_text(line);
+    EXPECT_EQ(end.find(L"解包已停止：已解包 "), 0u) << rez::to_utf8(end);
+    EXPECT_LT(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+    EXPECT_FALSE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
+    EXPECT_NE(h4test::status_part(0).find(L"解包已停止"), std::wstring::npos) << rez::to_utf8(h4test::status_part(0));
+    EXPECT_TRUE(h4test::log_has(L"解包已停止：" + out));
+    EXPECT_FALSE(h4test::log_has(L"解包完成"));
+    EXPECT_FALSE(rezui::app.busy);
+    // The file cut short was taken back, and nothing temporary is left.
+    EXPECT_EQ(GetFileAttributesW((out + L"\\hit_big.bin").c_str()), INVALID_FILE_ATTRIBUTES);
+    WIN32_FIND_DATAW found{};
+    const HANDLE left = FindFirstFileW((out + L"\\*.tmp_qvl_*").c_str(), &found);
+    EXPECT_EQ(left, INVALID_HANDLE_VALUE);
+    if (left != INVALID_HANDLE_VALUE) FindClose(left);
 }
 
 TEST(SearchWindow, ASupersededSearchGivesItsTabTheFindButtonBack) {

@@ -7,6 +7,7 @@
 
 #include "archive/pack/packer.h"
 #include "archive/rez_model.h"
+#include "archive/util.h"
 #include "pack_cases.h"
 #include "test_support.h"
 
@@ -132,6 +133,52 @@ TEST(Packer, ARezOverItsDataLimitIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(err, rez::kRezDataTooFarText);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(qvltest::folder_names(dir.path()), (std::vector<std::wstring>{L"a.bin", L"b.bin"}));
+}
+
+// What an open archive can take, from the sizes alone, in each format: what it holds already
+// counts, and a ZIP or 7z edit holds its new files whole in memory.
+TEST(Packer, AnAdditionIsCheckedAgainstWhatTheArchiveHolds) {
+    qvltest::ScratchDir dir(L"packer_addition");
+    ASSERT_TRUE(qvltest::write_text(dir / L"small.txt", "small"));
+    ASSERT_TRUE(qvltest::make_sized_file(dir / L"huge.bin", uint64_t{5} << 30));
+    ASSERT_TRUE(qvltest::make_sized_file(dir / L"third1.bin", uint64_t{300} << 20));
+    ASSERT_TRUE(qvltest::make_sized_file(dir / L"third2.bin", uint64_t{300} << 20));
+    const std::wstring small = dir / L"small.txt", huge = dir / L"huge.bin";
+    const struct {
+        const char* name;
+        rez::PackFormat format;
+        rez::HeldContent held;
+        std::vector<std::wstring> items;
+        const wchar_t* cause;  // nullptr: taken
+    } cases[] = {
+        {"rez fits", rez::PackFormat::rez, {3, 1000}, {small}, nullptr},
+        {"rez file", rez::PackFormat::rez, {3, 1000}, {huge}, rez::kRezItemTooBigText},
+        {"rez data", rez::PackFormat::rez, {3, 0xFFFFFFF0ull}, {small}, rez::kRezDataTooFarText},
+        {"zip fits", rez::PackFormat::zip, {3, 1000}, {small, dir / L"third1.bin"}, nullptr},
+        {"zip whole file", rez::PackFormat::zip, {3, 1000}, {huge}, L"要整个读入内存，超过 512.0 MB 的文件无法添加: "},
+        {"zip whole sum", rez::PackFormat::zip, {3, 1000}, {dir / L"third1.bin", dir / L"third2.bin"}, L"新加入的文件合计"},
+        {"zip count", rez::PackFormat::zip, {65535, 1000}, {small}, L"添加后条目数超过 65535"},
+        {"zip offset", rez::PackFormat::zip, {3, 0xFFFFFFFFull - 20}, {small}, L"压缩包超过 4 GiB"},
+        {"7z fits", rez::PackFormat::sevenzip, {3, uint64_t{8} << 30}, {small}, nullptr},
+        {"7z whole file", rez::PackFormat::sevenzip, {3, 1000}, {huge}, L"要整个读入内存，超过 512.0 MB 的文件无法添加: "},
+        {"7z count", rez::PackFormat::sevenzip, {1048576, 1000}, {small}, L"条目数超过 1048576"},
+        {"missing left to the caller", rez::PackFormat::zip, {3, 1000}, {dir / L"gone.txt"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring err;
+        const bool taken = rez::check_addition(c.format, c.held, c.items, false, err);
+        if (!c.cause) {
+            EXPECT_TRUE(taken) << rez::to_utf8(err);
+            continue;
+        }
+        ASSERT_FALSE(taken);
+        EXPECT_NE(err.find(c.cause), std::wstring::npos) << rez::to_utf8(err);
+        // A single file that is the cause is named.
+        if (c.items.size() == 1 && c.items[0] == huge) {
+            EXPECT_NE(err.find(huge), std::wstring::npos) << rez::to_utf8(err);
+        }
+    }
 }
 
 }  // namespace
