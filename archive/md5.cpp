@@ -20,26 +20,26 @@ inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
 // One step of each round: the round's function of b, c and d, then the rotation. Written
 // out step by step (not looped over a table of indices), so that every shift and word is a
-// constant: the digest then keeps pace with the disk as extraction checks it.
+// constant: the digest then keeps pace with the disk as extraction checks it. The word and
+// the constant are added first, as they do not wait for the step before; the second round's
+// function is the sum of two parts that share no bit, which the processor takes side by side.
 inline void step_f(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
-    a = b + rotl(a + (d ^ (b & (c ^ d))) + x + t, s);
+    a = b + rotl((a + x + t) + (d ^ (b & (c ^ d))), s);
 }
 inline void step_g(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
-    a = b + rotl(a + (c ^ (d & (b ^ c))) + x + t, s);
+    a = b + rotl((a + x + t) + (c & ~d) + (b & d), s);
 }
 inline void step_h(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
-    a = b + rotl(a + (b ^ c ^ d) + x + t, s);
+    a = b + rotl((a + x + t) + (b ^ c ^ d), s);
 }
 inline void step_i(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t, int s) {
-    a = b + rotl(a + (c ^ (b | ~d)) + x + t, s);
+    a = b + rotl((a + x + t) + (c ^ (b | ~d)), s);
 }
 
 void md5_block(uint32_t state[4], const uint8_t* block) {
+    // The block's little-endian words, as every processor Windows runs on holds them.
     uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
-               (static_cast<uint32_t>(block[i * 4 + 2]) << 16) |
-               (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
+    std::memcpy(m, block, sizeof m);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     step_f(a, b, c, d, m[0], kSines[0], 7);
     step_f(d, a, b, c, m[1], kSines[1], 12);

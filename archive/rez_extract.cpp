@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@ constexpr size_t kCopyPiece = 0x400000;
 // From this size a file's digest is taken beside its writing: a thread costs more than the
 // digest of a smaller one.
 constexpr uint64_t kDigestBesideFrom = uint64_t{32} << 20;
+std::atomic<uint64_t> digest_beside_from{kDigestBesideFrom};
 
 // A second thread that takes the digest of a piece while the caller writes it.
 class DigestBeside {
@@ -60,6 +62,8 @@ public:
         }
         changed_.notify_all();
     }
+    // Whether pieces are taken on the second thread (else at once, in start).
+    bool on_thread() const { return thread_.joinable(); }
     void wait() {
         std::unique_lock<std::mutex> g(lock_);
         changed_.wait(g, [this] { return !busy_; });
@@ -264,27 +268,41 @@ bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry
     }
     return run.write_stream(i, [&](const ExtractSink& sink, std::wstring& err) {
         const size_t piece_size = std::min<size_t>(kCopyPiece, std::max<size_t>(job_chunk_bytes(), 1));
-        if (buffer.size() < piece_size) buffer.resize(piece_size);
         // Taken as the pieces go by; bytes that disagree never take the file's name. For a
         // large file the digest of each piece is taken on a second thread while the piece is
-        // written, so that checking costs about nothing beside the writing.
+        // written and the next one read into the other half of the buffer, so that checking
+        // costs no more than the digest's own pace beside the copying.
         RecordDigest digest(entry);
         std::optional<DigestBeside> beside;
-        if (digest.noted() && entry.size >= kDigestBesideFrom) beside.emplace(digest);
-        for (uint64_t done = 0; done < entry.size;) {
-            const size_t piece = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece_size));
-            if (!detail::read_exact_at(file, entry.pos + done, buffer.data(), piece)) {
-                err = L"读取资源数据失败";
-                return false;
-            }
+        if (digest.noted() && entry.size >= digest_beside_from.load()) beside.emplace(digest);
+        const bool two = beside && beside->on_thread();
+        if (buffer.size() < piece_size * (two ? 2 : 1)) buffer.resize(piece_size * (two ? 2 : 1));
+        uint8_t* halves[2] = {buffer.data(), buffer.data() + (two ? piece_size : 0)};
+        auto piece_at = [&](uint64_t done) {
+            return static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece_size));
+        };
+        auto read_piece = [&](uint64_t done, uint8_t* into) {
+            if (detail::read_exact_at(file, entry.pos + done, into, piece_at(done))) return true;
+            err = L"读取资源数据失败";
+            return false;
+        };
+        if (entry.size > 0 && !read_piece(0, halves[0])) return false;
+        for (uint64_t done = 0, k = 0; done < entry.size; k ^= 1) {
+            const size_t piece = piece_at(done);
+            uint8_t* now = halves[k];
             if (beside)
-                beside->start(buffer.data(), piece);
+                beside->start(now, piece);
             else
-                digest.update(buffer.data(), piece);
-            const bool taken = sink(buffer.data(), piece);
-            if (beside) beside->wait();
-            if (!taken) return false;
-            done += piece;
+                digest.update(now, piece);
+            const bool taken = sink(now, piece);
+            const uint64_t next = done + piece;
+            // The next piece goes into the half the digest is not reading; with one half (the
+            // same buffer twice) it waits for the digest first.
+            if (beside && !two) beside->wait();
+            const bool read = !taken || next >= entry.size || read_piece(next, halves[k ^ 1]);
+            if (two) beside->wait();
+            if (!taken || !read) return false;
+            done = next;
         }
         if (!digest.matches()) {
             err = digest_failure(run.members()[i].name);
@@ -292,6 +310,10 @@ bool RezFile::put_entry(FileHandle& file, ExtractRun& run, size_t i, const Entry
         }
         return true;
     });
+}
+
+void set_digest_beside_from_for_tests(uint64_t bytes) {
+    digest_beside_from.store(bytes ? bytes : kDigestBesideFrom);
 }
 
 bool RezFile::extract_to_directory(const std::wstring& dir, std::wstring& err, ProgressFn progress,

@@ -319,6 +319,10 @@ private:
     Md5 md5_;
 };
 
+// From what size an extracted file's digest is taken on a second thread beside its copying;
+// tests lower it to reach that road with a small file. 0 gives back the default.
+void set_digest_beside_from_for_tests(uint64_t bytes);
+
 // Whether data read for a file entry agrees with the MD5 its record notes.
 bool data_matches_record(const Entry& e, const std::vector<uint8_t>& data);
 // Why an entry's bytes were refused: they disagree with their record's digest.

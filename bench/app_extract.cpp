@@ -6,14 +6,10 @@
 //                                              create, write (from the blob, read in turn
 //                                              through one reused buffer), close
 //   app_extract --pack-rez <folder> <out.rez>  packs a folder into a REZ archive (fixtures)
-//   app_extract --list <archive>               lists a ZIP or 7z archive as opening it does
-//                                              (a REZ archive: opens it and reads every
-//                                              folder) and prints how many members it holds
-//   app_extract --read <archive>               reads every file member of a ZIP or 7z into
-//                                              memory, as previews and the integrity test do
 //   app_extract --delete-first <7z> <out.7z>   rewrites a 7z without its first record, as a
 //                                              delete does
 // The list holds one "relative\path<TAB>size" line per file, the blob their bytes in order.
+// Listing and reading members, which need no window code, are bench/archive_list.cpp's.
 // Paths may be given as /unix/paths. Exit code 0 on success.
 #include <windows.h>
 
@@ -28,7 +24,6 @@
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_rewrite.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
 #include "bench/host_path.h"
 
 namespace {
@@ -98,48 +93,6 @@ int pack_rez(const std::wstring& folder, const std::wstring& out) {
     return 0;
 }
 
-int list_members(const std::wstring& archive) {
-    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
-    std::wstring comment, err;
-    size_t count = 0;
-    if (ext == "rez") {
-        rez::RezFile model;
-        if (!rez::RezFile::open(archive, model, err)) return fail("open", err);
-        if (!model.load_all_directories(err) || !err.empty()) return fail("list", err);
-        count = model.stats().files;
-    } else if (ext == "zip") {
-        std::vector<rez::ZipEntry> entries;
-        if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
-        count = entries.size();
-    } else {
-        std::vector<rez::SevenZipEntry> entries;
-        if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
-        count = entries.size();
-    }
-    std::printf("%zu members\n", count);
-    return 0;
-}
-
-int read_members(const std::wstring& archive) {
-    const std::string ext = rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
-    std::wstring comment, err;
-    std::vector<uint8_t> out;
-    size_t failed = 0;
-    if (ext == "zip") {
-        std::vector<rez::ZipEntry> entries;
-        if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
-        for (const rez::ZipEntry& e : entries)
-            if (!e.is_dir && !rez::zip_extract_entry(archive, e, out, err)) failed++;
-    } else {
-        std::vector<rez::SevenZipEntry> entries;
-        if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
-        for (const rez::SevenZipEntry& e : entries)
-            if (!e.is_dir && !rez::sevenzip_extract_entry(archive, e, out, err)) failed++;
-    }
-    if (failed) return fail("read", std::to_wstring(failed) + L" members: " + err);
-    return 0;
-}
-
 int delete_first(const std::wstring& archive, const std::wstring& out) {
     std::vector<rez::SevenZipEntry> entries;
     std::wstring comment, err;
@@ -159,11 +112,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--floor" && argc == 5) return floor_loop(arg_path(argv[2]), arg_path(argv[3]), arg_path(argv[4]));
     if (mode == "--pack-rez" && argc == 4) return pack_rez(arg_path(argv[2]), arg_path(argv[3]));
-    if (mode == "--list" && argc == 3) return list_members(arg_path(argv[2]));
-    if (mode == "--read" && argc == 3) return read_members(arg_path(argv[2]));
     if (mode == "--delete-first" && argc == 4) return delete_first(arg_path(argv[2]), arg_path(argv[3]));
     if (argc == 3 && mode.rfind("--", 0) != 0) return extract_all(arg_path(argv[1]), arg_path(argv[2]));
-    std::printf("usage: app_extract <archive> <target> | --floor <list> <blob> <target> | --pack-rez <folder> <out> | --list <archive>"
-                " | --read <archive> | --delete-first <7z> <out>\n");
+    std::printf("usage: app_extract <archive> <target> | --floor <list> <blob> <target> | --pack-rez <folder> <out>"
+                " | --delete-first <7z> <out>\n");
     return 2;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hand-crafted inputs beside sound archives of about the same size, as whole processes under
-# Wine (bench/app_extract.exe running the program's own open, listing, extraction, member
-# reading and 7z rewrite code). Each crafted shape (fuzz/seeds/crafted_shapes.py, at the
+# Wine (bench/app_extract.exe running the program's own open, extraction and 7z rewrite code,
+# bench/archive_list.exe its listing and member reading). Each crafted shape (fuzz/seeds/crafted_shapes.py, at the
 # sizes once measured: deep ZIP/7z paths, a deep path to extract, a long 7z header search, a
 # 7z of many properties, a forged folder size, REZ directories of zero and shared blocks,
 # overlapping and CRC-0 ZIP members) goes through the steps it once made slow or large; the
@@ -18,11 +18,12 @@ limit=${2:-120}
 only=${3:-.}
 trap qvl_stop_all EXIT
 
-qvl_build --target app_extract >/dev/null
+qvl_build --target app_extract archive_list >/dev/null
 qvl_wine_start >/dev/null 2>&1
 
 work="$QVL_BUILD/bench-crafted"
 exe="$QVL_BUILD/bench/app_extract.exe"
+lister="$QVL_BUILD/bench/archive_list.exe"
 out="$work/out"
 mkdir -p "$work"
 if [ ! -f "$work/ready" ] || [ "$here/../fuzz/seeds/crafted_shapes.py" -nt "$work/ready" ]; then
@@ -73,9 +74,9 @@ measure() {
   local archive=$1 step=$2 r w m s walls="" peaks="" status=""
   for r in $(seq "$runs"); do
     case $step in
-      list) read -r w m s < <(timed "$out" wine "$exe" --list "$archive") ;;
+      list) read -r w m s < <(timed "$out" wine "$lister" --list "$archive") ;;
       extract) read -r w m s < <(timed "$out" wine "$exe" "$archive" "$out") ;;
-      read) read -r w m s < <(timed "$out" wine "$exe" --read "$archive") ;;
+      read) read -r w m s < <(timed "$out" wine "$lister" --read "$archive") ;;
       delete) read -r w m s < <(timed "$out" wine "$exe" --delete-first "$archive" "$out/rewritten.7z") ;;
     esac
     walls+="$w"$'\n'

@@ -10,9 +10,14 @@
 # Cases: one large compressible file and many small files, as ZIP Deflate (level 6),
 # 7z LZMA and 7z LZMA2 (level 5, solid), and REZ. A second table times opening: listing a
 # large ZIP and 7z (1 GiB of stored 1 MiB files) as the program does when it opens one,
-# against `7z l`; a listing should cost the directory, not the archive. Nothing is asserted.
+# against `7z l` (bench/archive_list.exe, the listing without window code); a listing should
+# cost the directory, not the archive. Nothing is asserted.
 # Usage: bench/extract_vs_7z.sh [runs=5] [large MiB=182] [small files=10000] [case filter regex]
 #        [listing MiB=1024, 0 leaves the listing out]
+# QVL_BENCH_BEFORE names the app_extract.exe of an earlier build (built in its own tree): it
+# then runs as one more side, "before", alternating with the others on the same data, so that
+# a change is measured against what it changed under the same load. Its listing runs the
+# archive_list.exe beside it, or (a build older than that program) its own --list.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/common.sh"
@@ -23,7 +28,7 @@ only=${4:-.}
 list_mib=${5:-1024}
 trap qvl_stop_all EXIT
 
-qvl_build --target app_extract >/dev/null
+qvl_build --target app_extract archive_list >/dev/null
 qvl_wine_start >/dev/null 2>&1
 
 work="$QVL_BUILD/bench-extract"
@@ -45,6 +50,12 @@ if [ ! -f "$data/ready" ]; then
 fi
 
 exe="$QVL_BUILD/bench/app_extract.exe"
+lister="$QVL_BUILD/bench/archive_list.exe"
+before=${QVL_BENCH_BEFORE:-}
+before_lister=$before
+if [ -n "$before" ] && [ -f "$(dirname "$before")/archive_list.exe" ]; then
+  before_lister="$(dirname "$before")/archive_list.exe"
+fi
 out="$work/out"
 
 # One timed run: "wall_seconds peak_KiB" of the command, its output folder made empty first.
@@ -87,9 +98,9 @@ same() {  # same ours peer...: ok when every peer wrote what ours wrote
 
 echo "load before: $(uptime | sed 's/.*load/load/')"
 echo "runs per side: $runs (median wall time; peak = largest max RSS of the runs)"
-row='%-14s %7s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s %8s %6s\n'
-printf "$row" case archive "ours s" "floor s" o/floor "7z s" ours/7z "unzip s" o/unzip "ours MiB" "floor MiB" \
-  "7z MiB" "unz MiB" check
+row='%-14s %7s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s %8s %6s\n'
+printf "$row" case archive "ours s" "before s" "floor s" o/floor "7z s" ours/7z "unzip s" o/unzip "ours MiB" \
+  "floor MiB" "7z MiB" "unz MiB" check
 for set in large small; do
   for kind in zip lzma lzma2 rez; do
     name="$set-$kind"
@@ -102,6 +113,10 @@ for set in large small; do
     sides=("ours:wine \"$exe\" \"$archive\" \"$out/ours\""
       "floor:wine \"$exe\" --floor \"$data/$set.list\" \"$data/$set.blob\" \"$out/floor\"")
     peers=(floor)
+    if [ -n "$before" ]; then
+      sides+=("before:wine \"$before\" \"$archive\" \"$out/before\"")
+      peers+=(before)
+    fi
     if [ "$kind" != rez ]; then
       sides+=("7z:7z x -mmt=1 -bd -bso0 -bsp0 -y -o\"$out/7z\" \"$archive\"")
       peers+=(7z)
@@ -114,7 +129,9 @@ for set in large small; do
     sz=- szr=- szm=- uz=- uzr=- uzm=-
     if [ "$kind" != rez ]; then sz=${wall[7z]}; szr=$(ratio "${wall[ours]}" "$sz"); szm=${peak[7z]}; fi
     if [ "$kind" = zip ]; then uz=${wall[unzip]}; uzr=$(ratio "${wall[ours]}" "$uz"); uzm=${peak[unzip]}; fi
-    printf "$row" "$name" "$(mib "$archive")M" "${wall[ours]}" "${wall[floor]}" \
+    bf=-
+    if [ -n "$before" ]; then bf=${wall[before]}; fi
+    printf "$row" "$name" "$(mib "$archive")M" "${wall[ours]}" "$bf" "${wall[floor]}" \
       "$(ratio "${wall[ours]}" "${wall[floor]}")" "$sz" "$szr" "$uz" "$uzr" "${peak[ours]}" "${peak[floor]}" \
       "$szm" "$uzm" "$(same ours "${peers[@]}")"
   done
@@ -136,12 +153,16 @@ if [ "$list_mib" -gt 0 ]; then
   fi
   echo
   echo "opening (listing) a large archive: median wall seconds, largest peak MiB"
-  lrow='%-10s %7s %8s %8s %8s %9s %8s\n'
-  printf "$lrow" case archive "ours s" "7z l s" ours/7z "ours MiB" "7z MiB"
+  lrow='%-10s %7s %8s %8s %8s %8s %9s %8s\n'
+  printf "$lrow" case archive "ours s" "before s" "7z l s" ours/7z "ours MiB" "7z MiB"
   for kind in zip 7z; do
     archive="$listing/big.$kind"
-    measure "ours:wine \"$exe\" --list \"$archive\"" "7z:7z l \"$archive\""
-    printf "$lrow" "list-$kind" "$(mib "$archive")M" "${wall[ours]}" "${wall[7z]}" \
+    sides=("ours:wine \"$lister\" --list \"$archive\"" "7z:7z l \"$archive\"")
+    if [ -n "$before" ]; then sides+=("before:wine \"$before_lister\" --list \"$archive\""); fi
+    measure "${sides[@]}"
+    bf=-
+    if [ -n "$before" ]; then bf=${wall[before]}; fi
+    printf "$lrow" "list-$kind" "$(mib "$archive")M" "${wall[ours]}" "$bf" "${wall[7z]}" \
       "$(ratio "${wall[ours]}" "${wall[7z]}")" "${peak[ours]}" "${peak[7z]}"
   done
 fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Opening 7z archives as whole processes: bench/app_extract.exe --list under Wine lists an
+# Opening 7z archives as whole processes: bench/archive_list.exe --list under Wine lists an
 # archive as the program does when it opens one (a refusal ends it with exit code 1, which is
 # what the damaged cases should give). Nothing is asserted; the tables give median wall
 # seconds of N runs.
@@ -13,7 +13,8 @@
 # conversions make them, at 50k, 100k and 200k files, beside `7z l`. The time should grow in
 # step with the count.
 # Usage: bench/sevenzip_open.sh [runs=5] [file counts="50000 100000 200000"]
-# QVL_BENCH_EXE names another app_extract.exe (an older build, to compare); a run longer than
+# QVL_BENCH_EXE names another archive_list.exe, or an older build's app_extract.exe (which
+# listed then), to compare; a run longer than
 # QVL_BENCH_LIMIT seconds (default 300) is stopped and shown as ">limit".
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,9 +23,9 @@ runs=${1:-5}
 counts=${2:-50000 100000 200000}
 trap qvl_stop_all EXIT
 
-exe=${QVL_BENCH_EXE:-$QVL_BUILD/bench/app_extract.exe}
+exe=${QVL_BENCH_EXE:-$QVL_BUILD/bench/archive_list.exe}
 limit=${QVL_BENCH_LIMIT:-300}
-[ -n "${QVL_BENCH_EXE:-}" ] || cmake --build "$QVL_BUILD" --parallel 4 --target app_extract >/dev/null
+[ -n "${QVL_BENCH_EXE:-}" ] || cmake --build "$QVL_BUILD" --parallel 4 --target archive_list >/dev/null
 qvl_wine_start >/dev/null 2>&1
 
 work="$QVL_BUILD/bench-7z-open"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Listing ZIP archives of many small members as whole processes: bench/app_extract.exe
+# Listing ZIP archives of many small members as whole processes: bench/archive_list.exe
 # --list under Wine lists an archive as the program does when it opens one, beside `7z l`.
+# Like `7z l` it is a console program without window code, so Wine starts it as lightly.
 # A listing reads the central directory and, for where each member's data begins, every
 # local record; the records lying close together are read in one go, so the time should
 # follow the member count at about 7z's pace (goal: at most 1.2x). Nothing is asserted; the
 # table gives median wall seconds of N runs.
 # Usage: bench/zip_list_vs_7z.sh [runs=5] [member counts="16000 65000"]
-# QVL_BENCH_EXE names another app_extract.exe (an older build, to compare).
+# QVL_BENCH_EXE names another archive_list.exe, or an older build's app_extract.exe (which
+# listed then), to compare.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/common.sh"
@@ -14,8 +16,8 @@ runs=${1:-5}
 counts=${2:-16000 65000}
 trap qvl_stop_all EXIT
 
-exe=${QVL_BENCH_EXE:-$QVL_BUILD/bench/app_extract.exe}
-[ -n "${QVL_BENCH_EXE:-}" ] || qvl_build --target app_extract >/dev/null
+exe=${QVL_BENCH_EXE:-$QVL_BUILD/bench/archive_list.exe}
+[ -n "${QVL_BENCH_EXE:-}" ] || qvl_build --target archive_list >/dev/null
 qvl_wine_start >/dev/null 2>&1
 
 work="$QVL_BUILD/bench-zip-list"

@@ -9,7 +9,7 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/autosave.h"
-#include "app/operations/header_editor.h"
+#include "archive/open_archive_check.h"
 #include "app/operations/open_archive.h"
 #include "archive/sevenzip_comment.h"
 #include "archive/zip_writer.h"
@@ -35,7 +35,7 @@ void log_comment_change(const std::wstring& comment) {
 bool write_comment_into_file(HWND dialog, const std::wstring& path, const std::wstring& comment,
                              const std::string& ext) {
     std::wstring err;
-    const bool ok = open_archive_unchanged(path, err) && (ext == "zip" ? rez::zip_set_comment(path, comment, err)
+    const bool ok = rez::open_archive_unchanged(path, err) && (ext == "zip" ? rez::zip_set_comment(path, comment, err)
                                                                        : rez::sevenzip_set_comment(path, comment, err));
     if (ok) {
         // The window's own write: the listing still describes the file.

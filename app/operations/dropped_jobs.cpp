@@ -13,7 +13,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/dropped_files.h"
 #include "app/operations/handover_queue.h"
-#include "app/operations/header_editor.h"
+#include "archive/open_archive_check.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
@@ -104,11 +104,11 @@ void start_add_dropped(HWND window, const std::wstring& target, const std::vecto
         return;
     }
     const std::vector<std::wstring> items = distinct_items(files);
-    if (app.archive_loaded && app.unsaved_changes && same_file(target, app.archive.path)) {
+    if (app.unsaved_changes && rez::is_open_archive(target)) {
         add_to_edited_open_archive(items);
         return;
     }
-    AddDroppedJob job{target, items, open_archive_stamp(target)};
+    AddDroppedJob job{target, items, rez::open_archive_stamp(target)};
     begin_busy();
     set_progress(0, L"正在加入拖入的项目...");
     start_worker([job = std::move(job)] { add_dropped_worker(job); });

@@ -9,6 +9,7 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
+#include "archive/open_archive_check.h"
 #include "archive/rez_header.h"
 #include "archive/util.h"
 #include "resources/resource.h"
@@ -76,7 +77,7 @@ void init_dialog(HWND dialog, LPARAM param) {
 // The archive open in the main window keeps its header texts in its model and writes them
 // with its next save: it takes the new texts, as the file now holds them.
 void adopt_into_open_archive(const std::wstring& path) {
-    if (!app.archive_loaded || app.archive.path.empty() || !same_file(path, app.archive.path)) return;
+    if (!rez::is_open_archive(path)) return;
     std::string signature, title;
     std::wstring err;
     if (!rez::read_rez_header_texts(path, signature, title, err)) return;
@@ -125,7 +126,7 @@ void save_header(HWND dialog) {
         return;
     }
     std::wstring err;
-    if (open_archive_unchanged(*path, err) &&
+    if (rez::open_archive_unchanged(*path, err) &&
         rez::write_rez_header_texts(*path, rez::to_utf8(signature), rez::to_utf8(title), err)) {
         adopt_into_open_archive(*path);
         message_box(dialog, L"文件头已保存。", L"完成", MB_ICONINFORMATION);
@@ -184,36 +185,6 @@ std::wstring header_texts_refusal(const std::wstring& signature, const std::wstr
         out += std::wstring(name) + L"共 " + std::to_wstring(bytes) + L" 字节，超过文件头的 60 字节，无法按原样保存。";
     }
     return out.empty() ? out : out + L"\n请删减后再保存。";
-}
-
-bool same_file(const std::wstring& a, const std::wstring& b) {
-    auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-        rez::FileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return file && GetFileInformationByHandle(file.get(), &info);
-    };
-    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-    if (identity(a, ia) && identity(b, ib))
-        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-               ia.nFileIndexLow == ib.nFileIndexLow;
-    auto full = [](const std::wstring& path) {
-        wchar_t buf[MAX_PATH * 4];
-        DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buf, nullptr);
-        return n > 0 && n < MAX_PATH * 4 ? std::wstring(buf, n) : path;
-    };
-    const std::wstring fa = full(a), fb = full(b);
-    return CompareStringOrdinal(fa.c_str(), static_cast<int>(fa.size()), fb.c_str(), static_cast<int>(fb.size()),
-                                TRUE) == CSTR_EQUAL;
-}
-
-bool open_archive_unchanged(const std::wstring& path, std::wstring& err) {
-    if (!app.archive_loaded || app.archive.path.empty() || !same_file(path, app.archive.path)) return true;
-    return app.archive.unchanged_on_disk(err);
-}
-
-std::optional<rez::DiskStamp> open_archive_stamp(const std::wstring& path) {
-    if (!app.archive_loaded || app.archive.path.empty() || !same_file(path, app.archive.path)) return std::nullopt;
-    return app.archive.read_from;
 }
 
 void edit_rez_header(HWND owner, const std::wstring& path) {

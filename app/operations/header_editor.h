@@ -4,10 +4,7 @@
 
 #include <windows.h>
 
-#include <optional>
 #include <string>
-
-#include "archive/disk_stamp.h"
 
 namespace rezui {
 
@@ -21,15 +18,5 @@ std::wstring header_counter_text(size_t bytes);
 // Empty when both texts fit the header's 60 bytes each; else why they cannot be written as
 // they are. A text is never cut to fit: a cut could split a character.
 std::wstring header_texts_refusal(const std::wstring& signature, const std::wstring& title);
-// True when both paths name the same file on disk (or, when either cannot be opened, the
-// same full path regardless of case).
-bool same_file(const std::wstring& a, const std::wstring& b);
-// For the file of the archive open in the main window: true while it is still the file the
-// window read (or last wrote); else false with the refusal in err. Any other file: true.
-// Every road that writes a file by its path asks this first.
-bool open_archive_unchanged(const std::wstring& path, std::wstring& err);
-// For the file of the archive open in the main window: the file as the window read it, for
-// a job that reads or writes it on another thread to check. Any other file: none.
-std::optional<rez::DiskStamp> open_archive_stamp(const std::wstring& path);
 
 }  // namespace rezui

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/main_window/task_ui.h"
-#include "app/operations/header_editor.h"
+#include "archive/open_archive_check.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "archive/disk_stamp.h"
 #include "archive/password.h"
@@ -247,8 +247,8 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
     }
     if (rez::refuse_read_only(target, err)) return false;
     // Neither the open archive read from nor the one written over may be another program's.
-    if (!open_archive_unchanged(source, err) || !open_archive_unchanged(target, err)) return false;
-    const std::optional<rez::DiskStamp> target_as_read = open_archive_stamp(target);
+    if (!rez::open_archive_unchanged(source, err) || !rez::open_archive_unchanged(target, err)) return false;
+    const std::optional<rez::DiskStamp> target_as_read = rez::open_archive_stamp(target);
     if (ext == "zip") {
         std::vector<uint8_t> bytes;
         return build_zip(source, comment, items, protection, password, bytes, err) &&
@@ -268,7 +268,7 @@ bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& targ
 bool rewrite_with_new_password(const std::wstring& path, const std::string& ext, const std::wstring& new_password,
                                std::wstring& err) {
     if (rez::refuse_read_only(path, err)) return false;
-    if (!open_archive_unchanged(path, err)) return false;
+    if (!rez::open_archive_unchanged(path, err)) return false;
     if (ext == "7z") {
         // Every record kept; the library stores each file again under the new password and
         // keeps an encrypted file list encrypted.

@@ -7,7 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/main_window/task_ui.h"
-#include "app/operations/header_editor.h"
+#include "archive/open_archive_check.h"
 #include "archive/crc32.h"
 #include "archive/deflate.h"
 #include "archive/member_names.h"
@@ -159,7 +159,7 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
         };
     rez::ExtractRecord record;
     // The open archive is extracted only while it is the file the window listed.
-    const std::optional<rez::DiskStamp> as_read = open_archive_stamp(path);
+    const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
     rez::extract_archive(path, target, main_window_extract_control(), record, pick, as_read ? &*as_read : nullptr);
     return main_window_extract_end(record, err, note);
 }
@@ -227,7 +227,7 @@ bool write_archive_atomic(const std::wstring& path, const std::string& ext, cons
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password) {
     if (rez::refuse_read_only(path, err)) return false;
-    if (!open_archive_unchanged(path, err)) return false;
+    if (!rez::open_archive_unchanged(path, err)) return false;
     // The writers put the new archive in place themselves (rez::Placement): a failure, a stop
     // or a kill leaves the old archive as it was.
     return ext == "zip" ? rez::zip_create(path, items, comment, err, password)

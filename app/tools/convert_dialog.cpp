@@ -9,7 +9,7 @@
 #include "app/common/job_end.h"
 #include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
-#include "app/operations/header_editor.h"
+#include "archive/open_archive_check.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/convert_job.h"
 #include "archive/util.h"
@@ -185,7 +185,7 @@ void start(HWND dialog) {
     job->output_folder = get_window_text(GetDlgItem(dialog, IDC_CONV_OUTPUT));
     job->same_folder = IsDlgButtonChecked(dialog, IDC_CONV_SAME_FOLDER) == BST_CHECKED;
     job->sources = *convert_sources;
-    for (const std::wstring& source : job->sources) job->as_read.push_back(open_archive_stamp(source));
+    for (const std::wstring& source : job->sources) job->as_read.push_back(rez::open_archive_stamp(source));
     job->window = dialog;
     job->control = std::make_shared<ConvertControl>(dialog);
     std::shared_ptr<ConvertJob> shared(std::move(job));

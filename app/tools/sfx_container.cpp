@@ -7,6 +7,7 @@
 
 #include "archive/crc32.h"
 #include "archive/job_chunk.h"
+#include "archive/open_archive_check.h"
 #include "archive/replace_file.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
@@ -170,26 +171,6 @@ bool write_temp_archive(HANDLE source, const SfxLocation& where, const std::wstr
 bool read_whole(const std::wstring& path, std::vector<uint8_t>& out) {
     rez::FileHandle file = rez::open_shared_read(path);
     return file && rez::read_all(file, out);
-}
-
-// One file named by two paths: the same full path, or (both existing) the same volume and
-// file index, which also catches other spellings of one file.
-bool same_file(const std::wstring& a, const std::wstring& b) {
-    auto full = [](const std::wstring& path) {
-        wchar_t buffer[1040];
-        const DWORD n = GetFullPathNameW(path.c_str(), 1040, buffer, nullptr);
-        return (n == 0 || n >= 1040) ? path : std::wstring(buffer, n);
-    };
-    if (CompareStringOrdinal(full(a).c_str(), -1, full(b).c_str(), -1, TRUE) == CSTR_EQUAL) return true;
-    auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-        rez::FileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return file && GetFileInformationByHandle(file.get(), &info);
-    };
-    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-    if (!identity(a, ia) || !identity(b, ib)) return false;
-    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-           ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 void append_u32(std::vector<uint8_t>& out, uint32_t value) {
@@ -594,11 +575,11 @@ bool read_sfx(const std::wstring& exe_path, SfxPayload& out) {
 bool sfx_output_refused(const std::wstring& stub, const std::wstring& rez, const std::wstring& output,
                         std::wstring& error) {
     // Writing over one of the inputs would destroy it while it is still needed.
-    if (same_file(output, stub)) {
+    if (rez::same_file(output, stub)) {
         error = L"输出程序不能是宿主程序本身";
         return true;
     }
-    if (same_file(output, rez)) {
+    if (rez::same_file(output, rez)) {
         error = L"输出程序不能是 REZ 资源包本身";
         return true;
     }

@@ -279,10 +279,27 @@ TEST(RezExtract, CreateDirectories) {
 // as it is written (large), and the bytes read whole for a preview are refused the same way.
 TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
     struct Case {
-        const char* damaged;  // the entry whose first byte is changed on disk; "" for none
-    } cases[] = {{""}, {"small.txt"}, {"large.bin"}};
+        const char* damaged;  // the entry whose byte is changed on disk; "" for none
+        bool last;            // its last byte, else its first
+        bool beside;          // a large file's digest is taken on a second thread, piece by piece
+    } cases[] = {{"", false, false},         {"small.txt", false, false}, {"large.bin", false, false},
+                 {"large.bin", true, false}, {"", false, true},           {"large.bin", false, true},
+                 {"large.bin", true, true}};
+    struct Setting {
+        explicit Setting(bool beside) {
+            // Many pieces of 64 KiB, each taken by the second thread while the next is read.
+            if (!beside) return;
+            rez::set_job_chunk_bytes(64 << 10);
+            rez::set_digest_beside_from_for_tests(rez::kExtractInPlaceLimit);
+        }
+        ~Setting() {
+            rez::set_job_chunk_bytes(0);
+            rez::set_digest_beside_from_for_tests(0);
+        }
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.damaged);
+        SCOPED_TRACE(std::string(c.damaged) + (c.last ? " last byte" : "") + (c.beside ? " beside" : ""));
+        Setting setting(c.beside);
         Fixture f;
         rez::RezFile m;
         std::string out;
@@ -299,7 +316,7 @@ TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
         }
         if (damaged) {
             Bytes bytes = read(f / L"x.rez");
-            bytes[static_cast<size_t>(damaged->pos)] ^= 0x20;
+            bytes[static_cast<size_t>(damaged->pos + (c.last ? damaged->size - 1 : 0))] ^= 0x20;
             ASSERT_TRUE(rez::write_file(f / L"x.rez", bytes.data(), bytes.size()));
             ASSERT_TRUE(rez::RezFile::open(f / L"x.rez", back, err));
             for (const rez::Entry& e : back.root.children)

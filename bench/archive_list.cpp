@@ -1,0 +1,85 @@
+// Opening an archive as a process, for bench/zip_list_vs_7z.sh, bench/extract_vs_7z.sh,
+// bench/sevenzip_open.sh and bench/crafted_inputs.sh. It links the archive library alone, no
+// window code, so that a run's time is the listing's and Wine's start of a console program,
+// as `7z l` is measured:
+//   archive_list --list <archive>   lists a ZIP or 7z archive as opening it does (a REZ
+//                                   archive: opens it and reads every folder) and prints how
+//                                   many members it holds
+//   archive_list --read <archive>   reads every file member of a ZIP or 7z into memory, as
+//                                   previews and the integrity test do
+// Paths may be given as /unix/paths. Exit code 0 on success.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/rez_model.h"
+#include "archive/sevenzip_reader.h"
+#include "archive/util.h"
+#include "archive/zip_reader.h"
+#include "bench/host_path.h"
+
+namespace {
+
+std::wstring arg_path(const char* arg) { return host_path(rez::from_utf8(arg).c_str()); }
+
+int fail(const char* what, const std::wstring& err) {
+    std::printf("%s failed: %s\n", what, rez::to_utf8(err).c_str());
+    return 1;
+}
+
+std::string kind_of(const std::wstring& archive) {
+    return rez::to_lower_ascii(rez::extension_of(rez::to_utf8(archive)));
+}
+
+int list_members(const std::wstring& archive) {
+    const std::string ext = kind_of(archive);
+    std::wstring comment, err;
+    size_t count = 0;
+    if (ext == "rez") {
+        rez::RezFile model;
+        if (!rez::RezFile::open(archive, model, err)) return fail("open", err);
+        if (!model.load_all_directories(err) || !err.empty()) return fail("list", err);
+        count = model.stats().files;
+    } else if (ext == "zip") {
+        std::vector<rez::ZipEntry> entries;
+        if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        count = entries.size();
+    } else {
+        std::vector<rez::SevenZipEntry> entries;
+        if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        count = entries.size();
+    }
+    std::printf("%zu members\n", count);
+    return 0;
+}
+
+int read_members(const std::wstring& archive) {
+    std::wstring comment, err;
+    std::vector<uint8_t> out;
+    size_t failed = 0;
+    if (kind_of(archive) == "zip") {
+        std::vector<rez::ZipEntry> entries;
+        if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        for (const rez::ZipEntry& e : entries)
+            if (!e.is_dir && !rez::zip_extract_entry(archive, e, out, err)) failed++;
+    } else {
+        std::vector<rez::SevenZipEntry> entries;
+        if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        for (const rez::SevenZipEntry& e : entries)
+            if (!e.is_dir && !rez::sevenzip_extract_entry(archive, e, out, err)) failed++;
+    }
+    if (failed) return fail("read", std::to_wstring(failed) + L" members: " + err);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--list" && argc == 3) return list_members(arg_path(argv[2]));
+    if (mode == "--read" && argc == 3) return read_members(arg_path(argv[2]));
+    std::printf("usage: archive_list --list <archive> | --read <archive>\n");
+    return 2;
+}
