@@ -104,5 +104,6 @@ for side in "${sides[@]}"; do
   printf "$row" "$side" "$(printf '%s' "${walls[$side]}" | median)" "$(printf '%s' "${cpus[$side]}" | median)" \
     "$(( $(printf '%s' "${peaks[$side]}" | largest) / 1024 ))" "${checks[$side]:-ok}"
 done
+for side in "${sides[@]}"; do echo "$side runs (wall s): $(printf '%s' "${walls[$side]}" | tr '\n' ' ')"; done
 echo "ours/7z: $(ratio "$(printf '%s' "${walls[ours]}" | median)" "$(printf '%s' "${walls[7z]}" | median)")"
 rm -rf "$out"
