@@ -365,9 +365,19 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
             uint8_t* dst = base + pos;
             const uint8_t* src = dst - rep0 - 1;
             pos += len;
-            if (rep0 >= 7 && room - (pos - len) >= len + 8) {
-                // Non-overlapping 8-byte pieces; the last piece may write past the match
+            const size_t ahead = room - (pos - len);
+            if (rep0 >= 15 && ahead >= len + 16) {
+                // Non-overlapping 16-byte pieces; the last piece may write past the match
                 // into room that later output overwrites.
+                uint8_t* const stop = dst + len;
+                do {
+                    uint8_t v[16];
+                    std::memcpy(v, src, 16);
+                    std::memcpy(dst, v, 16);
+                    src += 16;
+                    dst += 16;
+                } while (dst < stop);
+            } else if (rep0 >= 7 && ahead >= len + 8) {
                 uint8_t* const stop = dst + len;
                 do {
                     uint64_t v;
@@ -376,6 +386,9 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
                     src += 8;
                     dst += 8;
                 } while (dst < stop);
+            } else if (rep0 == 0) {
+                // A run of one byte (padding, blank areas of pictures).
+                std::memset(dst, *src, len);
             } else {
                 do {
                     *dst++ = *src++;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "archive/lzma_internal.h"
 #include "archive/util.h"
 
 namespace rez {
@@ -52,8 +53,15 @@ bool SevenZipFolderReader::open(std::span<const uint8_t> file, const SevenZipDat
 
 bool SevenZipFolderReader::start_window(std::wstring& err) {
     const SevenZipCoder& coder = folder_->coders[0];
+    size_t step = step_;
+    if (step == 0) {
+        const uint64_t dictionary =
+            lzma2_ ? lzma_detail::lzma2_dictionary_size(coder.properties.data(), coder.properties.size())
+                   : lzma_detail::lzma_dictionary_size(coder.properties.data(), coder.properties.size());
+        step = static_cast<size_t>(std::clamp<uint64_t>(dictionary, kWindowStep, kLargestAutoStep));
+    }
     if (!window_.start(lzma2_, coder.properties.data(), coder.properties.size(), packed_, packed_length_,
-                       folder_->unpack_sizes[0], step_)) {
+                       folder_->unpack_sizes[0], step)) {
         err = sevenzip_decode_failure(*folder_);
         return false;
     }

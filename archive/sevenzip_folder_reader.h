@@ -1,5 +1,5 @@
 // The files of one 7z folder, read in order for whole-archive extraction. A folder that is a
-// single LZMA or LZMA2 coder is decoded through a window (its dictionary plus a few MiB), so
+// single LZMA or LZMA2 coder is decoded through a window (its dictionary and 8-64 MiB more), so
 // each file is written as it is decoded and a large solid folder never lies in memory whole;
 // a stored (Copy) folder is handed out straight from the archive's bytes; any other folder is
 // decoded whole, as a single member read does, and only within whole_decode_limit(). A
@@ -32,12 +32,17 @@ std::vector<SevenZipPlace> sevenzip_folder_places(const SevenZipDatabase& db, ui
 
 class SevenZipFolderReader {
 public:
-    // The output decoded between two moves of the window.
+    // The least output decoded between two moves of the window.
     static constexpr size_t kWindowStep = size_t{8} << 20;
+    // Up to this, the step grows to the stream's dictionary: a move copies the dictionary, so
+    // a step as large as it keeps the copying within the output's own size.
+    static constexpr size_t kLargestAutoStep = size_t{64} << 20;
 
     // Checks the folder's input and prepares its decoding; messages as sevenzip_unpack_folder.
+    // step 0 chooses one from the dictionary (kWindowStep up to kLargestAutoStep); any other is
+    // used as given.
     bool open(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder, std::wstring& err,
-              size_t step = kWindowStep);
+              size_t step = 0);
     // The folder's output size.
     uint64_t size() const { return size_; }
     // The folder's packed input: what bounds the room worth setting aside for its output.
@@ -61,7 +66,7 @@ private:
     const SevenZipFolder* folder_ = nullptr;
     const uint8_t* packed_ = nullptr;
     size_t packed_length_ = 0;
-    size_t step_ = kWindowStep;
+    size_t step_ = 0;
     bool lzma2_ = false;
     bool windowed_ = false;
     bool stored_ = false;  // a Copy folder: its output is packed_ itself

@@ -132,6 +132,23 @@ TEST(Lzma2, DecodesCompressedAndStoredChunkStreams) {
     EXPECT_FALSE(rez::lzma2_decode(packed.data(), packed.size() - 100, out));
 }
 
+// Repeats of every period from 1 to 40 bytes and a few longer ones, each up to well past the
+// longest match, the file ending inside a run: every way a match is copied, up to the last
+// byte of the output where no room is left beyond it.
+TEST(LzmaMatches, EveryShortDistanceAndLengthUpToTheOutputsEnd) {
+    const auto plain = load(L"runs.bin");
+    std::vector<uint8_t> out;
+    auto packed = load(L"runs.lzma2");
+    ASSERT_TRUE(rez::lzma2_decode(packed.data(), packed.size(), out, plain.size()));
+    EXPECT_TRUE(out == plain);
+    packed = load(L"runs.lzma");
+    ASSERT_TRUE(rez::lzma_decode(packed.data(), packed.size(), out, rez::kMaxDecodedSize));
+    EXPECT_TRUE(out == plain);
+    ASSERT_TRUE(rez::lzma_decode_raw(packed.data(), packed.data() + 13, packed.size() - 13, plain.size(), out,
+                                     rez::kMaxDecodedSize));
+    EXPECT_TRUE(out == plain);
+}
+
 TEST(Lzma2, HandBuiltChunks) {
     std::vector<uint8_t> out;
     const uint8_t end_only[] = {0x00};

@@ -21,6 +21,17 @@ for i in range(60000):
         parts.append(bytes(r.getrandbits(8) for _ in range(r.randint(1, 40))))
 open("mixed.bin", "wb").write(b" ".join(parts))
 open("small.txt", "wb").write(b"hello 7z world\n" * 3)
+# Repeats of every short period (1 to 40 bytes) and of a few long ones, each from a few bytes
+# to well past the longest match, between random bytes; the file ends inside a repeat, so
+# matches of every distance are copied up to the very end of the output.
+runs = bytearray()
+for period in list(range(1, 41)) + [63, 64, 65, 255, 4096]:
+    for length in (3, 17, 300, 1000):
+        runs += r.randbytes(r.randint(1, 9))
+        unit = r.randbytes(period)
+        runs += (unit * (length // period + 2))[: length + period]
+runs += b"\x00" * 5000
+open("runs.bin", "wb").write(runs)
 PY
 
 # LZMA-alone (unknown size, end marker) and the same stream with its size stated.
@@ -33,6 +44,8 @@ open("mixed_known.lzma", "wb").write(d)
 PY
 # Raw LZMA2 streams: compressible, and incompressible (stored chunks, several of them).
 xz --format=raw --lzma2=preset=6 -c mixed.bin > mixed.lzma2
+xz --format=raw --lzma2=preset=6 -c runs.bin > runs.lzma2
+xz --format=lzma -c runs.bin > runs.lzma
 xz --format=raw --lzma2=preset=1 -c random3m.bin > random3m.lzma2
 
 # 7z archives.
