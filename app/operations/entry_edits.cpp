@@ -366,7 +366,11 @@ void replace_entry() {
     // file of its name lies beside it.
     const EntryKey key = selected_entry();
     const std::wstring& path = key.path;
-    if (path.empty() || key.kind == rez::EntryKind::folder) return;
+    if (path.empty()) return;
+    if (key.kind == rez::EntryKind::folder) {
+        error_box(L"替换失败");
+        return;
+    }
     const std::wstring file = pick_open_file(owner(), kAllFiles, L"选择替换内容");
     if (file.empty()) return;
     if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(path), file)) {
