@@ -399,7 +399,11 @@ void replace_entry() {
     // file of its name lies beside it.
     const EntryKey key = selected_entry();
     const std::wstring& path = key.path;
-    if (path.empty() || key.kind == rez::EntryKind::folder) return;
+    if (path.empty()) return;
+    if (key.kind == rez::EntryKind::folder) {
+        error_box(L"替换失败");
+        return;
+    }
     const std::wstring file = pick_open_file(owner(), kAllFiles, L"选择替换内容");
     if (file.empty()) return;
     const rez::Entry* old = app.archive.find_entry_const(rez::to_utf8(path), rez::EntryKind::file);
