@@ -247,7 +247,7 @@ TEST(SearchWindow, FindWhileAJobRunsIsRefusedWithTheReason) {
 }
 
 // Ctrl+A typed on the keyboard in the result list selects every hit, as in the main list.
-TEST(SearchWindow, CtrlASelectsEveryHit) {
+TEST(SearchWindowForeground, CtrlASelectsEveryHit) {
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);
     qvltest::ScratchDir dir(L"swctrla");
