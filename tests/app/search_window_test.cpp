@@ -330,6 +330,15 @@ TEST(SearchWindow, ImportedArchivesAreSearchedAndSameNamedHitsUnpackSideBySide) 
     EXPECT_EQ(read_text(out + L"\\" + first_name.substr(0, dot) + L" (2)" + first_name.substr(dot)), "from two");
 }
 
+// The archive imported into the window's second tab and its two hits found there.
+void find_two_hits(SearchWindow& s, const std::wstring& archive) {
+    s.import({archive});
+    s.type(IDC_S1_KEYWORD, L"hit");
+    s.click(IDC_S1_FIND);
+    ASSERT_TRUE(s.wait_enabled(IDC_S1_FIND));
+    ASSERT_EQ(s.rows(IDC_S1_RESULTS), 2);
+}
+
 // The end of a 解包 in the window and in the main window's status line and log: a finished
 // run fills its bar.
 TEST(SearchWindow, AFinishedUnpackSaysSoInBothWindows) {
@@ -339,11 +348,7 @@ TEST(SearchWindow, AFinishedUnpackSaysSoInBothWindows) {
     stest::make_rez(a, {{"", L"hit.txt", "one"}, {"", L"hit2.txt", "two"}});
     CreateDirectoryW(out.c_str(), nullptr);
     SearchWindow s(w.hwnd());
-    s.import({a});
-    s.type(IDC_S1_KEYWORD, L"hit");
-    s.click(IDC_S1_FIND);
-    ASSERT_TRUE(s.wait_enabled(IDC_S1_FIND));
-    ASSERT_EQ(s.rows(IDC_S1_RESULTS), 2);
+    ASSERT_NO_FATAL_FAILURE(find_two_hits(s, a));
     h4test::menu_answer = IDM_SEARCH_UNPACK_ALL;
     h4test::folder_answers = {out};
     h4test::box_answer = IDNO;
@@ -373,11 +378,7 @@ TEST(SearchWindowClicks, UnpackShowsItsProgressAndItsStopEndsIt) {
     big.clear();
     CreateDirectoryW(out.c_str(), nullptr);
     SearchWindow s(w.hwnd());
-    s.import({a});
-    s.type(IDC_S1_KEYWORD, L"hit");
-    s.click(IDC_S1_FIND);
-    ASSERT_TRUE(s.wait_enabled(IDC_S1_FIND));
-    ASSERT_EQ(s.rows(IDC_S1_RESULTS), 2);
+    ASSERT_NO_FATAL_FAILURE(find_two_hits(s, a));
     EXPECT_FALSE(IsWindowEnabled(s.item(IDC_SEARCH_STOP)));
 
     // Small chunks, so that the large hit takes many steps and the click lands inside it.
