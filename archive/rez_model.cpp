@@ -78,7 +78,10 @@ ChildrenNamed::ChildrenNamed(const Entry& dir, const std::string& component, Ent
 
 bool ChildrenNamed::takes(const Entry& child) const {
     if (!entry_is_kind(child, kind_)) return false;
-    return exact_ ? shows_name(child, component_) : entry_matches_component(child, component_, stem_, type_text_);
+    if (exact_) return shows_name(child, component_);
+    // "." has neither stem nor type and names a nameless entry.
+    return entry_matches_component(child, component_, stem_, type_text_) ||
+           (type_text_.empty() && iequals_ascii(child.name, stem_));
 }
 
 size_t ChildrenNamed::nth_index(const Entry& dir, size_t n) const {

@@ -116,7 +116,8 @@ bool entry_matches_component(const Entry& entry, const std::string& component, c
 // list shows (name_with_ext, byte for byte) names those entries alone: an archive may hold
 // "a.txt" beside "A.TXT", and a click on one must not reach the other. A component that no
 // child shows exactly (a name the user typed) names every child that entry_matches_component
-// takes. Every lookup and every edit by path counts children through this one rule.
+// takes, and "." a nameless one. Every lookup and every edit by path counts children through
+// this one rule.
 class ChildrenNamed {
 public:
     ChildrenNamed() = default;
