@@ -367,36 +367,26 @@ bool RezFile::add_directory_contents_to_root(const std::wstring& disk_folder, st
 
 namespace {
 
-// The entries a path names in its parent folder: those of the kind whose name matches the
-// last part.
+// The entries a path names in its parent folder (see ChildrenNamed).
 struct Pick {
     Entry* parent = nullptr;
-    std::string component, stem, type_text;
-    EntryKind kind = EntryKind::any;
-    bool takes(const Entry& e) const {
-        return entry_is_kind(e, kind) && entry_matches_component(e, component, stem, type_text);
-    }
+    ChildrenNamed names;
+    bool takes(const Entry& e) const { return names.takes(e); }
 };
 
 bool pick_parent(RezFile& model, const std::string& path, EntryKind kind, Pick& out) {
     std::vector<std::string> parts = split_archive_path(path);
     if (parts.empty()) return false;
-    out.component = parts.back();
+    const std::string component = parts.back();
     parts.pop_back();
     out.parent = model.find_entry(join_archive_path(parts), EntryKind::folder);
     if (!out.parent) return false;
-    detail::split_component(out.component, out.stem, out.type_text);
-    out.kind = kind;
+    out.names = ChildrenNamed(*out.parent, component, kind);
     return true;
 }
 
-// Index of the first child the pick names, or npos.
-size_t picked_index(const Pick& p) {
-    for (size_t i = 0; i < p.parent->children.size(); ++i) {
-        if (p.takes(p.parent->children[i])) return i;
-    }
-    return std::string::npos;
-}
+// Index of the nth child the pick names, or npos.
+size_t picked_index(const Pick& p, size_t nth) { return p.names.nth_index(*p.parent, nth); }
 
 bool has_conflict(const Entry& dir, const Entry& e, const Entry* except = nullptr) {
     for (const Entry& c : dir.children) {
@@ -426,24 +416,29 @@ bool index_path(const Entry& from, const Entry* target, std::vector<size_t>& out
 
 }  // namespace
 
-bool RezFile::remove_entries(const std::string& entry_path, EntryKind kind) {
+bool RezFile::remove_entries(const std::string& entry_path, EntryKind kind, size_t nth) {
     Pick p;
     if (!pick_parent(*this, entry_path, kind, p)) return false;
     auto& kids = p.parent->children;
     const size_t before = kids.size();
-    kids.erase(std::remove_if(kids.begin(), kids.end(), [&p](const Entry& c) { return p.takes(c); }), kids.end());
+    if (nth == kEveryNamed) {
+        kids.erase(std::remove_if(kids.begin(), kids.end(), [&p](const Entry& c) { return p.takes(c); }), kids.end());
+    } else {
+        const size_t i = picked_index(p, nth);
+        if (i != std::string::npos) kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     if (kids.size() == before) return false;
     build_used_ids();
     return true;
 }
 
 bool RezFile::rename_entry(const std::string& entry_path, const std::string& new_name, std::wstring* why,
-                           EntryKind kind) {
+                           EntryKind kind, size_t nth) {
     const std::string n = trim(new_name);
     if (n.empty()) return false;
     Pick p;
     if (!pick_parent(*this, entry_path, kind, p)) return false;
-    const size_t i = picked_index(p);
+    const size_t i = picked_index(p, nth);
     if (i == std::string::npos) return false;
     Entry& e = p.parent->children[i];
     Entry renamed;
@@ -492,12 +487,13 @@ bool RezFile::replace_entry(const std::string& entry_path, const std::wstring& d
     return true;
 }
 
-bool RezFile::move_entries(const std::string& entry_path, const std::string& target_dir, EntryKind kind) {
+bool RezFile::move_entries(const std::string& entry_path, const std::string& target_dir, EntryKind kind,
+                           size_t nth) {
     // Every refusal is found before the target is made, so a refused move adds no folders.
     {
         Pick p;
         if (!pick_parent(*this, entry_path, kind, p) || p.parent->children.empty()) return false;
-        const size_t i = picked_index(p);
+        const size_t i = picked_index(p, nth);
         if (i == std::string::npos) return false;
         bool whole = false;
         const Entry& reached = existing_directory_chain(root, target_dir, whole);
@@ -510,7 +506,7 @@ bool RezFile::move_entries(const std::string& entry_path, const std::string& tar
     Entry* target = ensure_directory(root, target_dir, t_path);
     Pick p;
     if (!pick_parent(*this, entry_path, kind, p) || p.parent->children.empty()) return false;
-    const size_t i = picked_index(p);
+    const size_t i = picked_index(p, nth);
     if (i == std::string::npos) return false;
     if (!target->is_dir || contains(p.parent->children[i], target)) return false;
 
@@ -537,14 +533,15 @@ bool RezFile::move_entries(const std::string& entry_path, const std::string& tar
     return true;
 }
 
-bool RezFile::copy_entries(const std::string& entry_path, const std::string& target_dir, EntryKind kind) {
+bool RezFile::copy_entries(const std::string& entry_path, const std::string& target_dir, EntryKind kind,
+                           size_t nth) {
     // A copy of a folder not read yet would name its block a second time, which the reader
     // takes for damage: the folders are read first, so the copy carries its records.
     std::wstring err;
     if (!know_every_id(*this, err)) return false;
     Pick p;
     if (!pick_parent(*this, entry_path, kind, p)) return false;
-    const size_t i = picked_index(p);
+    const size_t i = picked_index(p, nth);
     if (i == std::string::npos) return false;
     Entry copy = Entry::deep_copy(p.parent->children[i]);
     std::string t_path;

@@ -47,17 +47,52 @@ bool entry_is_kind(const Entry& e, EntryKind kind) {
     return kind == EntryKind::any || (kind == EntryKind::folder) == e.is_dir;
 }
 
-const Entry* Entry::find_child(const std::string& component, EntryKind kind) const {
-    std::string stem, type_text;
-    detail::split_component(component, stem, type_text);
-    for (const Entry& child : children) {
-        if (!entry_is_kind(child, kind)) continue;
-        if (iequals_ascii(child.name, component)) return &child;
-        if (iequals_ascii(child.name, stem) &&
-            (type_text.empty() || (!child.is_dir && iequals_ascii(child.ext, type_text))))
-            return &child;
+namespace {
+
+// Whether the entry's name_with_ext() is component, byte for byte, without building it.
+bool shows_name(const Entry& e, const std::string& component) {
+    if (e.is_dir || e.ext.empty()) return e.name == component;
+    const size_t n = e.name.size();
+    if (component.size() != n + 1 + e.ext.size() || component.compare(0, n, e.name) != 0 || component[n] != '.')
+        return false;
+    for (size_t i = 0; i < e.ext.size(); ++i) {
+        const char c = e.ext[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (component[n + 1 + i] != lower) return false;
     }
-    return nullptr;
+    return true;
+}
+
+}  // namespace
+
+ChildrenNamed::ChildrenNamed(const Entry& dir, const std::string& component, EntryKind kind)
+    : component_(component), kind_(kind) {
+    detail::split_component(component, stem_, type_text_);
+    for (const Entry& child : dir.children) {
+        if (entry_is_kind(child, kind) && shows_name(child, component)) {
+            exact_ = true;
+            break;
+        }
+    }
+}
+
+bool ChildrenNamed::takes(const Entry& child) const {
+    if (!entry_is_kind(child, kind_)) return false;
+    if (exact_) return shows_name(child, component_);
+    // "." has neither stem nor type and names a nameless entry.
+    return entry_matches_component(child, component_, stem_, type_text_) ||
+           (type_text_.empty() && iequals_ascii(child.name, stem_));
+}
+
+size_t ChildrenNamed::nth_index(const Entry& dir, size_t n) const {
+    for (size_t i = 0; i < dir.children.size(); ++i)
+        if (takes(dir.children[i]) && n-- == 0) return i;
+    return std::string::npos;
+}
+
+const Entry* Entry::find_child(const std::string& component, EntryKind kind) const {
+    const size_t i = ChildrenNamed(*this, component, kind).nth_index(*this, 0);
+    return i == std::string::npos ? nullptr : &children[i];
 }
 
 Entry* Entry::find_child(const std::string& component, EntryKind kind) {

@@ -70,8 +70,7 @@ struct Entry {
 
     // File name as shown and extracted: name + "." + lower-cased ext (name alone without ext).
     std::string name_with_ext() const;
-    // First child of the kind matching one path component (stem/type and whole-name rules),
-    // or null.
+    // First child of the kind one path component names (see ChildrenNamed), or null.
     const Entry* find_child(const std::string& component, EntryKind kind = EntryKind::any) const;
     Entry* find_child(const std::string& component, EntryKind kind = EntryKind::any);
     // A full copy of an entry and all its descendants, every field included.
@@ -113,6 +112,27 @@ bool split_name_ext(const std::string& name, std::string& stem, std::string& typ
 // The entry test behind find_child, given the component's stem and type text.
 bool entry_matches_component(const Entry& entry, const std::string& component, const std::string& stem,
                              const std::string& type_text);
+// The children of one kind that a path component names in a folder. The name a row of the
+// list shows (name_with_ext, byte for byte) names those entries alone: an archive may hold
+// "a.txt" beside "A.TXT", and a click on one must not reach the other. A component that no
+// child shows exactly (a name the user typed) names every child that entry_matches_component
+// takes, and "." a nameless one. Every lookup and every edit by path counts children through
+// this one rule.
+class ChildrenNamed {
+public:
+    ChildrenNamed() = default;
+    ChildrenNamed(const Entry& dir, const std::string& component, EntryKind kind);
+    bool takes(const Entry& child) const;
+    // Index in dir.children of the n-th (from 0) child taken; npos when there are fewer.
+    size_t nth_index(const Entry& dir, size_t n) const;
+
+private:
+    std::string component_, stem_, type_text_;
+    EntryKind kind_ = EntryKind::any;
+    bool exact_ = false;
+};
+// For remove_entries: every child the path names, not only the n-th.
+constexpr size_t kEveryNamed = static_cast<size_t>(-1);
 // Case-insensitive (ASCII) order of two wide names compared as UTF-8.
 bool name_less_ci(const std::wstring& a, const std::wstring& b);
 // The name upper-cased in ASCII when uppercase_rez_names is on.
@@ -249,14 +269,18 @@ public:
                                 FileFn on_file = {});
     bool add_directory_contents_to_root(const std::wstring& disk_folder, std::wstring& err);
     // The edits of an entry by path act on the entries of the kind at path only: a file and a
-    // folder of one name may lie side by side.
-    bool remove_entries(const std::string& path, EntryKind kind = EntryKind::any);
+    // folder of one name may lie side by side. Of the children the last component names (see
+    // ChildrenNamed) they take the nth (from 0), as a selected row counts its twins; remove
+    // takes them all when nth is kEveryNamed.
+    bool remove_entries(const std::string& path, EntryKind kind = EntryKind::any, size_t nth = kEveryNamed);
     // Refuses (with the reason in *why) a name Windows cannot hold or takes for a sibling's.
     bool rename_entry(const std::string& path, const std::string& new_name, std::wstring* why = nullptr,
-                      EntryKind kind = EntryKind::any);
+                      EntryKind kind = EntryKind::any, size_t nth = 0);
     bool replace_entry(const std::string& path, const std::wstring& disk_file);
-    bool move_entries(const std::string& path, const std::string& target_dir, EntryKind kind = EntryKind::any);
-    bool copy_entries(const std::string& path, const std::string& target_dir, EntryKind kind = EntryKind::any);
+    bool move_entries(const std::string& path, const std::string& target_dir, EntryKind kind = EntryKind::any,
+                      size_t nth = 0);
+    bool copy_entries(const std::string& path, const std::string& target_dir, EntryKind kind = EntryKind::any,
+                      size_t nth = 0);
 
     // ---- saving
     // bytes, when given, hears the entries' data copied so far before each progress step of it.

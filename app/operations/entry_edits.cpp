@@ -1,6 +1,8 @@
 #include "app/operations/entry_edits.h"
 #include "app/operations/entry_extract.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -43,6 +45,21 @@ EntryKey selected_entry() {
     EntryKey key = first_selected_key();
     return names_entry(key.path) ? key : EntryKey{};
 }
+
+// Which of the entries a row's path names each selected row stands for, counted the way
+// entry_of_key counts: the n-th row of a path and kind is the n-th such entry. An edit that
+// took an entry out of its folder (took) makes the later ones of that path move up one.
+class TwinCounter {
+public:
+    size_t next(const EntryKey& key) {
+        const auto slot = std::make_pair(key.path, key.kind);
+        return seen_[slot]++ - gone_[slot];
+    }
+    void took(const EntryKey& key) { ++gone_[std::make_pair(key.path, key.kind)]; }
+
+private:
+    std::map<std::pair<std::wstring, rez::EntryKind>, size_t> seen_, gone_;
+};
 
 std::wstring last_component(const std::wstring& path) {
     size_t cut = path.rfind(L'\\');
@@ -350,8 +367,10 @@ void remove_selected() {
                                       : L"确认移除选中的 " + std::to_wstring(paths.size()) + L" 个条目？";
     if (message_box(owner(), question, L"确认删除", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     int ok = 0, failed = 0;
+    TwinCounter twins;
     for (const EntryKey& p : paths) {
-        if (app.archive.remove_entries(rez::to_utf8(p.path), p.kind)) {
+        if (app.archive.remove_entries(rez::to_utf8(p.path), p.kind, twins.next(p))) {
+            twins.took(p);
             append_log(L"已移除：" + p.path);
             ++ok;
         } else {
@@ -484,10 +503,13 @@ void move_or_copy_selected(bool move) {
     if (paths.empty()) return;
     int ok = 0, failed = 0;
     const std::string dest8 = rez::to_utf8(destination);
+    TwinCounter twins;
     for (const EntryKey& p : paths) {
         const std::string p8 = rez::to_utf8(p.path);
-        const bool done =
-            move ? app.archive.move_entries(p8, dest8, p.kind) : app.archive.copy_entries(p8, dest8, p.kind);
+        const size_t nth = twins.next(p);
+        const bool done = move ? app.archive.move_entries(p8, dest8, p.kind, nth)
+                               : app.archive.copy_entries(p8, dest8, p.kind, nth);
+        if (done && move) twins.took(p);
         if (done) {
             append_log(std::wstring(move ? L"已移动：" : L"已复制：") + p.path + L" → " +
                        (destination.empty() ? L"(根)" : destination));

@@ -59,18 +59,14 @@ const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& p
         cut == std::string::npos ? &archive.root : archive.find_entry_const(path.substr(0, cut), rez::EntryKind::folder);
     if (!parent) return nullptr;
     const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string stem, type_text;
-    rez::split_name_ext(last, stem, type_text);
-    for (const rez::Entry& child : parent->children)
-        if (rez::entry_is_kind(child, kind) && rez::entry_matches_component(child, last, stem, type_text) && n-- == 0)
-            return &child;
-    return nullptr;
+    const size_t i = rez::ChildrenNamed(*parent, last, kind).nth_index(*parent, n);
+    return i == std::string::npos ? nullptr : &parent->children[i];
 }
 
 const rez::Entry* entry_of_key(const rez::RezFile& archive, const EntryKey& key,
                                std::map<std::pair<std::string, rez::EntryKind>, size_t>& seen) {
     const std::string path = rez::to_utf8(key.path);
-    return nth_entry_at(archive, path, seen[{rez::to_lower_ascii(path), key.kind}]++, key.kind);
+    return nth_entry_at(archive, path, seen[{path, key.kind}]++, key.kind);
 }
 
 std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, const std::vector<EntryKey>& keys,

@@ -16,9 +16,9 @@
 
 namespace rezui {
 
-// The n-th (from 0) of the entries at path whose names the model takes for one, as a REZ or
-// a ZIP may hold twins side by side, counting only entries of the kind; null when there are
-// fewer. Every part of path before the last names a folder.
+// The n-th (from 0) of the entries of the kind that path names (rez::ChildrenNamed: its shown
+// name exactly when an entry has it, as a REZ or a ZIP may hold twins side by side); null
+// when there are fewer. Every part of path before the last names a folder.
 const rez::Entry* nth_entry_at(const rez::RezFile& archive, const std::string& path, size_t n,
                                rez::EntryKind kind);
 

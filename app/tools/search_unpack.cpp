@@ -49,6 +49,12 @@ struct UnpackJob {
 };
 UnpackJob* running_unpack = nullptr;
 
+// A hit's path in its archive: its folder and its shown name.
+std::wstring shown_path(const SearchResult& hit) {
+    const size_t cut = hit.virtual_path.rfind(L'\\');
+    return cut == std::wstring::npos ? hit.name : hit.virtual_path.substr(0, cut + 1) + hit.name;
+}
+
 // A hit's archive and entry: the open archive, or a REZ file on disk (opened once per run).
 // seen counts the hits of one path in one archive: the n-th is the n-th of the entries whose
 // names the archive takes for one. Hits in the open archive only while no other job of the
@@ -78,9 +84,10 @@ const rez::Entry* find_hit(const SearchResult& hit, bool main_free,
         }
         archive = slot.get();
     }
-    const std::string path = rez::to_utf8(hit.virtual_path);
+    // The folder and the shown name: a stem alone would name a twin "A.txt" beside "a.txt" too.
+    const std::wstring shown = shown_path(hit);
     // A hit is a file: a folder of its name beside it is not it.
-    const rez::Entry* e = nth_entry_at(*archive, path, seen[hit.source + L"|" + rez::from_utf8(rez::to_lower_ascii(path))]++,
+    const rez::Entry* e = nth_entry_at(*archive, rez::to_utf8(shown), seen[hit.source + L"|" + shown]++,
                                        rez::EntryKind::file);
     if (!e) {
         cause = L"找不到条目: " + hit.virtual_path;
@@ -103,8 +110,7 @@ rez::ExtractRecord unpack_hits(const std::wstring& folder, const std::vector<Sea
         const SearchResult& hit = hits[i];
         rez::ExtractMember m;
         // The hit's path as the window shows it: its folder and its shown name.
-        const size_t cut = hit.virtual_path.rfind(L'\\');
-        m.name = rez::to_utf8(cut == std::wstring::npos ? hit.name : hit.virtual_path.substr(0, cut + 1) + hit.name);
+        m.name = rez::to_utf8(shown_path(hit));
         m.relative = rez::to_utf8(hit.name);
         for (char& c : m.relative)
             if (c == '\\' || c == '/') c = '_';

@@ -273,4 +273,56 @@ TEST(FileAndFolder, PointerEachRoadOfTheSelectedRowsTakesTheKindOfTheRowClicked)
     OleUninitialize();
 }
 
+// Files "a.txt" and "A.TXT" in one folder of a REZ, a ZIP and a 7z: 删除 of the row clicked
+// takes that file alone, and an extraction of what is left finds the other with its bytes.
+TEST(FileAndFolder, PointerDeleteOfOneCaseTwinLeavesTheOther) {
+    for (const wchar_t* format : {L".rez", L".zip", L".7z"})
+        for (const bool upper : {false, true}) {
+            SCOPED_TRACE(rez::to_utf8(format) + (upper ? " A.TXT" : " a.txt"));
+            qvltest::ScratchDir dir(L"casetwins");
+            const std::wstring path = dir / (L"twins" + std::wstring(format)), out = dir / L"out";
+            std::wstring err;
+            if (ends_with(path, L".rez")) {
+                // The model refuses to make such a pair; an archive written elsewhere may hold one.
+                ASSERT_TRUE(qvltest::write_text(dir / L"a.txt", "lower"));
+                ASSERT_TRUE(qvltest::write_text(dir / L"b.txt", "upper"));
+                rez::RezFile model(path);
+                std::string made;
+                ASSERT_TRUE(model.add_file("", dir / L"a.txt", made));
+                ASSERT_TRUE(model.add_file("", dir / L"b.txt", made));
+                model.root.children[1].name = "A";
+                ASSERT_TRUE(model.save(path, err)) << rez::to_utf8(err);
+            } else {
+                std::vector<rez::ArchiveItem> items;
+                items.emplace_back("a.txt", std::vector<uint8_t>{'l', 'o', 'w', 'e', 'r'});
+                items.emplace_back("A.TXT", std::vector<uint8_t>{'u', 'p', 'p', 'e', 'r'});
+                ASSERT_TRUE(ends_with(path, L".zip") ? rez::zip_create(path, items, L"", err)
+                                                     : rez::sevenzip_create(path, items, L"", err))
+                    << rez::to_utf8(err);
+            }
+            h4test::MainWindow w;
+            ASSERT_TRUE(h4test::open_and_wait(path));
+            int row = -1, rows = 0;
+            for (int i = 0; i < appprobe::item_count(); ++i) {
+                const std::wstring text = appprobe::item_text(i);
+                if (!rez::iequals_ascii(rez::to_utf8(text), "a.txt")) continue;
+                ++rows;
+                if ((text[0] == L'A') == upper) row = i;
+            }
+            ASSERT_EQ(rows, 2);
+            ASSERT_GE(row, 0);
+            ASSERT_TRUE(click_row(row));
+            h4test::box_answer = IDYES;
+            h4test::click_toolbar(IDM_REMOVE);
+            ASSERT_TRUE(h4test::wait_idle());
+            ASSERT_TRUE(h4test::pump_until([] { return !rezui::app.unsaved_changes; }));
+            ASSERT_TRUE(h4test::wait_idle());
+            EXPECT_TRUE(rez::extract_archive_to_dir(path, out, err, {}, {})) << rez::to_utf8(err);
+            const std::map<std::string, std::string> left = qvltest::files_below(out);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(rez::iequals_ascii(left.begin()->first, "a.txt")) << left.begin()->first;
+            EXPECT_EQ(left.begin()->second, upper ? "lower" : "upper");
+        }
+}
+
 }  // namespace

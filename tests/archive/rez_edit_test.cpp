@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive/rez_model.h"
@@ -255,6 +256,55 @@ TEST(RezEdit, EditsOfAKindLeaveTheTwinOfTheOtherKind) {
             EXPECT_EQ(moved->is_dir, c.kind == K::folder);
             EXPECT_EQ(m.find_entry("C\\A", c.kind == K::file ? K::folder : K::file), nullptr);
         }
+    }
+
+    // Twins of one kind: "a.txt" and "A.TXT" (shown "A.txt"), and a crafted "d.dat" twice. The
+    // path a row shows names its own entry, the n-th row of one path the n-th entry; a name
+    // no entry shows exactly (typed) still finds the first that matches with case ignored.
+    auto listing = [](const rez::Entry& dir) {
+        std::vector<std::string> out;
+        for (const rez::Entry& e : dir.children)
+            if (!e.is_dir) out.push_back(e.name_with_ext() + "#" + std::to_string(e.id));
+        return out;
+    };
+    const struct TwinCase {
+        const char* edit;
+        std::function<bool(rez::RezFile&)> run;
+        std::vector<std::string> root_after, c_after;
+    } twin_cases[] = {
+        {"remove A.txt", [](rez::RezFile& m) { return m.remove_entries("A.txt", K::file, 0); },
+         {"A#4", "top.txt#5", "a.txt#6", "d.dat#8", "d.dat#9"}, {}},
+        {"remove a.txt", [](rez::RezFile& m) { return m.remove_entries("a.txt", K::file, 0); },
+         {"A#4", "top.txt#5", "A.txt#7", "d.dat#8", "d.dat#9"}, {}},
+        {"remove the second d.dat", [](rez::RezFile& m) { return m.remove_entries("d.dat", K::file, 1); },
+         {"A#4", "top.txt#5", "a.txt#6", "A.txt#7", "d.dat#8"}, {}},
+        {"rename A.txt", [](rez::RezFile& m) { return m.rename_entry("A.txt", "E.txt", nullptr, K::file); },
+         {"A#4", "top.txt#5", "a.txt#6", "E.txt#7", "d.dat#8", "d.dat#9"}, {}},
+        {"rename typed A.TXT", [](rez::RezFile& m) { return m.rename_entry("A.TXT", "E.txt", nullptr, K::file); },
+         {"A#4", "top.txt#5", "E.txt#6", "A.txt#7", "d.dat#8", "d.dat#9"}, {}},
+        {"move A.txt", [](rez::RezFile& m) { return m.move_entries("A.txt", "C", K::file); },
+         {"A#4", "top.txt#5", "a.txt#6", "d.dat#8", "d.dat#9"}, {"A.txt#7"}},
+        {"move the second d.dat", [](rez::RezFile& m) { return m.move_entries("d.dat", "C", K::file, 1); },
+         {"A#4", "top.txt#5", "a.txt#6", "A.txt#7", "d.dat#8"}, {"d.dat#9"}},
+        {"copy A.txt", [](rez::RezFile& m) { return m.copy_entries("A.txt", "C", K::file); },
+         {"A#4", "top.txt#5", "a.txt#6", "A.txt#7", "d.dat#8", "d.dat#9"}, {"A.txt#7"}},
+        {"copy a.txt", [](rez::RezFile& m) { return m.copy_entries("a.txt", "C", K::file); },
+         {"A#4", "top.txt#5", "a.txt#6", "A.txt#7", "d.dat#8", "d.dat#9"}, {"a.txt#6"}},
+    };
+    for (const TwinCase& c : twin_cases) {
+        SCOPED_TRACE(c.edit);
+        rez::RezFile m = sample();
+        for (auto [name, ext, id] : {std::tuple{"a", "TXT", 6u}, {"A", "TXT", 7u}, {"d", "dat", 8u}, {"d", "dat", 9u}}) {
+            rez::Entry e;
+            e.name = name;
+            e.ext = ext;
+            e.id = id;
+            m.root.children.push_back(e);
+        }
+        m.build_used_ids();
+        ASSERT_TRUE(c.run(m));
+        EXPECT_EQ(listing(m.root), c.root_after);
+        EXPECT_EQ(listing(*m.find_entry("C", K::folder)), c.c_after);
     }
 }
 
