@@ -9,3 +9,12 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_DESKTOPS:-}" ]; then
   export WINEPREFIX=${!qvl_desktop_prefix:?no prefix for desktop $qvl_desktop}
   export DISPLAY=${!qvl_desktop_display:?no display for desktop $qvl_desktop}
 fi
+
+# A host path as the programs under Wine name it (drive Z: is the host's root). Made here,
+# not by winepath: a start of Wine can fail on a loaded machine, and winepath then prints
+# Wine's error where the path should be.
+qvl_win_path() {
+  local path
+  path=$(realpath -m -s "$1")
+  printf 'Z:%s\n' "${path//\//\\}"
+}

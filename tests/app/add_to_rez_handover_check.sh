@@ -12,9 +12,9 @@ cp "$fixtures/selftest/engine.rez" "$work/engine.rez"
 marker="added-by-a-second-start-$$"
 printf '%s' "$marker" >"$work/handed.txt"
 mkdir -p "$work/folder" && printf 'folder file %s' "$marker" >"$work/folder/inner.txt"
-win_archive=$(winepath -w "$work/engine.rez")
-win_file=$(winepath -w "$work/handed.txt")
-win_folder=$(winepath -w "$work/folder")
+win_archive=$(qvl_win_path "$work/engine.rez")
+win_file=$(qvl_win_path "$work/handed.txt")
+win_folder=$(qvl_win_path "$work/folder")
 
 # The running instance, with the archive open (handed over, as the single-instance test does).
 start_first_instance

@@ -23,7 +23,7 @@ trap stop_all EXIT
 
 # engine.rez keeps its files in folders (REZ\BUTES\A.TXT, REZ\B.DAT); the name keeps its layout.
 cp "$fixtures/selftest/engine.rez" "$work/engine.rez"
-archive=$(winepath -w "$work/engine.rez")
+archive=$(qvl_win_path "$work/engine.rez")
 printf 'first-start-%s' "$$" >"$work/one.txt"
 printf 'second-start-%s' "$$" >"$work/two.txt"
 mkdir -p "$work/d1" "$work/d2"
@@ -37,9 +37,9 @@ wait_in_archive() {
 }
 
 # 1. Two starts at once, and no instance running yet.
-wine "$exe" --add-to-rez "$archive" "$(winepath -w "$work/one.txt")" </dev/null >/dev/null 2>&1 &
+wine "$exe" --add-to-rez "$archive" "$(qvl_win_path "$work/one.txt")" </dev/null >/dev/null 2>&1 &
 a=$!
-wine "$exe" --add-to-rez "$archive" "$(winepath -w "$work/two.txt")" </dev/null >/dev/null 2>&1 &
+wine "$exe" --add-to-rez "$archive" "$(qvl_win_path "$work/two.txt")" </dev/null >/dev/null 2>&1 &
 b=$!
 pids=("$a" "$b")
 wine "$probe" wait-window 60 || fail "no main window"
@@ -65,8 +65,8 @@ ids=$(python3 "$here/rez_ids.py" "$work/engine.rez") || fail "ids repeated: $ids
 echo "$ids" | grep -q 'ONE.TXT' || echo "$ids" | grep -qi 'one.txt' || fail "one.txt is not listed: $ids"
 
 # 3. One name from two folders: the later one replaces the earlier, and the result says so.
-timeout 60 wine "$exe" --add-to-rez "$archive" "$(winepath -w "$work/d1/same.txt")" \
-  "$(winepath -w "$work/d2/same.txt")" </dev/null >/dev/null 2>&1
+timeout 60 wine "$exe" --add-to-rez "$archive" "$(qvl_win_path "$work/d1/same.txt")" \
+  "$(qvl_win_path "$work/d2/same.txt")" </dev/null >/dev/null 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "the hand-over of the two same.txt exited with $code"
 wine "$probe" wait-log "拖放加入完成: $archive（加入 2，跳过 0，替换同名 1）" 60 || fail "the replacement is not reported"
@@ -76,7 +76,7 @@ close_first_instance
 
 # 4. A save killed part-way: its temporary file stays beside the archive until the next start.
 head -c 150000000 /dev/zero >"$work/big.bin"
-wine "$exe" --add-to-rez "$archive" "$(winepath -w "$work/big.bin")" </dev/null >/dev/null 2>&1 &
+wine "$exe" --add-to-rez "$archive" "$(qvl_win_path "$work/big.bin")" </dev/null >/dev/null 2>&1 &
 killed=$!
 pids=("$killed")
 left=

@@ -27,9 +27,9 @@ fi
 mkdir -p "$mnt/out" "$mnt/here"
 ln -s "$roomy/linked.rez" "$mnt/here/linked.rez"
 head -c 200000 /dev/zero >"$mnt/filler" 2>/dev/null
-folder=$(winepath -w "$mnt/out")
-link=$(winepath -w "$mnt/here/linked.rez")
-linked=$(winepath -w "$roomy/linked.rez")
+folder=$(qvl_win_path "$mnt/out")
+link=$(qvl_win_path "$mnt/here/linked.rez")
+linked=$(qvl_win_path "$roomy/linked.rez")
 for program in "$exe" "${more[@]}"; do
   log=$(mktemp)
   env QVL_FIXTURES="$fixtures" QVL_FULL_DISK="$folder" QVL_FULL_DISK_LINK="$link" QVL_FULL_DISK_LINKED="$linked" wine "$program" --gtest_filter='DiskFull*.*' >"$log" 2>&1

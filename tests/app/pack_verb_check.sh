@@ -24,7 +24,7 @@ marker="packed-by-the-verb-$$"
 mkdir -p "$work/mods.v2/Textures/sub"
 printf 'first %s' "$marker" >"$work/mods.v2/Textures/a.txt"
 head -c 70000 /dev/urandom >"$work/mods.v2/Textures/sub/noise.bin"
-win_folder=$(winepath -w "$work/mods.v2/Textures")
+win_folder=$(qvl_win_path "$work/mods.v2/Textures")
 
 wine "$exe" --pack "$win_folder" </dev/null >/dev/null 2>&1 &
 pid=$!

@@ -14,8 +14,8 @@ log=$(winepath -u "$win_temp\\qvl_selftest.log" 2>/dev/null)
 [ -n "$log" ] || fail "cannot map $win_temp"
 rm -f "$log"
 
-good=$(winepath -w "$fx/selftest/engine.rez" 2>/dev/null)
-bad=$(winepath -w "$fx/nobutes/engine.rez" 2>/dev/null)
+good=$(qvl_win_path "$fx/selftest/engine.rez" 2>/dev/null)
+bad=$(qvl_win_path "$fx/nobutes/engine.rez" 2>/dev/null)
 good_dir=${good%\\*}
 
 timeout 120 wine "$exe" --selftest "$good" </dev/null >/dev/null 2>&1

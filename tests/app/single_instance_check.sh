@@ -8,7 +8,7 @@ archive_dir="$fixtures/selftest"
 start_first_instance
 
 # A second start with a relative path hands it over (made absolute) and exits with 0.
-win_archive=$(winepath -w "$archive_dir/engine.rez")
+win_archive=$(qvl_win_path "$archive_dir/engine.rez")
 (cd "$archive_dir" && timeout 60 wine "$exe" engine.rez </dev/null >/dev/null 2>&1)
 code=$?
 [ "$code" -eq 0 ] || fail "second start exited with $code"

@@ -39,12 +39,12 @@ with open(out, "wb") as f:
 PY
 }
 
-wtiny=$(winepath -w "$tiny")
+wtiny=$(qvl_win_path "$tiny")
 check() {  # host, box caption
   local host=$1 caption=$2
   make_sfx "$host" "$work/setup.exe" "QvlTiny" || fail "cannot make the self-extractor"
   local wsetup
-  wsetup=$(winepath -w "$work/setup.exe")
+  wsetup=$(qvl_win_path "$work/setup.exe")
   wine cmd /c "set TMP=$wtiny\\&& set TEMP=$wtiny\\&& $wsetup" </dev/null >/dev/null 2>&1 &
   pid=$!
   local text
