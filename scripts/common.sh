@@ -144,8 +144,8 @@ qvl_xvfb_start() {
 # any other window on their display could take the click, the key or the foreground. Each
 # desktop is a copy of the prefix with its own wineserver and its own Xvfb display, so that
 # such cases run beside the others and beside each other, one a desktop. ctest hands the
-# desktops out as the resource "desktops" (--resource-spec-file, the file named by
-# QVL_DESKTOP_SPEC); tests/wine_test.sh moves a case onto the one it was given. Without
+# desktops out as its resource "desktops", listed in the file QVL_DESKTOPS_FILE names;
+# tests/desktop_env.sh moves a case onto the one it was given. Without
 # them (ctest run by hand) those cases run alone, as before. Call after qvl_wine_start.
 QVL_DESKTOP_PREFIXES=()
 qvl_desktops_start() {
@@ -171,8 +171,8 @@ qvl_desktops_start() {
     ids+="${ids:+,}{\"id\":\"$i\",\"slots\":1}"
   done
   if [ -n "$main_display" ]; then export DISPLAY=$main_display; else unset DISPLAY; fi
-  export QVL_DESKTOP_SPEC="$QVL_BUILD/desktops.json"
-  printf '{"version":{"major":1,"minor":0},"local":[{"desktops":[%s]}]}\n' "$ids" >"$QVL_DESKTOP_SPEC"
+  export QVL_DESKTOPS_FILE="$QVL_BUILD/desktops.json"
+  printf '{"version":{"major":1,"minor":0},"local":[{"desktops":[%s]}]}\n' "$ids" >"$QVL_DESKTOPS_FILE"
   export QVL_DESKTOPS=$count
 }
 
