@@ -102,8 +102,8 @@ TEST(MainWindowFlow, ExtractAllWritesOddNamesSanitisedAndReportsSkippedOnesAsAFa
     EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
 }
 
-// Extraction replaces a file of the user's under a member's name, as the Part says, and the
-// main window's log names each one it replaced and counts them; REZ, ZIP and 7z alike.
+// Extraction replaces a file of the user's that stands under a member's name, and the main
+// window's log names each one it replaced and counts them; REZ, ZIP and 7z alike.
 TEST(MainWindowFlow, ExtractAllNamesAndCountsTheUsersFilesItReplaced) {
     const std::vector<rez::ArchiveItem> items = {{"a.txt", {'n', 'e', 'w'}}, {"b.txt", {'b'}}};
     for (const std::wstring ext : {L"rez", L"zip", L"7z"}) {
