@@ -1,9 +1,10 @@
 // The roads that write or read ZIP and 7z members, with members the in-memory readers cannot
 // take. A member larger than a whole decode may hold (the limit lowered here to 1 MiB, so the
 // fixtures stay small) is written and checked on every road that streams it: 全部解压 (the
-// road of the wizard and of the pack dialog's extraction), 解压选中 and drag-out, the search
-// window's 解包, the conversion's source and 测试. The roads that decode a member whole in
-// memory (a preview, an edit) refuse it by its size, before decoding anything.
+// road of the wizard and of the pack dialog's extraction), 解压选中 and drag-out, the
+// conversion's source and 测试. The roads that decode a member whole in memory (a preview, an
+// edit) refuse it by its size, before decoding anything. The search window looks through REZ
+// archives only, so its 解包 never reads a ZIP or 7z member.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/window_helpers.h"
 #include "app/operations/entry_extract.h"
 #include "archive/archive_kind.h"
 #include "archive/lzma.h"
@@ -97,24 +99,8 @@ TEST(LargeMembers, StreamedOnEveryRoadAndRefusedOnlyWhereDecodedWhole) {
         EXPECT_TRUE(chosen.complete()) << rez::to_utf8(rez::extract_summary(chosen));
         expect_files(out + L"\\chosen", c.members);
 
-        // The search window's 解包: hit after hit through one member stream.
-        {
-            std::vector<rez::ExtractMember> listed;
-            std::vector<const rez::Entry*> entries;
-            for (const Member& m : c.members) {
-                const rez::Entry* e = rezui::nth_entry_at(rezui::app.archive, m.name, 0, rez::EntryKind::file);
-                ASSERT_NE(e, nullptr);
-                listed.push_back({m.name, m.name, false, e->size, listed.size()});
-                entries.push_back(e);
-            }
-            rez::ExtractRun run(out + L"\\search", listed);
-            rez::MemberStream stream;
-            ASSERT_TRUE(run.make_folders());
-            for (size_t i = 0; i < entries.size(); ++i) ASSERT_TRUE(rezui::app.archive.write_entry(run, i, *entries[i], &stream));
-            run.finish();
-            EXPECT_TRUE(run.record().complete()) << rez::to_utf8(rez::extract_summary(run.record()));
-            expect_files(out + L"\\search", c.members);
-        }
+        // The search window is not offered: none of its roads reads these members.
+        EXPECT_FALSE(rezui::can_search());
 
         // The conversion's source.
         std::wstring err;
