@@ -451,7 +451,8 @@ bool RezFile::rename_entry(const std::string& entry_path, const std::string& new
     }
     // A name is extracted as a Windows file name: one Windows cannot hold, or one Windows
     // takes for a sibling's ("b.txt." beside "b.txt", "B.TXT"), would fail or land on the
-    // sibling at every extraction.
+    // sibling at every extraction. A file and a folder share one name space there: a file
+    // "SUB" beside the folder "sub" could never be written both.
     const std::wstring wide = from_utf8(renamed.name_with_ext());
     if (wide.size() > 255) {
         if (why) *why = L"名称超过 255 个字符，Windows 无法保存这样的文件名";
@@ -459,10 +460,13 @@ bool RezFile::rename_entry(const std::string& entry_path, const std::string& new
     }
     const std::wstring folded = fold_name_case(windows_path_form(wide));
     for (const Entry& c : p.parent->children) {
-        if (&c == &e || c.is_dir != e.is_dir) continue;
+        if (&c == &e) continue;
         const std::wstring sibling = from_utf8(c.name_with_ext());
         if (same_slot(c, renamed) || fold_name_case(windows_path_form(sibling)) == folded) {
-            if (why) *why = L"与同一目录中的“" + sibling + L"”在 Windows 中是同一个名称（" + twin_reason(wide, sibling) + L"）";
+            const wchar_t* kind = c.is_dir == e.is_dir ? L"" : c.is_dir ? L"文件夹" : L"文件";
+            if (why)
+                *why = L"与同一目录中的" + std::wstring(kind) + L"“" + sibling + L"”在 Windows 中是同一个名称（" +
+                       twin_reason(wide, sibling) + L"）";
             return false;
         }
     }

@@ -203,7 +203,7 @@ TEST(RezEdit, RemoveAndRename) {
     EXPECT_TRUE(m.rename_entry("notes", "Readme.MD"));
     EXPECT_EQ(m.root.children[4].name_with_ext(), "Readme.md");
     EXPECT_FALSE(m.rename_entry("A\\two.dat", "ONE.dat"));   // a sibling of the same kind
-    EXPECT_TRUE(m.rename_entry("readme.md", "B"));            // a directory of that name is no conflict
+    EXPECT_FALSE(m.rename_entry("readme.md", "B"));           // a folder's name: one name on Windows
     EXPECT_FALSE(m.rename_entry("C", "b"));
     EXPECT_FALSE(m.rename_entry("C", "   "));
     EXPECT_TRUE(m.rename_entry("C", "D.x"));
@@ -322,6 +322,13 @@ TEST(RezEdit, RenameRefusesNamesWindowsCannotKeepApart) {
         {"A\\two.dat", "ONE.DAT ", L"名称仅大小写不同"},  // trimmed to ONE.DAT
         {"A\\two.dat", "One.Dat..", L"名称仅大小写及末尾的点或空格不同"},
         {"C", "b.", L"名称仅大小写及末尾的点或空格不同"},  // the folder B
+        // A file and a folder are one name to Windows, whichever kind is renamed.
+        {"top.txt", "b", L"与同一目录中的文件夹“B”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {"top.txt", "B", L"文件夹“B”在 Windows 中是同一个名称（名称相同）"},
+        {"top.txt", "b ", L"文件夹“B”"},  // trimmed to b
+        {"C", "TOP.TXT", L"与同一目录中的文件“top.txt”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {"C", "top.txt.", L"文件“top.txt”在 Windows 中是同一个名称（名称仅末尾的点或空格不同）"},
+        {"A\\two.dat", "b", nullptr},  // the folder B lies in another folder
         {"top.txt", std::string(252, 'x') + ".txt", L"名称超过 255 个字符"},
         {"top.txt", std::string(251, 'x') + ".txt", nullptr},
     };
