@@ -94,6 +94,15 @@ Seen read_dialog(HWND d) {
     return s;
 }
 
+// A script that waits for the dialog's end, keeps what it showed then and closes it with 关闭.
+dlgtest::Script read_at_end_and_close(Seen& seen) {
+    return [&seen](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        seen = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    };
+}
+
 // Hands archive to the window as a second start's extract-here and waits until the pack
 // dialog has finished: what it showed then (it is closed, by a click on 关闭 or by the key
 // given, pressed where the focus is).
@@ -460,11 +469,7 @@ TEST(PackDialog, ThreeItemsOfOneSecondStartMakeOneArchive) {
     const std::wstring archive = rezui::default_pack_output(items);
     h4test::MainWindow w;
     Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
+    dlgtest::drive({read_at_end_and_close(done)});
     ASSERT_EQ(h4test::real_second_start({L"--pack", items[0], items[1], items[2]}), 0);
     ASSERT_TRUE(h4test::pump_until([&] { return !dlgtest::opened.empty() && !done.log.empty(); }));
     EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
@@ -484,11 +489,7 @@ TEST(PackDialog, ExtractHereHandedOverDuringAJobRunsWhenTheJobEnds) {
 
     h4test::MainWindow w;
     Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
+    dlgtest::drive({read_at_end_and_close(done)});
     rezui::begin_busy();  // a job of the main window runs
     second_start(w.hwnd(), {L"--extract-here", archive});
     h4test::pump(200);
