@@ -109,7 +109,7 @@ std::wstring check_output(HWND dialog, WizardState& state) {
     const std::wstring typed = lower_extension(path);
     if (is_archive_extension(typed) && typed != format_extension(state.format))
         return L"输出文件的扩展名 ." + typed + L" 与所选的 " + format_label(state.format) + L" 格式不符，已改为：\n" +
-               fitted + L"\n如需 " + format_label_of(typed) + L" 格式，请在“格式”中选择后再继续。";
+               fitted + L"\n如需 " + format_label_of(typed) + L" 格式，请在“压缩格式”中选择后再继续。";
     state.output = fitted;
     return L"";
 }

@@ -184,7 +184,7 @@ TEST(FocusKeysForeground, AnOutputTypedForAnotherFormatIsNeverRenamedSilently) {
     ASSERT_GE(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].caption, L"提示");
     EXPECT_EQ(h4test::boxes[0].text, L"输出文件的扩展名 .7z 与所选的 REZ 格式不符，已改为：\n" + renamed +
-                                         L"\n如需 7Z 格式，请在“格式”中选择后再继续。");
+                                         L"\n如需 7Z 格式，请在“压缩格式”中选择后再继续。");
     EXPECT_EQ(page_after_enter, 3);
     EXPECT_EQ(shown_after_enter, renamed);
     EXPECT_EQ(shown_after_7z, typed);
