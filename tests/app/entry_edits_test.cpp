@@ -212,6 +212,16 @@ TEST(EntryEdits, NewFolderIsMadeInTheCurrentFolderRefusesEscapesAndAutosaves) {
         ASSERT_EQ(h4test::boxes.size(), 1u) << rez::to_utf8(name);
         EXPECT_EQ(h4test::boxes[0].text, std::wstring(L"文件夹名称无效：") + name);
     }
+    // A file of the name beside it: Windows could not keep the two apart.
+    h4test::boxes.clear();
+    {
+        TextAnswer answer(L"WALL.DTX");
+        h4test::menu_answer = IDM_NEW_FOLDER;
+        r.w.notify_list(NM_RCLICK);
+    }
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text,
+              L"新建文件夹失败：与同一目录中的文件“wall.dtx”在 Windows 中是同一个名称（名称仅大小写不同）");
     EXPECT_EQ(rezui::app.archive.find_entry_const("Textures")->children.size(), 1u);
     EXPECT_EQ(autosaves(), 0);
 

@@ -341,6 +341,32 @@ TEST(RezEdit, RenameRefusesNamesWindowsCannotKeepApart) {
     }
 }
 
+// A new folder is one name to Windows with every sibling of its folder: a folder of the name
+// is reused, any other sibling Windows takes it for refuses it.
+TEST(RezEdit, ANewFolderNameIsFreeUnlessWindowsTakesItForASiblings) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const wchar_t* refused_because;  // null: free
+    } cases[] = {
+        {"", "b", nullptr},  // the folder B, reused
+        {"", "new", nullptr},
+        {"", "TOP.txt", L"与同一目录中的文件“top.txt”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {"", "top.txt.", L"文件“top.txt”在 Windows 中是同一个名称（名称仅末尾的点或空格不同）"},
+        {"", "b.", L"与同一目录中的“B”在 Windows 中是同一个名称（名称仅大小写及末尾的点或空格不同）"},
+        {"A", "ONE.DAT", L"文件“one.dat”"},
+        {"B", "two.dat", nullptr},
+        {"missing", "x", nullptr},  // made with its folder
+    };
+    const rez::RezFile m = sample();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " / " + c.name);
+        std::wstring why;
+        EXPECT_EQ(m.folder_name_free(c.folder, c.name, &why), c.refused_because == nullptr);
+        if (c.refused_because) EXPECT_NE(why.find(c.refused_because), std::wstring::npos) << rez::to_utf8(why);
+    }
+}
+
 TEST(RezEdit, Replace) {
     qvltest::ScratchDir d(L"rezedit");
     write_text(d / L"new.bin", "12345678");
