@@ -341,6 +341,41 @@ TEST(RezEdit, RenameRefusesNamesWindowsCannotKeepApart) {
     }
 }
 
+// A move or a copy keeps the rule of a rename: nothing lands beside a sibling Windows takes
+// its name for, of either kind; a refused one leaves both folders as they were.
+TEST(RezEdit, MovesAndCopiesNeverLandBesideASiblingOfOneName) {
+    using K = rez::EntryKind;
+    const struct {
+        const char* edit;
+        const char* made;  // a folder made first
+        std::function<bool(rez::RezFile&)> run;
+        bool done;
+    } cases[] = {
+        {"move top.txt beside the folder TOP.TXT", "C\\TOP.TXT",
+         [](rez::RezFile& m) { return m.move_entries("top.txt", "C", K::file); }, false},
+        {"copy top.txt beside the folder TOP.TXT", "C\\TOP.TXT",
+         [](rez::RezFile& m) { return m.copy_entries("top.txt", "C", K::file); }, false},
+        {"move the folder B beside the folder b.", "C\\b.",
+         [](rez::RezFile& m) { return m.move_entries("B", "C", K::folder); }, false},
+        {"move the file A beside the folder A", "C\\A", [](rez::RezFile& m) { return m.move_entries("A", "C", K::file); },
+         false},
+        {"move top.txt beside the folder top", "C\\top",
+         [](rez::RezFile& m) { return m.move_entries("top.txt", "C", K::file); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        rez::RezFile m = sample();
+        std::string out;
+        ASSERT_TRUE(m.create_directory(c.made, out));
+        const std::vector<std::string> root_before = names(m.root), c_before = names(*m.find_entry("C", K::folder));
+        EXPECT_EQ(c.run(m), c.done);
+        if (!c.done) {
+            EXPECT_EQ(names(m.root), root_before);
+            EXPECT_EQ(names(*m.find_entry("C", K::folder)), c_before);
+        }
+    }
+}
+
 // A new folder is one name to Windows with every sibling of its folder: a folder of the name
 // is reused, any other sibling Windows takes it for refuses it.
 TEST(RezEdit, ANewFolderNameIsFreeUnlessWindowsTakesItForASiblings) {
