@@ -32,15 +32,18 @@ std::wstring numbered_file_name(const std::wstring& name, int n, bool folder = f
 
 // The number the first renamed twin or output gets: "name (2).ext" follows "name.ext".
 constexpr int kFirstFreeNumber = 2;
+// A new pack's proposed name and a desktop shortcut count their copies from 1 instead, as
+// users of those have always seen them: "pack (1).rez" follows "pack.rez".
+constexpr int kFirstCopyNumber = 1;
 // Beyond this a run of numbered names is given up (every road that asks has a few at most).
 constexpr int kLastFreeNumber = 100000;
 
 // The one rule for a free name, for extraction's twins and every output named beside what is
 // there: path itself when taken() says it is free, else the last part of path numbered from
-// kFirstFreeNumber on ("name (2).ext", "name (3).ext"...; a folder's name takes the number at
-// its end). Empty when no name up to kLastFreeNumber is free.
+// first on ("name (2).ext", "name (3).ext"...; a folder's name takes the number at its end).
+// Empty when no name up to kLastFreeNumber is free.
 std::wstring first_free_name(const std::wstring& path, bool folder,
-                             const std::function<bool(const std::wstring&)>& taken);
+                             const std::function<bool(const std::wstring&)>& taken, int first = kFirstFreeNumber);
 
 // Why the member named later lands on the file the member named earlier took (both as the
 // archive names them): "名称仅大小写不同" and the like.

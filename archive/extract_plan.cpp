@@ -242,8 +242,9 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     return plan;
 }
 
-std::wstring free_path_like(const std::wstring& path, bool folder) {
-    return first_free_name(path, folder, [](const std::wstring& c) { return disk_state(c) != Disk::absent; });
+std::wstring free_path_like(const std::wstring& path, bool folder, int first) {
+    return first_free_name(
+        path, folder, [](const std::wstring& c) { return disk_state(c) != Disk::absent; }, first);
 }
 
 std::wstring shown_name(const MemberRecord& r) {

@@ -78,9 +78,9 @@ struct ExtractPlan {
 ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members);
 
 // The path itself when nothing of its name is on disk, else the first numbered one free there
-// ("name (2)"; a file's number goes before its extension): a new folder for a run that must
-// replace nothing the user has.
-std::wstring free_path_like(const std::wstring& path, bool folder);
+// ("name (2)", numbered from first; a file's number goes before its extension): a new folder
+// for a run that must replace nothing the user has.
+std::wstring free_path_like(const std::wstring& path, bool folder, int first = kFirstFreeNumber);
 
 // Reasons a member is renamed or skipped, as shown to the user.
 extern const wchar_t kRenamedForbidden[];  // a character Windows forbids in names was replaced

@@ -143,7 +143,7 @@ bool Placement::finish(std::wstring& err) {
     return true;
 }
 
-bool Placement::finish_at_free_name(std::wstring& placed, std::wstring& err) {
+bool Placement::finish_at_free_name(std::wstring& placed, std::wstring& err, int first) {
     placed.clear();
     if (temp_.empty()) {
         err = L"无法创建临时文件: " + target_;
@@ -162,7 +162,7 @@ bool Placement::finish_at_free_name(std::wstring& placed, std::wstring& err) {
         if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
         return false;  // any other cause ends the search; error holds it
-    });
+    }, first);
     if (name.empty() || file_exists(temp_)) {
         SetLastError(error);
         return settle_failure(err, replace_failure_message(target_, error, L"无法创建目标文件"));

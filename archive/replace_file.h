@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extract_names.h"
 #include "archive/util.h"
 
 namespace rez {
@@ -46,8 +47,8 @@ public:
     // was; the temporary file removed unless keep_on_failure was asked).
     bool finish(std::wstring& err);
     // As finish, but never over anything: the file takes the target's name or the first free
-    // name after it (first_free_name); `placed` says which.
-    bool finish_at_free_name(std::wstring& placed, std::wstring& err);
+    // name after it (first_free_name, numbered from first); `placed` says which.
+    bool finish_at_free_name(std::wstring& placed, std::wstring& err, int first = kFirstFreeNumber);
     // A finished file whose move fails is left where it is, for the user, and its note goes
     // (the message then says where it is).
     void keep_on_failure() { keep_on_failure_ = true; }

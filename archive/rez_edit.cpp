@@ -24,6 +24,27 @@ bool same_slot(const Entry& a, const Entry& b) {
     return a.is_dir == b.is_dir && iequals_ascii(a.name, b.name) && (a.is_dir || iequals_ascii(a.ext, b.ext));
 }
 
+// A name is extracted as a Windows file name: one Windows takes for a sibling's ("b.txt."
+// beside "b.txt", "B.TXT") would land on the sibling at every extraction. A file and a folder
+// share one name space there: a file "SUB" beside the folder "sub" could never be written
+// both. The sibling of folder (self left out) that named would meet, with why it is one name.
+const Entry* windows_twin(const Entry& folder, const Entry& named, const Entry* self, std::wstring* why) {
+    const std::wstring wide = from_utf8(named.name_with_ext());
+    const std::wstring folded = fold_name_case(windows_path_form(wide));
+    for (const Entry& c : folder.children) {
+        if (&c == self) continue;
+        const std::wstring sibling = from_utf8(c.name_with_ext());
+        if (same_slot(c, named) || fold_name_case(windows_path_form(sibling)) == folded) {
+            const wchar_t* kind = c.is_dir == named.is_dir ? L"" : c.is_dir ? L"文件夹" : L"文件";
+            if (why)
+                *why = L"与同一目录中的" + std::wstring(kind) + L"“" + sibling + L"”在 Windows 中是同一个名称（" +
+                       twin_reason(wide, sibling) + L"）";
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
 // Key of a child in a folder's name index: kind, name and type, lower-cased.
 std::string slot_key(bool is_dir, const std::string& name, const std::string& ext) {
     std::string key(1, is_dir ? 'd' : 'f');
@@ -388,12 +409,9 @@ bool pick_parent(RezFile& model, const std::string& path, EntryKind kind, Pick& 
 // Index of the nth child the pick names, or npos.
 size_t picked_index(const Pick& p, size_t nth) { return p.names.nth_index(*p.parent, nth); }
 
-bool has_conflict(const Entry& dir, const Entry& e, const Entry* except = nullptr) {
-    for (const Entry& c : dir.children) {
-        if (&c != except && same_slot(c, e)) return true;
-    }
-    return false;
-}
+// A move or a copy keeps the rule a rename keeps: nothing lands beside a sibling Windows
+// takes its name for.
+bool has_conflict(const Entry& dir, const Entry& e) { return windows_twin(dir, e, nullptr, nullptr) != nullptr; }
 
 bool contains(const Entry& tree, const Entry* target) {
     if (&tree == target) return true;
@@ -432,6 +450,17 @@ bool RezFile::remove_entries(const std::string& entry_path, EntryKind kind, size
     return true;
 }
 
+bool RezFile::folder_name_free(const std::string& folder_path, const std::string& name, std::wstring* why) const {
+    const Entry* folder = folder_path.empty() ? &root : find_entry_const(folder_path, EntryKind::folder);
+    if (!folder) return true;  // made with the chain
+    Entry named;
+    named.is_dir = true;
+    named.name = trim(name);
+    const Entry* twin = windows_twin(*folder, named, nullptr, why);
+    // A folder of that name is the one asked for: it is used as it is.
+    return !twin || (twin->is_dir && iequals_ascii(twin->name, named.name));
+}
+
 bool RezFile::rename_entry(const std::string& entry_path, const std::string& new_name, std::wstring* why,
                            EntryKind kind, size_t nth) {
     const std::string n = trim(new_name);
@@ -449,23 +478,12 @@ bool RezFile::rename_entry(const std::string& entry_path, const std::string& new
         renamed.name = n;
         renamed.ext.clear();
     }
-    // A name is extracted as a Windows file name: one Windows cannot hold, or one Windows
-    // takes for a sibling's ("b.txt." beside "b.txt", "B.TXT"), would fail or land on the
-    // sibling at every extraction.
     const std::wstring wide = from_utf8(renamed.name_with_ext());
     if (wide.size() > 255) {
         if (why) *why = L"名称超过 255 个字符，Windows 无法保存这样的文件名";
         return false;
     }
-    const std::wstring folded = fold_name_case(windows_path_form(wide));
-    for (const Entry& c : p.parent->children) {
-        if (&c == &e || c.is_dir != e.is_dir) continue;
-        const std::wstring sibling = from_utf8(c.name_with_ext());
-        if (same_slot(c, renamed) || fold_name_case(windows_path_form(sibling)) == folded) {
-            if (why) *why = L"与同一目录中的“" + sibling + L"”在 Windows 中是同一个名称（" + twin_reason(wide, sibling) + L"）";
-            return false;
-        }
-    }
+    if (windows_twin(*p.parent, renamed, &e, why)) return false;
     e.name = renamed.name;
     if (!e.is_dir) e.ext = renamed.ext;
     return true;

@@ -273,7 +273,12 @@ public:
     // ChildrenNamed) they take the nth (from 0), as a selected row counts its twins; remove
     // takes them all when nth is kEveryNamed.
     bool remove_entries(const std::string& path, EntryKind kind = EntryKind::any, size_t nth = kEveryNamed);
-    // Refuses (with the reason in *why) a name Windows cannot hold or takes for a sibling's.
+    // Whether a folder name can be made in the folder at folder_path: a folder of that name
+    // (ASCII case aside) is reused; any other sibling Windows takes the name for, file or
+    // folder, refuses it, with the reason in *why.
+    bool folder_name_free(const std::string& folder_path, const std::string& name, std::wstring* why = nullptr) const;
+    // Refuses (with the reason in *why) a name Windows cannot hold or takes for a sibling's,
+    // file or folder alike.
     bool rename_entry(const std::string& path, const std::string& new_name, std::wstring* why = nullptr,
                       EntryKind kind = EntryKind::any, size_t nth = 0);
     bool replace_entry(const std::string& path, const std::wstring& disk_file);

@@ -17,6 +17,7 @@
 #include "app/main_window/main_window.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/rez_jobs.h"
+#include "app/operations/single_pack.h"
 #include "app/tools/search_window.h"
 #include "app/settings/settings_dialog.h"
 #include "app/tools/sfx_builder.h"
@@ -51,28 +52,6 @@ void select_all_rows() {
         if (row && (row->is_parent_row || row->is_load_more))
             SendMessageW(app.list_view, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     }
-}
-
-void pack_one_file(HWND window) {
-    std::wstring source = pick_open_file(window, L"所有文件 (*.*)\0*.*\0\0", L"选择要压缩的文件");
-    if (source.empty()) return;
-    std::wstring target = pick_save_file(window, L"REZ 资源包 (*.rez)\0*.rez\0\0", L"输出 REZ", L"single.rez");
-    if (target.empty()) return;
-    // Written over, the open archive would no longer be where its model says its data is.
-    if (rez::is_open_archive(target)) {
-        message_box(window, L"不能覆盖当前打开的压缩包，请选择其他输出文件: " + target, L"错误", MB_ICONERROR);
-        return;
-    }
-    rez::RezFile archive(target);
-    std::string entry_path;
-    std::wstring error;
-    bool ok = archive.add_file("", source, entry_path);
-    if (!ok) error = L"无法添加文件: " + source;
-    if (ok) ok = archive.save(target, error);
-    if (ok)
-        set_status_bar_text(L"已压缩单文件: " + target);
-    else
-        message_box(window, error, L"错误", MB_ICONERROR);
 }
 
 void go_to_typed_path(HWND window) {

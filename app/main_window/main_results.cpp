@@ -63,7 +63,9 @@ void report_failure(HWND window, const TaskResult& r) {
     }
     append_log(L"操作失败: " + r.error);
     set_status_bar_text(L"操作失败: " + r.error);
-    const wchar_t* title = r.error.find(L"密码") != std::wstring::npos ? L"密码错误" : L"操作失败";
+    const wchar_t* title = r.kind == TASK_PACKED_ONE                      ? L"错误"
+                           : r.error.find(L"密码") != std::wstring::npos ? L"密码错误"
+                                                                         : L"操作失败";
     // What the job did write under other names than the archive's is told with its failure.
     if (!r.note.empty()) append_log(r.note);
     message_box(window, r.note.empty() ? r.error : r.error + L"\n" + r.note, title, MB_ICONERROR);
@@ -194,6 +196,12 @@ void on_task_result(HWND window, LPARAM lparam) {
                 // Sources numbered beside a twin are told with the end.
                 report_done(r->note.empty() ? L"打包完成" : L"打包完成（" + r->note + L"）", r->path);
                 open_file(r->path);
+                break;
+            case TASK_PACKED_ONE:
+                // Kept at the head of the status bar's first part, ahead of the summary.
+                append_log(L"已压缩单文件: " + r->path);
+                set_status_result(L"已压缩单文件: " + r->path);
+                notify_task_done();
                 break;
             case TASK_REWRITTEN: {
                 rez::sevenzip_drop_cache();

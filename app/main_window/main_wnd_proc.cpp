@@ -157,7 +157,7 @@ void on_copy_data(HWND window, const COPYDATASTRUCT* cds) {
     if (code == COPYDATA_OPEN || (code == 0 && !text.empty())) raise_window(window);
     switch (code) {
     case COPYDATA_PACK:
-        run_pack_dialog(window, {text});
+        hand_over_pack_source(window, text);
         break;
     case COPYDATA_CONVERT:
         queue_archive_for_batch(window, text);

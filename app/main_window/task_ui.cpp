@@ -81,6 +81,10 @@ void run_on_interface_thread(std::function<void()> work) {
         work();
         return;
     }
+    post_interface_work(std::move(work));
+}
+
+void post_interface_work(std::function<void()> work) {
     HWND w = app.main_window;
     auto* heap = new std::function<void()>(std::move(work));
     if (!w || !PostMessageW(w, WM_INTERFACE_WORK, 0, reinterpret_cast<LPARAM>(heap))) delete heap;

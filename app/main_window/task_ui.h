@@ -25,6 +25,10 @@ bool on_interface_thread();
 // and runs when its message is dispatched (dropped when there is no main window or it is
 // gone); on it, work runs at once.
 void run_on_interface_thread(std::function<void()> work);
+// Any thread: posts work to the main window, to run when its message is dispatched (dropped
+// when there is no main window or it is gone), also from the interface thread: work that must
+// not run inside the message in hand (a modal loop inside another process's SendMessage).
+void post_interface_work(std::function<void()> work);
 // UI thread: the message's work, run once and freed (WM_INTERFACE_WORK).
 void run_interface_work(LPARAM lparam);
 // UI thread: frees the message's work without running it (the window is going).

@@ -15,6 +15,7 @@
 #include "app/operations/handover_queue.h"
 #include "archive/open_archive_check.h"
 #include "app/operations/open_archive.h"
+#include "app/operations/single_pack.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
 #include "archive/extract_names.h"
@@ -32,11 +33,6 @@ bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 bool is_folder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring name_of(const std::wstring& path) {
-    const size_t cut = path.rfind(L'\\');
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
 // A file named twice in one hand-over is one item: added once, not replacing itself.
@@ -72,17 +68,10 @@ void pack_drop_worker(PackDropJob job) {
     result->path = job.output;
     // Packed from where the items are: two of one name from different folders are both
     // kept, the later numbered, and the result says which.
-    rez::PackControl control;
-    control.go_on = [] {
-        wait_while_main_job_paused();
-        return !app.cancel.load() && !workers_stop_requested();
-    };
-    control.progress = [](const rez::PackProgress& p) {
-        post_progress(p.percent(), p.current ? L"正在打包: " + name_of(*p.current) : L"正在打包...");
-    };
     rez::PackPlan plan;
     std::wstring err;
-    result->ok = rez::pack_sources(job.paths, job.output, rez::PackOptions{}, control, plan, err);
+    result->ok = rez::pack_sources(job.paths, job.output, rez::PackOptions{}, main_window_pack_control(L"正在打包"), plan,
+                                   err);
     if (!result->ok) result->error = err;
     result->note = rez::pack_renamed_note(plan);
     post_task_result(result);

@@ -486,6 +486,11 @@ void new_folder() {
         error_box(L"文件夹名称无效：" + name);
         return;
     }
+    std::wstring why;
+    if (!app.archive.folder_name_free(rez::to_utf8(app.current_folder), rez::to_utf8(name), &why)) {
+        error_box(L"新建文件夹失败：" + why);
+        return;
+    }
     const std::wstring made =
         create_model_folder(app.current_folder.empty() ? name : app.current_folder + L"\\" + name);
     append_log(L"已新建文件夹：" + made);

@@ -25,6 +25,7 @@ enum TaskKind : uint32_t {
     TASK_OPENED = 5,
     TASK_DROP_ADDED = 6,
     TASK_COPIED = 7,
+    TASK_PACKED_ONE = 8,  // 压缩单文件
 };
 
 // Posted by a worker (new) as the lParam of WM_TASK_RESULT; the main window deletes it.

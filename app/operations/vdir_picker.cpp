@@ -98,6 +98,11 @@ void add_folder_here(HWND dialog) {
         message_box(dialog, L"无法创建目录（名称无效或已存在）：" + name, L"错误", MB_ICONERROR);
         return;
     }
+    std::wstring why;
+    if (!app.archive.folder_name_free(rez::to_utf8(parent_node->path), rez::to_utf8(name), &why)) {
+        message_box(dialog, L"无法创建目录：" + why, L"错误", MB_ICONERROR);
+        return;
+    }
     const std::wstring made = create_model_folder(full);
     const size_t cut = made.rfind(L'\\');
     const std::wstring shown = cut == std::wstring::npos ? made : made.substr(cut + 1);

@@ -573,20 +573,46 @@ void run_queued_dialogs() {
     show_waiting_requests();
 }
 
-}  // namespace
-
-void run_pack_dialog(HWND owner, const std::vector<std::wstring>& sources) {
+void add_pending_sources(const std::vector<std::wstring>& sources) {
     for (const auto& s : sources) {
         bool queued = false;
         for (const auto& p : state.pending) queued = queued || p == s;
         if (!queued) state.pending.push_back(s);
     }
+}
+
+// Set while a posted start of the pack dialog waits to run.
+bool start_posted = false;
+
+}  // namespace
+
+void run_pack_dialog(HWND owner, const std::vector<std::wstring>& sources) {
+    add_pending_sources(sources);
     // A dialog that is still collecting takes them at its next tick.
     if (collecting_pack()) return;
     bool pack_waiting = false;
     for (const DialogRequest& r : queued_dialogs) pack_waiting = pack_waiting || r.mode == 0;
     if (!pack_waiting) queued_dialogs.push_back({0, owner, L"", L"", state.showing, false});
     run_queued_dialogs();
+}
+
+void hand_over_pack_source(HWND owner, const std::wstring& source) {
+    add_pending_sources({source});
+    // Collecting, or behind a dialog that is up (it is queued and told at once): no modal
+    // loop either way.
+    if (collecting_pack() || state.showing) {
+        run_pack_dialog(owner, {});
+        return;
+    }
+    if (start_posted) return;
+    start_posted = true;
+    // The flag goes with the posted work, run or dropped with a window that has gone.
+    std::shared_ptr<void> posted(nullptr, [](void*) { start_posted = false; });
+    post_interface_work([owner, posted] {
+        start_posted = false;
+        // The sources may have gone into a dialog opened meanwhile.
+        if (!state.pending.empty()) run_pack_dialog(owner, {});
+    });
 }
 
 void run_extract_dialog(HWND owner, const std::wstring& archive, const std::wstring& destination) {

@@ -21,6 +21,10 @@ constexpr UINT_PTR ID_TIMER_PROGRESS = 9;  // shows the progress that came in wi
 // for them. Returns once the dialog and those queued behind it have closed, or at once when
 // queued.
 void run_pack_dialog(HWND owner, const std::vector<std::wstring>& sources);
+// One source of a second start's pack, handed over inside that start's SendMessage: it joins
+// the pending list at once and the dialog runs later, from a posted message, never inside the
+// hand-over, so that the start can hand over the rest of its command line to the same pack.
+void hand_over_pack_source(HWND owner, const std::wstring& source);
 // Runs the dialog in extract mode, or queues it behind the one that is up.
 void run_extract_dialog(HWND owner, const std::wstring& archive, const std::wstring& destination);
 // The same into folder, or into the first free "folder (n)" from 2 when something of that

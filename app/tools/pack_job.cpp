@@ -102,7 +102,8 @@ std::wstring default_pack_output(const std::vector<std::wstring>& sources) {
     if (name.empty()) name = L"Pack";
     if (name.size() > 4 && equal_nocase(name.substr(name.size() - 4), L".rez")) name.resize(name.size() - 4);
 
-    return rez::free_path_like(folder + L"\\" + name + L".rez", false);
+    // "pack (1).rez" is the first copy beside "pack.rez".
+    return rez::free_path_like(folder + L"\\" + name + L".rez", false, rez::kFirstCopyNumber);
 }
 
 std::vector<std::wstring> pack_plan_log(const std::vector<std::wstring>& sources, const rez::PackPlan& plan) {

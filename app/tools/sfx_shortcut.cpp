@@ -31,7 +31,8 @@ bool create_desktop_shortcut(const std::wstring& target, const std::wstring& wor
     wchar_t desktop[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop))) return false;
     const std::wstring base = std::wstring(desktop) + L"\\" + name;
-    const std::wstring path = rez::free_path_like(base + L".lnk", false);
+    // "Demo (1).lnk" is the first copy beside "Demo.lnk".
+    const std::wstring path = rez::free_path_like(base + L".lnk", false, rez::kFirstCopyNumber);
     if (path.empty()) return false;
 
     rez::com_ptr<IShellLinkW> link;

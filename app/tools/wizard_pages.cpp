@@ -69,6 +69,10 @@ const wchar_t* format_extension(int format) { return format == 1 ? L"zip" : form
 
 bool is_archive_extension(const std::wstring& ext) { return ext == L"rez" || ext == L"zip" || ext == L"7z"; }
 
+// The format's name as the format list shows it ("7Z 格式 (.7z)").
+const wchar_t* format_label(int format) { return format == 1 ? L"ZIP" : format == 2 ? L"7Z" : L"REZ"; }
+const wchar_t* format_label_of(const std::wstring& ext) { return format_label(ext == L"zip" ? 1 : ext == L"7z" ? 2 : 0); }
+
 // The text before the last "\" or "/", empty when there is none.
 std::wstring parent_of(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
@@ -99,6 +103,13 @@ std::wstring check_output(HWND dialog, WizardState& state) {
     if (is_folder(path)) return L"输出路径不能指向一个已有的文件夹，请指定文件名";
     const std::wstring fitted = output_for_format(path, state.format);
     if (fitted != path) set_dlg_text(dialog, IDC_WIZ_OUTPUT, fitted);
+    // The extension of another format the wizard writes was typed for that format: the name
+    // is changed to the chosen format's, but never silently. The page stays, showing the new
+    // name, so that the user can pick the format meant instead.
+    const std::wstring typed = lower_extension(path);
+    if (is_archive_extension(typed) && typed != format_extension(state.format))
+        return L"输出文件的扩展名 ." + typed + L" 与所选的 " + format_label(state.format) + L" 格式不符，已改为：\n" +
+               fitted + L"\n如需 " + format_label_of(typed) + L" 格式，请在“压缩格式”中选择后再继续。";
     state.output = fitted;
     return L"";
 }

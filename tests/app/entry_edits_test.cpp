@@ -212,6 +212,16 @@ TEST(EntryEdits, NewFolderIsMadeInTheCurrentFolderRefusesEscapesAndAutosaves) {
         ASSERT_EQ(h4test::boxes.size(), 1u) << rez::to_utf8(name);
         EXPECT_EQ(h4test::boxes[0].text, std::wstring(L"文件夹名称无效：") + name);
     }
+    // A file of the name beside it: Windows could not keep the two apart.
+    h4test::boxes.clear();
+    {
+        TextAnswer answer(L"WALL.DTX");
+        h4test::menu_answer = IDM_NEW_FOLDER;
+        r.w.notify_list(NM_RCLICK);
+    }
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].text,
+              L"新建文件夹失败：与同一目录中的文件“wall.dtx”在 Windows 中是同一个名称（名称仅大小写不同）");
     EXPECT_EQ(rezui::app.archive.find_entry_const("Textures")->children.size(), 1u);
     EXPECT_EQ(autosaves(), 0);
 
@@ -403,6 +413,61 @@ TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
         EXPECT_EQ(bytes_of(path), before);
     }
     rezui::files_to_add_picker = rezui::pick_files_to_add;
+}
+
+// A file and a folder of one folder are one name to Windows: a rename that would make them
+// so is refused in every format, whichever of the two is renamed, and nothing is saved.
+TEST(EntryEdits, RenameRefusesTheNameOfASiblingOfTheOtherKind) {
+    const struct {
+        const wchar_t* format;
+        const wchar_t* row;
+        const wchar_t* typed;
+        std::wstring box;
+    } cases[] = {
+        {L"rez", L"f0.txt", L"SUB", L"重命名失败：与同一目录中的文件夹“sub”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {L"zip", L"f0.txt", L"SUB", L"重命名失败：与同一目录中的文件夹“sub”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {L"7z", L"f0.txt", L"SUB", L"重命名失败：与同一目录中的文件夹“sub”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {L"rez", L"sub", L"F0.TXT", L"重命名失败：与同一目录中的文件“f0.txt”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {L"zip", L"sub", L"f0.txt.", L"重命名失败：与同一目录中的文件“f0.txt”在 Windows 中是同一个名称（名称仅末尾的点或空格不同）"},
+        {L"7z", L"sub", L"f0.txt", L"重命名失败：与同一目录中的文件“f0.txt”在 Windows 中是同一个名称（名称相同）"},
+    };
+    rez::uppercase_rez_names = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(std::wstring(c.format) + L": " + c.row + L" -> " + c.typed));
+        qvltest::ScratchDir dir(L"rename_kind");
+        const std::wstring src = dir / L"src", path = dir / (std::wstring(L"a.") + c.format);
+        CreateDirectoryW(src.c_str(), nullptr);
+        CreateDirectoryW((src + L"\\sub").c_str(), nullptr);
+        ASSERT_TRUE(qvltest::write_text(src + L"\\f0.txt", "f0"));
+        ASSERT_TRUE(qvltest::write_text(src + L"\\sub\\x.txt", "x"));
+        rez::PackOptions options;
+        options.format = c.format == std::wstring(L"rez")   ? rez::PackFormat::rez
+                         : c.format == std::wstring(L"zip") ? rez::PackFormat::zip
+                                                             : rez::PackFormat::sevenzip;
+        rez::PackPlan plan;
+        std::wstring err;
+        ASSERT_TRUE(rez::pack_sources({src + L"\\f0.txt", src + L"\\sub"}, path, options, {}, plan, err))
+            << rez::to_utf8(err);
+        MainWindow w;
+        rezui::open_file(path);
+        settle();
+        ASSERT_TRUE(rezui::app.archive_loaded);
+        const std::vector<uint8_t> before = bytes_of(path);
+        h4test::boxes.clear();
+        select_rows({c.row});
+        {
+            TextAnswer answer(c.typed);
+            w.command(IDM_RENAME);
+        }
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_EQ(h4test::boxes[0].text, c.box);
+        EXPECT_NE(rezui::app.archive.find_entry_const("f0.txt", rez::EntryKind::file), nullptr);
+        EXPECT_NE(rezui::app.archive.find_entry_const("sub", rez::EntryKind::folder), nullptr);
+        EXPECT_TRUE(list_shows(c.row));
+        EXPECT_EQ(autosaves(), 0);
+        EXPECT_TRUE(h4test::wait_idle());
+        EXPECT_EQ(bytes_of(path), before);
+    }
 }
 
 TEST(EntryEdits, AddOrReplaceAddsReplacesAndRefusesAFolderName) {

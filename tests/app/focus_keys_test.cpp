@@ -148,6 +148,55 @@ TEST(FocusKeysForeground, EnterWalksTheWizardPagesOntoTheControlUsedNext) {
     EXPECT_FALSE(dlgtest::gave_up);
 }
 
+// Page 3 with the format REZ and the output typed as wiz_game.7z: Enter does not rename the
+// user's file silently. The wizard says why the name changes, stays on page 3 showing the new
+// name; 7Z picked with the keys gives the name back, and Enter walks on and packs a 7z.
+TEST(FocusKeysForeground, AnOutputTypedForAnotherFormatIsNeverRenamedSilently) {
+    qvltest::ScratchDir dir(L"keyswiz_ext");
+    ASSERT_TRUE(qvltest::write_text(dir / L"notes.txt", "notes"));
+    h4test::MainWindow w;
+    h4test::open_many_answer = {dir / L"notes.txt"};
+    const std::wstring typed = dir / L"wiz_game.7z", renamed = dir / L"wiz_game.rez";
+    int page_after_enter = 0, page_at_start = 0;
+    std::wstring shown_after_enter, shown_after_7z;
+    dlgtest::drive({[&](HWND d) {
+        bring_forward(d);
+        key(d, VK_RETURN);  // page 1 (压缩) -> 2
+        key(d, VK_RETURN);  // 添加文件
+        EXPECT_TRUE(tab_to(d, IDC_WIZ_NEXT));
+        key(d, VK_RETURN);  // -> 3, format REZ
+        dlgtest::type_into(d, IDC_WIZ_OUTPUT, typed);
+        SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, IDC_WIZ_OUTPUT)), TRUE);
+        key(d, VK_RETURN);
+        page_after_enter = wizard_step(d);
+        shown_after_enter = dlgtest::text_of(d, IDC_WIZ_OUTPUT);
+        EXPECT_TRUE(tab_to(d, IDC_WIZ_FORMAT));
+        key(d, VK_DOWN);
+        key(d, VK_DOWN);  // 7Z
+        shown_after_7z = dlgtest::text_of(d, IDC_WIZ_OUTPUT);
+        EXPECT_TRUE(tab_to(d, IDC_WIZ_NEXT));
+        key(d, VK_RETURN);  // -> 4
+        page_at_start = wizard_step(d);
+        key(d, VK_RETURN);  // 开始
+    }});
+    w.command(IDM_NEW_ARCHIVE);
+    EXPECT_FALSE(dlgtest::gave_up);
+    ASSERT_GE(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"提示");
+    EXPECT_EQ(h4test::boxes[0].text, L"输出文件的扩展名 .7z 与所选的 REZ 格式不符，已改为：\n" + renamed +
+                                         L"\n如需 7Z 格式，请在“压缩格式”中选择后再继续。");
+    EXPECT_EQ(page_after_enter, 3);
+    EXPECT_EQ(shown_after_enter, renamed);
+    EXPECT_EQ(shown_after_7z, typed);
+    EXPECT_EQ(page_at_start, 4);
+    ASSERT_TRUE(h4test::wait_idle());
+    std::vector<uint8_t> head;
+    ASSERT_TRUE(rez::read_file(typed, head));
+    ASSERT_GE(head.size(), 6u);
+    EXPECT_EQ(std::string(head.begin(), head.begin() + 2), "7z");
+    EXPECT_FALSE(rez::file_exists(renamed));
+}
+
 // 终止 -> 是 while a pack runs: the keys leave 终止 for the log, not for 最小化, and Enter
 // until the end neither minimises nor closes; at the end they are on 关闭.
 TEST(FocusKeysForeground, AfterStopIsConfirmedEnterNeitherMinimisesNorCloses) {

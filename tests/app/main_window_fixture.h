@@ -235,11 +235,13 @@ public:
     SecondStart(const SecondStart&) = delete;
     SecondStart& operator=(const SecondStart&) = delete;
 
-    // The start's exit code once it has ended; -1 when it was not started or did not end.
+    // The start's exit code once it has ended and the window has run what the hand-over left
+    // for its own loop (a pack dialog to open); -1 when it was not started or did not end.
     int wait() {
         if (!started_ || !pump_until([this] { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; },
                                      60000))
             return -1;
+        pump();
         DWORD code = 0;
         return GetExitCodeProcess(process_.hProcess, &code) ? static_cast<int>(code) : -1;
     }

@@ -47,6 +47,8 @@ void second_start(HWND window, const std::vector<std::wstring>& args) {
         COPYDATASTRUCT cds{item.code, static_cast<DWORD>(payload.size() * 2), payload.data()};
         SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
     }
+    // What the hand-over left for the window's own loop (a pack dialog to open) runs now.
+    h4test::pump();
 }
 
 bool finished(HWND d) { return IsWindowEnabled(GetDlgItem(d, IDC_PACK_CLOSE)) != FALSE; }
@@ -90,6 +92,15 @@ Seen read_dialog(HWND d) {
     s.close_focused = GetFocus() == GetDlgItem(d, IDC_PACK_CLOSE);
     s.launches = h4test::shell_launches.size();
     return s;
+}
+
+// A script that waits for the dialog's end, keeps what it showed then and closes it with 关闭.
+dlgtest::Script read_at_end_and_close(Seen& seen) {
+    return [&seen](HWND d) {
+        h4test::pump_until([&] { return finished(d); });
+        seen = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    };
 }
 
 // Hands archive to the window as a second start's extract-here and waits until the pack
@@ -448,6 +459,25 @@ TEST(PackDialog, AFinishedPackDialogOfASecondStartKeepsTheForeground) {
     EXPECT_TRUE(dialog_above_window);
 }
 
+// The items of one command line handed to a running window are one pack, as they are when
+// no window runs: the dialog never runs inside the first hand-over, so the start hands over
+// the rest while it collects, and ends at once.
+TEST(PackDialog, ThreeItemsOfOneSecondStartMakeOneArchive) {
+    qvltest::ScratchDir dir(L"packdlg");
+    const std::vector<std::wstring> items{dir / L"f1.txt", dir / L"f2.txt", dir / L"f3.txt"};
+    for (const std::wstring& item : items) write_text(item, "text");
+    const std::wstring archive = rezui::default_pack_output(items);
+    h4test::MainWindow w;
+    Seen done;
+    dlgtest::drive({read_at_end_and_close(done)});
+    ASSERT_EQ(h4test::real_second_start({L"--pack", items[0], items[1], items[2]}), 0);
+    ASSERT_TRUE(h4test::pump_until([&] { return !dlgtest::opened.empty() && !done.log.empty(); }));
+    EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_PACK});
+    EXPECT_NE(done.log.find(L"共 3 个目标待打包"), std::wstring::npos) << rez::to_utf8(done.log);
+    EXPECT_EQ(archive_names(archive), (std::vector<std::string>{"f1.txt", "f2.txt", "f3.txt"}));
+    EXPECT_FALSE(qvltest::path_exists(dir / L"f1.rez"));
+}
+
 // Handed over while a job of the main window runs, an extract-here waits visibly and runs
 // when that job ends: the folder appears.
 TEST(PackDialog, ExtractHereHandedOverDuringAJobRunsWhenTheJobEnds) {
@@ -459,11 +489,7 @@ TEST(PackDialog, ExtractHereHandedOverDuringAJobRunsWhenTheJobEnds) {
 
     h4test::MainWindow w;
     Seen done;
-    dlgtest::drive({[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
-        done = read_dialog(d);
-        dlgtest::click(d, IDC_PACK_CLOSE);
-    }});
+    dlgtest::drive({read_at_end_and_close(done)});
     rezui::begin_busy();  // a job of the main window runs
     second_start(w.hwnd(), {L"--extract-here", archive});
     h4test::pump(200);

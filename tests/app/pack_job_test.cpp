@@ -91,14 +91,14 @@ TEST_F(PackJobTest, DefaultNamesComeFromTheFileNamePartAndNeverCollide) {
     for (const auto& c : cases)
         EXPECT_EQ(rezui::default_pack_output(c.sources), c.expected) << rez::to_utf8(c.sources.front());
 
-    // Taken names count up from " (2)", as extraction numbers its twins.
+    // Taken names count up from " (1)": the first copy beside pack.rez is pack (1).rez.
     const std::vector<std::wstring> one{d + L"\\textures.old\\pack"};
     write_text(d + L"\\textures.old\\pack.rez", "x");
+    EXPECT_EQ(rezui::default_pack_output(one), d + L"\\textures.old\\pack (1).rez");
+    write_text(d + L"\\textures.old\\pack (1).rez", "x");
     EXPECT_EQ(rezui::default_pack_output(one), d + L"\\textures.old\\pack (2).rez");
-    write_text(d + L"\\textures.old\\pack (2).rez", "x");
-    EXPECT_EQ(rezui::default_pack_output(one), d + L"\\textures.old\\pack (3).rez");
     write_text(d + L"\\Maps.rez", "x");
-    EXPECT_EQ(rezui::default_pack_output({d + L"\\Maps.rez"}), d + L"\\Maps (2).rez");
+    EXPECT_EQ(rezui::default_pack_output({d + L"\\Maps.rez"}), d + L"\\Maps (1).rez");
 }
 
 TEST_F(PackJobTest, APackedFolderAndFileReadBackWithTheirNamesAndBytes) {

@@ -1,4 +1,5 @@
-// "压缩单文件" from the main window's menu: the archive it writes is never the open one.
+// "压缩单文件" from the main window's menu: the archive it writes is never the open one, and
+// it is written by a job of the main window that a click on 停止 ends inside the file.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -6,10 +7,13 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/window_helpers.h"
+#include "archive/job_chunk.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"
+#include "stop_clicks.h"
 #include "test_support.h"
 
 namespace {
@@ -45,10 +49,79 @@ TEST(PackOneFile, TheOpenArchiveIsRefusedAsTargetAndStaysReadable) {
     h4test::boxes.clear();
     h4test::save_answer = dir / L"single.rez";
     w.command(IDM_PACK_ONE);
+    ASSERT_TRUE(h4test::wait_idle());
     EXPECT_TRUE(h4test::boxes.empty());
     rez::RezFile packed;
     ASSERT_TRUE(rez::RezFile::open(dir / L"single.rez", packed, err)) << rez::to_utf8(err);
     EXPECT_NE(packed.find_entry_const("single.txt"), nullptr);
+}
+
+// 压缩单文件 is a job of the main window: the command returns with the job under way and the
+// bar naming the file, a click on 停止 inside the file is answered at once and leaves neither
+// archive nor temporary file; let run, it writes the archive and says so in the status bar.
+TEST(PackOneFileClicks, StopInsideTheFileLeavesNothingAndTheEndIsTold) {
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
+    qvltest::ScratchDir dir(L"stop_single");
+    const std::wstring source = dir / L"big.bin", target = dir / L"single.rez";
+    ASSERT_TRUE(qvltest::make_sized_file(source, uint64_t{128} << 20));
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    SetWindowPos(w.hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    rezui::raise_window(w.hwnd());
+    h4test::open_answer = source;
+    h4test::save_answer = target;
+    // Small chunks: the file is many steps long, and the click lands inside it.
+    rez::set_job_chunk_bytes(128);
+    {
+        stopclick::Answer answer(w.hwnd(), IDM_STOP, L"");
+        w.command(IDM_PACK_ONE);
+        ASSERT_TRUE(rezui::app.busy) << "the pack ran on the interface thread";
+        HWND progress = GetDlgItem(w.hwnd(), IDC_PROGRESS_TEXT);
+        stopclick::ClickWhen clicker(
+            [progress] {
+                const int bar = static_cast<int>(SendMessageW(rezui::app.progress_bar, PBM_GETPOS, 0, 0));
+                return bar > 5 && bar < 60 &&
+                       rezui::get_window_text(progress).find(L"正在压缩: big.bin") != std::wstring::npos;
+            },
+            [] { return rezui::app.cancel_button; });
+        ASSERT_TRUE(h4test::wait_idle());
+        clicker.join();
+        const ULONGLONG clicked = clicker.clicked_at.load(), answered = stopclick::Answer::at.load();
+        ASSERT_NE(clicked, 0u) << "the click did not go in";
+        ASSERT_NE(answered, 0u) << "the click was never handled";
+        EXPECT_LT(answered - clicked, 3000u) << "the click waited for the job";
+    }
+    EXPECT_TRUE(h4test::log_has(L"操作已取消。")) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(qvltest::folder_names(dir.path()), std::vector<std::wstring>{L"big.bin"});
+
+    rez::set_job_chunk_bytes(0);
+    rezui::app.cancel = false;
+    h4test::open_answer = dir / L"small.bin";
+    ASSERT_TRUE(qvltest::write_text(h4test::open_answer, "small"));
+    w.command(IDM_PACK_ONE);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(h4test::status_part(0).rfind(L"已压缩单文件: " + target + L"  |  ", 0), 0u)
+        << rez::to_utf8(h4test::status_part(0));
+    rez::RezFile packed;
+    std::wstring err;
+    ASSERT_TRUE(rez::RezFile::open(target, packed, err)) << rez::to_utf8(err);
+    ASSERT_EQ(packed.root.children.size(), 1u);
+    EXPECT_EQ(rez::to_lower_ascii(packed.root.children[0].name_with_ext()), "small.bin");
+    EXPECT_EQ(packed.root.children[0].size, 5u);
+
+    // A failure is told in a box titled 错误, with the cause; the user's file stays.
+    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::vector<uint8_t> before = qvltest::bytes_of(target);
+    h4test::boxes.clear();
+    w.command(IDM_PACK_ONE);
+    ASSERT_TRUE(h4test::wait_idle());
+    ASSERT_EQ(h4test::boxes.size(), 1u);
+    EXPECT_EQ(h4test::boxes[0].caption, L"错误");
+    EXPECT_EQ(h4test::boxes[0].text, L"文件为只读，未作任何修改: " + target);
+    EXPECT_EQ(qvltest::bytes_of(target), before);
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

@@ -299,18 +299,17 @@ TEST_F(SfxRunWindow, ShortcutsGetNumberedNamesAndPointInsideTheFolder) {
     run(payload, dest, 2);  // a second press runs the whole extraction again
     EXPECT_EQ(seen.status, L"解压完成。");
     EXPECT_EQ(qvltest::read_text(links.numbered(0)), "someone's own file");
-    // Numbered from " (2)", as every free name is.
-    EXPECT_FALSE(qvltest::path_exists(links.numbered(1)));
-    const LinkInfo first = read_link(links.numbered(2));
+    // Numbered from " (1)": "Demo (1).lnk" is the first beside "Demo.lnk".
+    const LinkInfo first = read_link(links.numbered(1));
     EXPECT_EQ(first.target, dest + L"\\bin\\demo.exe");
     EXPECT_EQ(first.work_dir, dest + L"\\bin");
-    EXPECT_TRUE(qvltest::path_exists(links.numbered(3)));
-    EXPECT_FALSE(qvltest::path_exists(links.numbered(4)));
+    EXPECT_TRUE(qvltest::path_exists(links.numbered(2)));
+    EXPECT_FALSE(qvltest::path_exists(links.numbered(3)));
 
     // A target outside the folder is not followed: the shortcut points at the folder.
     payload.config.shortcut_target = "..\\payload.rez";
     run(payload, dest);
-    EXPECT_EQ(read_link(links.numbered(4)).target, dest);
+    EXPECT_EQ(read_link(links.numbered(3)).target, dest);
 }
 
 TEST_F(SfxRunWindow, EmptyFolderStartsNothing) {
@@ -632,7 +631,7 @@ TEST(SfxRunProcess, QuarvelWithAnArchiveClicksExtractAndMakesANumberedShortcut) 
     EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_GETPOS, 0, 0), 100);
     EXPECT_EQ(qvltest::read_text(dir / L"out\\readme.txt"), "read me");
     EXPECT_EQ(qvltest::read_text(links.numbered(0)), "already there");
-    EXPECT_EQ(read_link(links.numbered(2)).target, dir / L"out\\bin\\demo.exe");
+    EXPECT_EQ(read_link(links.numbered(1)).target, dir / L"out\\bin\\demo.exe");
 
     // A temporary archive of a running self-extractor is there while it runs.
     const std::wstring archive_copy = temp.dir / (L"rez_sfx_" + std::to_wstring(pi.dwProcessId) + L".rez");

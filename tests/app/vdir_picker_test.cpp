@@ -148,7 +148,9 @@ TEST(VdirPicker, NewFolderButtonRefusesBadNamesAndAddsAGoodOne) {
     } refused[] = {{L"a/b", L"目录名中不能包含下列字符：\\ / : * ? \" < > |"},
                    {L"q?", L"目录名中不能包含下列字符：\\ / : * ? \" < > |"},
                    {L"..", L"无法创建目录（名称无效或已存在）：.."},
-                   {L"sub", L"无法创建目录（名称无效或已存在）：sub"}};
+                   {L"sub", L"无法创建目录（名称无效或已存在）：sub"},
+                   // The file t beside it: Windows could not keep the two apart.
+                   {L"T.txt", L"无法创建目录：与同一目录中的文件“t.txt”在 Windows 中是同一个名称（名称仅大小写不同）"}};
     for (const auto& c : refused) {
         h4test::boxes.clear();
         answer = c.name;

@@ -217,14 +217,16 @@ TEST(Placement, AnUnfinishedWriteLeavesTheOldFileAndAKeptOneIsTheUsers) {
     EXPECT_EQ(text_at(kept), "new");
 }
 
-// The one rule for free names: the name itself, else " (2)", " (3)"... on the last part of
-// the path only, before a file's extension and at the end of a folder's name.
+// The one rule for free names: the name itself, else " (2)", " (3)"... (from the first number
+// the road counts from) on the last part of the path only, before a file's extension and at
+// the end of a folder's name.
 TEST(FreeName, OneRuleNumbersFromTwoOnTheLastPartOfThePath) {
     const struct {
         const wchar_t* path;
         bool folder;
         std::vector<std::wstring> taken;
         const wchar_t* expected;
+        int first = rez::kFirstFreeNumber;
     } cases[] = {
         {L"D:\\out\\a.txt", false, {}, L"D:\\out\\a.txt"},
         {L"D:\\out\\a.txt", false, {L"D:\\out\\a.txt"}, L"D:\\out\\a (2).txt"},
@@ -233,13 +235,17 @@ TEST(FreeName, OneRuleNumbersFromTwoOnTheLastPartOfThePath) {
         {L"D:\\out\\pics.v2", true, {L"D:\\out\\pics.v2"}, L"D:\\out\\pics.v2 (2)"},
         {L"D:\\out\\.hidden", false, {L"D:\\out\\.hidden"}, L"D:\\out\\.hidden (2)"},
         {L"a.tar.gz", false, {L"a.tar.gz"}, L"a.tar (2).gz"},
+        // A road that counts its copies from 1 (a new pack's name, a desktop shortcut).
+        {L"D:\\out\\pack.rez", false, {L"D:\\out\\pack.rez"}, L"D:\\out\\pack (1).rez", rez::kFirstCopyNumber},
+        {L"D:\\out\\pack.rez", false, {L"D:\\out\\pack.rez", L"D:\\out\\pack (1).rez"}, L"D:\\out\\pack (2).rez",
+         rez::kFirstCopyNumber},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rez::to_utf8(c.path));
         const auto taken = [&c](const std::wstring& name) {
             return std::find(c.taken.begin(), c.taken.end(), name) != c.taken.end();
         };
-        EXPECT_EQ(rez::first_free_name(c.path, c.folder, taken), c.expected);
+        EXPECT_EQ(rez::first_free_name(c.path, c.folder, taken, c.first), c.expected);
     }
     EXPECT_EQ(rez::first_free_name(L"x.dat", false, [](const std::wstring&) { return true; }), L"");
 }

@@ -203,7 +203,7 @@ TEST(RezEdit, RemoveAndRename) {
     EXPECT_TRUE(m.rename_entry("notes", "Readme.MD"));
     EXPECT_EQ(m.root.children[4].name_with_ext(), "Readme.md");
     EXPECT_FALSE(m.rename_entry("A\\two.dat", "ONE.dat"));   // a sibling of the same kind
-    EXPECT_TRUE(m.rename_entry("readme.md", "B"));            // a directory of that name is no conflict
+    EXPECT_FALSE(m.rename_entry("readme.md", "B"));           // a folder's name: one name on Windows
     EXPECT_FALSE(m.rename_entry("C", "b"));
     EXPECT_FALSE(m.rename_entry("C", "   "));
     EXPECT_TRUE(m.rename_entry("C", "D.x"));
@@ -322,6 +322,13 @@ TEST(RezEdit, RenameRefusesNamesWindowsCannotKeepApart) {
         {"A\\two.dat", "ONE.DAT ", L"名称仅大小写不同"},  // trimmed to ONE.DAT
         {"A\\two.dat", "One.Dat..", L"名称仅大小写及末尾的点或空格不同"},
         {"C", "b.", L"名称仅大小写及末尾的点或空格不同"},  // the folder B
+        // A file and a folder are one name to Windows, whichever kind is renamed.
+        {"top.txt", "b", L"与同一目录中的文件夹“B”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {"top.txt", "B", L"文件夹“B”在 Windows 中是同一个名称（名称相同）"},
+        {"top.txt", "b ", L"文件夹“B”"},  // trimmed to b
+        {"C", "TOP.TXT", L"与同一目录中的文件“top.txt”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {"C", "top.txt.", L"文件“top.txt”在 Windows 中是同一个名称（名称仅末尾的点或空格不同）"},
+        {"A\\two.dat", "b", nullptr},  // the folder B lies in another folder
         {"top.txt", std::string(252, 'x') + ".txt", L"名称超过 255 个字符"},
         {"top.txt", std::string(251, 'x') + ".txt", nullptr},
     };
@@ -330,6 +337,67 @@ TEST(RezEdit, RenameRefusesNamesWindowsCannotKeepApart) {
         rez::RezFile m = sample();
         std::wstring why;
         EXPECT_EQ(m.rename_entry(c.from, c.to, &why), c.refused_because == nullptr);
+        if (c.refused_because) EXPECT_NE(why.find(c.refused_because), std::wstring::npos) << rez::to_utf8(why);
+    }
+}
+
+// A move or a copy keeps the rule of a rename: nothing lands beside a sibling Windows takes
+// its name for, of either kind; a refused one leaves both folders as they were.
+TEST(RezEdit, MovesAndCopiesNeverLandBesideASiblingOfOneName) {
+    using K = rez::EntryKind;
+    const struct {
+        const char* edit;
+        const char* made;  // a folder made first
+        std::function<bool(rez::RezFile&)> run;
+        bool done;
+    } cases[] = {
+        {"move top.txt beside the folder TOP.TXT", "C\\TOP.TXT",
+         [](rez::RezFile& m) { return m.move_entries("top.txt", "C", K::file); }, false},
+        {"copy top.txt beside the folder TOP.TXT", "C\\TOP.TXT",
+         [](rez::RezFile& m) { return m.copy_entries("top.txt", "C", K::file); }, false},
+        {"move the folder B beside the folder b.", "C\\b.",
+         [](rez::RezFile& m) { return m.move_entries("B", "C", K::folder); }, false},
+        {"move the file A beside the folder A", "C\\A", [](rez::RezFile& m) { return m.move_entries("A", "C", K::file); },
+         false},
+        {"move top.txt beside the folder top", "C\\top",
+         [](rez::RezFile& m) { return m.move_entries("top.txt", "C", K::file); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        rez::RezFile m = sample();
+        std::string out;
+        ASSERT_TRUE(m.create_directory(c.made, out));
+        const std::vector<std::string> root_before = names(m.root), c_before = names(*m.find_entry("C", K::folder));
+        EXPECT_EQ(c.run(m), c.done);
+        if (!c.done) {
+            EXPECT_EQ(names(m.root), root_before);
+            EXPECT_EQ(names(*m.find_entry("C", K::folder)), c_before);
+        }
+    }
+}
+
+// A new folder is one name to Windows with every sibling of its folder: a folder of the name
+// is reused, any other sibling Windows takes it for refuses it.
+TEST(RezEdit, ANewFolderNameIsFreeUnlessWindowsTakesItForASiblings) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const wchar_t* refused_because;  // null: free
+    } cases[] = {
+        {"", "b", nullptr},  // the folder B, reused
+        {"", "new", nullptr},
+        {"", "TOP.txt", L"与同一目录中的文件“top.txt”在 Windows 中是同一个名称（名称仅大小写不同）"},
+        {"", "top.txt.", L"文件“top.txt”在 Windows 中是同一个名称（名称仅末尾的点或空格不同）"},
+        {"", "b.", L"与同一目录中的“B”在 Windows 中是同一个名称（名称仅大小写及末尾的点或空格不同）"},
+        {"A", "ONE.DAT", L"文件“one.dat”"},
+        {"B", "two.dat", nullptr},
+        {"missing", "x", nullptr},  // made with its folder
+    };
+    const rez::RezFile m = sample();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " / " + c.name);
+        std::wstring why;
+        EXPECT_EQ(m.folder_name_free(c.folder, c.name, &why), c.refused_because == nullptr);
         if (c.refused_because) EXPECT_NE(why.find(c.refused_because), std::wstring::npos) << rez::to_utf8(why);
     }
 }

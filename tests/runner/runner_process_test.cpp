@@ -138,7 +138,7 @@ TEST(HobbletonSfx, OnePageExtractsMakesANumberedShortcutAndRemovesItsArchive) {
     if (!desktop_is_private_folder()) GTEST_SKIP() << "the desktop is not a folder of the test prefix";
     HobbletonRun run;
     const std::wstring title = L"QvlOnePage" + std::to_wstring(GetCurrentProcessId());
-    DesktopCleanup cleanup{{title + L".lnk", title + L" (2).lnk"}};
+    DesktopCleanup cleanup{{title + L".lnk", title + L" (1).lnk"}};
     ASSERT_TRUE(qvltest::write_text(desktop_folder() + L"\\" + title + L".lnk", "taken"));
     rezui::SfxConfig config;
     config.title = rez::to_utf8(title);
@@ -157,7 +157,7 @@ TEST(HobbletonSfx, OnePageExtractsMakesANumberedShortcutAndRemovesItsArchive) {
     EXPECT_EQ(run.child.wait(), 0);
     EXPECT_FALSE(run.temp_archive_left());
     EXPECT_EQ(qvltest::read_text(desktop_folder() + L"\\" + title + L".lnk"), "taken");
-    EXPECT_EQ(shortcut_target(desktop_folder() + L"\\" + title + L" (2).lnk"),
+    EXPECT_EQ(shortcut_target(desktop_folder() + L"\\" + title + L" (1).lnk"),
               std::make_pair(run.dest + L"\\docs\\readme.txt", run.dest + L"\\docs"));
 }
 

@@ -523,9 +523,9 @@ TEST(RunnerNames, AShortcutTargetOutsideTheFolderPointsTheShortcutAtTheFolder) {
     RunnerFixture f;
     ASSERT_TRUE(qvltest::write_text(f.dir / L"outside.txt", "outside"));
     const std::wstring title = L"QvlRunnerTarget" + std::to_wstring(GetCurrentProcessId());
-    DesktopCleanup cleanup{{title + L".lnk", title + L" (2).lnk"}};
+    DesktopCleanup cleanup{{title + L".lnk", title + L" (1).lnk"}};
     const std::wstring link = desktop_folder() + L"\\" + title + L".lnk";
-    const std::wstring second = desktop_folder() + L"\\" + title + L" (2).lnk";
+    const std::wstring second = desktop_folder() + L"\\" + title + L" (1).lnk";
     for (const std::string& target : {std::string("..\\outside.txt"), std::string("docs\\readme.txt")}) {
         SCOPED_TRACE(target);
         rezui::SfxConfig config = one_page(f.dest);
