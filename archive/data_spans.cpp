@@ -18,7 +18,8 @@ size_t SpanSet::note(uint64_t start, uint64_t end, size_t owner) {
     return kApart;
 }
 
-std::wstring shared_data_refusal(const std::wstring& what, const std::string& first, const std::string& second) {
+std::wstring shared_data_refusal(const std::wstring& what, const std::string& first,
+                                 const std::string& second) {
     return what + L"：条目的数据相互重叠（文件已损坏或被篡改）: " + member_name_for_message(first) + L" 与 " +
            member_name_for_message(second);
 }

@@ -34,6 +34,7 @@ private:
 
 // The refusal of an archive whose records share stored bytes, naming both (as messages
 // show names): what ("ZIP 头部错误") + "：条目的数据相互重叠（文件已损坏或被篡改）: a 与 b".
-std::wstring shared_data_refusal(const std::wstring& what, const std::string& first, const std::string& second);
+std::wstring shared_data_refusal(const std::wstring& what, const std::string& first,
+                                 const std::string& second);
 
 }  // namespace rez

@@ -215,7 +215,8 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
             p.why = kSkippedBlocked;
             p.blocked = blocked;
             p.renamed.clear();
-            if (!members[i].folder) plan.blocked[blocked].members.push_back(shown_member_name(members[i].name));
+            if (!members[i].folder)
+                plan.blocked[blocked].members.push_back(shown_member_name(members[i].name));
             continue;
         }
         if (members[i].folder) {

@@ -102,9 +102,11 @@ bool note_records(RezFile& model, Entry& dir, std::wstring& err) {
         const Entry& c = dir.children[i];
         if (c.is_dir || model.data_read.note(c.pos, c.pos + c.size, 0) == SpanSet::kApart) continue;
         const Entry* other = record_over(model.root, c.pos, c.pos + c.size, &c);
-        err = shared_data_refusal(L"REZ 目录错误", other ? other->name_with_ext() : std::string(), c.name_with_ext());
+        err = shared_data_refusal(L"REZ 目录错误", other ? other->name_with_ext() : std::string(),
+                                  c.name_with_ext());
         for (size_t k = 0; k < i; ++k)
-            if (!dir.children[k].is_dir && dir.children[k].size > 0) model.data_read.erase(dir.children[k].pos);
+            if (!dir.children[k].is_dir && dir.children[k].size > 0)
+                model.data_read.erase(dir.children[k].pos);
         dir.children.clear();
         return false;
     }
@@ -167,7 +169,8 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
     auto read_nul_name = [&](std::string& name) {
         const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(b + pos, 0, end - pos));
         if (!zero) return false;
-        name = without_control_bytes(std::string(reinterpret_cast<const char*>(b + pos), static_cast<size_t>(zero - (b + pos))));
+        name = without_control_bytes(
+            std::string(reinterpret_cast<const char*>(b + pos), static_cast<size_t>(zero - (b + pos))));
         pos = static_cast<size_t>(zero - b) + 1;
         return true;
     };

@@ -454,10 +454,11 @@ bool sevenzip_check_entry_size(const SevenZipDatabase& db, const SevenZipEntry& 
     if (limited <= whole_decode_limit()) return true;
     // A small file of a large solid folder is refused for the folder's size, not its own.
     if (entry.size > whole_decode_limit())
-        err = L"条目过大，无法在此解压: " + member_name_for_message(entry.name) + L" (" + format_byte_size(entry.size) + L")";
+        err = L"条目过大，无法在此解压: " + member_name_for_message(entry.name) + L" (" +
+              format_byte_size(entry.size) + L")";
     else
-        err = L"条目所在的压缩块过大，无法在此解压: " + member_name_for_message(entry.name) + L" (" + format_byte_size(limited) +
-              L")";
+        err = L"条目所在的压缩块过大，无法在此解压: " + member_name_for_message(entry.name) + L" (" +
+              format_byte_size(limited) + L")";
     return false;
 }
 

@@ -184,10 +184,13 @@ TEST(IntegrityTest, ANameLedByANulIsShownAsExtractionWritesIt) {
     const h4test::Box* box = test_result_of(w, dir / L"led.zip");
     ASSERT_NE(box, nullptr);
     std::vector<std::wstring> rows;
-    for (int i = 0; i < ListView_GetItemCount(rezui::app.list_view); ++i) rows.push_back(appprobe::item_text(i));
-    EXPECT_NE(std::find(rows.begin(), rows.end(), L"_lead.txt"), rows.end()) << rez::to_utf8(rows.empty() ? L"" : rows[0]);
+    for (int i = 0; i < ListView_GetItemCount(rezui::app.list_view); ++i)
+        rows.push_back(appprobe::item_text(i));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), L"_lead.txt"), rows.end())
+        << rez::to_utf8(rows.empty() ? L"" : rows[0]);
     EXPECT_NE(box->text.find(L"通过: 1 项\n失败: 1 项\n"), std::wstring::npos) << box->text;
-    EXPECT_NE(box->text.find(L"首条错误: 读取失败: _lead.txt  (ZIP CRC 校验失败)"), std::wstring::npos) << box->text;
+    EXPECT_NE(box->text.find(L"首条错误: 读取失败: _lead.txt  (ZIP CRC 校验失败)"), std::wstring::npos)
+        << box->text;
     EXPECT_EQ(box->text.find(L'\0'), std::wstring::npos);
     EXPECT_TRUE(log_has(L"测试完成：通过 1 / 失败 1  首条错误: 读取失败: _lead.txt  (ZIP CRC 校验失败)"));
 }

@@ -431,11 +431,11 @@ TEST(RezReader, FileRecordsSharingDataAreDamage) {
     auto archive = [&](const std::vector<Span>& root_files, const std::vector<Span>& sub_files) {
         Bytes root, sub;
         for (size_t i = 0; i < root_files.size(); ++i)
-            root = cat({root, file_record(root_files[i].first, root_files[i].second, 1 + static_cast<uint32_t>(i), 0,
-                                          named('r', i))});
+            root = cat({root, file_record(root_files[i].first, root_files[i].second,
+                                          1 + static_cast<uint32_t>(i), 0, named('r', i))});
         for (size_t i = 0; i < sub_files.size(); ++i)
-            sub = cat({sub, file_record(sub_files[i].first, sub_files[i].second, 100 + static_cast<uint32_t>(i), 0,
-                                        named('s', i))});
+            sub = cat({sub, file_record(sub_files[i].first, sub_files[i].second,
+                                        100 + static_cast<uint32_t>(i), 0, named('s', i))});
         const uint32_t root_len = static_cast<uint32_t>(root.size() + dir_record(0, 0, "Sub").size());
         const uint32_t sub_pos = root_pos + root_len;
         root = cat({root, dir_record(sub_pos, static_cast<uint32_t>(sub.size()), "Sub")});
@@ -500,9 +500,10 @@ TEST(RezReader, ControlBytesInNamesReadAsExtractionWritesThem) {
     Dir d;
     rez::RezFile m;
     std::wstring err;
-    ASSERT_TRUE(rez::RezFile::open(d.put(L"led.rez", cat({header(root_pos, static_cast<uint32_t>(root.size())),
-                                                             Bytes{'d', 'a', 't', 'a'}, scramble(root, root_pos)})),
-                                   m, err))
+    ASSERT_TRUE(
+        rez::RezFile::open(d.put(L"led.rez", cat({header(root_pos, static_cast<uint32_t>(root.size())),
+                                                  Bytes{'d', 'a', 't', 'a'}, scramble(root, root_pos)})),
+                           m, err))
         << rez::to_utf8(err);
     ASSERT_EQ(m.root.children.size(), 2u);
     EXPECT_EQ(m.root.children[0].name, "_lead");

@@ -639,8 +639,10 @@ TEST(ZipReader, MembersSharingOneLocalRecordAreRefused) {
     ASSERT_TRUE(rez::write_file(dir / L"empty_twins.zip", empty_twins.data(), empty_twins.size()));
     EXPECT_TRUE(rez::zip_list_entries(dir / L"empty_twins.zip", entries, comment, err)) << rez::to_utf8(err);
     EXPECT_EQ(entries.size(), 3u);
-    ASSERT_TRUE(rez::extract_archive_to_dir(dir / L"empty_twins.zip", dir / L"twins", err, {}, {})) << rez::to_utf8(err);
-    EXPECT_EQ(qvltest::folder_names(dir / L"twins"), (std::vector<std::wstring>{L"after.txt", L"dup1", L"empty"}));
+    ASSERT_TRUE(rez::extract_archive_to_dir(dir / L"empty_twins.zip", dir / L"twins", err, {}, {}))
+        << rez::to_utf8(err);
+    EXPECT_EQ(qvltest::folder_names(dir / L"twins"),
+              (std::vector<std::wstring>{L"after.txt", L"dup1", L"empty"}));
 }
 
 // A member whose name begins with a NUL byte is written as "_lead.txt" and every line of the
@@ -652,8 +654,9 @@ TEST(ZipReader, ANameLedByANulIsToldAsItIsWritten) {
     ASSERT_TRUE(rez::write_file(dir / L"led.zip", bytes.data(), bytes.size()));
     std::vector<std::wstring> lines;
     std::wstring err;
-    ASSERT_TRUE(rez::extract_archive_to_dir(dir / L"led.zip", dir / L"out", err, {},
-                                            [&lines](int, const std::wstring& line) { lines.push_back(line); }))
+    ASSERT_TRUE(
+        rez::extract_archive_to_dir(dir / L"led.zip", dir / L"out", err, {},
+                                    [&lines](int, const std::wstring& line) { lines.push_back(line); }))
         << rez::to_utf8(err);
     EXPECT_EQ(qvltest::folder_names(dir / L"out"), (std::vector<std::wstring>{L"_lead.txt", L"after.txt"}));
     bool named = false;
