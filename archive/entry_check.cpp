@@ -97,7 +97,7 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream
     }
     std::vector<uint8_t> buf;
     try {
-        buf.resize(static_cast<size_t>(std::min<uint64_t>(job_chunk_bytes(), std::max<uint32_t>(e.size, 1))));
+        buf.resize(static_cast<size_t>(std::min<uint64_t>(job_chunk_bytes(), std::max<uint64_t>(e.size, 1))));
     } catch (const std::bad_alloc&) {
         err = kReadFailed;
         return EntryCheck::failed;

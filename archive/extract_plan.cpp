@@ -215,7 +215,8 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
             p.why = kSkippedBlocked;
             p.blocked = blocked;
             p.renamed.clear();
-            if (!members[i].folder) plan.blocked[blocked].members.push_back(from_utf8(members[i].name));
+            if (!members[i].folder)
+                plan.blocked[blocked].members.push_back(shown_member_name(members[i].name));
             continue;
         }
         if (members[i].folder) {
@@ -262,7 +263,7 @@ ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractM
     for (size_t i = 0; i < members.size(); ++i) {
         MemberRecord& r = members_[i];
         const PlannedMember& p = plan.members[i];
-        r.member = from_utf8(members[i].name);
+        r.member = shown_member_name(members[i].name);
         r.path = p.path;
         r.file = !members[i].folder;
         r.size = members[i].size;

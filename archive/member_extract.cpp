@@ -234,7 +234,7 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
         for (const auto& e : entries) {
             if (e.name == member.member_name) return zip_extract_entry(member.archive_path, e, out, err);
         }
-        err = L"ZIP 中未找到条目: " + from_utf8(member.member_name);
+        err = L"ZIP 中未找到条目: " + member_name_for_message(member.member_name);
         return false;
     }
     // Through the 7z reader's kept folder: previews and thumbnails of a solid archive read
@@ -294,7 +294,7 @@ struct MemberStream::Archive {
     bool read_zip(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
         const ZipEntry* entry = find(zip_entries, member);
         if (!entry) {
-            err = L"ZIP 中未找到条目: " + from_utf8(member.member_name);
+            err = L"ZIP 中未找到条目: " + member_name_for_message(member.member_name);
             return false;
         }
         if (zip_entry_streams(*entry)) return zip_extract_entry_to(file, *entry, sink, err);
@@ -307,7 +307,7 @@ struct MemberStream::Archive {
     bool read_sevenzip(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
         const SevenZipEntry* entry = find(sevenzip_entries, member);
         if (!entry) {
-            err = L"7z 中未找到条目: " + from_utf8(member.member_name);
+            err = L"7z 中未找到条目: " + member_name_for_message(member.member_name);
             return false;
         }
         if (entry->is_dir) return true;

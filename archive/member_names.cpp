@@ -29,9 +29,11 @@ std::wstring top_key(const std::string& listed) {
 
 }  // namespace
 
+std::wstring shown_member_name(const std::string& name) { return from_utf8(without_control_bytes(name)); }
+
 std::wstring member_name_for_message(const std::string& name) {
     constexpr size_t kKept = 40;
-    const std::wstring wide = from_utf8(name);
+    const std::wstring wide = shown_member_name(name);
     if (wide.size() <= 2 * kKept + 1) return wide;
     size_t head = kKept, tail = wide.size() - kKept;
     // Never split a surrogate pair.

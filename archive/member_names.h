@@ -12,7 +12,11 @@
 
 namespace rez {
 
-// A member's name as a message gives it: a long one keeps its start and its end around "…".
+// A member's name as every list and text shows it: the bytes below 0x20 made "_", as
+// extraction writes them (without_control_bytes), so that a name led by a NUL is not blank.
+std::wstring shown_member_name(const std::string& name);
+// A member's name as a message gives it: shown_member_name, a long one keeping its start and
+// its end around "…".
 std::wstring member_name_for_message(const std::string& name);
 
 // The names a member path holds ("a/b/c.txt": 3), "/" and "\" both separating, empty ones

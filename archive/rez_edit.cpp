@@ -116,7 +116,7 @@ bool take_disk_attributes(const std::wstring& disk_file, Entry& e) {
         return false;
     }
     const uint64_t len = (static_cast<uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
-    e.size = len > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(len);
+    e.size = len;
     e.modified_text = format_file_time(fa.ftLastWriteTime);
     e.created_text = format_file_time(fa.ftCreationTime);
     return true;
@@ -497,7 +497,7 @@ bool RezFile::replace_entry(const std::string& entry_path, const std::wstring& d
         (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     const uint64_t len = (static_cast<uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
-    e->size = len > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(len);
+    e->size = len;
     e->source_path = disk_file;
     e->pos = 0;
     e->reserved.reset();

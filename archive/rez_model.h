@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/crypto.h"
+#include "archive/data_spans.h"
 #include "archive/disk_stamp.h"
 #include "archive/extract_names.h"
 #include "archive/util.h"
@@ -53,7 +54,9 @@ struct Entry {
     std::string name;  // a file's stem (without its type text)
     bool encrypted = false;  // ZIP/7z member stored encrypted
     uint32_t id = 0;         // resource id of a file; 0 for directories
-    uint32_t size = 0;       // file data length, or directory block length
+    // File data length, or directory block length. A REZ record holds 32 bits; a ZIP or 7z
+    // member may hold more, and is shown, tested and extracted with its whole size.
+    uint64_t size = 0;
     uint64_t pos = 0;        // offset of the data or block in the archive file; 0 = none yet
     uint32_t time = 0;       // record time value, written back unchanged
     std::string ext;         // type text of a file (e.g. DTX)
@@ -218,8 +221,11 @@ public:
     // that two folder records name, or that overlaps another, is damage, so the records an
     // archive can yield are bounded by its directory bytes.
     uint64_t records_loaded = 0;
-    std::map<uint64_t, uint64_t> blocks_read;
+    SpanSet blocks_read;
     uint64_t directory_bytes = 0;
+    // Where the data of every file record read so far lies: two records naming the same
+    // bytes are refused as damage when the second one's block is read.
+    SpanSet data_read;
     // Files whose add refreshed an entry of the same name and type instead of making a new
     // one, counted over the model's life, so that a caller can say how many it replaced.
     size_t entries_replaced = 0;

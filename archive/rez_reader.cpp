@@ -72,11 +72,44 @@ constexpr uint64_t kMinRecordBytes = 16;
 
 // Notes the block [start, end) as read; false when it is one read before or overlaps one.
 bool note_block(RezFile& model, uint64_t start, uint64_t end) {
-    auto next = model.blocks_read.lower_bound(start);
-    if (next != model.blocks_read.end() && next->first < end) return false;
-    if (next != model.blocks_read.begin() && std::prev(next)->second > start) return false;
-    model.blocks_read.emplace(start, end);
+    if (model.blocks_read.note(start, end, 0) != SpanSet::kApart) return false;
     model.directory_bytes += end - start;
+    return true;
+}
+
+// A file record of the model, other than skip, whose data overlaps [start, end); null when none.
+const Entry* record_over(const Entry& root, uint64_t start, uint64_t end, const Entry* skip) {
+    std::vector<const Entry*> pending{&root};
+    while (!pending.empty()) {
+        const Entry* dir = pending.back();
+        pending.pop_back();
+        for (const Entry& c : dir->children) {
+            if (c.is_dir) {
+                pending.push_back(&c);
+            } else if (&c != skip && c.size > 0 && c.pos < end && start < c.pos + c.size) {
+                return &c;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Notes the data of the file records just read into dir. A record whose data another record
+// read before (or one of the same block) names already is damage: every extraction would
+// write those bytes once more. Then nothing of the block is kept, and err names both.
+bool note_records(RezFile& model, Entry& dir, std::wstring& err) {
+    for (size_t i = 0; i < dir.children.size(); ++i) {
+        const Entry& c = dir.children[i];
+        if (c.is_dir || model.data_read.note(c.pos, c.pos + c.size, 0) == SpanSet::kApart) continue;
+        const Entry* other = record_over(model.root, c.pos, c.pos + c.size, &c);
+        err = shared_data_refusal(L"REZ 目录错误", other ? other->name_with_ext() : std::string(),
+                                  c.name_with_ext());
+        for (size_t k = 0; k < i; ++k)
+            if (!dir.children[k].is_dir && dir.children[k].size > 0)
+                model.data_read.erase(dir.children[k].pos);
+        dir.children.clear();
+        return false;
+    }
     return true;
 }
 
@@ -125,7 +158,9 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
             err = L"REZ 目录中的名称长度无效（目录区已损坏）";
             return true;
         }
-        name.assign(reinterpret_cast<const char*>(b + pos), len);
+        // A NUL or a line break in a name would cut or split every text that shows it: such
+        // bytes are read as extraction writes them.
+        name = without_control_bytes(std::string(reinterpret_cast<const char*>(b + pos), len));
         pos += len;
         if (pos < end) ++pos;
         return true;
@@ -134,7 +169,8 @@ void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& pare
     auto read_nul_name = [&](std::string& name) {
         const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(b + pos, 0, end - pos));
         if (!zero) return false;
-        name.assign(reinterpret_cast<const char*>(b + pos), static_cast<size_t>(zero - (b + pos)));
+        name = without_control_bytes(
+            std::string(reinterpret_cast<const char*>(b + pos), static_cast<size_t>(zero - (b + pos))));
         pos = static_cast<size_t>(zero - b) + 1;
         return true;
     };
@@ -390,6 +426,7 @@ bool RezFile::open(const std::wstring& file_path, RezFile& out, std::wstring& er
             std::wstring perr;
             size_t at = 0;
             parse_directory_block(block, at, model.root, model.engine_layout, root_pos, perr);
+            if (perr.empty()) detail::note_records(model, model.root, perr);
             if (!perr.empty()) {
                 err = perr;
                 return false;
@@ -460,6 +497,7 @@ bool RezFile::load_directory_block(FileHandle& file, Entry* dir, std::wstring& e
             dir->children.clear();
             perr = L"目录记录数超出目录区大小（资源包已损坏）";
         }
+        if (perr.empty()) detail::note_records(*this, *dir, perr);
     }
     if (!perr.empty()) {
         // The same folder read again fails the same way, not as a block read twice.

@@ -53,7 +53,7 @@ void serialize_block(const Entry& dir, bool engine, const std::function<uint64_t
         } else {
             put_u32(out, 0);
             put_u32(out, static_cast<uint32_t>(c.pos));
-            put_u32(out, c.size);
+            put_u32(out, static_cast<uint32_t>(c.size));  // the save refused larger ones
             put_u32(out, c.id);
             put_u32(out, c.time);
             put_u32(out, type_text_to_u32(c.ext));
@@ -191,7 +191,7 @@ struct Rollback {
     struct Item {
         Entry* entry;
         uint64_t pos;
-        uint32_t size;
+        uint64_t size;
         std::optional<std::vector<uint8_t>> reserved;
     };
     std::vector<Item> items;
@@ -481,7 +481,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         }
         e.pos = offset;
         e.reserved = std::vector<uint8_t>(digest.begin(), digest.end());
-        e.size = static_cast<uint32_t>(copied);
+        e.size = copied;
         offset += copied;
         if (i + 1 < n && offset > kMaxU32) {
             err = kDataTooFar;

@@ -155,7 +155,7 @@ bool read_entry_alone(std::span<const uint8_t> file, const SevenZipDatabase& db,
                          },
                          err)) {
             if (err.empty()) err = sevenzip_decode_failure(db.folders[static_cast<size_t>(entry.folder)]);
-            err += L": " + from_utf8(entry.name);
+            err += L": " + member_name_for_message(entry.name);
             out.clear();
             return false;
         }
@@ -284,7 +284,7 @@ bool sevenzip_extract_member(const std::wstring& path, const std::string& name, 
                 chosen = listing.entries[found->second];
                 return true;
             }
-            e = L"7z 中未找到条目: " + from_utf8(name);
+            e = L"7z 中未找到条目: " + member_name_for_message(name);
             return false;
         },
         out, err);

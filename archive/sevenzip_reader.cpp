@@ -454,10 +454,11 @@ bool sevenzip_check_entry_size(const SevenZipDatabase& db, const SevenZipEntry& 
     if (limited <= whole_decode_limit()) return true;
     // A small file of a large solid folder is refused for the folder's size, not its own.
     if (entry.size > whole_decode_limit())
-        err = L"条目过大，无法在此解压: " + from_utf8(entry.name) + L" (" + format_byte_size(entry.size) + L")";
+        err = L"条目过大，无法在此解压: " + member_name_for_message(entry.name) + L" (" +
+              format_byte_size(entry.size) + L")";
     else
-        err = L"条目所在的压缩块过大，无法在此解压: " + from_utf8(entry.name) + L" (" + format_byte_size(limited) +
-              L")";
+        err = L"条目所在的压缩块过大，无法在此解压: " + member_name_for_message(entry.name) + L" (" +
+              format_byte_size(limited) + L")";
     return false;
 }
 
@@ -508,7 +509,7 @@ bool sevenzip_empty_entry_sound(const SevenZipDatabase& db, const SevenZipEntry&
 }
 
 std::wstring sevenzip_crc_failure(const SevenZipEntry& entry) {
-    return L"7z 子流 CRC 校验失败: " + from_utf8(entry.name);
+    return L"7z 子流 CRC 校验失败: " + member_name_for_message(entry.name);
 }
 
 bool sevenzip_slice_entry(const SevenZipDatabase& db, const SevenZipEntry& entry, const std::vector<uint8_t>& decoded,

@@ -219,24 +219,30 @@ std::string extension_of(const std::string& path) {
 }
 
 // Windows reads the part before the first dot, less trailing spaces, as the name; these
-// names open a device whatever the extension or case.
+// names open a device whatever the extension or case. Recent Windows also take the
+// superscript digits one to three (UTF-8 C2 B9, C2 B2, C2 B3) as the number of a COM or LPT port.
 static bool is_device_name(const std::string& name) {
     std::string base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     base = to_upper_ascii(base);
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+        base == "CONOUT$")
+        return true;
+    if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
+    const std::string number = base.substr(3);
+    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+std::string without_control_bytes(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20) c = '_';
+    return name;
 }
 
 std::string sanitize_file_name(const std::string& name) {
-    std::string out = name;
+    std::string out = without_control_bytes(name);
     for (char& c : out) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20) {
-            c = '_';
-            continue;
-        }
         switch (c) {
             case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
                 c = '_';

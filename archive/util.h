@@ -82,9 +82,13 @@ std::string join_archive_path(const std::vector<std::string>& parts);
 std::string file_name_of(const std::string& path);
 std::string extension_of(const std::string& path);
 // One entry name as a usable Windows file name: forbidden characters become "_", spaces
-// are trimmed, an empty name is "unnamed", a device name (CON, nul.txt, ...) gets a leading
+// are trimmed, an empty name is "unnamed", a device name (CON, nul.txt, CONIN$, COM0, LPT¹...) gets a leading
 // "_". Dots stay.
 std::string sanitize_file_name(const std::string& name);
+// The name with every byte below 0x20 (NUL, tab, line breaks) made "_". Extraction writes such
+// bytes so (it is the first step of sanitize_file_name), and every list and text shows them
+// so: a NUL would cut the text there, a line break split it.
+std::string without_control_bytes(std::string name);
 bool is_safe_relative_path(const std::string& path);
 // True for a name of dots and spaces only: Windows reads it as the folder itself or its
 // parent ("..", ". .", "...").

@@ -9,6 +9,7 @@
 #include "archive/codepage.h"
 #include "archive/crc32.h"
 #include "archive/crypto.h"
+#include "archive/data_spans.h"
 #include "archive/deflate.h"
 #include "archive/lzma.h"
 #include "archive/member_names.h"
@@ -225,29 +226,22 @@ std::wstring zip_decode_comment(const uint8_t* bytes, size_t length) {
 
 namespace {
 
-// Each member owns its local record and the stored bytes after it. Central records that
-// share those bytes (one local record listed many times) would have each extraction write
-// the same data again under another name, a few kilobytes of directory standing for
-// gigabytes: that is a damaged or forged directory, and the archive is refused.
+// The bytes an empty member stores at most: what an encoder and a cipher spend on nothing
+// (a Deflate end block, a salt, check bytes and a tag). Sharing them multiplies nothing.
+constexpr uint32_t kEmptyStoredMax = 64;
+
+// Each member owns its local record and the stored bytes after it; members that share them
+// are refused (archive/data_spans.h). Empty members own nothing: two central records naming
+// one empty local record are two empty files.
 bool members_apart(const std::vector<ZipEntry>& entries, std::wstring& err) {
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&entries](size_t a, size_t b) { return entries[a].local_offset < entries[b].local_offset; });
-    uint64_t reach = 0;  // the end of the furthest span so far
-    size_t reached_by = SIZE_MAX;
-    for (size_t i : order) {
+    SpanSet spans;
+    for (size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& e = entries[i];
-        if (reached_by != SIZE_MAX && e.local_offset < reach) {
-            const ZipEntry& other = entries[reached_by];
-            err = L"ZIP 头部错误：条目的数据相互重叠（文件已损坏或被篡改）: " + member_name_for_message(other.name) +
-                  L" 与 " + member_name_for_message(e.name);
+        if (e.uncompressed_size == 0 && e.compressed_size <= kEmptyStoredMax) continue;
+        const size_t other = spans.note(e.local_offset, e.data_offset + e.compressed_size, i);
+        if (other != SpanSet::kApart) {
+            err = shared_data_refusal(L"ZIP 头部错误", entries[other].name, e.name);
             return false;
-        }
-        const uint64_t end = e.data_offset + e.compressed_size;
-        if (end > reach || reached_by == SIZE_MAX) {
-            reach = end;
-            reached_by = i;
         }
     }
     return true;
@@ -503,7 +497,7 @@ bool member_fits(std::span<const uint8_t> file, const ZipEntry& entry, bool whol
         return false;
     }
     if (whole && entry.method == 8 && entry.uncompressed_size > whole_decode_limit()) {
-        err = L"条目过大，无法在此解压: " + from_utf8(entry.name) + L" (" +
+        err = L"条目过大，无法在此解压: " + member_name_for_message(entry.name) + L" (" +
               format_byte_size(entry.uncompressed_size) + L")";
         return false;
     }

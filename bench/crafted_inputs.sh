@@ -4,7 +4,8 @@
 # bench/archive_list.exe its listing and member reading). Each crafted shape (fuzz/seeds/crafted_shapes.py, at the
 # sizes once measured: deep ZIP/7z paths, a deep path to extract, a long 7z header search, a
 # 7z of many properties, a forged folder size, REZ directories of zero and shared blocks,
-# overlapping and CRC-0 ZIP members) goes through the steps it once made slow or large; the
+# overlapping and CRC-0 ZIP members, empty ZIP members sharing one record, device and NUL-led
+# member names, REZ file records sharing their data) goes through the steps it once made slow or large; the
 # sound archive of its size (incompressible files of 64 KiB, stored) goes through the same.
 # The table gives median wall seconds and the largest peak resident memory of the runs, and
 # how each run ended (ok, or the exit code; a crafted input is expected to be refused).

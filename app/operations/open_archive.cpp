@@ -136,6 +136,9 @@ void build_member_model(rez::RezFile& model, const std::wstring& archive_path, b
         if (name.empty()) continue;
         const std::vector<std::string> parts = rez::split_archive_path(name);
         if (parts.empty()) continue;
+        // Shown as extraction writes them: a name led by a NUL is no blank row or cut message.
+        std::vector<std::string> shown_parts(parts.size());
+        for (size_t k = 0; k < parts.size(); ++k) shown_parts[k] = rez::without_control_bytes(parts[k]);
         // Folder members appear as nodes of their own (an empty one too), which remember
         // them so that a rewrite keeps them.
         const size_t parents = m.is_dir ? parts.size() : parts.size() - 1;
@@ -146,7 +149,7 @@ void build_member_model(rez::RezFile& model, const std::wstring& archive_path, b
             member_dir = member_dir.empty() ? parts[k] : member_dir + "/" + parts[k];
             rez::Entry* found = nullptr;
             for (rez::Entry& c : at->children)
-                if (c.is_dir && rez::iequals_ascii(c.name, parts[k])) {
+                if (c.is_dir && rez::iequals_ascii(c.name, shown_parts[k])) {
                     found = &c;
                     break;
                 }
@@ -154,7 +157,7 @@ void build_member_model(rez::RezFile& model, const std::wstring& archive_path, b
                 rez::Entry dir;
                 dir.is_dir = true;
                 dir.loaded = true;
-                dir.name = uppercase ? rez::to_upper_ascii(parts[k]) : parts[k];
+                dir.name = uppercase ? rez::to_upper_ascii(shown_parts[k]) : shown_parts[k];
                 dir.member_dir = member_dir;
                 at->children.push_back(std::move(dir));
                 found = &at->children.back();
@@ -168,12 +171,12 @@ void build_member_model(rez::RezFile& model, const std::wstring& archive_path, b
         }
         rez::Entry file;
         std::string stem, type_text;
-        rez::split_name_ext(parts.back(), stem, type_text);
+        rez::split_name_ext(shown_parts.back(), stem, type_text);
         file.name = stem;
         file.ext = uppercase ? rez::to_upper_ascii(type_text) : type_text;
         file.encrypted = m.encrypted;
         file.id = 10000001u + static_cast<uint32_t>(i);
-        file.size = static_cast<uint32_t>(m.size > 0xFFFFFFFFull ? 0xFFFFFFFFull : m.size);
+        file.size = m.size;
         const std::string leaf = file.ext.empty() ? file.name : file.name + "." + file.ext;
         file.member =
             rez::ArchiveMember{archive_path, m.name, is_zip, i, shown.empty() ? leaf : shown + "/" + leaf, as_read};

@@ -57,7 +57,7 @@ bool entry_matches(const rez::Entry& entry, const SearchQuery& q) {
     return test(std::to_wstring(entry.id));
 }
 
-std::wstring search_size_text(uint32_t s) {
+std::wstring search_size_text(uint64_t s) {
     wchar_t buf[64] = {};
     if (s < 1024) return std::to_wstring(s) + L" B";
     if (s < 1048576u)

@@ -33,7 +33,7 @@ bool entry_matches(const rez::Entry& entry, const SearchQuery& query);
 // Appends the hits below dir, depth first in stored order; hidden entries are skipped.
 void collect_search_matches(const rez::Entry& dir, const std::wstring& prefix, const SearchQuery& query,
                             const std::wstring& source, std::vector<SearchResult>& out);
-std::wstring search_size_text(uint32_t size);
+std::wstring search_size_text(uint64_t size);
 // The keyword with trailing spaces and tabs removed.
 std::wstring trim_trailing_blanks(const std::wstring& text);
 

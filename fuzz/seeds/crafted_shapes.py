@@ -15,6 +15,12 @@ square of their size or set aside far more memory than their bytes, one file per
   overlap.zip        many central records naming one local header with a large Deflate
                      stream
   crc0.zip           a member whose CRC field is 0 and whose data has a flipped byte
+  empty_shared.zip   two central records naming one local record of an empty member (sound:
+                     two empty files), then a member of text
+  device_names.zip   members named as Windows devices (CONIN$, CONOUT$ as a folder, COM0,
+                     LPT9) ahead of an ordinary one
+  nul_name.zip       a member whose name begins with a NUL byte, then one of text
+  rez_shared_data.rez  many file records of one directory naming the same data
 
 Usage: crafted_shapes.py <out folder> [small|full]
 small (the default) keeps every file within 64 KiB, for fuzz seeds and tests; full gives
@@ -30,13 +36,13 @@ FULL = {
     "deep_depth": 16000, "path_depth": 32000, "tail_copies": 200, "tail_fakes": 20,
     "props_files": 1000000, "props_dummies": 300000, "zero_records": 50000,
     "shared_width": 1000, "shared_depth": 4, "shared_pad": 64 << 20,
-    "overlap_records": 200, "overlap_bytes": 8 << 20,
+    "overlap_records": 200, "overlap_bytes": 8 << 20, "shared_records": 200, "shared_bytes": 1 << 20,
 }
 SMALL = {
     "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
     "props_files": 4000, "props_dummies": 9000, "zero_records": 2000,
     "shared_width": 60, "shared_depth": 4, "shared_pad": 0,
-    "overlap_records": 100, "overlap_bytes": 1 << 20,
+    "overlap_records": 100, "overlap_bytes": 1 << 20, "shared_records": 100, "shared_bytes": 16 << 10,
 }
 
 
@@ -103,6 +109,22 @@ def crc0_zip(p):
     data = bytearray(b"checked text, one byte flipped after the CRC was taken\n" * 20)
     data[10] ^= 0x20
     return zip_archive([(b"flipped.txt", 0, bytes(data), 0, len(data))])
+
+
+def empty_shared_zip(p):
+    text = b"after the empty twins\n"
+    return zip_archive([(b"empty.txt", 0, b"", 0, 0), (b"empty twin.txt", 0, b"", 0, 0, 0),
+                        (b"after.txt", 0, text, zlib.crc32(text), len(text))])
+
+
+def device_names_zip(p):
+    names = [b"CONIN$", b"CONOUT$/in.txt", b"com0.log", b"lpt9.dat", b"after.txt"]
+    return zip_archive([(n, 0, n, zlib.crc32(n), len(n)) for n in names])
+
+
+def nul_name_zip(p):
+    names = [b"\0lead.txt", b"after.txt"]
+    return zip_archive([(n, 0, b"x" + n, zlib.crc32(b"x" + n), len(n) + 1) for n in names])
 
 
 # ---- 7z ----------------------------------------------------------------------------------
@@ -221,10 +243,25 @@ def rez_shared(p):
     return f + bytes(max(0, p["shared_pad"] - len(f)))
 
 
+def file_record(pos, size, name, ext=b"TXT"):
+    ext_u32 = int.from_bytes(ext[::-1].ljust(4, b"\0"), "little")
+    return struct.pack("<IIIIIIII", 0, pos, size, 0, 0, ext_u32, 0, len(name)) + name + b"\0\0" + bytes(32)
+
+
+def rez_shared_data(p):
+    count, size = p["shared_records"], p["shared_bytes"]
+    data_pos = 168
+    root_pos = data_pos + size
+    root = b"".join(file_record(data_pos, size, b"R%d" % i) for i in range(count))
+    return rez_header(root_pos, len(root)) + bytes(size) + scramble(root, root_pos)
+
+
 SHAPES = {
     "deep.zip": deep_zip, "deep.7z": deep_7z, "deep_path.zip": deep_path_zip, "tail_scan.7z": tail_scan_7z,
     "many_props.7z": many_props_7z, "reserve.7z": reserve_7z, "rez_zero_block.rez": rez_zero_block,
     "rez_shared.rez": rez_shared, "overlap.zip": overlap_zip, "crc0.zip": crc0_zip,
+    "empty_shared.zip": empty_shared_zip, "device_names.zip": device_names_zip, "nul_name.zip": nul_name_zip,
+    "rez_shared_data.rez": rez_shared_data,
 }
 
 

@@ -136,7 +136,8 @@ open(f"{sys.argv[1]}/zeroed_like_random.7z", "wb").write(start + random.Random(3
 PY
 
 # ---- crafted shapes: deep paths, a long header search, many properties, a forged folder
-# size, shared and zero REZ directory blocks, overlapping and CRC-0 ZIP members ----------------
+# size, shared and zero REZ directory blocks, REZ file records sharing data, overlapping,
+# empty-shared and CRC-0 ZIP members, device and NUL-led member names --------------------------
 python3 "$here/crafted_shapes.py" "$work/crafted" small
 cp "$work"/crafted/*.zip "$out/zip/"
 cp "$work"/crafted/*.7z "$out/sevenzip/"

@@ -9,6 +9,7 @@
 
 #include "archive/job_chunk.h"
 #include "archive/zip_writer.h"
+#include "crafted_archives.h"
 #include "zip_7z_test_support.h"
 
 namespace {
@@ -169,6 +170,43 @@ TEST(IntegrityTest, EveryFailedMemberIsLoggedByItsFullName) {
     EXPECT_NE(box->text.find(L"首条错误: 读取失败: alpha.bin  ("), std::wstring::npos) << box->text;
     EXPECT_TRUE(log_has(L"读取失败: alpha.bin  (ZIP CRC 校验失败)"));
     EXPECT_TRUE(log_has(L"读取失败: alpha.txt  (ZIP CRC 校验失败)"));
+}
+
+// A member whose name begins with a NUL byte, its data damaged: its row, the test's box and
+// log name it as extraction writes it ("_lead.txt"), the cause and the counts after it kept.
+TEST(IntegrityTest, ANameLedByANulIsShownAsExtractionWritesIt) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"itnul");
+    const std::vector<uint8_t> bytes =
+        qvltest::crafted_zip({{std::string("\0lead.txt", 9), "lead text"}, {"after.txt", "after"}});
+    ASSERT_TRUE(rez::write_file(dir / L"led.zip", bytes.data(), bytes.size()));
+    change_byte_of(dir / L"led.zip", "lead text");
+    const h4test::Box* box = test_result_of(w, dir / L"led.zip");
+    ASSERT_NE(box, nullptr);
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < ListView_GetItemCount(rezui::app.list_view); ++i)
+        rows.push_back(appprobe::item_text(i));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), L"_lead.txt"), rows.end())
+        << rez::to_utf8(rows.empty() ? L"" : rows[0]);
+    EXPECT_NE(box->text.find(L"通过: 1 项\n失败: 1 项\n"), std::wstring::npos) << box->text;
+    EXPECT_NE(box->text.find(L"首条错误: 读取失败: _lead.txt  (ZIP CRC 校验失败)"), std::wstring::npos)
+        << box->text;
+    EXPECT_EQ(box->text.find(L'\0'), std::wstring::npos);
+    EXPECT_TRUE(log_has(L"测试完成：通过 1 / 失败 1  首条错误: 读取失败: _lead.txt  (ZIP CRC 校验失败)"));
+}
+
+// A 7z member of more than 4 GiB (one LZMA2 member of 4.10 GiB zeros, tests/archive/
+// sevenzip_fixtures.sh): its row gives its whole size, and the test reads it whole and passes.
+TEST(IntegrityTest, AMemberOfMoreThan4GiBIsListedAndTestedWhole) {
+    h4test::MainWindow w;
+    const h4test::Box* box = test_result_of(w, qvltest::fixture(L"sevenzip\\big_member.7z"));
+    ASSERT_NE(box, nullptr);
+    int row = 0;
+    while (row < ListView_GetItemCount(rezui::app.list_view) && appprobe::item_text(row) != L"big.bin") ++row;
+    ASSERT_LT(row, ListView_GetItemCount(rezui::app.list_view));
+    EXPECT_EQ(appprobe::item_text(row, 3), L"4.10 GB");
+    EXPECT_EQ(box->flags & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION)) << box->text;
+    EXPECT_NE(box->text.find(L"通过: 1 项\n失败: 0 项\n总字节: 4.10 GB\n"), std::wstring::npos) << box->text;
 }
 
 // A member large enough to be read in pieces, one byte of it changed: the checksum taken over

@@ -70,13 +70,19 @@ TEST(MemberModel, FoldersDifferingInCaseShareTheFirstName) {
     EXPECT_EQ(m.root.children[0].children.size(), 2u);
 }
 
-TEST(MemberModel, HugeSevenZipMemberClampedAndNamesWithoutDotKeepNoType) {
-    rez::RezFile m = build(false, {{"big", false, false, 5ull << 30}, {".cfg", false, false, 3}}, false);
-    ASSERT_EQ(m.root.children.size(), 2u);
-    EXPECT_EQ(m.root.children[0].size, 0xFFFFFFFFu);
+// A member of more than 4 GiB keeps its whole size; a name led by a NUL byte is shown as
+// extraction writes it, while the member keeps its own name for reading.
+TEST(MemberModel, HugeSevenZipMemberKeepsItsSizeAndNamesWithoutDotKeepNoType) {
+    const std::string led(std::string("\0lead.txt", 9));
+    rez::RezFile m =
+        build(false, {{"big", false, false, 5ull << 30}, {".cfg", false, false, 3}, {led, false, false, 4}}, false);
+    ASSERT_EQ(m.root.children.size(), 3u);
+    EXPECT_EQ(m.root.children[0].size, 5ull << 30);
     EXPECT_EQ(m.root.children[0].ext, "");
     EXPECT_FALSE(m.root.children[0].member->is_zip);
     EXPECT_EQ(m.root.children[1].name, ".cfg");
+    EXPECT_EQ(m.root.children[2].name_with_ext(), "_lead.txt");
+    EXPECT_EQ(m.root.children[2].member->member_name, led);
 }
 
 TEST(MemberModel, ProgressStopsTheBuildWhenItAnswersFalse) {

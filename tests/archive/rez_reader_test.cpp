@@ -416,6 +416,102 @@ TEST(RezReader, ADirectoryBlockIsReadOnceAndASharedOneIsDamage) {
     EXPECT_EQ(m.blocks_read.size(), 2u);
 }
 
+// File records naming the same stored bytes would have every extraction write them once per
+// record, a few bytes of directory standing for gigabytes: damage, in the root (refused at
+// open) and in a folder read later (refused when it is read), whole or in part. Records of
+// no bytes share nothing, and records side by side are sound.
+TEST(RezReader, FileRecordsSharingDataAreDamage) {
+    using Span = std::pair<uint32_t, uint32_t>;  // pos, size
+    const uint32_t data_at = 168, data_len = 64, root_pos = data_at + data_len;
+    auto named = [](char first, size_t i) {
+        std::string name(1, first);
+        name += std::to_string(i);
+        return name;
+    };
+    auto archive = [&](const std::vector<Span>& root_files, const std::vector<Span>& sub_files) {
+        Bytes root, sub;
+        for (size_t i = 0; i < root_files.size(); ++i)
+            root = cat({root, file_record(root_files[i].first, root_files[i].second,
+                                          1 + static_cast<uint32_t>(i), 0, named('r', i))});
+        for (size_t i = 0; i < sub_files.size(); ++i)
+            sub = cat({sub, file_record(sub_files[i].first, sub_files[i].second,
+                                        100 + static_cast<uint32_t>(i), 0, named('s', i))});
+        const uint32_t root_len = static_cast<uint32_t>(root.size() + dir_record(0, 0, "Sub").size());
+        const uint32_t sub_pos = root_pos + root_len;
+        root = cat({root, dir_record(sub_pos, static_cast<uint32_t>(sub.size()), "Sub")});
+        Bytes data(data_len);
+        for (uint32_t i = 0; i < data_len; ++i) data[i] = static_cast<uint8_t>('a' + i % 26);
+        return cat({header(root_pos, root_len), data, scramble(root, root_pos), scramble(sub, sub_pos)});
+    };
+    const std::wstring refusal = L"REZ 目录错误：条目的数据相互重叠（文件已损坏或被篡改）: ";
+    struct Case {
+        const char* what;
+        std::vector<Span> root, sub;
+        const wchar_t* named;  // the two records the refusal names; null: sound
+        bool at_open;
+    };
+    const Case cases[] = {
+        {"the same bytes twice", {{168, 64}, {168, 64}}, {}, L"r0 与 r1", true},
+        {"overlapping by half", {{168, 40}, {188, 44}}, {}, L"r0 与 r1", true},
+        {"in a folder, the root's bytes", {{168, 64}}, {{200, 8}}, L"r0 与 s0", false},
+        {"in a folder, one another's", {}, {{168, 8}, {172, 8}}, L"s0 与 s1", false},
+        {"side by side", {{168, 32}}, {{200, 32}}, nullptr, false},
+        {"empty records at one place", {{168, 0}, {168, 0}, {168, 64}}, {{200, 0}}, nullptr, false},
+    };
+    Dir d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring file = d.put(L"shared.rez", archive(c.root, c.sub));
+        const std::wstring out = d / rez::from_utf8(std::string("out ") + c.what);
+        rez::RezFile m;
+        std::wstring err;
+        const bool opened = rez::RezFile::open(file, m, err);
+        if (c.named && c.at_open) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(err, refusal + c.named);
+            continue;
+        }
+        ASSERT_TRUE(opened) << rez::to_utf8(err);
+        err.clear();
+        const bool loaded = m.load_all_directories(err) && err.empty();
+        const bool extracted = m.extract_to_directory(out, err);
+        if (c.named) {
+            EXPECT_FALSE(loaded);
+            EXPECT_FALSE(extracted);
+            EXPECT_EQ(err, refusal + c.named);
+            EXPECT_FALSE(rez::file_exists(out + L"\\Sub\\s0"));
+            continue;
+        }
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(extracted) << rez::to_utf8(err);
+        for (size_t i = 0; i < c.root.size(); ++i) {
+            Bytes written;
+            EXPECT_TRUE(rez::read_file(out + L"\\" + rez::from_utf8(named('r', i)), written));
+            EXPECT_EQ(written.size(), c.root[i].second);
+        }
+    }
+}
+
+// Names holding a NUL or a line break are read as extraction writes them, so that the list,
+// the messages and the files all show "_lead".
+TEST(RezReader, ControlBytesInNamesReadAsExtractionWritesThem) {
+    const uint32_t root_pos = 168 + 4;
+    const Bytes root = cat({file_record(168, 4, 1, 0, std::string("\0lead", 5)), dir_record(0, 0, "a\nb")});
+    Dir d;
+    rez::RezFile m;
+    std::wstring err;
+    ASSERT_TRUE(
+        rez::RezFile::open(d.put(L"led.rez", cat({header(root_pos, static_cast<uint32_t>(root.size())),
+                                                  Bytes{'d', 'a', 't', 'a'}, scramble(root, root_pos)})),
+                           m, err))
+        << rez::to_utf8(err);
+    ASSERT_EQ(m.root.children.size(), 2u);
+    EXPECT_EQ(m.root.children[0].name, "_lead");
+    EXPECT_EQ(m.root.children[1].name, "a_b");
+    ASSERT_TRUE(m.extract_to_directory(d / L"out", err)) << rez::to_utf8(err);
+    EXPECT_TRUE(rez::file_exists(d / L"out\\_lead"));
+}
+
 TEST(RezReader, RandomAndTruncatedInputNeverCrash) {
     std::mt19937 rng(12345);
     Dir d;

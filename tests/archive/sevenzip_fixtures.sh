@@ -203,3 +203,30 @@ odd = ["good.txt", "a:b.txt", "CON", "sub/nul.txt", "Com1 .x", "/abs.txt", "C:/d
        "x/../../y", "...", "d/. ./f.txt", "aux/", "../up/", "keep/", "prn.d/in.txt"]
 make("odd_names.zip", [(n, b"" if n.endswith("/") else ("<" + n + ">").encode()) for n in odd])
 PY
+
+# One LZMA2 member of 4.10 GiB zeros in a file of under 1 MiB: a raw LZMA2 stream of 2 MiB
+# of zeros whose first chunk resets the dictionary, repeated, under a 7z header written here.
+python3 - <<'PY'
+import lzma, struct, zlib
+piece = 2 << 20
+chunk = lzma.compress(bytes(piece), format=lzma.FORMAT_RAW,
+                      filters=[{"id": lzma.FILTER_LZMA2, "dict_size": 1 << 20}])[:-1]
+assert chunk[0] >= 0xE0  # starts afresh: each copy decodes on its own
+copies = 2100
+size = piece * copies
+crc = 0
+zeros = bytes(piece)
+for _ in range(copies):
+    crc = zlib.crc32(zeros, crc)
+packed = chunk * copies + b"\x00"
+def number(v):
+    return bytes([v]) if v < 0x80 else b"\xff" + struct.pack("<Q", v)
+name = "big.bin".encode("utf-16-le") + b"\0\0"
+h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+h += b"\x07\x0b\x01\x00" + b"\x01\x21\x21\x01\x10" + b"\x0c" + number(size) + b"\x00"
+h += b"\x08\x0a\x01" + struct.pack("<I", crc) + b"\x00\x00"
+h += b"\x05" + number(1) + b"\x11" + number(len(name) + 1) + b"\x00" + name + b"\x00\x00"
+start = struct.pack("<QQI", len(packed), len(h), zlib.crc32(h))
+with open("big_member.7z", "wb") as f:
+    f.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + h)
+PY

@@ -48,7 +48,13 @@ TEST(ArchivePath, SanitizeFileName) {
     } devices[] = {
         {"CON", "_CON"},         {"nul.txt", "_nul.txt"},   {"Com1 .x", "_Com1 .x"}, {"aux.tar.gz", "_aux.tar.gz"},
         {"PRN.", "_PRN."},       {" lpt9 ", "_lpt9"},       {"LPT1", "_LPT1"},       {"com9", "_com9"},
-        {"COM0", "COM0"},        {"LPT10", "LPT10"},        {"CONSOLE", "CONSOLE"},  {"xnul", "xnul"},
+        {"COM0", "_COM0"},       {"lpt0.log", "_lpt0.log"}, {"CONIN$", "_CONIN$"},   {"conout$.txt", "_conout$.txt"},
+        {"Conin$ .x", "_Conin$ .x"},
+        // COM and LPT with a superscript one, two or three: devices on recent Windows.
+        {"COM\xC2\xB9", "_COM\xC2\xB9"}, {"lpt\xC2\xB2.txt", "_lpt\xC2\xB2.txt"}, {"Com\xC2\xB3", "_Com\xC2\xB3"},
+        {"COM\xE2\x81\xB4", "COM\xE2\x81\xB4"},  // superscript four is no port
+        {"LPT10", "LPT10"},      {"CONSOLE", "CONSOLE"},    {"xnul", "xnul"},        {"CONIN", "CONIN"},
+        {"CONIN$$", "CONIN$$"},  {"CONOUT", "CONOUT"},      {"COM\xC2\xB9" "0", "COM\xC2\xB9" "0"},
         {"con_", "con_"},        {"a.con", "a.con"},        {"NUL:", "NUL_"},        {"nul:.txt", "nul_.txt"},
     };
     for (const auto& d : devices) EXPECT_EQ(rez::sanitize_file_name(d.name), d.sanitised) << d.name;
@@ -61,7 +67,7 @@ TEST(ArchivePath, SanitizeRelativePath) {
     } cases[] = {
         {"a:b/c?d.txt", "a_b\\c_d.txt"}, {"/abs.txt", "abs.txt"},   {"\\\\srv\\x", "srv\\x"},
         {"C:/x", "C_\\x"},             {"a//b/", "a\\b"},          {"", "unnamed"},
-        {"/", "unnamed"},              {"CON/nul.txt", "_CON\\_nul.txt"}, {" ../x", nullptr},
+        {"/", "unnamed"},              {"CON/nul.txt", "_CON\\_nul.txt"}, {"CONIN$/com\xC2\xB9/x", "_CONIN$\\_com\xC2\xB9\\x"}, {" ../x", nullptr},
         {"..", nullptr},               {"a/../b", nullptr},         {"./a", nullptr},
         {"...", nullptr},              {"a/. ./b", nullptr},        {"x/.. /y", nullptr},
         {"..a/b..", "..a\\b.."},

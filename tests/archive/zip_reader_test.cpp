@@ -8,6 +8,7 @@
 #include "archive/crypto.h"
 #include "archive/lzma.h"
 #include "archive/member_extract.h"
+#include "archive/member_names.h"
 #include "archive/password.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -631,6 +632,40 @@ TEST(ZipReader, MembersSharingOneLocalRecordAreRefused) {
     const std::vector<uint8_t> apart = qvltest::crafted_zip({{"first.bin", data}, {"empty", ""}, {"second.txt", "2"}});
     EXPECT_TRUE(rez::zip_list_entries_in(apart, entries, comment, err)) << rez::to_utf8(err);
     EXPECT_EQ(entries.size(), 3u);
+
+    // Empty members share nothing: two central records on one empty local record are two
+    // empty files, and the member after them is written too.
+    const std::vector<uint8_t> empty_twins = qvltest::crafted_zip({{"empty", ""}, {"after.txt", "after"}}, 1);
+    ASSERT_TRUE(rez::write_file(dir / L"empty_twins.zip", empty_twins.data(), empty_twins.size()));
+    EXPECT_TRUE(rez::zip_list_entries(dir / L"empty_twins.zip", entries, comment, err)) << rez::to_utf8(err);
+    EXPECT_EQ(entries.size(), 3u);
+    ASSERT_TRUE(rez::extract_archive_to_dir(dir / L"empty_twins.zip", dir / L"twins", err, {}, {}))
+        << rez::to_utf8(err);
+    EXPECT_EQ(qvltest::folder_names(dir / L"twins"),
+              (std::vector<std::wstring>{L"after.txt", L"dup1", L"empty"}));
+}
+
+// A member whose name begins with a NUL byte is written as "_lead.txt" and every line of the
+// extraction names it so: none is cut at the NUL, and the member after it is written too.
+TEST(ZipReader, ANameLedByANulIsToldAsItIsWritten) {
+    qvltest::ScratchDir dir(L"zipnul");
+    const std::vector<uint8_t> bytes =
+        qvltest::crafted_zip({{std::string("\0lead.txt", 9), "lead"}, {"after.txt", "after"}});
+    ASSERT_TRUE(rez::write_file(dir / L"led.zip", bytes.data(), bytes.size()));
+    std::vector<std::wstring> lines;
+    std::wstring err;
+    ASSERT_TRUE(
+        rez::extract_archive_to_dir(dir / L"led.zip", dir / L"out", err, {},
+                                    [&lines](int, const std::wstring& line) { lines.push_back(line); }))
+        << rez::to_utf8(err);
+    EXPECT_EQ(qvltest::folder_names(dir / L"out"), (std::vector<std::wstring>{L"_lead.txt", L"after.txt"}));
+    bool named = false;
+    for (const std::wstring& line : lines) {
+        EXPECT_EQ(line.find(L'\0'), std::wstring::npos) << rez::to_utf8(line);
+        named = named || line.find(L"_lead.txt") != std::wstring::npos;
+    }
+    EXPECT_TRUE(named);
+    EXPECT_EQ(rez::member_name_for_message(std::string("\0lead.txt", 9)), L"_lead.txt");
 }
 
 // A size or CRC field of 0 is a stored value like any other: 0 is the CRC of no bytes (and of
