@@ -15,6 +15,9 @@ square of their size or set aside far more memory than their bytes, one file per
   overlap.zip        many central records naming one local header with a large Deflate
                      stream
   crc0.zip           a member whose CRC field is 0 and whose data has a flipped byte
+  twins.zip          many empty members all named "a", extracted as a, a (2), ...
+  long_lines.zip     a comment of one line as long as a ZIP comment goes, a text member of
+                     one line of 'A' and a CSV member of two rows of many fields
 
 Usage: crafted_shapes.py <out folder> [small|full]
 small (the default) keeps every file within 64 KiB, for fuzz seeds and tests; full gives
@@ -31,12 +34,14 @@ FULL = {
     "props_files": 1000000, "props_dummies": 300000, "zero_records": 50000,
     "shared_width": 1000, "shared_depth": 4, "shared_pad": 64 << 20,
     "overlap_records": 200, "overlap_bytes": 8 << 20,
+    "twins": 16000, "line_units": 65536, "csv_fields": 100001,
 }
 SMALL = {
     "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
     "props_files": 4000, "props_dummies": 9000, "zero_records": 2000,
     "shared_width": 60, "shared_depth": 4, "shared_pad": 0,
     "overlap_records": 100, "overlap_bytes": 1 << 20,
+    "twins": 700, "line_units": 16000, "csv_fields": 5000,
 }
 
 
@@ -103,6 +108,20 @@ def crc0_zip(p):
     data = bytearray(b"checked text, one byte flipped after the CRC was taken\n" * 20)
     data[10] ^= 0x20
     return zip_archive([(b"flipped.txt", 0, bytes(data), 0, len(data))])
+
+
+def twins_zip(p):
+    return zip_archive([(b"a", 0, b"", 0, 0) for _ in range(p["twins"])])
+
+
+def long_lines_zip(p):
+    line = b"A" * p["line_units"]
+    csv = b"".join(b",".join(b"%d" % (f % 7) for f in range(p["csv_fields"])) + b"\r\n" for _ in range(2))
+    members = [(b"line.txt", 0, line, zlib.crc32(line), len(line)), (b"wide.csv", 0, csv, zlib.crc32(csv), len(csv))]
+    body = zip_archive(members)
+    comment = b"c" * min(65535, p["line_units"] - 1)
+    # The end record's comment length, then the comment.
+    return body[:-2] + struct.pack("<H", len(comment)) + comment
 
 
 # ---- 7z ----------------------------------------------------------------------------------
@@ -225,6 +244,7 @@ SHAPES = {
     "deep.zip": deep_zip, "deep.7z": deep_7z, "deep_path.zip": deep_path_zip, "tail_scan.7z": tail_scan_7z,
     "many_props.7z": many_props_7z, "reserve.7z": reserve_7z, "rez_zero_block.rez": rez_zero_block,
     "rez_shared.rez": rez_shared, "overlap.zip": overlap_zip, "crc0.zip": crc0_zip,
+    "twins.zip": twins_zip, "long_lines.zip": long_lines_zip,
 }
 
 
