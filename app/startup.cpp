@@ -40,11 +40,32 @@ DWORD embedded_pid(const std::wstring& name, size_t start) {
     return i == start ? 0 : pid;
 }
 
-bool is_text_field(HWND window) {
-    if (!window) return false;
+bool is_edit_class(HWND window) {
     wchar_t cls[32] = {};
     GetClassNameW(window, cls, 32);
     return _wcsicmp(cls, L"Edit") == 0 || _wcsnicmp(cls, L"RichEdit", 8) == 0;
+}
+
+// A field the user types into: an edit, or any part of a combo box that has one (its list
+// dropped down takes the keys while the text is being edited), and whatever holds the
+// keyboard focus inside them.
+bool is_text_field(HWND window) {
+    if (!window) return false;
+    if (is_edit_class(window)) return true;
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    for (HWND at = window; at; at = GetParent(at)) {
+        if (GetComboBoxInfo(at, &info) && info.hwndItem && info.hwndItem != at) return true;
+        if ((GetWindowLongPtrW(at, GWL_STYLE) & WS_CHILD) == 0) break;
+    }
+    // A dropped-down list is a window of its own: its combo box is found through its handle.
+    wchar_t cls[32] = {};
+    GetClassNameW(window, cls, 32);
+    if (_wcsicmp(cls, L"ComboLBox") == 0) {
+        HWND focus = GetFocus();
+        return focus && focus != window && is_edit_class(focus);
+    }
+    return false;
 }
 
 std::vector<std::wstring> command_line_args() {

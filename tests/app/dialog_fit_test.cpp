@@ -297,3 +297,25 @@ TEST(DialogFit, LabelsAndCheckBoxesOnTabPagesShowThePage) {
     }});
     rezui::show_settings(w.hwnd());
 }
+
+// The search window's 文件夹 field takes no typing (浏览... fills it): it shows the face of a
+// read-only field, not the white of the 关键字 field beside it, whatever colour the tab's
+// page has.
+TEST(DialogFit, TheSearchWindowsFolderFieldLooksReadOnly) {
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    rezui::show_search_window(w.hwnd());
+    HWND search = rezui::current_modeless_dialog;
+    ASSERT_NE(search, nullptr);
+    TabCtrl_SetCurFocus(GetDlgItem(search, IDC_SEARCH_TABS), 2);
+    h4test::pump();
+    HWND folder = GetDlgItem(search, IDC_S2_FOLDER), keyword = GetDlgItem(search, IDC_S2_KEYWORD);
+    ASSERT_TRUE(IsWindowVisible(folder));
+    ASSERT_TRUE(GetWindowLongPtrW(folder, GWL_STYLE) & ES_READONLY);
+    RECT rc{};
+    GetClientRect(folder, &rc);
+    EXPECT_EQ(printed_pixel(folder, {rc.right - 2, rc.bottom / 2}), GetSysColor(COLOR_BTNFACE));
+    GetClientRect(keyword, &rc);
+    EXPECT_EQ(printed_pixel(keyword, {rc.right - 2, rc.bottom / 2}), GetSysColor(COLOR_WINDOW));
+    DestroyWindow(search);
+}
