@@ -253,7 +253,9 @@ bool accelerator_allowed(HWND target, UINT message, WPARAM key, bool ctrl_down) 
     if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return true;
     HWND dialog = current_modeless_dialog;
     if (dialog && target && (target == dialog || IsChild(dialog, target))) return false;
-    if (!is_text_field(target)) return true;
+    // The key is the focused field's whichever window the message names (an input method's
+    // own window may carry it).
+    if (!is_text_field(target) && !is_text_field(GetFocus())) return true;
     if (!ctrl_down) return key != VK_BACK && key != VK_DELETE && key != VK_F2;
     return key != 'A' && key != 'C' && key != 'V' && key != 'X' && key != 'Z';
 }

@@ -387,8 +387,9 @@ std::wstring clipboard_text() {
 
 }  // namespace
 
-// The path box with the keys: Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+Z and Delete edit its text,
-// as in any edit box, and none of them reaches the list or the archive (全选, copy, delete).
+// The path box clicked and then Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+Z and Delete: they edit
+// its text, as in any edit box, and none of them reaches the list or the archive (全选, copy,
+// delete).
 TEST(FocusKeysForegroundClipboard, ThePathBoxKeepsItsEditingKeys) {
     qvltest::ScratchDir dir(L"keyspath");
     h4test::MainWindow w;
@@ -400,14 +401,18 @@ TEST(FocusKeysForegroundClipboard, ThePathBoxKeepsItsEditingKeys) {
     HWND box = info.hwndItem;
     const std::wstring typed = L"\\Textures\\wall";
     SetWindowTextW(box, typed.c_str());
-    SendMessageW(box, EM_SETSEL, 3, 3);
     h4test::select_none();
+    // Into the box as the user gets there: a click on it.
+    SetForegroundWindow(w.hwnd());
+    ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == w.hwnd(); }, 5000));
+    ASSERT_TRUE(qvltest::mouse_click(box));
+    ASSERT_TRUE(h4test::pump_until([&] { return GetFocus() == box; }, 5000));
     const int rows = appprobe::item_count();
     ASSERT_GT(rows, 0);
 
     const struct {
         std::initializer_list<WORD> keys;
-        const wchar_t* text;   // the box's text after them
+        const wchar_t* text;   // the box's text after them (nullptr: not looked at)
         bool all_selected;     // the whole text selected after them
         const wchar_t* clipboard;
     } steps[] = {
@@ -419,17 +424,24 @@ TEST(FocusKeysForegroundClipboard, ThePathBoxKeepsItsEditingKeys) {
         {{VK_CONTROL, 'Z'}, L"\\Textures\\wall", false, nullptr},
         {{VK_HOME}, L"\\Textures\\wall", false, nullptr},
         {{VK_DELETE}, L"Textures\\wall", false, nullptr},
+        // With the box's list dropped down (F4, which may put a listed path in the box) the
+        // keys are still the text's.
+        {{VK_F4}, nullptr, false, nullptr},
+        {{VK_CONTROL, 'A'}, nullptr, true, nullptr},
+        {{VK_DELETE}, L"", false, nullptr},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.keys.size() == 2 ? std::string("Ctrl+") + char(*std::next(step.keys.begin()))
                                            : std::to_string(*step.keys.begin()));
         ASSERT_TRUE(h4test::type_keys(w.hwnd(), step.keys, box));
-        EXPECT_EQ(rezui::get_window_text(box), step.text);
+        if (step.text) {
+            EXPECT_EQ(rezui::get_window_text(box), step.text);
+        }
         if (step.all_selected) {
             DWORD from = 1, to = 0;
             SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
             EXPECT_EQ(from, 0u);
-            EXPECT_EQ(to, typed.size());
+            EXPECT_EQ(to, rezui::get_window_text(box).size());
         }
         if (step.clipboard) {
             EXPECT_EQ(clipboard_text(), step.clipboard);
