@@ -288,25 +288,8 @@ TEST(DialogFit, LabelsAndCheckBoxesOnTabPagesShowThePage) {
     ASSERT_NE(search, nullptr);
     h4test::pump(50);
     expect_page_colour_behind(search, IDC_SEARCH_TABS, {IDC_S0_STATUS, IDC_S0_CASE, IDC_S0_ID});
-    DestroyWindow(search);
-
-    dlgtest::drive({[](HWND d) {
-        h4test::pump(50);
-        expect_page_colour_behind(d, IDC_SET_TABS, {IDC_SET_CONTEXT_MENU, IDC_SET_CONTEXT_STATE, IDC_SET_ASSOC_ZIP});
-        EndDialog(d, 0);
-    }});
-    rezui::show_settings(w.hwnd());
-}
-
-// The search window's 文件夹 field takes no typing (浏览... fills it): it shows the face of a
-// read-only field, not the white of the 关键字 field beside it, whatever colour the tab's
-// page has.
-TEST(DialogFit, TheSearchWindowsFolderFieldLooksReadOnly) {
-    h4test::MainWindow w;
-    ShowWindow(w.hwnd(), SW_SHOW);
-    rezui::show_search_window(w.hwnd());
-    HWND search = rezui::current_modeless_dialog;
-    ASSERT_NE(search, nullptr);
+    // The 文件夹 field takes no typing (浏览... fills it): it shows the face of a read-only
+    // field, not the page's colour nor the white of the 关键字 field beside it.
     TabCtrl_SetCurFocus(GetDlgItem(search, IDC_SEARCH_TABS), 2);
     h4test::pump();
     HWND folder = GetDlgItem(search, IDC_S2_FOLDER), keyword = GetDlgItem(search, IDC_S2_KEYWORD);
@@ -318,4 +301,11 @@ TEST(DialogFit, TheSearchWindowsFolderFieldLooksReadOnly) {
     GetClientRect(keyword, &rc);
     EXPECT_EQ(printed_pixel(keyword, {rc.right - 2, rc.bottom / 2}), GetSysColor(COLOR_WINDOW));
     DestroyWindow(search);
+
+    dlgtest::drive({[](HWND d) {
+        h4test::pump(50);
+        expect_page_colour_behind(d, IDC_SET_TABS, {IDC_SET_CONTEXT_MENU, IDC_SET_CONTEXT_STATE, IDC_SET_ASSOC_ZIP});
+        EndDialog(d, 0);
+    }});
+    rezui::show_settings(w.hwnd());
 }
