@@ -40,11 +40,32 @@ DWORD embedded_pid(const std::wstring& name, size_t start) {
     return i == start ? 0 : pid;
 }
 
-bool is_text_field(HWND window) {
-    if (!window) return false;
+bool is_edit_class(HWND window) {
     wchar_t cls[32] = {};
     GetClassNameW(window, cls, 32);
     return _wcsicmp(cls, L"Edit") == 0 || _wcsnicmp(cls, L"RichEdit", 8) == 0;
+}
+
+// A field the user types into: an edit, or any part of a combo box that has one (its list
+// dropped down takes the keys while the text is being edited), and whatever holds the
+// keyboard focus inside them.
+bool is_text_field(HWND window) {
+    if (!window) return false;
+    if (is_edit_class(window)) return true;
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    for (HWND at = window; at; at = GetParent(at)) {
+        if (GetComboBoxInfo(at, &info) && info.hwndItem && info.hwndItem != at) return true;
+        if ((GetWindowLongPtrW(at, GWL_STYLE) & WS_CHILD) == 0) break;
+    }
+    // A dropped-down list is a window of its own: its combo box is found through its handle.
+    wchar_t cls[32] = {};
+    GetClassNameW(window, cls, 32);
+    if (_wcsicmp(cls, L"ComboLBox") == 0) {
+        HWND focus = GetFocus();
+        return focus && focus != window && is_edit_class(focus);
+    }
+    return false;
 }
 
 std::vector<std::wstring> command_line_args() {
@@ -232,7 +253,9 @@ bool accelerator_allowed(HWND target, UINT message, WPARAM key, bool ctrl_down) 
     if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return true;
     HWND dialog = current_modeless_dialog;
     if (dialog && target && (target == dialog || IsChild(dialog, target))) return false;
-    if (!is_text_field(target)) return true;
+    // The key is the focused field's whichever window the message names (an input method's
+    // own window may carry it).
+    if (!is_text_field(target) && !is_text_field(GetFocus())) return true;
     if (!ctrl_down) return key != VK_BACK && key != VK_DELETE && key != VK_F2;
     return key != 'A' && key != 'C' && key != 'V' && key != 'X' && key != 'Z';
 }

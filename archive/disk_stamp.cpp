@@ -11,6 +11,7 @@
 namespace rez {
 
 const wchar_t kChangedOutsideText[] = L"归档已在程序外被修改，请重新打开后再试";
+const wchar_t kMissingOutsideText[] = L"归档已在程序外被删除或移动，请重新打开后再试";
 
 namespace {
 
@@ -93,6 +94,13 @@ FileHandle open_to_check(const std::wstring& path) {
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Whether the file that could not be opened (file empty) is not there at all.
+bool gone(const FileHandle& file, const std::wstring& path) {
+    if (file || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 bool take_disk_stamp(FileHandle& file, DiskStamp& out) { return take_stamp(file, out, true); }
@@ -112,11 +120,19 @@ bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& er
 
 bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
     FileHandle file = open_to_check(path);
+    if (gone(file, path)) {
+        err = kMissingOutsideText;
+        return false;
+    }
     return still_as_stamped(file, stamp, err);
 }
 
 bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
     FileHandle file = open_to_check(path);
+    if (gone(file, path)) {
+        err = kMissingOutsideText;
+        return false;
+    }
     DiskStamp now;
     if (!file || !take_stamp(file, now, false)) return true;
     if (now.size == stamp.size && now.write_time == stamp.write_time && now.head == stamp.head) return true;

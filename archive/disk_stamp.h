@@ -16,6 +16,8 @@ namespace rez {
 
 // The refusal of every road that finds the open archive changed on disk.
 extern const wchar_t kChangedOutsideText[];
+// The same for an archive no longer there: deleted, or moved away, since it was read.
+extern const wchar_t kMissingOutsideText[];
 
 struct DiskStamp {
     uint64_t size = 0;
@@ -36,8 +38,9 @@ bool take_disk_stamp(FileHandle& file, DiskStamp& out);
 bool take_disk_stamp(const std::wstring& path, DiskStamp& out);
 
 // True when the file at path (or the open file) is the one the stamp was taken of; else
-// false with kChangedOutsideText in err. A file that cannot be opened at all is left to the
-// caller's own open, which names that failure.
+// false with kChangedOutsideText in err, or kMissingOutsideText when nothing is at path any
+// more. A file that is there but cannot be opened is left to the caller's own open, which
+// names that failure.
 bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
 bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& err);
 // The same without the ZIP directory's CRC (size, time and head only), for a reader that

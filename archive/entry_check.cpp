@@ -88,7 +88,7 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream
     bool changed = false;
     FileHandle file = detail::open_model_file(archive, changed);
     if (!file) {
-        err = changed ? kChangedOutsideText : L"无法打开资源包";
+        err = changed ? detail::changed_text(archive) : L"无法打开资源包";
         return EntryCheck::failed;
     }
     if (e.pos + e.size > detail::file_length(file)) {

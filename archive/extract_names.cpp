@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "archive/rez_model.h"
 
 namespace rez {
@@ -89,15 +91,18 @@ std::wstring numbered_file_name(const std::wstring& name, int n, bool folder) {
 }
 
 std::wstring first_free_name(const std::wstring& path, bool folder,
-                             const std::function<bool(const std::wstring&)>& taken, int first) {
+                             const std::function<bool(const std::wstring&)>& taken, int first, int* next) {
     if (!taken(path)) return path;
     const size_t cut = path.find_last_of(L"\\/");
     const std::wstring parent = cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
     const std::wstring name = cut == std::wstring::npos ? path : path.substr(cut + 1);
-    for (int n = first; n <= kLastFreeNumber; ++n) {
+    for (int n = next ? std::max(*next, first) : first; n <= kLastFreeNumber; ++n) {
         std::wstring candidate = parent + numbered_file_name(name, n, folder);
-        if (!taken(candidate)) return candidate;
+        if (taken(candidate)) continue;
+        if (next) *next = n + 1;
+        return candidate;
     }
+    if (next) *next = kLastFreeNumber + 1;
     return std::wstring();
 }
 

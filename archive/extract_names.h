@@ -41,9 +41,12 @@ constexpr int kLastFreeNumber = 100000;
 // The one rule for a free name, for extraction's twins and every output named beside what is
 // there: path itself when taken() says it is free, else the last part of path numbered from
 // first on ("name (2).ext", "name (3).ext"...; a folder's name takes the number at its end).
-// Empty when no name up to kLastFreeNumber is free.
+// Empty when no name up to kLastFreeNumber is free. With next, the numbers below *next are
+// known taken and not asked again, and *next is left after the number given: a caller that
+// numbers many twins of one name asks for each number once.
 std::wstring first_free_name(const std::wstring& path, bool folder,
-                             const std::function<bool(const std::wstring&)>& taken, int first = kFirstFreeNumber);
+                             const std::function<bool(const std::wstring&)>& taken, int first = kFirstFreeNumber,
+                             int* next = nullptr);
 
 // Why the member named later lands on the file the member named earlier took (both as the
 // archive names them): "名称仅大小写不同" and the like.

@@ -19,6 +19,7 @@ const wchar_t kRenamedFolderTwin[] = L"名称与解压出的文件夹相同";
 const wchar_t kSkippedUnsafe[] = L"条目路径不安全，已拒绝";
 const wchar_t kSkippedBlocked[] = L"所在目录的名称被一个文件占用";
 const wchar_t kReplacedExisting[] = L"已替换已有文件";
+const wchar_t kSkippedNoNumber[] = L"同名条目过多，没有可用的编号名称";
 
 namespace {
 
@@ -96,15 +97,34 @@ std::wstring path_refusal(const std::wstring& base, const std::wstring& form, co
 
 }  // namespace
 
-ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members) {
+ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members,
+                            const std::function<bool()>& go_on) {
     ExtractPlan plan;
     plan.target = target;
     plan.members.resize(members.size());
     const std::wstring base = target + L"\\";
+    // A stop is seen within a few members whatever the step; asked every member, a relay
+    // that posts a text each time would cost more than the plan.
+    size_t steps = 0;
+    auto stopped = [&] {
+        if (plan.stopped) return true;
+        if (!go_on || ++steps % 64 != 0) return false;
+        plan.stopped = !go_on();
+        return plan.stopped;
+    };
+    auto give_up = [&plan] {
+        plan.members.assign(plan.members.size(), PlannedMember{});
+        plan.folders.clear();
+        plan.blocked.clear();
+        plan.total_bytes = 0;
+        plan.total_files = 0;
+        return plan;
+    };
 
     // Safe names, in the form Windows writes them.
     std::vector<std::wstring> forms(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
+        if (stopped()) return give_up();
         const ExtractMember& m = members[i];
         const std::string& relative = m.relative.empty() ? m.name : m.relative;
         std::string safe;
@@ -152,6 +172,7 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     };
     std::unordered_set<std::wstring> file_keys;  // the names the run's files are given, their own
     for (size_t i = 0; i < members.size(); ++i) {
+        if (stopped()) return give_up();
         if (plan.members[i].step == PlanStep::skip) continue;
         if (members[i].folder) {
             add_folder(forms[i]);
@@ -164,6 +185,7 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
 
     // Folders a user's file stands in the way of: every folder below one is blocked too.
     for (Folder& f : folders) {
+        if (stopped()) return give_up();
         const std::wstring parent = parent_part(f.relative);
         const Folder* up = parent.empty() ? nullptr : &folders[folder_at.at(key_of(parent))];
         if (up && up->blocked != SIZE_MAX) {
@@ -190,22 +212,29 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     // meeting a folder of the run, takes the first number free in the run and on disk.
     std::unordered_map<std::wstring, size_t> taken;  // key -> member that holds it (SIZE_MAX: numbered)
     std::unordered_set<std::wstring> numbered;
-    auto free_number = [&](const std::wstring& form) {
+    // Per name, the number its next twin starts from: what was taken stays taken, so the
+    // numbers before it need not be asked again (N twins of one name cost N questions, not N²).
+    std::unordered_map<std::wstring, int> next_number;
+    auto free_number = [&](const std::wstring& form, const std::wstring& key) {
         // The name itself is the twin's: numbering starts at once.
         bool first = true;
-        const std::wstring candidate = first_free_name(form, false, [&](const std::wstring& c) {
-            if (first) {
-                first = false;
-                return true;
-            }
-            const std::wstring key = key_of(c);
-            return file_keys.count(key) || taken.count(key) || numbered.count(key) || folder_at.count(key) ||
-                   disk_state(base + c) != Disk::absent;
-        });
-        numbered.insert(key_of(candidate));
+        const std::wstring candidate = first_free_name(
+            form, false,
+            [&](const std::wstring& c) {
+                if (first) {
+                    first = false;
+                    return true;
+                }
+                const std::wstring k = key_of(c);
+                return file_keys.count(k) || taken.count(k) || numbered.count(k) || folder_at.count(k) ||
+                       disk_state(base + c) != Disk::absent;
+            },
+            kFirstFreeNumber, &next_number.try_emplace(key, kFirstFreeNumber).first->second);
+        if (!candidate.empty()) numbered.insert(key_of(candidate));
         return candidate;
     };
     for (size_t i = 0; i < members.size(); ++i) {
+        if (stopped()) return give_up();
         PlannedMember& p = plan.members[i];
         if (p.step == PlanStep::skip) continue;
         const std::wstring parent = members[i].folder ? forms[i] : parent_part(forms[i]);
@@ -226,15 +255,21 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
         const std::wstring key = key_of(forms[i]);
         std::wstring written = forms[i];
         if (folder_at.count(key)) {
-            written = free_number(forms[i]);
+            written = free_number(forms[i], key);
             p.renamed = kRenamedFolderTwin;
         } else if (const auto [at, fresh] = taken.emplace(key, i); !fresh) {
-            written = free_number(forms[i]);
+            written = free_number(forms[i], key);
             // Told by the names the members land under: a road that strips a folder from
             // them compares what is left.
             const ExtractMember& earlier = members[at->second];
             p.renamed = twin_reason(from_utf8(members[i].relative.empty() ? members[i].name : members[i].relative),
                                     from_utf8(earlier.relative.empty() ? earlier.name : earlier.relative));
+        }
+        if (written.empty()) {
+            p.step = PlanStep::skip;
+            p.why = kSkippedNoNumber;
+            p.renamed.clear();
+            continue;
         }
         p.path = base + written;
         plan.total_files++;
@@ -267,6 +302,7 @@ ExtractRecord::ExtractRecord(const ExtractPlan& plan, const std::vector<ExtractM
         r.path = p.path;
         r.file = !members[i].folder;
         r.size = members[i].size;
+        if (plan.stopped) continue;  // nothing was decided: every member is not reached
         if (p.refused) {
             failed(i, p.why);
         } else if (p.step == PlanStep::skip) {
@@ -398,10 +434,6 @@ std::wstring unreadable_members_text(const ExtractRecord& record) {
 
 namespace {
 
-std::wstring counts_of(const ExtractRecord& record) {
-    return L"已解压 " + std::to_wstring(record.files_done()) + L" / " + std::to_wstring(record.files()) + L" 个文件";
-}
-
 // Every cause, without the counts.
 std::wstring failure_causes(const ExtractRecord& record) {
     const std::wstring unread = unreadable_members_text(record);
@@ -421,10 +453,14 @@ std::wstring failure_causes(const ExtractRecord& record) {
 
 }  // namespace
 
+std::wstring extract_counts_text(const ExtractRecord& record) {
+    return L"已解压 " + std::to_wstring(record.files_done()) + L" / " + std::to_wstring(record.files()) + L" 个文件";
+}
+
 std::wstring extract_failure_text(const ExtractRecord& record) {
     // Members left unread beside others written: what was written is said with them.
     const std::wstring text = failure_causes(record);
-    return unreadable_members_text(record).empty() ? text : text + L"（" + counts_of(record) + L"）";
+    return unreadable_members_text(record).empty() ? text : text + L"（" + extract_counts_text(record) + L"）";
 }
 
 std::wstring extract_replaced_text(const ExtractRecord& record) {
@@ -442,7 +478,7 @@ std::vector<std::wstring> extract_replaced_lines(const ExtractRecord& record) {
 
 std::wstring extract_summary(const ExtractRecord& record) {
     const std::wstring replaced = extract_replaced_text(record);
-    const std::wstring counts = counts_of(record) + (replaced.empty() ? L"" : L"，" + replaced);
+    const std::wstring counts = extract_counts_text(record) + (replaced.empty() ? L"" : L"，" + replaced);
     const std::wstring failure = failure_causes(record);
     if (!record.failure().empty()) return L"解压失败：" + failure + L"（" + counts + L"）";
     if (record.was_stopped()) return L"解压已停止：" + counts + (failure.empty() ? L"" : L"；" + failure);

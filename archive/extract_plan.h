@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,16 @@ struct ExtractPlan {
     std::vector<BlockedFolder> blocked;
     uint64_t total_bytes = 0;  // of the files to write
     size_t total_files = 0;    // files to write
+    // go_on said stop before the plan was whole: nothing of it is to be written.
+    bool stopped = false;
 };
 
 // Decides every member's final path below target (no trailing separator). Reads the disk
-// only to find the files standing where folders go and to keep numbered names free.
-ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members);
+// only to find the files standing where folders go and to keep numbered names free. Its
+// work grows with the members (twins of one name included), and go_on, when given, is asked
+// as it goes (it waits out a pause; false stops the plan).
+ExtractPlan plan_extraction(const std::wstring& target, const std::vector<ExtractMember>& members,
+                            const std::function<bool()>& go_on = {});
 
 // The path itself when nothing of its name is on disk, else the first numbered one free there
 // ("name (2)", numbered from first; a file's number goes before its extension): a new folder
@@ -89,6 +95,7 @@ extern const wchar_t kRenamedFolderTwin[]; // a folder of the same run holds the
 extern const wchar_t kSkippedUnsafe[];     // the name would leave the target
 extern const wchar_t kSkippedBlocked[];    // a user's file holds the name of a folder above it
 extern const wchar_t kReplacedExisting[];  // a file of the user's under the member's name was replaced
+extern const wchar_t kSkippedNoNumber[];   // every numbered name for a twin is taken
 
 // ---- the record ------------------------------------------------------------------------------------
 
@@ -173,6 +180,8 @@ std::wstring extract_failure_text(const ExtractRecord& record);
 // The members skipped as unreadable, each cause once with the members it kept out
 // ("不支持的 7z 压缩方法: Delta，未解压 1 项: a.wav"); empty when none.
 std::wstring unreadable_members_text(const ExtractRecord& record);
+// What was written of the run's files: "已解压 a / b 个文件".
+std::wstring extract_counts_text(const ExtractRecord& record);
 // One line for the end of a job: "解压完成" / "已停止" / "解压失败" with counts and the cause.
 std::wstring extract_summary(const ExtractRecord& record);
 // The log line of one member ("✓ a\\b.txt", "✓ a.txt（已替换已有文件）", "→ x (2).txt（名称仅大小写不同）",

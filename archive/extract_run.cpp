@@ -43,9 +43,11 @@ int ExtractProgress::percent() const {
 
 ExtractRun::ExtractRun(const std::wstring& target, std::vector<ExtractMember> members, ExtractControl control)
     : members_(std::move(members)),
-      plan_(plan_extraction(target, members_)),
+      plan_(plan_extraction(target, members_, control.go_on)),
       record_(plan_, members_),
       control_(std::move(control)) {
+    // Stopped while it planned: nothing is made or written, every member not reached.
+    if (plan_.stopped) record_.stopped();
     progress_.total_bytes = plan_.total_bytes;
     progress_.total_files = plan_.total_files;
     folder_state_.assign(plan_.folders.size(), kFolderNotYet);
@@ -67,6 +69,7 @@ ExtractRun::ExtractRun(const std::wstring& target, std::vector<ExtractMember> me
 
 bool ExtractRun::make_folders() {
     folders_made_ = true;
+    if (record_.was_stopped()) return false;
     if (!create_directories(plan_.target)) {
         record_.failed_run(L"无法创建目标目录: " + plan_.target);
         return false;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "archive/extract_run.h"
 #include "archive/lzma.h"
 #include "archive/member_names.h"
+#include "archive/open_archive_check.h"
 #include "archive/sevenzip_folder_reader.h"
 #include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
@@ -368,6 +370,15 @@ bool extract_archive(const std::wstring& source, const std::wstring& target, con
     if (as_read && !still_as_stamped(source, *as_read, changed)) {
         record.failed_run(changed);
         return false;
+    }
+    // The archive the window shows, gone since it was read, is named as gone on the roads that
+    // extract it by its path too (they read it afresh, so a changed one is theirs to read).
+    if (!as_read && GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const std::optional<DiskStamp> shown = open_archive_stamp(source);
+        if (shown && !still_as_stamped(source, *shown, changed) && changed == kMissingOutsideText) {
+            record.failed_run(changed);
+            return false;
+        }
     }
     const std::string ext = archive_kind_of(source);
     if (ext == "rez") {

@@ -233,7 +233,7 @@ bool load_if_needed(RezFile& model, Entry& dir, const std::string& dir_path, std
     bool changed = false;
     FileHandle file = detail::open_model_file(model, changed);
     if (changed) {
-        err = kChangedOutsideText;
+        err = detail::changed_text(model);
         return false;
     }
     return detail::load_nested(model, file, &dir, detail::ancestors_of(model, dir_path), err);

@@ -138,7 +138,7 @@ bool RezFile::extract(const std::string& entry_path, const std::wstring& target,
     if (!unchanged_on_disk(err)) return failed(err);
     bool changed = false;
     FileHandle file = detail::open_model_file(*this, changed);
-    if (!file && changed) return failed(kChangedOutsideText);
+    if (!file && changed) return failed(detail::changed_text(*this));
     std::vector<ExtractMember> listed;
     std::vector<const Entry*> entries;
     if (e->is_dir) {
@@ -173,7 +173,7 @@ bool RezFile::extract_listed(std::vector<ExtractMember> members, const std::vect
     FileHandle file = detail::open_model_file(*this, changed);
     if (!file && changed) {
         record = ExtractRecord();
-        record.failed_run(kChangedOutsideText);
+        record.failed_run(detail::changed_text(*this));
         return false;
     }
     ExtractRun run(target, std::move(members), control);
@@ -196,7 +196,7 @@ bool RezFile::write_entry(ExtractRun& run, size_t i, const Entry& entry, MemberS
     bool changed = false;
     FileHandle file = detail::open_model_file(*this, changed);
     if (!file && changed) {
-        run.fail(i, kChangedOutsideText);
+        run.fail(i, detail::changed_text(*this));
         return false;
     }
     std::vector<uint8_t> buffer;

@@ -18,8 +18,12 @@ void split_component(const std::string& component, std::string& stem, std::strin
 // Opens a file for reading with read and write sharing; null handle on failure.
 FileHandle open_for_read(const std::wstring& path);
 // Opens the model's own file for reading; a null handle when it cannot be opened or no
-// longer is the file the model was read from (then changed is set).
+// longer is the file the model was read from, or is gone from where it was read (then
+// changed is set, and changed_text says which).
 FileHandle open_model_file(const RezFile& model, bool& changed);
+// Why the model's file is refused when open_model_file set changed: kMissingOutsideText
+// when it is no longer there, else kChangedOutsideText.
+const wchar_t* changed_text(const RezFile& model);
 // File length, 0 when it cannot be had.
 uint64_t file_length(FileHandle& file);
 // Reads exactly `length` bytes at `offset`, in pieces of at most 1 GiB.

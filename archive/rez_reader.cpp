@@ -24,9 +24,19 @@ FileHandle open_for_read(const std::wstring& path) { return open_shared_read(pat
 FileHandle open_model_file(const RezFile& model, bool& changed) {
     FileHandle file = open_for_read(model.path);
     std::wstring ignored;
-    changed = file && model.read_from && !still_as_stamped(file, *model.read_from, ignored);
+    // A model read from a file that has gone since has nothing to read from either.
+    changed = model.read_from && (file ? !still_as_stamped(file, *model.read_from, ignored)
+                                       : !still_as_stamped(model.path, *model.read_from, ignored));
     if (changed) file.close();
     return file;
+}
+
+const wchar_t* changed_text(const RezFile& model) {
+    std::wstring why;
+    if (model.read_from && !model.path.empty() && !still_as_stamped(model.path, *model.read_from, why) &&
+        why == kMissingOutsideText)
+        return kMissingOutsideText;
+    return kChangedOutsideText;
 }
 
 uint64_t file_length(FileHandle& file) {
@@ -525,7 +535,7 @@ bool RezFile::load_directory(const std::string& dir_path, std::wstring& err) {
         bool changed = false;
         file = detail::open_model_file(*this, changed);
         if (!file) {
-            err = changed ? kChangedOutsideText : L"无法打开资源包";
+            err = changed ? detail::changed_text(*this) : L"无法打开资源包";
             return false;
         }
     }
@@ -569,7 +579,7 @@ bool RezFile::load_all_directories(std::wstring& err, ProgressFn progress) {
                 file = detail::open_model_file(*this, changed);
                 // Not one folder's fault: nothing more may be read through this tree.
                 if (changed) {
-                    err = kChangedOutsideText;
+                    err = detail::changed_text(*this);
                     return false;
                 }
             }
@@ -639,7 +649,7 @@ bool RezFile::read_entry_head(const Entry& e, size_t limit, std::vector<uint8_t>
     bool changed = false;
     FileHandle file = detail::open_model_file(*this, changed);
     if (!file) {
-        err = changed ? kChangedOutsideText : L"无法打开资源包";
+        err = changed ? detail::changed_text(*this) : L"无法打开资源包";
         return false;
     }
     // Checked before sizing the buffer: a damaged record must not make us allocate 4 GiB.

@@ -1,5 +1,7 @@
 #include "archive/text_fit.h"
 
+#include <algorithm>
+
 #include <cwctype>
 #include <vector>
 
@@ -161,6 +163,77 @@ std::wstring fit_text_line(const std::wstring& text, int width, const TextWidthF
     }
     while (!out.empty() && width_of(out + kDots) > width) out.pop_back();
     return out + kDots;
+}
+
+std::wstring bound_box_lines(const std::wstring& text, size_t max_units, bool fold, size_t* long_lines) {
+    size_t found = 0;
+    if (max_units == 0) max_units = 1;
+    std::wstring out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        // The line without its "\r": that is what the box lays out.
+        size_t body_end = end;
+        if (body_end > start && text[body_end - 1] == L'\r') --body_end;
+        if (body_end - start > max_units) {
+            if (!found) out.assign(text, 0, start);
+            ++found;
+            size_t at = start;
+            while (at < body_end) {
+                size_t piece = std::min(max_units, body_end - at);
+                // A pair of surrogates stays whole.
+                if (at + piece < body_end && piece > 1 && text[at + piece - 1] >= 0xD800 && text[at + piece - 1] <= 0xDBFF)
+                    --piece;
+                out.append(text, at, piece);
+                at += piece;
+                if (!fold) {
+                    out += L"…";
+                    break;
+                }
+                if (at < body_end) out += L"\r\n";
+            }
+            out.append(text, body_end, end - body_end);
+        } else if (found) {
+            out.append(text, start, end - start);
+        }
+        if (end == text.size()) break;
+        if (found) out += L'\n';
+        start = end + 1;
+    }
+    if (long_lines) *long_lines = found;
+    return found ? out : text;
+}
+
+std::wstring box_text(const std::wstring& text) {
+    size_t long_lines = 0;
+    std::wstring bounded = bound_box_lines(text, kBoxLineUnits, true, &long_lines);
+    if (!long_lines) return bounded;
+    return L"[" + std::to_wstring(long_lines) + L" 行超过 " + std::to_wstring(kBoxLineUnits) +
+           L" 个字符，已折行显示]\r\n" + bounded;
+}
+
+std::wstring box_cell(const std::wstring& text) {
+    // One row of the table: its line ends are shown as spaces, so the cut counts all of it.
+    std::wstring flat = text;
+    for (wchar_t& c : flat)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    return bound_box_lines(flat, kBoxLineUnits, false);
+}
+
+size_t table_rows_shown(size_t columns) {
+    return kBoxTableCells / std::clamp<size_t>(columns, 1, kBoxTableColumns);
+}
+
+std::wstring table_cut_note(size_t columns, size_t rows) {
+    std::wstring parts;
+    if (columns > kBoxTableColumns)
+        parts = L"共 " + std::to_wstring(columns) + L" 列，仅显示前 " + std::to_wstring(kBoxTableColumns) + L" 列";
+    const size_t rows_shown = table_rows_shown(columns);
+    if (rows > rows_shown)
+        parts += (parts.empty() ? L"共 " : L"；共 ") + std::to_wstring(rows) + L" 行，仅显示前 " +
+                 std::to_wstring(rows_shown) + L" 行";
+    return parts.empty() ? parts : L"[表格过大：" + parts + L"]";
 }
 
 }  // namespace rez

@@ -4,6 +4,7 @@
 // stay as long as anything can.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -24,5 +25,38 @@ std::wstring shorten_paths_in_middle(const std::wstring& text, int width, const 
 // start and its extension), and only then the end of the text. Text that fits comes back
 // as it is.
 std::wstring fit_text_line(const std::wstring& text, int width, const TextWidthFn& width_of);
+
+// ---- what a box or a list is given --------------------------------------------------------------
+//
+// An edit box lays a line out at a cost that grows with the square of its length (it looks
+// for the break of every row it wraps), and a list view pays for each column it holds: a
+// 64 KiB line or a table of 100,000 columns keeps the window from answering for minutes.
+// Every text box and table of the window is given text through these, which bound a line's
+// length (and a table's size) and say in a word that they did.
+
+// The longest line a box is given, in UTF-16 units.
+constexpr size_t kBoxLineUnits = 1024;
+
+// The text with every line longer than max_units folded (fold: into lines of max_units,
+// broken with "\r\n", never between the halves of a surrogate pair) or cut (its start kept,
+// ended with "…"). long_lines, when given, gets the number of lines that were. Lines end at
+// "\n" (a "\r" before it stays with the line). Text without such a line comes back as it is.
+std::wstring bound_box_lines(const std::wstring& text, size_t max_units, bool fold, size_t* long_lines = nullptr);
+
+// The text for an edit box: long lines folded at kBoxLineUnits, and a first line that says
+// how many were ("[3 行超过 1024 个字符，已折行显示]"). Text without long lines comes back as it is.
+std::wstring box_text(const std::wstring& text);
+
+// One cell of a table: cut at kBoxLineUnits, on one line.
+std::wstring box_cell(const std::wstring& text);
+
+// The most columns a table shows, and the most cells (so a wide table shows fewer rows).
+constexpr size_t kBoxTableColumns = 256;
+constexpr size_t kBoxTableCells = 200000;
+// The rows a table of so many columns shows.
+size_t table_rows_shown(size_t columns);
+// What a table's extra row says when it shows fewer columns or rows than it has ("[表格过大：
+// 共 100001 列，仅显示前 256 列]"); empty when it shows all.
+std::wstring table_cut_note(size_t columns, size_t rows);
 
 }  // namespace rez

@@ -5,11 +5,15 @@
 # sizes once measured: deep ZIP/7z paths, a deep path to extract, a long 7z header search, a
 # 7z of many properties, a forged folder size, REZ directories of zero and shared blocks,
 # overlapping and CRC-0 ZIP members, empty ZIP members sharing one record, device and NUL-led
-# member names, REZ file records sharing their data) goes through the steps it once made slow or large; the
+# member names, REZ file records sharing their data, many members of one name, a comment and
+# members of one long line and a table of many columns) goes through the steps it once made slow or large; the
 # sound archive of its size (incompressible files of 64 KiB, stored) goes through the same.
 # The table gives median wall seconds and the largest peak resident memory of the runs, and
 # how each run ended (ok, or the exit code; a crafted input is expected to be refused).
-# A run is cut at the time limit (shown as >limit). Nothing is asserted.
+# A run is cut at the time limit (shown as >limit). Nothing is asserted. What the window takes
+# to show a long line or a wide table is measured by the window tests that wait for it
+# (BoundedBoxes*, PackDialog.StopClicksReachAnExtractionOfManyTwinsWhileItPlans: their
+# *_ms properties and lines).
 # Usage: bench/crafted_inputs.sh [runs=3] [limit seconds=120] [shape filter regex]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/browser/preview_job.h"
+#include "archive/text_fit.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
 
@@ -84,10 +85,11 @@ void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
 
 }  // namespace
 
-void set_preview_text(const std::wstring& text) {
+void set_preview_text(const std::wstring& given) {
     stop_text_feed();
     HWND edit = app.preview_edit;
     if (!edit) return;
+    const std::wstring text = rez::box_text(given);
     // The edit's own limit would refuse the pieces appended after the first.
     SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
     if (text.size() <= kTextPiece) {
@@ -237,20 +239,26 @@ bool show_table_preview(const std::string& given, bool csv) {
     while (header_at < lines.size() && rez::trim(lines[header_at]).empty()) ++header_at;
     if (header_at == lines.size()) return false;
     const char sep = choose_csv_separator(lines[header_at]);
-    const std::vector<std::string> fields = parse_csv_line(lines[header_at], sep);
+    std::vector<std::string> fields = parse_csv_line(lines[header_at], sep);
     if (fields.empty()) return false;
+    // A table wider or longer than a list shows in good time is cut, and says so in a last row.
+    const size_t all_columns = fields.size();
+    if (fields.size() > rez::kBoxTableColumns) fields.resize(rez::kBoxTableColumns);
     const std::vector<std::string> titles = csv_column_titles(fields);
     const size_t ncol = fields.size();
 
     std::vector<std::vector<std::string>> rows;
+    size_t all_rows = 0;
     for (size_t i = header_at + 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.empty()) continue;
         if (!csv && line.size() >= 17 && line.find("Preview truncated") != std::string::npos) continue;
+        if (++all_rows > rez::table_rows_shown(all_columns)) continue;
         std::vector<std::string> row = parse_csv_line(line, sep);
         row.resize(ncol);
         rows.push_back(std::move(row));
     }
+    const std::wstring cut_note = rez::table_cut_note(all_columns, all_rows);
 
     std::vector<size_t> shown;
     for (size_t c = 0; c < ncol; ++c) {
@@ -274,7 +282,7 @@ bool show_table_preview(const std::string& given, bool csv) {
         widths.back() += (rc.right - rc.left) - total;
 
     for (size_t k = 0; k < shown.size(); ++k) {
-        std::wstring title = rez::from_utf8(titles[shown[k]]);
+        std::wstring title = rez::box_cell(rez::from_utf8(titles[shown[k]]));
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH;
         col.cx = widths[k];
@@ -283,7 +291,7 @@ bool show_table_preview(const std::string& given, bool csv) {
     }
     SendMessageW(app.preview_table, WM_SETREDRAW, FALSE, 0);
     for (size_t r = 0; r < rows.size(); ++r) {
-        std::wstring first = rez::from_utf8(rows[r][shown[0]]);
+        std::wstring first = rez::box_cell(rez::from_utf8(rows[r][shown[0]]));
         LVITEMW it{};
         it.mask = LVIF_TEXT;
         it.iItem = static_cast<int>(r);
@@ -291,12 +299,19 @@ bool show_table_preview(const std::string& given, bool csv) {
         int at = static_cast<int>(SendMessageW(app.preview_table, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it)));
         if (at < 0) continue;
         for (size_t k = 1; k < shown.size(); ++k) {
-            std::wstring value = rez::from_utf8(rows[r][shown[k]]);
+            std::wstring value = rez::box_cell(rez::from_utf8(rows[r][shown[k]]));
             LVITEMW sub{};
             sub.iSubItem = static_cast<int>(k);
             sub.pszText = const_cast<wchar_t*>(value.c_str());
             SendMessageW(app.preview_table, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&sub));
         }
+    }
+    if (!cut_note.empty()) {
+        LVITEMW it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = static_cast<int>(rows.size());
+        it.pszText = const_cast<wchar_t*>(cut_note.c_str());
+        SendMessageW(app.preview_table, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
     }
     SendMessageW(app.preview_table, WM_SETREDRAW, TRUE, 0);
 
@@ -317,7 +332,7 @@ bool show_table_preview(const std::string& given, bool csv) {
 void show_comment_box() {
     if (!app.comment_box) return;
     const std::wstring& comment = app.archive.comment;
-    SetWindowTextW(app.comment_box, comment.empty() ? L"(无注释)" : comment.c_str());
+    SetWindowTextW(app.comment_box, comment.empty() ? L"(无注释)" : rez::box_text(comment).c_str());
     if (!comment.empty()) {
         if (app.comment_panel && !app.comment_panel_visible) {
             app.comment_panel_visible = true;

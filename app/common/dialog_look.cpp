@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
+
 #include "app/app_state.h"
 #include "app/common/owner_buttons.h"
 
@@ -146,6 +148,16 @@ RECT tab_page_in(HWND tabs, HWND window) {
 
 bool tab_page_ctlcolor(HWND tabs, HDC dc, HWND control, INT_PTR* result) {
     if (!tabs || !control || !IsWindowVisible(tabs)) return false;
+    // A read-only field is no label: it keeps the face a field that takes no typing has, as
+    // on the dialog itself, and never the white of one that does.
+    wchar_t cls[16] = {};
+    if (GetClassNameW(control, cls, 16) && _wcsicmp(cls, L"Edit") == 0) {
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        *result = reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        return true;
+    }
     RECT rc{};
     GetWindowRect(control, &rc);
     MapWindowPoints(nullptr, tabs, reinterpret_cast<POINT*>(&rc), 2);

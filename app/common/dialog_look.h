@@ -17,8 +17,9 @@ void switch_off_visual_style(HWND control);
 
 // Labels and check boxes that lie on a tab control's page: WM_CTLCOLORSTATIC and
 // WM_CTLCOLORBTN answered with the page's own colour, opaque, so a label repaints its old
-// text away and a check box shows no patch of the dialog's face on the page. False (nothing
-// set) for a control outside the page.
+// text away and a check box shows no patch of the dialog's face on the page. A read-only (or
+// disabled) edit field, which asks the same, gets the face of a field that takes no typing.
+// False (nothing set) for a control outside the page.
 bool tab_page_ctlcolor(HWND tabs, HDC dc, HWND control, INT_PTR* result);
 // Fills the part of a dialog's background that a tab control's page covers with the page's
 // colour, for controls that draw their background from the dialog's.

@@ -56,18 +56,24 @@ void tell_after_reopen(const std::wstring& path, const std::wstring& text) {
 }
 
 void report_failure(HWND window, const TaskResult& r) {
+    // An extraction that ended early says how far it got: what it wrote stays on disk.
     if (app.cancel.load()) {
-        append_log(r.kind == TASK_AUTOSAVED ? L"自动保存已取消。" : L"操作已取消。");
+        append_log((r.kind == TASK_AUTOSAVED ? L"自动保存已取消。" : L"操作已取消。") + r.counts);
         set_status_bar_text(L"已取消");
+        if (!r.counts.empty()) set_status_result(L"已取消（" + r.counts + L"）");
         return;
     }
-    append_log(L"操作失败: " + r.error);
-    set_status_bar_text(L"操作失败: " + r.error);
+    const std::wstring error =
+        r.counts.empty() || r.error.find(r.counts) != std::wstring::npos ? r.error : r.error + L"（" + r.counts + L"）";
+    append_log(L"操作失败: " + error);
+    set_status_bar_text(L"操作失败: " + error);
+    if (!r.counts.empty()) set_status_result(L"解压失败（" + r.counts + L"）");
     const wchar_t* title = r.kind == TASK_PACKED_ONE                      ? L"错误"
                            : r.error.find(L"密码") != std::wstring::npos ? L"密码错误"
                                                                          : L"操作失败";
     // What the job did write under other names than the archive's is told with its failure.
     if (!r.note.empty()) append_log(r.note);
+    // The box names the cause; how far an extraction got is in the log and the status bar.
     message_box(window, r.note.empty() ? r.error : r.error + L"\n" + r.note, title, MB_ICONERROR);
 }
 
@@ -178,12 +184,19 @@ void on_task_result(HWND window, LPARAM lparam) {
                 reopen_if_rewritten(*r, L"");
                 notify_task_done();
                 break;
-            case TASK_EXTRACTED:
-                report_done(r->note.empty() ? L"解压完成" : L"解压完成（" + r->note + L"）", r->path);
+            case TASK_EXTRACTED: {
+                std::wstring told = r->counts;
+                if (!r->note.empty()) told += (told.empty() ? L"" : L"；") + r->note;
+                // The counts (and the note) with the folder in the log, and with the word in the
+                // status bar, where they stay beside the archive's summary.
+                const std::wstring in_brackets = told.empty() ? L"" : L"（" + told + L"）";
+                append_log(L"解压完成: " + r->path + in_brackets);
+                set_status_result(r->counts.empty() ? L"解压完成" : L"解压完成（" + r->counts + L"）");
                 // Files written under other names than the archive gives them are told where
                 // they cannot be missed: the status bar is taken back by the summary at once.
                 if (!r->note.empty()) message_box(window, L"解压完成。\n" + r->note, L"解压完成", MB_ICONINFORMATION);
                 break;
+            }
             case TASK_AUTOSAVED: {
                 const std::wstring told = edit.empty() ? std::wstring() : edit + L"，自动保存完成";
                 report_done(told.empty() ? std::wstring(L"自动保存完成") : told, r->path);

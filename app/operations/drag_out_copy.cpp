@@ -136,7 +136,8 @@ bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& 
     }
     if (failed) {
         append_log(L"拖出：提取失败：" + all_failures_text(record));
-        append_log(L"拖出：" + rez::extract_summary(record));
+        // A run refused before it had any file (the archive changed or gone) has said it all.
+        if (record.files() > 0) append_log(L"拖出：" + rez::extract_summary(record));
         set_progress(0, L"拖出：提取失败");
         return false;
     }

@@ -111,7 +111,9 @@ void add_dropped_worker(AddDroppedJob job) {
     std::wstring err;
     rez::RezFile model;
     // The user added to the archive the window shows: never to one another program put there.
-    bool ok = rez::RezFile::open(job.target, model, err);
+    // One gone since is named as such, before an open that could only say it cannot.
+    bool ok = !job.open_stamp || rez::still_as_stamped(job.target, *job.open_stamp, err);
+    if (ok) ok = rez::RezFile::open(job.target, model, err);
     if (ok && job.open_stamp && model.read_from != job.open_stamp) {
         ok = false;
         err = rez::kChangedOutsideText;

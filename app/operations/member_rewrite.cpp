@@ -221,6 +221,8 @@ struct ModelWalk {
 bool list_members(const std::wstring& path, const std::string& ext, std::vector<ListedName>& out,
                   std::wstring& comment, std::wstring& err) {
     out.clear();
+    // The open archive is listed only while it is the file the window read.
+    if (!rez::open_archive_unchanged(path, err)) return false;
     if (ext == "zip") {
         std::vector<rez::ZipEntry> entries;
         if (!rez::zip_list_entries(path, entries, comment, err)) return false;

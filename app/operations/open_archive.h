@@ -40,6 +40,7 @@ struct TaskResult {
     size_t replaced = 0;  // rewrites that add: members of the same name the new ones replaced
     std::vector<std::wstring> lines;  // what a job did item by item, logged when it ends
     bool stopped = false;             // the user stopped the job before its end
+    std::wstring counts;              // an extraction's files written of its files, however it ended
 };
 
 // A worker's question for a password; it waits on cv until done is set.

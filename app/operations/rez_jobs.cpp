@@ -66,10 +66,10 @@ void extract_all() {
 }
 
 void extract_all_worker(const std::wstring& folder) {
-    post_outcome(TASK_EXTRACTED, folder, [&](std::wstring& err, std::wstring& note) {
+    post_outcome(TASK_EXTRACTED, folder, [&](std::wstring& err, TaskResult& result) {
         rez::ExtractRecord record;
         app.archive.extract("", folder, main_window_extract_control(), record);
-        return main_window_extract_end(record, err, &note, L"操作已取消");
+        return main_window_extract_end(record, err, &result, L"操作已取消");
     });
 }
 

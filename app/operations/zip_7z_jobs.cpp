@@ -332,8 +332,8 @@ void extract_zip_7z(const std::vector<EntryKey>& keys) {
     }
     const std::string ext = archive_ext_lower(path);
     const bool all = keys.empty();
-    start_job(L"正在解压...", TASK_EXTRACTED, target, [=](std::wstring& err, std::wstring& note) {
-        return extraction_job(target, path, ext, selection, all, err, &note);
+    start_job(L"正在解压...", TASK_EXTRACTED, target, [=](std::wstring& err, TaskResult& result) {
+        return extraction_job(target, path, ext, selection, all, err, &result);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/main_window/task_ui.h"
+#include "app/operations/open_archive.h"
 #include "archive/open_archive_check.h"
 #include "archive/crc32.h"
 #include "archive/deflate.h"
@@ -150,7 +151,7 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
 }
 
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,
-                    const MemberSelection& selection, bool all, std::wstring& err, std::wstring* note) {
+                    const MemberSelection& selection, bool all, std::wstring& err, TaskResult* result) {
     (void)ext;
     rez::ExtractPick pick;
     if (!all)
@@ -161,7 +162,7 @@ bool extraction_job(const std::wstring& target, const std::wstring& path, const 
     // The open archive is extracted only while it is the file the window listed.
     const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
     rez::extract_archive(path, target, main_window_extract_control(), record, pick, as_read ? &*as_read : nullptr);
-    return main_window_extract_end(record, err, note);
+    return main_window_extract_end(record, err, result);
 }
 
 rez::ExtractControl main_window_extract_control() {
@@ -188,9 +189,13 @@ rez::ExtractControl main_window_extract_control() {
     return control;
 }
 
-bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note,
+bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, TaskResult* result,
                              const wchar_t* stopped) {
-    if (note) *note = rez::extract_renamed_note(record);
+    if (result) {
+        result->note = rez::extract_renamed_note(record);
+        // A run refused before it listed anything has no files to count.
+        if (record.files() > 0) result->counts = rez::extract_counts_text(record);
+    }
     // The user's files that the run wrote over, each by its path, and how many.
     for (const std::wstring& line : rez::extract_replaced_lines(record)) append_log(line);
     if (record.complete()) {

@@ -14,6 +14,8 @@
 
 namespace rezui {
 
+struct TaskResult;
+
 // The members a selection names: exact file member names and member folder paths.
 struct MemberSelection {
     std::vector<std::string> files;
@@ -49,14 +51,15 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
 // failure text (or "已取消" for a stop alone); note says which members were written under
 // other names, else it is empty.
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,
-                    const MemberSelection& selection, bool all, std::wstring& err, std::wstring* note = nullptr);
+                    const MemberSelection& selection, bool all, std::wstring& err, TaskResult* result = nullptr);
 
 // The main window's side of an extraction run: the bar by bytes, the member being written
 // named ("正在解压 (k/n) member"), pause waited out and stop seen between chunks.
 rez::ExtractControl main_window_extract_control();
 // The job's outcome from the run's record: true when complete; else err is the failure text
-// (stopped for a stop alone). note says which members were written under other names.
-bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, std::wstring* note,
+// (stopped for a stop alone). The result, when given, gets the files written of the run's
+// files, whatever the end, and a note of the members written under other names.
+bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, TaskResult* result,
                              const wchar_t* stopped = L"已取消");
 
 // A failure met while writing the temporary file beside an archive is told as the archive's:

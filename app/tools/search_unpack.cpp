@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "app/app_state.h"
 #include "app/common/job_end.h"
@@ -23,6 +24,7 @@
 #include "app/tools/search_window_parts.h"
 #include "archive/extract_run.h"
 #include "archive/member_extract.h"
+#include "archive/open_archive_check.h"
 #include "archive/util.h"
 #include "archive/win_handle.h"
 #include "resources/resource.h"
@@ -100,6 +102,18 @@ const rez::Entry* find_hit(const SearchResult& hit, bool main_free,
 // each; the window is told only through the job's mailbox.
 rez::ExtractRecord unpack_hits(const std::wstring& folder, const std::vector<SearchResult>& hits, UnpackJob& job) {
     const bool main_free = job.main_free;
+    // The open archive's hits come only from the file the window read: one that changed or
+    // went since refuses the run once, before any hit.
+    std::set<std::wstring> asked;
+    for (const SearchResult& hit : hits) {
+        const std::wstring path = hit.source.empty() ? app.archive.path : hit.source;
+        std::wstring why;
+        if (asked.insert(path).second && !rez::open_archive_unchanged(path, why)) {
+            rez::ExtractRecord refused;
+            refused.failed_run(why);
+            return refused;
+        }
+    }
     std::vector<rez::ExtractMember> members;
     std::vector<const rez::Entry*> entries(hits.size(), nullptr);
     std::vector<const rez::RezFile*> archives(hits.size(), nullptr);
@@ -231,7 +245,8 @@ void tell_unpack_end(HWND dialog, const std::wstring& folder, const rez::Extract
         if (r.outcome == rez::MemberOutcome::skipped) append_log(L"解包：" + rez::extract_member_line(r));
     const std::wstring note = rez::extract_renamed_note(record);
     const std::wstring failures = all_failures_text(record);
-    append_log(L"解包：" + rez::extract_summary(record));
+    // A run refused before it had any file says its cause once, in the line below.
+    if (record.files() > 0) append_log(L"解包：" + rez::extract_summary(record));
     const JobEnd end = record.complete()      ? job_finished()
                        : record.was_stopped() ? job_stopped()
                                               : job_failed(failures);

@@ -21,6 +21,9 @@ square of their size or set aside far more memory than their bytes, one file per
                      LPT9) ahead of an ordinary one
   nul_name.zip       a member whose name begins with a NUL byte, then one of text
   rez_shared_data.rez  many file records of one directory naming the same data
+  twins.zip          many empty members all named "a", extracted as a, a (2), ...
+  long_lines.zip     a comment of one line as long as a ZIP comment goes, a text member of
+                     one line of 'A' and a CSV member of two rows of many fields
 
 Usage: crafted_shapes.py <out folder> [small|full]
 small (the default) keeps every file within 64 KiB, for fuzz seeds and tests; full gives
@@ -37,12 +40,14 @@ FULL = {
     "props_files": 1000000, "props_dummies": 300000, "zero_records": 50000,
     "shared_width": 1000, "shared_depth": 4, "shared_pad": 64 << 20,
     "overlap_records": 200, "overlap_bytes": 8 << 20, "shared_records": 200, "shared_bytes": 1 << 20,
+    "twins": 16000, "line_units": 65536, "csv_fields": 100001,
 }
 SMALL = {
     "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
     "props_files": 4000, "props_dummies": 9000, "zero_records": 2000,
     "shared_width": 60, "shared_depth": 4, "shared_pad": 0,
     "overlap_records": 100, "overlap_bytes": 1 << 20, "shared_records": 100, "shared_bytes": 16 << 10,
+    "twins": 700, "line_units": 16000, "csv_fields": 5000,
 }
 
 
@@ -125,6 +130,20 @@ def device_names_zip(p):
 def nul_name_zip(p):
     names = [b"\0lead.txt", b"after.txt"]
     return zip_archive([(n, 0, b"x" + n, zlib.crc32(b"x" + n), len(n) + 1) for n in names])
+
+
+def twins_zip(p):
+    return zip_archive([(b"a", 0, b"", 0, 0) for _ in range(p["twins"])])
+
+
+def long_lines_zip(p):
+    line = b"A" * p["line_units"]
+    csv = b"".join(b",".join(b"%d" % (f % 7) for f in range(p["csv_fields"])) + b"\r\n" for _ in range(2))
+    members = [(b"line.txt", 0, line, zlib.crc32(line), len(line)), (b"wide.csv", 0, csv, zlib.crc32(csv), len(csv))]
+    body = zip_archive(members)
+    comment = b"c" * min(65535, p["line_units"] - 1)
+    # The end record's comment length, then the comment.
+    return body[:-2] + struct.pack("<H", len(comment)) + comment
 
 
 # ---- 7z ----------------------------------------------------------------------------------
@@ -262,6 +281,7 @@ SHAPES = {
     "rez_shared.rez": rez_shared, "overlap.zip": overlap_zip, "crc0.zip": crc0_zip,
     "empty_shared.zip": empty_shared_zip, "device_names.zip": device_names_zip, "nul_name.zip": nul_name_zip,
     "rez_shared_data.rez": rez_shared_data,
+    "twins.zip": twins_zip, "long_lines.zip": long_lines_zip,
 }
 
 

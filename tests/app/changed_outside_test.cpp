@@ -95,9 +95,8 @@ std::wstring make_archive(const qvltest::ScratchDir& dir, const std::wstring& na
     return path;
 }
 
-// Another program copies from over to: the command interpreter, started and waited for.
-void other_program_copies(const std::wstring& from, const std::wstring& to) {
-    std::wstring command = L"cmd.exe /c copy /y \"" + from + L"\" \"" + to + L"\"";
+// Another program (the command interpreter, started and waited for) runs a command.
+void other_program_runs(std::wstring command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -108,7 +107,24 @@ void other_program_copies(const std::wstring& from, const std::wstring& to) {
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// Another program copies from over to.
+void other_program_copies(const std::wstring& from, const std::wstring& to) {
+    other_program_runs(L"cmd.exe /c copy /y \"" + from + L"\" \"" + to + L"\"");
     ASSERT_EQ(md5_of(to), md5_of(from));
+}
+
+// Another program deletes the file.
+void other_program_deletes(const std::wstring& path) {
+    other_program_runs(L"cmd.exe /c del /f /q \"" + path + L"\"");
+    ASSERT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+size_t times_in(const std::wstring& text, const std::wstring& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
 }
 
 void select_rows(const std::vector<std::wstring>& names) {
@@ -218,7 +234,10 @@ struct Road {
     bool row_added = false;
 };
 
-TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplaced) {
+// Every road of every format, once with the archive replaced by another program and once
+// with it deleted: the refusal names what happened, once, and nothing is written where the
+// archive was.
+TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplacedOrDeleted) {
     const Road roads[] = {
         {"删除 → 是 (REZ: and its autosave)", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
@@ -303,9 +322,11 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
              search_and_unpack_all(w, L"a", dir / L"out");
          }},
     };
+    for (const bool deleted : {false, true})
     for (const Road& road : roads) {
         for (Format format : road.formats) {
-            SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)));
+            SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)) +
+                         (deleted ? ", deleted" : ", replaced"));
             qvltest::ScratchDir dir(L"changed");
             const std::wstring ext = extension_of(format);
             const std::wstring path = make_archive(dir, L"x." + ext, format, "");
@@ -315,8 +336,12 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
             if (road.reads) {
                 ASSERT_TRUE(road.reads());  // the road works on the archive as listed
             }
-            other_program_copies(other, path);
-            const std::string theirs = md5_of(other);
+            if (deleted) {
+                other_program_deletes(path);
+            } else {
+                other_program_copies(other, path);
+            }
+            const std::string theirs = deleted ? md5_of(path) : md5_of(other);
 
             road.act(w, dir);
             ASSERT_TRUE(h4test::wait_idle());
@@ -326,9 +351,14 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
             if (road.reads) {
                 EXPECT_FALSE(road.reads());
             } else {
-                EXPECT_NE(told().find(rez::kChangedOutsideText), std::wstring::npos) << rez::to_utf8(told());
-                // The cause alone: no count of items never tried before it.
+                const std::wstring cause = deleted ? rez::kMissingOutsideText : rez::kChangedOutsideText;
+                EXPECT_NE(told().find(cause), std::wstring::npos) << rez::to_utf8(told());
+                // The cause alone, once: no count of items never tried before it, no failure
+                // per member, no other words for it.
                 EXPECT_EQ(told().find(L"成功 0 个，失败 0 个"), std::wstring::npos) << rez::to_utf8(told());
+                EXPECT_LE(times_in(h4test::log_text(), cause), 1u) << rez::to_utf8(told());
+                for (const wchar_t* other_words : {L"无法读取", L"读取资源失败", L"无法打开资源包", L"通过 0"})
+                    EXPECT_EQ(told().find(other_words), std::wstring::npos) << rez::to_utf8(told());
             }
             EXPECT_TRUE(nothing_in(dir / L"out"));
             EXPECT_EQ(h4test::log_text().find(L"自动保存完成"), std::wstring::npos);

@@ -288,6 +288,18 @@ TEST(DialogFit, LabelsAndCheckBoxesOnTabPagesShowThePage) {
     ASSERT_NE(search, nullptr);
     h4test::pump(50);
     expect_page_colour_behind(search, IDC_SEARCH_TABS, {IDC_S0_STATUS, IDC_S0_CASE, IDC_S0_ID});
+    // The 文件夹 field takes no typing (浏览... fills it): it shows the face of a read-only
+    // field, not the page's colour nor the white of the 关键字 field beside it.
+    TabCtrl_SetCurFocus(GetDlgItem(search, IDC_SEARCH_TABS), 2);
+    h4test::pump();
+    HWND folder = GetDlgItem(search, IDC_S2_FOLDER), keyword = GetDlgItem(search, IDC_S2_KEYWORD);
+    ASSERT_TRUE(IsWindowVisible(folder));
+    ASSERT_TRUE(GetWindowLongPtrW(folder, GWL_STYLE) & ES_READONLY);
+    RECT rc{};
+    GetClientRect(folder, &rc);
+    EXPECT_EQ(printed_pixel(folder, {rc.right - 2, rc.bottom / 2}), GetSysColor(COLOR_BTNFACE));
+    GetClientRect(keyword, &rc);
+    EXPECT_EQ(printed_pixel(keyword, {rc.right - 2, rc.bottom / 2}), GetSysColor(COLOR_WINDOW));
     DestroyWindow(search);
 
     dlgtest::drive({[](HWND d) {

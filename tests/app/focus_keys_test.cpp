@@ -418,3 +418,86 @@ TEST(FocusKeysForeground, TabInTheMainWindowMovesBetweenPanesAndShowsTheFocus) {
         },
         5000));
 }
+
+namespace {
+
+std::wstring clipboard_text() {
+    std::wstring text;
+    if (!OpenClipboard(nullptr)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+}  // namespace
+
+// The path box clicked and then Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+Z and Delete: they edit
+// its text, as in any edit box, and none of them reaches the list or the archive (全选, copy,
+// delete).
+TEST(FocusKeysForegroundClipboard, ThePathBoxKeepsItsEditingKeys) {
+    qvltest::ScratchDir dir(L"keyspath");
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    ASSERT_TRUE(h4test::open_and_wait(h4test::make_small_rez(dir, L"keys.rez")));
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(rezui::app.path_combo, &info) && info.hwndItem);
+    HWND box = info.hwndItem;
+    const std::wstring typed = L"\\Textures\\wall";
+    SetWindowTextW(box, typed.c_str());
+    h4test::select_none();
+    // Into the box as the user gets there: a click on it.
+    SetForegroundWindow(w.hwnd());
+    ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == w.hwnd(); }, 5000));
+    ASSERT_TRUE(qvltest::mouse_click(box));
+    ASSERT_TRUE(h4test::pump_until([&] { return GetFocus() == box; }, 5000));
+    const int rows = appprobe::item_count();
+    ASSERT_GT(rows, 0);
+
+    const struct {
+        std::initializer_list<WORD> keys;
+        const wchar_t* text;   // the box's text after them (nullptr: not looked at)
+        bool all_selected;     // the whole text selected after them
+        const wchar_t* clipboard;
+    } steps[] = {
+        {{VK_CONTROL, 'A'}, L"\\Textures\\wall", true, nullptr},
+        {{VK_CONTROL, 'C'}, L"\\Textures\\wall", true, L"\\Textures\\wall"},
+        {{VK_CONTROL, 'X'}, L"", false, L"\\Textures\\wall"},
+        {{VK_CONTROL, 'V'}, L"\\Textures\\wall", false, nullptr},
+        {{'S'}, L"\\Textures\\walls", false, nullptr},
+        {{VK_CONTROL, 'Z'}, L"\\Textures\\wall", false, nullptr},
+        {{VK_HOME}, L"\\Textures\\wall", false, nullptr},
+        {{VK_DELETE}, L"Textures\\wall", false, nullptr},
+        // With the box's list dropped down (F4, which may put a listed path in the box) the
+        // keys are still the text's.
+        {{VK_F4}, nullptr, false, nullptr},
+        {{VK_CONTROL, 'A'}, nullptr, true, nullptr},
+        {{VK_DELETE}, L"", false, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys.size() == 2 ? std::string("Ctrl+") + char(*std::next(step.keys.begin()))
+                                           : std::to_string(*step.keys.begin()));
+        ASSERT_TRUE(h4test::type_keys(w.hwnd(), step.keys, box));
+        if (step.text) {
+            EXPECT_EQ(rezui::get_window_text(box), step.text);
+        }
+        if (step.all_selected) {
+            DWORD from = 1, to = 0;
+            SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+            EXPECT_EQ(from, 0u);
+            EXPECT_EQ(to, rezui::get_window_text(box).size());
+        }
+        if (step.clipboard) {
+            EXPECT_EQ(clipboard_text(), step.clipboard);
+        }
+        EXPECT_EQ(ListView_GetSelectedCount(rezui::app.list_view), 0u);
+        EXPECT_EQ(appprobe::item_count(), rows);
+        EXPECT_FALSE(rezui::app.unsaved_changes);
+        EXPECT_EQ(GetFocus(), box);
+    }
+}

@@ -63,4 +63,66 @@ TEST(MainWindowStop, StopClicksEndAnExtractionOfManyFilesBeforeItsNextFile) {
     }
 }
 
+// The number in "正在解压 (k/n) ..." of the progress line; -1 when the line is another.
+long files_in_progress_line(const std::wstring& line, size_t total) {
+    const std::wstring head = L"正在解压 (";
+    const std::wstring tail = L"/" + std::to_wstring(total) + L") ";
+    const size_t slash = line.find(tail);
+    if (line.rfind(head, 0) != 0 || slash == std::wstring::npos) return -1;
+    return std::stol(line.substr(head.size(), slash - head.size()));
+}
+
+// An extraction of 20,000 files paused and stopped with the mouse says how many it wrote, in
+// the log and the status bar, as do one that finished and one that failed; while it runs, the
+// progress line counts the files up.
+TEST(MainWindowStop, PauseAndStopClicksLeaveTheCountsOfAnExtractionOf20000Files) {
+    qvltest::ScratchDir dir(L"stop_counts");
+    const std::wstring archive = many_member_archive(dir, "zip"), out = dir / L"out";
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    SetWindowPos(w.hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    rezui::raise_window(w.hwnd());
+    ASSERT_TRUE(h4test::open_and_wait(archive));
+    HWND progress_line = GetDlgItem(w.hwnd(), IDC_PROGRESS_TEXT);
+    h4test::folder_answers = {out};
+    w.command(IDM_EXTRACT_ALL);
+    ASSERT_TRUE(rezui::app.busy);
+    long seen = 0;
+    for (size_t at_least : {100u, 300u}) {
+        ASSERT_TRUE(h4test::pump_until([&] { return stopclick::file_count(out) >= at_least; }));
+        const long k = files_in_progress_line(rezui::get_window_text(progress_line), kFiles);
+        EXPECT_GT(k, seen) << rez::to_utf8(rezui::get_window_text(progress_line));
+        seen = k;
+    }
+    ASSERT_TRUE(qvltest::mouse_click(rezui::app.pause_button));
+    ASSERT_TRUE(h4test::pump_until([] { return IsWindowEnabled(rezui::app.resume_button) != FALSE; }));
+    ASSERT_TRUE(qvltest::mouse_click(rezui::app.cancel_button));
+    ASSERT_TRUE(h4test::wait_idle());
+    const std::wstring counts = L"已解压 " + std::to_wstring(stopclick::file_count(out)) + L" / 20000 个文件";
+    EXPECT_LT(stopclick::file_count(out), static_cast<size_t>(kFiles));
+    EXPECT_TRUE(h4test::log_has(L"操作已取消。" + counts)) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(h4test::status_part(0).rfind(L"已取消（" + counts + L"）", 0), 0u) << rez::to_utf8(h4test::status_part(0));
+
+    // Finished, and failed (a file of the user's holds the name of the archive's folder).
+    std::wstring err;
+    const std::wstring small = dir / L"small.zip";
+    ASSERT_TRUE(rez::zip_create(small, {{"a.txt", {'a'}}, {"b.txt", {'b'}}, {"sub/c.txt", {'c'}}}, L"", err));
+    ASSERT_TRUE(h4test::open_and_wait(small));
+    const std::wstring done = dir / L"done", blocked = dir / L"blocked";
+    CreateDirectoryW(blocked.c_str(), nullptr);
+    ASSERT_TRUE(qvltest::write_text(blocked + L"\\sub", "user's"));
+    h4test::folder_answers = {done};
+    h4test::click_toolbar(IDM_EXTRACT_ALL);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_TRUE(h4test::log_has(L"解压完成: " + done + L"（已解压 3 / 3 个文件）")) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(h4test::status_part(0).rfind(L"解压完成（已解压 3 / 3 个文件）", 0), 0u)
+        << rez::to_utf8(h4test::status_part(0));
+    h4test::folder_answers = {blocked};
+    h4test::click_toolbar(IDM_EXTRACT_ALL);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_TRUE(h4test::log_has(L"（已解压 2 / 3 个文件）")) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(h4test::status_part(0).rfind(L"解压失败（已解压 2 / 3 个文件）", 0), 0u)
+        << rez::to_utf8(h4test::status_part(0));
+}
+
 }  // namespace

@@ -320,12 +320,13 @@ inline LRESULT CALLBACK note_key_release(int code, WPARAM wparam, LPARAM lparam)
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-// Keys typed on the real keyboard: they reach the focused window through the thread's queue
-// and the program's own message-loop step, which turns the accelerator keys into commands.
-inline bool type_keys(HWND window, std::initializer_list<WORD> keys) {
+// Keys typed on the real keyboard: they reach the focused window (the list, or the control
+// given) through the thread's queue and the program's own message-loop step, which turns the
+// accelerator keys into commands.
+inline bool type_keys(HWND window, std::initializer_list<WORD> keys, HWND focus = nullptr) {
     SetForegroundWindow(window);
     if (!pump_until([window] { return GetForegroundWindow() == window; }, 5000)) return false;
-    SetFocus(rezui::app.list_view);
+    SetFocus(focus ? focus : rezui::app.list_view);
     std::vector<INPUT> input;
     for (WORD k : keys) {
         INPUT i{};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "archive/member_extract.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "archive/zip_writer.h"
 #include "case_twins.h"
 #include "extract_case_window.h"
 #include "extract_cases.h"
@@ -1019,6 +1021,61 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
     std::vector<std::wstring> sorted = lines;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    wait_for_main_window_idle();
+}
+
+
+// 16,000 empty members all named "a", extracted as a, a (2), ...: 终止 clicked while the
+// dialog says it prepares (and 是 on its question) ends the job before it has written them
+// all. How long the end took after the click is noted beside the result (the goal is the
+// benchmarks').
+TEST(PackDialog, StopClicksReachAnExtractionOfManyTwinsWhileItPlans) {
+    qvltest::ScratchDir dir(L"packdlgtwins");
+    constexpr int kTwins = 16000;
+    std::vector<rez::ArchiveItem> items(kTwins, rez::ArchiveItem("a"));
+    const std::wstring archive = dir / L"twins.zip", out = dir / L"out";
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_create(archive, items, L"", err)) << rez::to_utf8(err);
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    rezui::raise_window(w.hwnd());
+    dlgtest::drive({});
+    rezui::ui_seams.run_dialog = run_long_dialog;
+    h4test::box_answer = IDYES;
+    Seen seen;
+    ULONGLONG clicked_at = 0, ended_at = 0;
+    bool clicked_preparing = false;
+    dlgtest::scripts = {[&](HWND d) {
+        SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        rezui::raise_window(d);
+        HWND stop = GetDlgItem(d, IDC_PACK_STOP);
+        h4test::pump_until(
+            [&] {
+                if (finished(d)) return true;
+                const bool preparing = dlgtest::text_of(d, IDC_PACK_CURRENT).find(L"准备中") != std::wstring::npos;
+                if ((preparing || count_files(out) > 0) && qvltest::mouse_click(stop)) {
+                    clicked_at = GetTickCount64();
+                    clicked_preparing = preparing;
+                }
+                return clicked_at != 0;
+            },
+            100000);
+        h4test::pump_until([&] { return finished(d); }, 100000);
+        ended_at = GetTickCount64();
+        seen = read_dialog(d);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }};
+    rezui::run_extract_dialog(w.hwnd(), archive, out);
+    ASSERT_NE(clicked_at, 0u) << "终止 was never clicked: " << rez::to_utf8(seen.log);
+    RecordProperty("stop_end_ms", std::to_string(ended_at - clicked_at));
+    std::printf("stop_end_ms: %llu ms (clicked while %s)\n", ended_at - clicked_at,
+                clicked_preparing ? "preparing" : "writing");
+    ASSERT_FALSE(h4test::boxes.empty());
+    EXPECT_EQ(h4test::boxes[0].caption, L"终止确认");
+    EXPECT_LT(count_files(out), kTwins);
+    EXPECT_EQ(seen.current, L"当前解压文件：已终止");
+    EXPECT_NE(seen.log.find(L"[终止] 解压已取消。"), std::wstring::npos)
+        << rez::to_utf8(seen.log.substr(seen.log.size() > 600 ? seen.log.size() - 600 : 0));
     wait_for_main_window_idle();
 }
 

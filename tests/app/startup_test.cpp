@@ -161,6 +161,10 @@ TEST(Startup, AcceleratorsLeaveTypingKeysToEditFieldsAndTheSearchWindow) {
     HWND top = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
     HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 100, 20, top, nullptr, nullptr, nullptr);
     HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD, 0, 30, 100, 100, top, nullptr, nullptr, nullptr);
+    // A combo box with a text field (the path box) and one without (a plain choice).
+    HWND typed = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | CBS_DROPDOWN, 0, 140, 100, 80, top, nullptr, nullptr, nullptr);
+    HWND picked =
+        CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | CBS_DROPDOWNLIST, 110, 140, 100, 80, top, nullptr, nullptr, nullptr);
     HWND search = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
     HWND search_list =
         CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD, 0, 0, 100, 100, search, nullptr, nullptr, nullptr);
@@ -177,6 +181,7 @@ TEST(Startup, AcceleratorsLeaveTypingKeysToEditFieldsAndTheSearchWindow) {
         {edit, 'O', true, true},       {edit, VK_F5, false, true},      {list, VK_BACK, false, true},
         {list, VK_DELETE, false, true}, {list, 'A', true, true},        {search_list, VK_DELETE, false, false},
         {search_list, 'O', true, false}, {search, VK_F5, false, false},
+        {typed, 'A', true, false},      {typed, VK_DELETE, false, false}, {picked, 'A', true, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rezui::accelerator_allowed(c.target, WM_KEYDOWN, c.key, c.ctrl), c.allowed) << c.key;

@@ -6,7 +6,10 @@
 
 #include "archive/disk_stamp.h"
 #include "archive/extract_run.h"
+#include "archive/member_extract.h"
+#include "archive/open_archive_check.h"
 #include "archive/rez_model.h"
+#include "archive/zip_writer.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 
@@ -149,3 +152,38 @@ TEST(DiskStamp, TheModelsOwnSavesKeepItUsable) {
 }
 
 }  // namespace
+
+namespace {
+const rez::RezFile* shown_model = nullptr;
+const rez::RezFile* shown() { return shown_model; }
+}  // namespace
+
+// The archive the window shows, deleted by another program, extracted by its path (the pack
+// dialog's and the wizard's road): named as gone, as the window's own roads name it; any
+// other missing archive keeps the reader's own words.
+TEST(DiskStamp, TheShownArchiveGoneIsNamedSoWhenExtractedByItsPath) {
+    Fixture f;
+    std::wstring err;
+    std::vector<rez::ArchiveItem> items;
+    items.emplace_back("a.txt", std::vector<uint8_t>{'a'});
+    ASSERT_TRUE(rez::zip_create(f / L"x.zip", items, L"", err)) << rez::to_utf8(err);
+    for (const std::wstring path : {f.archive(L"x.rez", ""), f / L"x.zip"}) {
+        SCOPED_TRACE(rez::to_utf8(path));
+        rez::RezFile model;
+        model.path = path;
+        rez::DiskStamp stamp;
+        ASSERT_TRUE(rez::take_disk_stamp(path, stamp));
+        model.read_from = stamp;
+        shown_model = &model;
+        rez::set_open_archive_source(shown);
+        ASSERT_TRUE(DeleteFileW(path.c_str()));
+        rez::ExtractRecord record;
+        EXPECT_FALSE(rez::extract_archive(path, f / L"out", {}, record));
+        EXPECT_EQ(record.failure(), rez::kMissingOutsideText);
+        rez::set_open_archive_source(nullptr);
+        EXPECT_FALSE(rez::extract_archive(path, f / L"out", {}, record));
+        EXPECT_NE(record.failure(), rez::kMissingOutsideText);
+        EXPECT_FALSE(record.failure().empty());
+        shown_model = nullptr;
+    }
+}

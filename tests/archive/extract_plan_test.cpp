@@ -2,6 +2,8 @@
 // every road reads its texts from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -216,3 +218,55 @@ TEST(ExtractRun, AFailureIsNotHiddenByALaterStop) {
 }
 
 }  // namespace
+
+// Members of one name are numbered each with one question per number: the plan does not ask
+// again for the numbers its earlier twins took. Counted as the questions the numbering asks of
+// the run's names (the disk is asked the same ones), its cost grows with the twins, not
+// their square.
+TEST(ExtractPlan, TwinsOfOneNameAreNumberedInOnePass) {
+    int asked = 0;
+    std::vector<std::wstring> given;
+    int next = rez::kFirstFreeNumber;
+    const auto taken = [&](const std::wstring& c) {
+        ++asked;
+        return c == L"a" || std::find(given.begin(), given.end(), c) != given.end() || c == L"a (5)";
+    };
+    for (int twin = 0; twin < 300; ++twin) given.push_back(rez::first_free_name(L"a", false, taken, rez::kFirstFreeNumber, &next));
+    EXPECT_EQ(given[0], L"a (2)");
+    EXPECT_EQ(given[2], L"a (4)");
+    EXPECT_EQ(given[3], L"a (6)");  // "a (5)" is held
+    EXPECT_EQ(given.back(), L"a (302)");
+    // One question for the name itself and one per number, the held "a (5)" once more.
+    EXPECT_EQ(asked, 300 + 300 + 1);
+
+    // The plan of 3,000 empty members all named "a": every one written under its own number.
+    qvltest::ScratchDir dir(L"plantwins");
+    std::vector<rez::ExtractMember> members;
+    for (size_t i = 0; i < 3000; ++i) members.push_back({"a", "", false, 0, i});
+    const rez::ExtractPlan plan = rez::plan_extraction(dir.path(), members);
+    ASSERT_EQ(plan.total_files, 3000u);
+    EXPECT_EQ(plan.members[0].path, dir / L"a");
+    EXPECT_EQ(plan.members[1].path, dir / L"a (2)");
+    EXPECT_EQ(plan.members[2999].path, dir / L"a (3000)");
+}
+
+// A stop asked while the plan is made ends the run there: nothing is made or written, and
+// the record says the run stopped with none of its files written.
+TEST(ExtractRun, AStopWhileItPlansWritesNothing) {
+    qvltest::ScratchDir dir(L"planstop");
+    std::vector<rez::ExtractMember> members;
+    for (size_t i = 0; i < 5000; ++i) members.push_back({"a", "", false, 0, i});
+    int asked = 0;
+    rez::ExtractControl control;
+    control.go_on = [&asked] { return ++asked < 3; };
+    rez::ExtractRun run(dir / L"out", members, control);
+    EXPECT_TRUE(run.plan().stopped);
+    EXPECT_EQ(asked, 3);  // asked as it planned, and not again once told to stop
+    EXPECT_FALSE(run.make_folders());
+    for (size_t i = 0; i < members.size(); ++i)
+        if (run.wants(i)) EXPECT_FALSE(run.write(i, nullptr, 0));
+    run.finish();
+    EXPECT_EQ(GetFileAttributesW((dir / L"out").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(run.record().was_stopped());
+    EXPECT_EQ(rez::extract_summary(run.record()), L"解压已停止：已解压 0 / 5000 个文件");
+}

@@ -7,6 +7,7 @@
 #include "archive/extract_run.h"
 #include "archive/job_chunk.h"
 #include "archive/replace_file.h"
+#include "archive/disk_stamp.h"
 #include "archive/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
@@ -106,9 +107,10 @@ TEST(RezExtract, OneEntryAndErrors) {
     write_text(f / L"plainfile", "x");
     EXPECT_FALSE(m.extract_to_directory(f / L"plainfile\\sub", err));
     EXPECT_EQ(err, L"无法创建目标目录: " + (f / L"plainfile\\sub"));
+    // The archive read is gone: named as gone, not as unreadable.
     DeleteFileW((f / L"x.rez").c_str());
     EXPECT_FALSE(m.extract_to_directory(f / L"gone", err));
-    EXPECT_EQ(err, L"无法打开资源包");
+    EXPECT_EQ(err, rez::kMissingOutsideText);
 }
 
 TEST(RezExtract, NotSavedYetComesFromDisk) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "archive/util.h"
 
 namespace {
@@ -46,6 +49,54 @@ TEST(TextFit, PathsLoseTheirMiddleFirstAndKeepTheNameAndTheTextAround) {
         EXPECT_LE(chars(line), c.width) << rez::to_utf8(line);
         EXPECT_EQ(rez::shorten_paths_in_middle(c.text, c.width, chars), c.middle) << rez::to_utf8(c.text);
     }
+}
+
+// What a box is given: lines over the bound folded (or, in a table's cell, cut), line ends
+// and short lines kept, a surrogate pair never split, and a word first when anything was.
+TEST(BoxText, LongLinesAreFoldedOrCutAndSaySo) {
+    const struct {
+        std::wstring text;
+        size_t max;
+        bool fold;
+        std::wstring bounded;
+        size_t long_lines;
+    } cases[] = {
+        {L"short\r\nlines", 5, true, L"short\r\nlines", 0},
+        {L"abcdefg", 3, true, L"abc\r\ndef\r\ng", 1},
+        {L"ab\r\nabcdef\r\nx", 3, true, L"ab\r\nabc\r\ndef\r\nx", 1},
+        {L"abcdef\nabcd\n", 4, true, L"abcd\r\nef\nabcd\n", 1},
+        {L"abcdef\r\n\r\nabcdefgh", 4, false, L"abcd…\r\n\r\nabcd…", 2},
+        {L"ab\U0001F600cd", 3, true, L"ab\r\n\U0001F600c\r\nd", 1},
+        {L"", 4, true, L"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.text));
+        size_t long_lines = 99;
+        EXPECT_EQ(rez::bound_box_lines(c.text, c.max, c.fold, &long_lines), c.bounded);
+        EXPECT_EQ(long_lines, c.long_lines);
+    }
+
+    // One line of 65,536 units: 64 lines of the bound, under a word that says so.
+    const std::wstring boxed = rez::box_text(std::wstring(65536, L'A'));
+    EXPECT_EQ(boxed.rfind(L"[1 行超过 1024 个字符，已折行显示]\r\n", 0), 0u) << rez::to_utf8(boxed.substr(0, 40));
+    size_t longest = 0;
+    for (size_t at = 0;;) {
+        const size_t end = boxed.find(L"\r\n", at);
+        longest = std::max(longest, (end == std::wstring::npos ? boxed.size() : end) - at);
+        if (end == std::wstring::npos) break;
+        at = end + 2;
+    }
+    EXPECT_EQ(longest, rez::kBoxLineUnits);
+    EXPECT_EQ(rez::box_text(L"正常的注释\r\n第二行"), L"正常的注释\r\n第二行");
+    EXPECT_EQ(rez::box_cell(std::wstring(2000, L'x')), std::wstring(1024, L'x') + L"…");
+
+    // Tables: a wide one shows its first columns and fewer rows; the note says what was left out.
+    EXPECT_EQ(rez::table_cut_note(10, 5), L"");
+    EXPECT_EQ(rez::table_cut_note(100001, 2), L"[表格过大：共 100001 列，仅显示前 256 列]");
+    EXPECT_EQ(rez::table_rows_shown(1), rez::kBoxTableCells);
+    EXPECT_EQ(rez::table_cut_note(1, rez::kBoxTableCells + 1),
+              L"[表格过大：共 " + std::to_wstring(rez::kBoxTableCells + 1) + L" 行，仅显示前 " +
+                  std::to_wstring(rez::kBoxTableCells) + L" 行]");
 }
 
 }  // namespace
