@@ -29,4 +29,34 @@ bool stated_picture_size(const std::string& extension, const uint8_t* head, size
     return false;
 }
 
+uint64_t picture_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel) {
+    // Each factor is at most 2^32 and bits at most 2^8: the products stay within 64 bits.
+    return (width * bits_per_pixel + 7) / 8 * height;
+}
+
+bool stated_picture_bytes(const std::string& extension, const uint8_t* head, size_t size, uint64_t& bytes) {
+    bytes = 0;
+    uint32_t width = 0, height = 0;
+    if (!stated_picture_size(extension, head, size, width, height)) return false;
+    if (extension == "tga") {
+        bytes = picture_bytes(width, height, 32);
+        return true;
+    }
+    // The header chunk goes on with the bit depth and the colour type.
+    if (size < 26) return false;
+    const unsigned depth = head[24];
+    unsigned channels = 0;
+    switch (head[25]) {
+        case 0: channels = 1; break;  // grey
+        case 2: channels = 3; break;  // red, green, blue
+        case 3: channels = 1; break;  // palette indices
+        case 4: channels = 2; break;  // grey and alpha
+        case 6: channels = 4; break;  // red, green, blue and alpha
+        default: return false;
+    }
+    if (depth == 0 || depth > 16) return false;
+    bytes = picture_bytes(width, height, uint64_t{depth} * channels);
+    return true;
+}
+
 }  // namespace rezui
