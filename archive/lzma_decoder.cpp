@@ -72,6 +72,8 @@ void grow(std::vector<uint8_t>& buf, size_t pos, size_t hard_limit) {
     const size_t ceiling = hard_limit + kCopySlack;
     size_t want = std::max({buf.size() * 2, pos + kMaxMatch + kCopySlack + 65536, buf.capacity()});
     if (want > ceiling || want < buf.size()) want = ceiling;
+    // Exactly that much: resize alone may set aside up to twice the size it is asked for.
+    if (want > buf.capacity()) buf.reserve(want);
     buf.resize(want);
 }
 
@@ -90,6 +92,9 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
     const size_t dict_start = run.dict_start;
     const size_t hard = run.hard_limit;
     const size_t stop_at = run.stop_at;
+    // The buffer never grows past what a step begun before stop_at can write: a preview that
+    // stops early sets aside no room for the size the stream states.
+    const size_t room_limit = stop_at < hard && hard - stop_at > kMaxMatch ? stop_at + kMaxMatch : hard;
     size_t pos = pos_io;
     uint8_t* base = buf.data();
     size_t room = buf.size();
@@ -204,8 +209,8 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
             cx.stop = Stop::kInputDone;
             break;
         }
-        if (room - pos < kMaxMatch + kCopySlack && room < hard + kCopySlack) {
-            grow(buf, pos, hard);
+        if (room - pos < kMaxMatch + kCopySlack && room < room_limit + kCopySlack) {
+            grow(buf, pos, room_limit);
             base = buf.data();
             room = buf.size();
         }
