@@ -105,8 +105,8 @@ bool lzma_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, 
     return stop == Stop::kEndMarker || stop == Stop::kInputDone;
 }
 
-bool lzma_decode_head(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t limit, bool input_cut,
-                      bool& complete) {
+bool lzma_decode_head(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t limit,
+                      bool input_cut, bool& complete) {
     out.clear();
     complete = false;
     if (length < 18 || !is_lzma_alone_header(data, length) || limit == 0) return false;
@@ -114,8 +114,8 @@ bool lzma_decode_head(const uint8_t* data, size_t length, std::vector<uint8_t>& 
     const bool known = stated != kUnknownSize;
     const size_t stop_early = static_cast<size_t>(std::min(limit, kLargestLimit));
     bool input_short = false;
-    const Stop stop = run_stream(data[0], data + 13, length - 13, known ? stated : 0, kLargestLimit, stop_early, out,
-                                 &input_short);
+    const Stop stop = run_stream(data[0], data + 13, length - 13, known ? stated : 0, kLargestLimit,
+                                 stop_early, out, &input_short);
     if (stop == Stop::kError) {
         // A head cut from a longer entry ends inside the stream: what came out before the
         // step that ran short is sound; that step's own bytes (a match at most) are not.

@@ -92,9 +92,6 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
     const size_t dict_start = run.dict_start;
     const size_t hard = run.hard_limit;
     const size_t stop_at = run.stop_at;
-    // The buffer never grows past what a step begun before stop_at can write: a preview that
-    // stops early sets aside no room for the size the stream states.
-    const size_t room_limit = stop_at < hard && hard - stop_at > kMaxMatch ? stop_at + kMaxMatch : hard;
     size_t pos = pos_io;
     uint8_t* base = buf.data();
     size_t room = buf.size();
@@ -209,8 +206,10 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
             cx.stop = Stop::kInputDone;
             break;
         }
-        if (room - pos < kMaxMatch + kCopySlack && room < room_limit + kCopySlack) {
-            grow(buf, pos, room_limit);
+        if (room - pos < kMaxMatch + kCopySlack && room < hard + kCopySlack) {
+            // Never past what a step begun before stop_at can write: a preview that stops
+            // early sets aside no room for the size the stream states.
+            grow(buf, pos, stop_at < hard && hard - stop_at > kMaxMatch ? stop_at + kMaxMatch : hard);
             base = buf.data();
             room = buf.size();
         }

@@ -59,8 +59,9 @@ bool SevenZipFolderReader::start_window(std::wstring& err) {
     size_t step = step_;
     if (step == 0) {
         const uint64_t dictionary =
-            chain_.lzma2 ? lzma_detail::lzma2_dictionary_size(coder.properties.data(), coder.properties.size())
-                         : lzma_detail::lzma_dictionary_size(coder.properties.data(), coder.properties.size());
+            chain_.lzma2
+                ? lzma_detail::lzma2_dictionary_size(coder.properties.data(), coder.properties.size())
+                : lzma_detail::lzma_dictionary_size(coder.properties.data(), coder.properties.size());
         step = static_cast<size_t>(std::clamp<uint64_t>(dictionary, kWindowStep, kLargestAutoStep));
     }
     const size_t input = static_cast<size_t>(std::min<uint64_t>(packed_length_, chain_.input_size));

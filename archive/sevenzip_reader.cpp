@@ -243,7 +243,8 @@ bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r,
     // is decoded no further than that.
     uint64_t plausible = 0;
     if (!checked_mul(uint64_t{packed_length}, kMaxHeaderRatio, plausible)) plausible = kMaxDecodedSize;
-    const size_t cap = static_cast<size_t>(std::clamp<uint64_t>(plausible, kSmallestHeaderCap, kMaxDecodedSize));
+    const size_t cap =
+        static_cast<size_t>(std::clamp<uint64_t>(plausible, kSmallestHeaderCap, kMaxDecodedSize));
     if (sevenzip_folder_limited_size(folder) > cap) {
         err = L"7z 编码头声明的大小远超其压缩数据（文件已损坏）";
         return false;

@@ -184,8 +184,8 @@ struct SevenZipChain {
     bool stored = false;  // Copy steps only: the output is the first output_size packed bytes
     size_t coder = 0;     // else the LZMA or LZMA2 coder (lzma2 says which)
     bool lzma2 = false;
-    uint64_t input_size = ~uint64_t{0};  // the most of the packed stream the Copy steps before it pass
-    uint64_t coder_size = 0;             // the coder's stated output
+    uint64_t input_size = ~uint64_t{0};   // the most of the packed stream the Copy steps before it pass
+    uint64_t coder_size = 0;              // the coder's stated output
     uint64_t output_size = ~uint64_t{0};  // the folder's output: the Copy steps after it may cut it
 };
 // False for any other folder (two decoding coders, Deflate, AES, a coder that is not a chain).

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> names(argv + 2, argv + argc);
     if (names.empty()) {
         const std::function<void(const rez::Entry&, const std::string&)> walk = [&](const rez::Entry& dir,
-                                                                                     const std::string& at) {
+                                                                                    const std::string& at) {
             for (const rez::Entry& c : dir.children) {
                 const std::string path = at.empty() ? c.name_with_ext() : at + "\\" + c.name_with_ext();
                 if (c.is_dir)

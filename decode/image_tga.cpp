@@ -8,7 +8,6 @@ namespace rezui {
 
 namespace {
 
-
 // Reads one pixel value (or colour-map index) at pos and turns it into BGRA.
 struct PixelReader {
     const std::vector<uint8_t>& bytes;

@@ -13,11 +13,11 @@ namespace rezui {
 
 namespace {
 
-
 // Listed here rather than taken from the SDK's libraries, which differ between toolchains.
 constexpr CLSID kImagingFactoryClass = {0x317D06E8, 0x5F24, 0x433D, {0xBD, 0xF7, 0x79, 0xCE, 0x68, 0xD8, 0xAB, 0xC2}};
 constexpr IID kImagingFactoryInterface = {0xEC5EC8A9, 0xC395, 0x4314, {0x9C, 0x77, 0x54, 0xD7, 0xA9, 0x35, 0xFF, 0x70}};
-constexpr IID kPixelFormatInfoInterface = {0xE8EDA601, 0x3D48, 0x431A, {0xAB, 0x44, 0x69, 0x05, 0x9B, 0xE8, 0x8B, 0xBE}};
+constexpr IID kPixelFormatInfoInterface = {
+    0xE8EDA601, 0x3D48, 0x431A, {0xAB, 0x44, 0x69, 0x05, 0x9B, 0xE8, 0x8B, 0xBE}};
 constexpr GUID kFormat32bppBgra = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0F}};
 
 // The size of a width x height picture fitted into max_side (aspect kept, each side at
@@ -128,8 +128,8 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
     if (FAILED(decoder->GetFrame(0, frame.put()))) return std::nullopt;
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height))) return std::nullopt;
-    if (width < 1 || height < 1 || picture_bytes(width, height, frame_bits_per_pixel(factory.get(), frame.get())) >
-                                           kMaxPictureBytes)
+    if (width < 1 || height < 1 ||
+        picture_bytes(width, height, frame_bits_per_pixel(factory.get(), frame.get())) > kMaxPictureBytes)
         return std::nullopt;
 
     rez::com_ptr<IWICFormatConverter> converter;

@@ -45,15 +45,11 @@ bool stated_picture_bytes(const std::string& extension, const uint8_t* head, siz
     // The header chunk goes on with the bit depth and the colour type.
     if (size < 26) return false;
     const unsigned depth = head[24];
-    unsigned channels = 0;
-    switch (head[25]) {
-        case 0: channels = 1; break;  // grey
-        case 2: channels = 3; break;  // red, green, blue
-        case 3: channels = 1; break;  // palette indices
-        case 4: channels = 2; break;  // grey and alpha
-        case 6: channels = 4; break;  // red, green, blue and alpha
-        default: return false;
-    }
+    // Channels of each colour type: grey, -, red green blue, palette index, grey and alpha, -,
+    // red green blue and alpha.
+    static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const unsigned channels = head[25] < 7 ? kChannels[head[25]] : 0;
+    if (channels == 0) return false;
     if (depth == 0 || depth > 16) return false;
     bytes = picture_bytes(width, height, uint64_t{depth} * channels);
     return true;

@@ -81,8 +81,8 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, u
     std::vector<uint8_t> unpacked;
     bool unpacked_ok = false, whole_frame = false;
     if (rez::is_lzma_alone_header(bytes.data(), bytes.size()))
-        unpacked_ok =
-            rez::lzma_decode_head(bytes.data(), bytes.size(), unpacked, payload_limit(name, ext), head_only, whole_frame);
+        unpacked_ok = rez::lzma_decode_head(bytes.data(), bytes.size(), unpacked, payload_limit(name, ext),
+                                            head_only, whole_frame);
     const std::vector<uint8_t>& payload = unpacked_ok ? unpacked : bytes;
     // The whole payload's size, of which payload may be the first part (0: not known).
     uint64_t payload_size = entry_size;
@@ -100,8 +100,9 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, u
         // A decoder that needs its input whole is not handed a part of it: the part is shown
         // as text or bytes, with a word that it is a part.
         const uint64_t whole = payload_size > payload.size() ? payload_size : 0;
-        const std::string note = whole ? truncation_note(whole, payload.size())
-                                       : "\nPreview truncated after " + number(payload.size()) + " decoded bytes.\n";
+        const std::string note =
+            whole ? truncation_note(whole, payload.size())
+                  : "\nPreview truncated after " + number(payload.size()) + " decoded bytes.\n";
         const std::string size_text = number(head_only ? entry_size : stored) + " bytes";
         if (is_other_game_format(name, ext) && whole)
             if (auto t = preview_other_game_format(payload, name, ext, whole))
@@ -162,7 +163,8 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, u
 
     if (auto t = decode_text_auto(payload))
         return text_preview(name, std::move(t->first), t->second + tag + ", " + number(stored) + " bytes");
-    return text_preview(name, rez::vector_to_string(payload), "Latin1" + tag + ", " + number(stored) + " bytes");
+    return text_preview(name, rez::vector_to_string(payload),
+                        "Latin1" + tag + ", " + number(stored) + " bytes");
 }
 
 // When a decoder runs out of memory the entry is still shown, as the first bytes in hex.

@@ -151,15 +151,20 @@ TEST_F(EntryPreview, AnLzmaFrameIsDecodedNoFurtherThanThePreviewShows) {
         const char* name;
         uint64_t decoded;
     } cases[] = {
-        {"a.bin", rezui::kPreviewWholeBytes}, {"a.dat", rezui::kPreviewWholeBytes},
-        {"a.dtx", rezui::kPreviewWholeBytes}, {"a.ltc", rezui::kPreviewWholeBytes},
-        {"a.png", rezui::kPreviewWholeBytes}, {"a", 4194304},
-        {"a.log", 4194304},                    {"a.xyz", 1024},
+        {"a.bin", rezui::kPreviewWholeBytes},
+        {"a.dat", rezui::kPreviewWholeBytes},
+        {"a.dtx", rezui::kPreviewWholeBytes},
+        {"a.ltc", rezui::kPreviewWholeBytes},
+        {"a.png", rezui::kPreviewWholeBytes},
+        {"a", 4194304},
+        {"a.log", 4194304},
+        {"a.xyz", 1024},
     };
     for (const auto& c : cases) {
         const rezui::EntryPreview p = rezui::build_entry_head_preview(c.name, frame, frame.size());
-        EXPECT_NE(p.text.find("truncated after " + std::to_string(c.decoded) + " of " + whole + " decoded bytes"),
-                  std::string::npos)
+        EXPECT_NE(
+            p.text.find("truncated after " + std::to_string(c.decoded) + " of " + whole + " decoded bytes"),
+            std::string::npos)
             << c.name << ": " << p.summary;
     }
 
@@ -177,7 +182,8 @@ TEST_F(EntryPreview, AnLzmaFrameIsDecodedNoFurtherThanThePreviewShows) {
         const size_t other = p.text.find_first_not_of("abcdefghijklmnopqrstuvwxyz\n");
         ASSERT_NE(other, std::string::npos) << name;
         EXPECT_GT(other, size_t{4000000}) << name;
-        EXPECT_TRUE(p.text.compare(other, 7, "Preview") == 0 || p.text.compare(other, 8, "[Preview") == 0) << name;
+        EXPECT_TRUE(p.text.compare(other, 7, "Preview") == 0 || p.text.compare(other, 8, "[Preview") == 0)
+            << name;
     }
     EXPECT_EQ(rezui::build_entry_head_preview("big.log", head, letters.size()).summary,
               "UTF-8 / LZMA, " + std::to_string(letters.size()) + " bytes");
