@@ -36,14 +36,14 @@ FULL = {
     "props_files": 1000000, "props_dummies": 300000, "zero_records": 50000,
     "shared_width": 1000, "shared_depth": 4, "shared_pad": 64 << 20,
     "overlap_records": 200, "overlap_bytes": 8 << 20,
-    "chain_bytes": 512 << 20, "frame_bytes": 512 << 20, "png_side": 8192,
+    "chain_bytes": 512 << 20, "chain_dictionary": 1 << 20, "frame_bytes": 512 << 20, "png_side": 8192,
 }
 SMALL = {
     "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
     "props_files": 4000, "props_dummies": 9000, "zero_records": 2000,
     "shared_width": 60, "shared_depth": 4, "shared_pad": 0,
     "overlap_records": 100, "overlap_bytes": 1 << 20,
-    "chain_bytes": 8 << 20, "frame_bytes": 8 << 20, "png_side": 512,
+    "chain_bytes": 1 << 20, "chain_dictionary": 1 << 16, "frame_bytes": 8 << 20, "png_side": 512,
 }
 
 
@@ -173,13 +173,13 @@ def tail_scan_7z(p):
     return bytes(f)
 
 
-def lzma_of_zeros(head, size, form):
+def lzma_of_zeros(head, size, form, dictionary=1 << 20):
     """head followed by zeros up to size bytes, LZMA-compressed a piece at a time (raw, for a
     7z coder, or an LZMA-alone frame), and the CRC-32 of those bytes."""
     if form == "alone":
         c = lzma.LZMACompressor(format=lzma.FORMAT_ALONE)
     else:
-        c = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 20}])
+        c = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": dictionary}])
     out = [c.compress(head)]
     crc = zlib.crc32(head)
     left = size - len(head)
@@ -193,29 +193,31 @@ def lzma_of_zeros(head, size, form):
     return b"".join(out), crc
 
 
-def chain_folder(size, crc):
+def chain_folder(size, crc, dictionary):
     """Coders Copy, Copy, LZMA bound so that the packed stream goes through LZMA, then Copy,
-    then Copy (as 7-Zip writes -m0=Copy -m1=Copy -m2=LZMA), each stating size."""
-    f = b"\x0b\x01\x00\x03" + b"\x01\x00" + b"\x01\x00" + bytes([0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x00, 0x10, 0x00])
+    then Copy (as 7-Zip writes -m0=Copy -m1=Copy -m2=LZMA), each stating size. (The seeds' small
+    dictionary keeps the fuzz harness's tiny window steps cheap.)"""
+    f = b"\x0b\x01\x00\x03" + b"\x01\x00" + b"\x01\x00" + bytes([0x23, 0x03, 0x01, 0x01, 0x05, 0x5D])
+    f += struct.pack("<I", dictionary)
     f += number(0) + number(1) + number(1) + number(2)
     return f + b"\x0c" + number(size) * 3 + b"\x0a\x01" + struct.pack("<I", crc) + b"\x00"
 
 
 def chain_7z(p):
-    size = p["chain_bytes"]
-    packed, crc = lzma_of_zeros(b"", size, "raw")
+    size, dictionary = p["chain_bytes"], p["chain_dictionary"]
+    packed, crc = lzma_of_zeros(b"", size, "raw", dictionary)
     h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
-    h += b"\x07" + chain_folder(size, crc)
+    h += b"\x07" + chain_folder(size, crc, dictionary)
     h += b"\x08\x0d" + number(1) + b"\x00\x00"
     h += b"\x05" + number(1) + names_property(["a.bin"]) + b"\x00\x00"
     return seven_zip(packed, h)
 
 
 def chain_header_7z(p):
-    size = p["chain_bytes"]
-    packed, crc = lzma_of_zeros(empty_files_header(["a.txt"]), size, "raw")
+    size, dictionary = p["chain_bytes"], p["chain_dictionary"]
+    packed, crc = lzma_of_zeros(empty_files_header(["a.txt"]), size, "raw", dictionary)
     encoded = b"\x17\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
-    encoded += b"\x07" + chain_folder(size, crc) + b"\x00"
+    encoded += b"\x07" + chain_folder(size, crc, dictionary) + b"\x00"
     start = struct.pack("<QQI", len(packed), len(encoded), zlib.crc32(encoded))
     return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + encoded
 
