@@ -47,8 +47,9 @@ size_t first_room(size_t input_length, size_t target) {
 
 // Decodes one LZMA stream. known_size 0 = unknown. stop_early (partial mode) is the soft
 // stop position, or SIZE_MAX.
+// input_short, when given, tells whether the input ran out inside a step.
 Stop run_stream(uint8_t props, const uint8_t* data, size_t length, uint64_t known_size, uint64_t cap,
-                size_t stop_early, std::vector<uint8_t>& out) {
+                size_t stop_early, std::vector<uint8_t>& out, bool* input_short = nullptr) {
     out.clear();
     Model model;
     if (!model.set_properties(props)) return Stop::kError;
@@ -70,7 +71,11 @@ Stop run_stream(uint8_t props, const uint8_t* data, size_t length, uint64_t know
                                   : std::min(target, std::max<size_t>(size_t{1} << 16, length / 4 < target ? length * 4 : target));
     out.resize(room + 16);
     size_t pos = 0;
-    const Stop stop = lzma_detail::decode(model, run, out, pos);
+    lzma_detail::Cursor cursor;
+    const Stop stop = lzma_detail::start(cursor, run.in, run.in_length)
+                          ? lzma_detail::resume(model, cursor, run, out, pos)
+                          : Stop::kError;
+    if (input_short) *input_short = cursor.overrun || run.in_length < 5;
     out.resize(pos);
     return stop;
 }
@@ -98,6 +103,31 @@ bool lzma_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, 
     if (partial) return true;
     if (known) return stop == Stop::kLimit && out.size() == stated;
     return stop == Stop::kEndMarker || stop == Stop::kInputDone;
+}
+
+bool lzma_decode_head(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t limit,
+                      bool input_cut, bool& complete) {
+    out.clear();
+    complete = false;
+    if (length < 18 || !is_lzma_alone_header(data, length) || limit == 0) return false;
+    const uint64_t stated = load_u64le(data + 5);
+    const bool known = stated != kUnknownSize;
+    const size_t stop_early = static_cast<size_t>(std::min(limit, kLargestLimit));
+    bool input_short = false;
+    const Stop stop = run_stream(data[0], data + 13, length - 13, known ? stated : 0, kLargestLimit,
+                                 stop_early, out, &input_short);
+    if (stop == Stop::kError) {
+        // A head cut from a longer entry ends inside the stream: what came out before the
+        // step that ran short is sound; that step's own bytes (a match at most) are not.
+        if (!input_cut || !input_short) return false;
+        out.resize(out.size() > lzma_detail::kMaxMatch ? out.size() - lzma_detail::kMaxMatch : 0);
+        return !out.empty();
+    }
+    if (out.empty()) return false;
+    complete = known ? stop == Stop::kLimit && out.size() == stated
+                     : stop == Stop::kEndMarker || stop == Stop::kInputDone;
+    if (out.size() > limit) out.resize(static_cast<size_t>(limit));
+    return true;
 }
 
 bool lzma_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t max_output) {

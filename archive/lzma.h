@@ -31,6 +31,14 @@ bool lzma_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, 
 bool lzma_decode(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t cap, uint64_t limit,
                  bool partial);
 
+// The first limit bytes of an LZMA-alone frame's output (fewer when the frame holds fewer),
+// for a preview: decoding stops there whatever size the frame states. input_cut says data
+// is only the head of the frame, so input that ends inside a step ends the output before
+// that step instead of failing. complete tells whether out holds the frame's whole output.
+// False for a frame that gives no byte.
+bool lzma_decode_head(const uint8_t* data, size_t length, std::vector<uint8_t>& out, uint64_t limit,
+                      bool input_cut, bool& complete);
+
 // The decoded bytes when in carries an LZMA-alone header, else a plain copy of in.
 bool decompress_if_lzma(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t max_output);
 

@@ -72,6 +72,8 @@ void grow(std::vector<uint8_t>& buf, size_t pos, size_t hard_limit) {
     const size_t ceiling = hard_limit + kCopySlack;
     size_t want = std::max({buf.size() * 2, pos + kMaxMatch + kCopySlack + 65536, buf.capacity()});
     if (want > ceiling || want < buf.size()) want = ceiling;
+    // Exactly that much: resize alone may set aside up to twice the size it is asked for.
+    if (want > buf.capacity()) buf.reserve(want);
     buf.resize(want);
 }
 
@@ -205,7 +207,9 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
             break;
         }
         if (room - pos < kMaxMatch + kCopySlack && room < hard + kCopySlack) {
-            grow(buf, pos, hard);
+            // Never past what a step begun before stop_at can write: a preview that stops
+            // early sets aside no room for the size the stream states.
+            grow(buf, pos, stop_at < hard && hard - stop_at > kMaxMatch ? stop_at + kMaxMatch : hard);
             base = buf.data();
             room = buf.size();
         }

@@ -636,6 +636,8 @@ bool RezFile::read_entry_head(const Entry& e, size_t limit, std::vector<uint8_t>
         // The head alone: the member is decoded as a stream that stops once the head is had,
         // so a large member is never held whole for it.
         out.clear();
+        // Room for the head at once: growing by doubling would set aside twice as much.
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(limit, e.size)));
         MemberStream stream;
         const bool whole = stream.read(
             *e.member,

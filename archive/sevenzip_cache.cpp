@@ -239,6 +239,13 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
         // The folder held so far is let go before the next one is decoded: one at a time.
         state.reset();
         remember(nullptr);
+        const SevenZipDatabase& db = next->listing->db;
+        if (db.folders[static_cast<size_t>(entry.folder)].unpack_stream_count == 1) {
+            // A folder of one file serves no later read: its bytes go straight to out, and
+            // are not held a second time in the cache.
+            remember(next);
+            return read_entry_alone(file, db, entry, out, err);
+        }
         if (!unpack_folder_prefix(file, next->listing->db, entry.folder, next->decoded, next->damage, err))
             return false;
         next->folder = entry.folder;

@@ -99,31 +99,57 @@ bool aes_decrypt_span(const SevenZipCoder& coder, const uint8_t* input, size_t i
     return true;
 }
 
-// One coder step from a span of input into out.
+// One coder step from a span of input into out; a step may write at most cap bytes (a stated
+// size above it fails before any decoding).
 bool decode_step(const SevenZipCoder& c, const uint8_t* data, size_t length, uint64_t unpack,
-                 std::vector<uint8_t>& out) {
+                 std::vector<uint8_t>& out, size_t cap) {
     if (is_method(c, kIdAes)) return aes_decrypt_span(c, data, length, unpack, out);
     if (is_method(c, kIdCopy)) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(unpack, length));
         out.assign(data, data + n);
         return true;
     }
+    if (unpack > cap) return false;
     if (is_method(c, kIdLzma2)) {
         // The folder states each coder's output: a stream that runs on past it is not decoded
         // further (up to the general limit) only to be cut afterwards.
-        const size_t limit = unpack != 0 ? static_cast<size_t>(std::min<uint64_t>(unpack, kMaxDecodedSize))
-                                         : kMaxDecodedSize;
+        const size_t limit = unpack != 0 ? static_cast<size_t>(unpack) : cap;
         return lzma2_decode(data, length, out, unpack, limit);
     }
     if (is_method(c, kIdLzma)) {
         if (c.properties.empty()) return false;
-        return lzma_decode_raw(c.properties.data(), data, length, unpack, out, kMaxDecodedSize);
+        return lzma_decode_raw(c.properties.data(), data, length, unpack, out, cap);
     }
-    if (is_method(c, kIdDeflate)) {
-        const size_t limit = static_cast<size_t>(std::min<uint64_t>(unpack, kMaxDecodedSize));
-        return inflate(data, length, out, limit);
-    }
+    if (is_method(c, kIdDeflate)) return inflate(data, length, out, static_cast<size_t>(unpack));
     return false;
+}
+
+// One step of a folder's chain: the coder and the output size the folder states for it.
+struct ChainStep {
+    size_t coder = 0;
+    uint64_t unpack = 0;
+};
+
+// The coders from the folder's packed stream to its output, in decoding order, each with one
+// in and one out stream; false for a folder whose bind pairs do not make such a chain.
+bool chain_of(const SevenZipFolder& folder, std::vector<ChainStep>& steps) {
+    steps.clear();
+    if (folder.packed_streams.empty()) return false;
+    size_t coder = 0;
+    if (!coder_of_stream(folder, folder.packed_streams[0], true, coder)) return false;
+    for (;;) {
+        if (steps.size() + 1 > folder.coders.size() + 4) return false;
+        const SevenZipCoder& c = folder.coders[coder];
+        if (c.in_streams != 1 || c.out_streams != 1) return false;
+        const uint64_t out_index = first_out_stream(folder, coder);
+        const uint64_t unpack =
+            out_index < folder.unpack_sizes.size() ? folder.unpack_sizes[static_cast<size_t>(out_index)] : 0;
+        steps.push_back({coder, unpack});
+        const auto next = std::find_if(folder.bind_pairs.begin(), folder.bind_pairs.end(),
+                                       [out_index](const auto& bp) { return bp.second == out_index; });
+        if (next == folder.bind_pairs.end()) return true;
+        if (!coder_of_stream(folder, next->first, true, coder)) return false;
+    }
 }
 
 bool is_supported_coder(const SevenZipCoder& c) {
@@ -204,18 +230,45 @@ bool sevenzip_folder_is_supported(const SevenZipFolder& folder) {
     return std::all_of(folder.coders.begin(), folder.coders.end(), is_supported_coder);
 }
 
+bool sevenzip_folder_chain(const SevenZipFolder& folder, SevenZipChain& chain) {
+    chain = SevenZipChain{};
+    std::vector<ChainStep> steps;
+    if (!chain_of(folder, steps)) return false;
+    bool coder_seen = false;
+    for (const ChainStep& step : steps) {
+        const SevenZipCoder& c = folder.coders[step.coder];
+        if (is_method(c, kIdCopy)) {
+            // A Copy step hands on the first bytes of its input, as many as it states.
+            if (coder_seen)
+                chain.output_size = std::min(chain.output_size, step.unpack);
+            else
+                chain.input_size = std::min(chain.input_size, step.unpack);
+            continue;
+        }
+        const bool lzma2 = is_method(c, kIdLzma2);
+        if (coder_seen || !(lzma2 || is_method(c, kIdLzma)) || step.unpack == 0) return false;
+        coder_seen = true;
+        chain.lzma2 = lzma2;
+        chain.coder = step.coder;
+        chain.coder_size = step.unpack;
+        chain.output_size = step.unpack;
+    }
+    chain.stored = !coder_seen;
+    if (chain.stored) chain.output_size = chain.input_size;
+    return true;
+}
+
 bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2) {
-    if (folder.coders.size() != 1 || folder.packed_streams.size() != 1 || folder.unpack_sizes.size() != 1) return false;
-    const SevenZipCoder& c = folder.coders[0];
-    if (c.in_streams != 1 || c.out_streams != 1 || folder.unpack_sizes[0] == 0) return false;
-    lzma2 = is_method(c, kIdLzma2);
-    return lzma2 || is_method(c, kIdLzma);
+    SevenZipChain chain;
+    lzma2 = false;
+    if (!sevenzip_folder_chain(folder, chain) || chain.stored) return false;
+    lzma2 = chain.lzma2;
+    return true;
 }
 
 bool sevenzip_folder_is_one_copy(const SevenZipFolder& folder) {
-    if (folder.coders.size() != 1 || folder.packed_streams.size() != 1 || folder.unpack_sizes.size() != 1) return false;
-    const SevenZipCoder& c = folder.coders[0];
-    return c.in_streams == 1 && c.out_streams == 1 && is_method(c, kIdCopy);
+    SevenZipChain chain;
+    return sevenzip_folder_chain(folder, chain) && chain.stored;
 }
 
 uint64_t sevenzip_folder_limited_size(const SevenZipFolder& folder) {
@@ -237,39 +290,53 @@ bool sevenzip_aes_decrypt(const SevenZipCoder& coder, const std::vector<uint8_t>
 
 bool sevenzip_decode_folder_span(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
                                  std::vector<uint8_t>& out) {
+    return sevenzip_decode_folder_capped(folder, packed, packed_length, out, kMaxDecodedSize);
+}
+
+bool sevenzip_decode_folder_capped(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
+                                   std::vector<uint8_t>& out, size_t cap) {
     out.clear();
     // A coder we lack fails the chain anyway; finding out before a key derivation or a long
     // decode costs nothing.
-    if (folder.packed_streams.empty() || !sevenzip_folder_is_supported(folder)) return false;
-    size_t coder = 0;
-    if (!coder_of_stream(folder, folder.packed_streams[0], true, coder)) return false;
-    // The last step writes straight into out, so a caller that reuses out keeps its memory.
+    std::vector<ChainStep> steps;
+    if (!sevenzip_folder_is_supported(folder) || !chain_of(folder, steps)) return false;
+    cap = std::min(cap, kMaxDecodedSize);
+    // Each step holds its input and its output and nothing more: a Copy step only cuts the
+    // bytes it is handed, and the buffer a step read from is let go before the next one
+    // writes. The last step writes straight into out, so a caller that reuses out keeps its
+    // memory.
     std::vector<uint8_t> buffers[2];
-    int which = 0;
+    std::vector<uint8_t>* holder = nullptr;  // the buffer data lies in; null: the packed bytes
     const uint8_t* data = packed;
     size_t length = packed_length;
-    size_t steps = 0;
-    for (;;) {
-        if (++steps > folder.coders.size() + 4) return false;
-        const SevenZipCoder& c = folder.coders[coder];
-        if (c.in_streams != 1 || c.out_streams != 1) return false;
-        const uint64_t out_index = first_out_stream(folder, coder);
-        const uint64_t unpack =
-            out_index < folder.unpack_sizes.size() ? folder.unpack_sizes[static_cast<size_t>(out_index)] : 0;
-        const auto next = std::find_if(folder.bind_pairs.begin(), folder.bind_pairs.end(),
-                                       [out_index](const auto& bp) { return bp.second == out_index; });
-        const bool last = next == folder.bind_pairs.end();
-        std::vector<uint8_t>& target = last ? out : buffers[which];
-        if (!decode_step(c, data, length, unpack, target)) {
+    for (size_t i = 0; i < steps.size(); i++) {
+        const SevenZipCoder& c = folder.coders[steps[i].coder];
+        const bool last = i + 1 == steps.size();
+        if (is_method(c, kIdCopy)) {
+            length = static_cast<size_t>(std::min<uint64_t>(steps[i].unpack, length));
+            if (!last) continue;
+            if (holder) {
+                out.swap(*holder);
+                out.resize(length);
+            } else {
+                out.assign(data, data + length);
+            }
+            return true;
+        }
+        std::vector<uint8_t>& target = last ? out : (holder == &buffers[0] ? buffers[1] : buffers[0]);
+        for (std::vector<uint8_t>& b : buffers)
+            if (&b != holder) std::vector<uint8_t>().swap(b);
+        if (!decode_step(c, data, length, steps[i].unpack, target, cap)) {
             out.clear();
             return false;
         }
+        if (holder) std::vector<uint8_t>().swap(*holder);
         if (last) return true;
+        holder = &target;
         data = target.data();
         length = target.size();
-        which ^= 1;
-        if (!coder_of_stream(folder, next->first, true, coder)) return false;
     }
+    return false;
 }
 
 bool sevenzip_decode_folder(const SevenZipFolder& folder, const std::vector<uint8_t>& packed,

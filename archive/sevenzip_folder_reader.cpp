@@ -41,32 +41,37 @@ bool SevenZipFolderReader::open(std::span<const uint8_t> file, const SevenZipDat
     step_ = step;
     if (!sevenzip_folder_input(file, db, folder, packed_, packed_length_, err)) return false;
     folder_ = &db.folders[static_cast<size_t>(folder)];
-    if (sevenzip_folder_is_one_lzma(*folder_, lzma2_)) return start_window(err);
-    // A stored stream shorter than its stated output goes the whole way, which says so.
-    if (sevenzip_folder_is_one_copy(*folder_) && folder_->unpack_sizes[0] <= packed_length_) {
-        stored_ = true;
-        size_ = folder_->unpack_sizes[0];
-        return true;
+    // Copy steps around the one decoding coder only cut what passes: they cost no buffer.
+    if (sevenzip_folder_chain(*folder_, chain_)) {
+        if (!chain_.stored) return start_window(err);
+        // A stored stream shorter than its stated output goes the whole way, which says so.
+        if (chain_.output_size <= packed_length_) {
+            stored_ = true;
+            size_ = chain_.output_size;
+            return true;
+        }
     }
     return decode_whole(err);
 }
 
 bool SevenZipFolderReader::start_window(std::wstring& err) {
-    const SevenZipCoder& coder = folder_->coders[0];
+    const SevenZipCoder& coder = folder_->coders[chain_.coder];
     size_t step = step_;
     if (step == 0) {
         const uint64_t dictionary =
-            lzma2_ ? lzma_detail::lzma2_dictionary_size(coder.properties.data(), coder.properties.size())
-                   : lzma_detail::lzma_dictionary_size(coder.properties.data(), coder.properties.size());
+            chain_.lzma2
+                ? lzma_detail::lzma2_dictionary_size(coder.properties.data(), coder.properties.size())
+                : lzma_detail::lzma_dictionary_size(coder.properties.data(), coder.properties.size());
         step = static_cast<size_t>(std::clamp<uint64_t>(dictionary, kWindowStep, kLargestAutoStep));
     }
-    if (!window_.start(lzma2_, coder.properties.data(), coder.properties.size(), packed_, packed_length_,
-                       folder_->unpack_sizes[0], step)) {
+    const size_t input = static_cast<size_t>(std::min<uint64_t>(packed_length_, chain_.input_size));
+    if (!window_.start(chain_.lzma2, coder.properties.data(), coder.properties.size(), packed_, input,
+                       chain_.coder_size, step)) {
         err = sevenzip_decode_failure(*folder_);
         return false;
     }
     windowed_ = true;
-    size_ = folder_->unpack_sizes[0];
+    size_ = std::min(chain_.coder_size, chain_.output_size);
     return true;
 }
 

@@ -1,9 +1,9 @@
 // The files of one 7z folder, read in order for whole-archive extraction. A folder that is a
-// single LZMA or LZMA2 coder is decoded through a window (its dictionary and 8-64 MiB more), so
-// each file is written as it is decoded and a large solid folder never lies in memory whole;
-// a stored (Copy) folder is handed out straight from the archive's bytes; any other folder is
-// decoded whole, as a single member read does, and only within whole_decode_limit(). A
-// streamed folder may be of any size.
+// single LZMA or LZMA2 coder (Copy steps aside) is decoded through a window (its dictionary
+// and 8-64 MiB more), so each file is written as it is decoded and a large solid folder never
+// lies in memory whole; a stored (Copy only) folder is handed out straight from the archive's
+// bytes; any other folder is decoded whole, as a single member read does, and only within
+// whole_decode_limit(). A streamed folder may be of any size.
 #pragma once
 
 #include <cstddef>
@@ -67,7 +67,7 @@ private:
     const uint8_t* packed_ = nullptr;
     size_t packed_length_ = 0;
     size_t step_ = 0;
-    bool lzma2_ = false;
+    SevenZipChain chain_;
     bool windowed_ = false;
     bool stored_ = false;  // a Copy folder: its output is packed_ itself
     LzmaWindow window_;

@@ -118,6 +118,8 @@ bool plausible_header_start(std::span<const uint8_t> file, size_t at, SevenZipBy
 // The most a header's coders could plausibly expand its packed bytes: headers of sound
 // archives (names, times, flags) come nowhere near it.
 constexpr uint64_t kMaxHeaderRatio = 1024;
+// However few its packed bytes, a header may decode to this much.
+constexpr uint64_t kSmallestHeaderCap = uint64_t{1} << 20;
 
 // Every output a folder's coders state, summed: what decoding it writes at most now that each
 // coder stops at its stated size. False when the sum does not fit in 64 bits.
@@ -233,10 +235,21 @@ bool decode_encoded_header(std::span<const uint8_t> file, SevenZipByteReader& r,
         return false;
     }
     const size_t start = static_cast<size_t>(32 + hdb.pack_pos);
-    const std::vector<uint8_t> packed(file.begin() + start, file.begin() + start + hdb.pack_sizes[0]);
+    const size_t packed_length = static_cast<size_t>(hdb.pack_sizes[0]);
     const SevenZipFolder& folder = hdb.folders[0];
     encrypted = sevenzip_folder_is_encrypted(folder);
-    bool ok = sevenzip_decode_folder(folder, packed, header);
+    // A file list is names, times and flags: it never expands its packed bytes a thousandfold.
+    // One that says it does is refused before anything is decoded, and one that does not say
+    // is decoded no further than that.
+    uint64_t plausible = 0;
+    if (!checked_mul(uint64_t{packed_length}, kMaxHeaderRatio, plausible)) plausible = kMaxDecodedSize;
+    const size_t cap =
+        static_cast<size_t>(std::clamp<uint64_t>(plausible, kSmallestHeaderCap, kMaxDecodedSize));
+    if (sevenzip_folder_limited_size(folder) > cap) {
+        err = L"7z 编码头声明的大小远超其压缩数据（文件已损坏）";
+        return false;
+    }
+    bool ok = sevenzip_decode_folder_capped(folder, file.data() + start, packed_length, header, cap);
     // A wrong password usually breaks the decoder; when it does not, the CRC tells.
     if (ok && folder.crc_defined && crc32(header.data(), header.size()) != folder.crc) ok = false;
     if (!ok) {

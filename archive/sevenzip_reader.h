@@ -138,6 +138,10 @@ bool sevenzip_decode_folder(const SevenZipFolder& folder, const std::vector<uint
 // The same over packed bytes that lie inside a larger buffer (the archive file itself).
 bool sevenzip_decode_folder_span(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
                                  std::vector<uint8_t>& out);
+// The same, where no coder step may write more than cap bytes (a stated size above it fails
+// before any decoding): for bytes whose plausible size the caller knows, such as a header.
+bool sevenzip_decode_folder_capped(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
+                                   std::vector<uint8_t>& out, size_t cap);
 bool sevenzip_aes_decrypt(const SevenZipCoder& coder, const std::vector<uint8_t>& input, uint64_t unpack_size,
                           std::vector<uint8_t>& out);
 
@@ -174,10 +178,23 @@ bool sevenzip_folder_is_supported(const SevenZipFolder& folder);
 // The names of the folder's coders this reader does not decode ("BCJ", "PPMd + BCJ2", an
 // unknown one as "ID 04F71106"), empty when it decodes them all.
 std::wstring sevenzip_unsupported_methods(const SevenZipFolder& folder);
-// True when the folder is a single LZMA or LZMA2 coder with a stated output size (lzma2 says
-// which): such a folder can be decoded through a window (see SevenZipFolderReader).
+// A folder whose coders, Copy steps left out, are at most one LZMA or LZMA2 coder with a
+// stated output size: its output comes from its packed stream without a buffer per step.
+struct SevenZipChain {
+    bool stored = false;  // Copy steps only: the output is the first output_size packed bytes
+    size_t coder = 0;     // else the LZMA or LZMA2 coder (lzma2 says which)
+    bool lzma2 = false;
+    uint64_t input_size = ~uint64_t{0};   // the most of the packed stream the Copy steps before it pass
+    uint64_t coder_size = 0;              // the coder's stated output
+    uint64_t output_size = ~uint64_t{0};  // the folder's output: the Copy steps after it may cut it
+};
+// False for any other folder (two decoding coders, Deflate, AES, a coder that is not a chain).
+bool sevenzip_folder_chain(const SevenZipFolder& folder, SevenZipChain& chain);
+// True when the folder is one LZMA or LZMA2 coder with a stated output size (lzma2 says
+// which), Copy steps aside: such a folder can be decoded through a window (see
+// SevenZipFolderReader).
 bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2);
-// True when the folder is a single Copy coder: its output is its packed stream as stored.
+// True when the folder is Copy steps only: its output is its packed stream as stored.
 bool sevenzip_folder_is_one_copy(const SevenZipFolder& folder);
 // The largest output the header asks of a decoder that works in memory (LZMA, LZMA2,
 // Deflate), which must stay within whole_decode_limit() when the folder is decoded whole; 0

@@ -1,17 +1,19 @@
 // The memory a preview takes, as the preview pane's worker spends it: the archive listed as
 // the program lists it, the entry's bytes read as the preview reads them (only the head of a
 // long text), the preview built. For bench/preview_memory.sh:
-//   app_preview_memory <rez|zip|7z archive> <entry path inside>
-// prints the working set before, the peak during and the memory still held after the preview
-// is dropped, in MiB.
+//   app_preview_memory <rez|zip|7z archive> [entry path inside...]
+// previews the entries named (every file when none is) in turn and prints the working set
+// before, the peak during and the memory still held after the previews are dropped, in MiB.
 #include <objbase.h>
 #include <psapi.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/browser/preview_job.h"
 #include "app/operations/open_archive.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_reader.h"
@@ -53,8 +55,8 @@ bool open_model(const std::wstring& path, rez::RezFile& model, std::wstring& err
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::printf("usage: app_preview_memory <archive> <entry>\n");
+    if (argc < 2) {
+        std::printf("usage: app_preview_memory <archive> [entry...]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -65,27 +67,42 @@ int main(int argc, char** argv) {
         std::printf("open failed: %s\n", rez::to_utf8(err).c_str());
         return 1;
     }
-    const rez::Entry* e = model.find_entry(argv[2]);
-    if (!e) {
-        std::printf("no entry %s\n", argv[2]);
-        return 1;
+    // The entries named, or every file of the archive.
+    std::vector<std::string> names(argv + 2, argv + argc);
+    if (names.empty()) {
+        const std::function<void(const rez::Entry&, const std::string&)> walk = [&](const rez::Entry& dir,
+                                                                                    const std::string& at) {
+            for (const rez::Entry& c : dir.children) {
+                const std::string path = at.empty() ? c.name_with_ext() : at + "\\" + c.name_with_ext();
+                if (c.is_dir)
+                    walk(c, path);
+                else
+                    names.push_back(path);
+            }
+        };
+        walk(model.root, "");
     }
     const SIZE_T idle = counters().WorkingSetSize;
-    {
+    for (const std::string& name : names) {
+        const rez::Entry* e = model.find_entry(name);
+        if (!e) {
+            std::printf("no entry %s\n", name.c_str());
+            return 1;
+        }
         std::vector<uint8_t> bytes;
-        const uint64_t wanted = rezui::preview_read_size(argv[2], e->size);
-        const bool ok = wanted < e->size ? model.read_entry_head(*e, static_cast<size_t>(wanted), bytes, err)
-                                         : model.read_entry_data(*e, bytes, err);
-        if (!ok) {
+        uint64_t whole_size = 0;
+        // As the preview pane reads it: no more of a large entry than its preview shows.
+        if (!rezui::read_preview_bytes(name, *e, model, bytes, whole_size, err)) {
             std::printf("read failed: %s\n", rez::to_utf8(err).c_str());
             return 1;
         }
-        const rezui::EntryPreview p = rezui::build_entry_head_preview(argv[2], bytes, e->size);
-        std::printf("%-28s read %.1f MiB; %s\n", argv[2], mib(bytes.size()), p.summary.c_str());
+        const rezui::EntryPreview p = rezui::build_entry_head_preview(name, bytes, whole_size);
+        std::printf("%-28s read %.1f MiB; %s\n", name.c_str(), mib(bytes.size()), p.summary.c_str());
     }
     const PROCESS_MEMORY_COUNTERS after = counters();
-    std::printf("%-28s idle %.0f MiB, peak %.0f MiB (+%.0f), held after %.0f MiB (+%.0f)\n", argv[2], mib(idle),
-                mib(after.PeakWorkingSetSize), mib(after.PeakWorkingSetSize - idle), mib(after.WorkingSetSize),
+    std::printf("%-28s idle %.0f MiB, peak %.0f MiB (+%.0f), held after %.0f MiB (+%.0f)\n",
+                names.size() == 1 ? names[0].c_str() : "all", mib(idle), mib(after.PeakWorkingSetSize),
+                mib(after.PeakWorkingSetSize - idle), mib(after.WorkingSetSize),
                 mib(after.WorkingSetSize > idle ? after.WorkingSetSize - idle : 0));
     return 0;
 }

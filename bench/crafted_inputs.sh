@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Hand-crafted inputs beside sound archives of about the same size, as whole processes under
 # Wine (bench/app_extract.exe running the program's own open, extraction and 7z rewrite code,
-# bench/archive_list.exe its listing and member reading). Each crafted shape (fuzz/seeds/crafted_shapes.py, at the
-# sizes once measured: deep ZIP/7z paths, a deep path to extract, a long 7z header search, a
-# 7z of many properties, a forged folder size, REZ directories of zero and shared blocks,
-# overlapping and CRC-0 ZIP members, empty ZIP members sharing one record, device and NUL-led
-# member names, REZ file records sharing their data, many members of one name, a comment and
-# members of one long line and a table of many columns) goes through the steps it once made slow or large; the
-# sound archive of its size (incompressible files of 64 KiB, stored) goes through the same.
+# bench/archive_list.exe its listing and member reading, bench/app_preview_memory.exe the
+# previews of every file as the preview pane reads and makes them). Each crafted shape
+# (fuzz/seeds/crafted_shapes.py, at the sizes once measured: deep ZIP/7z paths, a deep path to
+# extract, a long 7z header search, a 7z of many properties, a forged folder size, REZ
+# directories of zero and shared blocks, overlapping and CRC-0 ZIP members, empty ZIP members
+# sharing one record, device and NUL-led member names, REZ file records sharing their data,
+# many members of one name, a comment and members of one long line and a table of many
+# columns, a 7z folder and a 7z file list of LZMA -> Copy -> Copy, entries that are LZMA
+# frames of 512 MiB in a ZIP, a 7z and a REZ, a PNG of 16 bits a channel) goes through the
+# steps it once made slow or large; the sound archive of its size (incompressible files of 64 KiB, stored) goes through the same.
 # The table gives median wall seconds and the largest peak resident memory of the runs, and
 # how each run ended (ok, or the exit code; a crafted input is expected to be refused).
 # A run is cut at the time limit (shown as >limit). Nothing is asserted. What the window takes
@@ -23,18 +26,23 @@ limit=${2:-120}
 only=${3:-.}
 trap qvl_stop_all EXIT
 
-qvl_build --target app_extract archive_list >/dev/null
+qvl_build --target app_extract archive_list app_preview_memory >/dev/null
 qvl_wine_start >/dev/null 2>&1
 
 work="$QVL_BUILD/bench-crafted"
 exe="$QVL_BUILD/bench/app_extract.exe"
 lister="$QVL_BUILD/bench/archive_list.exe"
+previewer="$QVL_BUILD/bench/app_preview_memory.exe"
 out="$work/out"
 mkdir -p "$work"
 if [ ! -f "$work/ready" ] || [ "$here/../fuzz/seeds/crafted_shapes.py" -nt "$work/ready" ]; then
   echo "making the crafted inputs and sound archives of their sizes..."
   rm -rf "$work" && mkdir -p "$work/crafted" "$work/sound"
   python3 "$here/../fuzz/seeds/crafted_shapes.py" "$work/crafted" full
+  # The LZMA-framed entries in a REZ too, packed by the program itself.
+  rm -rf "$work/frame_src" && mkdir -p "$work/frame_src" && unzip -q "$work/crafted/frame.zip" -d "$work/frame_src"
+  wine "$exe" --pack-rez "$work/frame_src" "$work/crafted/frame.rez" </dev/null >/dev/null
+  rm -rf "$work/frame_src"
   for f in "$work"/crafted/*; do
     name=$(basename "$f")
     size=$(stat -c %s "$f")
@@ -83,6 +91,7 @@ measure() {
       extract) read -r w m s < <(timed "$out" wine "$exe" "$archive" "$out") ;;
       read) read -r w m s < <(timed "$out" wine "$lister" --read "$archive") ;;
       delete) read -r w m s < <(timed "$out" wine "$exe" --delete-first "$archive" "$out/rewritten.7z") ;;
+      preview) read -r w m s < <(timed "$out" wine "$previewer" "$archive") ;;
     esac
     walls+="$w"$'\n'
     peaks+="$m"$'\n'
@@ -105,6 +114,9 @@ for f in "$work"/crafted/*; do
     *.7z | *.zip) steps+=(read) ;;
   esac
   [ "$name" = many_props.7z ] && steps+=(delete)
+  case $name in
+    chain.7z | frame.* | deep_png.zip) steps+=(preview) ;;
+  esac
   for step in "${steps[@]}"; do
     read -r cw cm cs < <(measure "$f" "$step")
     read -r sw sm ss < <(measure "$work/sound/$name" "$step")

@@ -5,6 +5,7 @@
 #include "archive/lzma.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "decode/format_text.h"
 #include "decode/text_decode.h"
 
 namespace rezui {
@@ -16,7 +17,7 @@ constexpr int kAcceptScore = 12;
 constexpr int kStopScore = 100;
 constexpr size_t kPhaseSearchLimit = 8192;
 constexpr uint8_t kCipherAdd = 0x49;
-constexpr size_t kLzmaOutputLimit = 0x20000000;
+constexpr size_t kLzmaOutputLimit = kPreviewWholeBytes;
 
 const std::array<int8_t, 256>& base64_table() {
     static const std::array<int8_t, 256> table = [] {

@@ -6,6 +6,11 @@
 
 namespace rezui {
 
+// The most a preview decodes of any payload its decoders need whole (pictures, worlds, tables,
+// game texts): the largest DTX texture with its header. Every LZMA frame a preview meets, the
+// entry's own or one inside it, is decoded no further, whatever size the frame states.
+constexpr uint64_t kPreviewWholeBytes = (uint64_t{64} << 20) + (uint64_t{1} << 16);
+
 struct FormatText {
     std::string text;           // the generated preview text
     std::string label;          // kind label shown in the summary line

@@ -7,11 +7,12 @@
 #include "archive/lzma.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "decode/format_text.h"
 
 namespace rezui {
 namespace {
 
-constexpr size_t kLzmaCap = 0x20000000;
+constexpr size_t kLzmaCap = kPreviewWholeBytes;
 constexpr size_t kBinaryDumpBytes = 512;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

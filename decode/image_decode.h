@@ -29,11 +29,22 @@ struct DecodedImage {
 constexpr uint32_t kPreviewPictureSide = 2048;
 
 // Bytes from a picture file's start that hold the size its header states.
-constexpr size_t kPictureHeaderBytes = 24;
+constexpr size_t kPictureHeaderBytes = 26;
 // The width and height a PNG or TGA file states in its header (extension in lower case),
 // read before any pixel is decoded; false for other kinds or a head that states none.
 bool stated_picture_size(const std::string& extension, const uint8_t* head, size_t size, uint32_t& width,
                          uint32_t& height);
+// The bytes a picture decodes to before any conversion, as its header states them: its rows
+// at its own bit depth and channels (a PNG of 16 bits a channel takes twice those of 8), and
+// 4 bytes a pixel for a TGA, which is decoded straight to that. False as above.
+bool stated_picture_bytes(const std::string& extension, const uint8_t* head, size_t size, uint64_t& bytes);
+// Rows of width pixels of bits_per_pixel bits, height of them, each row whole bytes.
+uint64_t picture_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel);
+
+// The most a picture may decode to, counted as stated_picture_bytes counts it. The imaging
+// component holds a picture whole at its own depth, even when it hands it back scaled, so
+// this, with the few MiB of the pixels shown, is what a picture's preview costs at most.
+constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
 
 std::optional<DecodedImage> decode_dtx_texture(const std::vector<uint8_t>& bytes);
 // max_side: the longest side of the pixels handed back; a larger picture is scaled down

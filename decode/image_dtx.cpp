@@ -2,6 +2,7 @@
 
 #include "archive/lzma.h"
 #include "archive/util.h"
+#include "decode/format_text.h"
 #include "decode/byte_read.h"
 #include "decode/image_decode.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr uint32_t kMaxDtxSide = 16384;
 constexpr uint64_t kMaxDtxPixels = 1ull << 24;
-constexpr size_t kLzmaOutputLimit = 0x20000000;
+constexpr size_t kLzmaOutputLimit = kPreviewWholeBytes;
 
 void expand_565(uint16_t c, uint8_t bgra[4]) {
     bgra[2] = static_cast<uint8_t>(((c >> 11) & 0x1F) * 255 / 31);

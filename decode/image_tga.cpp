@@ -8,8 +8,6 @@ namespace rezui {
 
 namespace {
 
-constexpr uint64_t kMaxPixels = 0x4000000;
-
 // Reads one pixel value (or colour-map index) at pos and turns it into BGRA.
 struct PixelReader {
     const std::vector<uint8_t>& bytes;
@@ -121,7 +119,7 @@ std::optional<DecodedImage> decode_tga(const std::vector<uint8_t>& bytes) {
     h.pixel_depth = p[16];
     h.descriptor = p[17];
     if (h.width == 0 || h.height == 0) return std::nullopt;
-    if (static_cast<uint64_t>(h.width) * h.height > kMaxPixels) return std::nullopt;
+    if (picture_bytes(h.width, h.height, 32) > kMaxPictureBytes) return std::nullopt;
     switch (h.image_type) {
         case 1: case 2: case 3: case 9: case 10: case 11: break;
         default: return std::nullopt;

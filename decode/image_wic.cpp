@@ -13,11 +13,11 @@ namespace rezui {
 
 namespace {
 
-constexpr uint64_t kMaxPixels = 0x4000000;
-
 // Listed here rather than taken from the SDK's libraries, which differ between toolchains.
 constexpr CLSID kImagingFactoryClass = {0x317D06E8, 0x5F24, 0x433D, {0xBD, 0xF7, 0x79, 0xCE, 0x68, 0xD8, 0xAB, 0xC2}};
 constexpr IID kImagingFactoryInterface = {0xEC5EC8A9, 0xC395, 0x4314, {0x9C, 0x77, 0x54, 0xD7, 0xA9, 0x35, 0xFF, 0x70}};
+constexpr IID kPixelFormatInfoInterface = {
+    0xE8EDA601, 0x3D48, 0x431A, {0xAB, 0x44, 0x69, 0x05, 0x9B, 0xE8, 0x8B, 0xBE}};
 constexpr GUID kFormat32bppBgra = {0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0F}};
 
 // The size of a width x height picture fitted into max_side (aspect kept, each side at
@@ -85,6 +85,20 @@ bool scale_down_in_strips(IWICBitmapSource* source, UINT width, UINT height, Dec
     return true;
 }
 
+// The bits a pixel of the frame takes as decoded; 64 (the widest the component decodes to)
+// when the component cannot tell.
+uint64_t frame_bits_per_pixel(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
+    WICPixelFormatGUID format{};
+    rez::com_ptr<IWICComponentInfo> info;
+    rez::com_ptr<IWICPixelFormatInfo> pixel_info;
+    UINT bits = 0;
+    if (FAILED(frame->GetPixelFormat(&format)) || FAILED(factory->CreateComponentInfo(format, info.put())) ||
+        FAILED(info->QueryInterface(kPixelFormatInfoInterface, pixel_info.put_void())) ||
+        FAILED(pixel_info->GetBitsPerPixel(&bits)) || bits == 0)
+        return 64;
+    return bits;
+}
+
 }  // namespace
 
 std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, uint32_t max_side) {
@@ -93,6 +107,12 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
     rez::com_ptr<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(kImagingFactoryClass, nullptr, CLSCTX_INPROC_SERVER, kImagingFactoryInterface,
                                 factory.put_void())))
+        return std::nullopt;
+
+    // A picture's decoder holds it whole at its own depth from the moment it is made: one
+    // that states more than the limit is not handed over at all.
+    uint64_t stated = 0;
+    if (stated_picture_bytes("png", bytes.data(), bytes.size(), stated) && stated > kMaxPictureBytes)
         return std::nullopt;
 
     // The decoder reads the caller's bytes where they are: no second copy of a large picture.
@@ -108,7 +128,9 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
     if (FAILED(decoder->GetFrame(0, frame.put()))) return std::nullopt;
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height))) return std::nullopt;
-    if (width < 1 || height < 1 || static_cast<uint64_t>(width) * height > kMaxPixels) return std::nullopt;
+    if (width < 1 || height < 1 ||
+        picture_bytes(width, height, frame_bits_per_pixel(factory.get(), frame.get())) > kMaxPictureBytes)
+        return std::nullopt;
 
     rez::com_ptr<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(converter.put()))) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "archive/lzma.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "decode/format_text.h"
 #include "decode/lzss_ltc.h"
 #include "decode/text_codepage.h"
 #include "decode/text_decode.h"
@@ -17,7 +18,7 @@ const uint8_t kLtcTableKey[16] = {0xC4, 0xE1, 0x59, 0x7B, 0x2D, 0x6A, 0x90, 0xF3
 
 namespace {
 
-constexpr size_t kLzmaCap = 0x20000000;
+constexpr size_t kLzmaCap = kPreviewWholeBytes;
 constexpr size_t kProbeSize = 256;
 constexpr uint64_t kPhasesSearched = 512;
 constexpr size_t kDumpBytes = 512;

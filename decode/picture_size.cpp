@@ -29,4 +29,30 @@ bool stated_picture_size(const std::string& extension, const uint8_t* head, size
     return false;
 }
 
+uint64_t picture_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel) {
+    // Each factor is at most 2^32 and bits at most 2^8: the products stay within 64 bits.
+    return (width * bits_per_pixel + 7) / 8 * height;
+}
+
+bool stated_picture_bytes(const std::string& extension, const uint8_t* head, size_t size, uint64_t& bytes) {
+    bytes = 0;
+    uint32_t width = 0, height = 0;
+    if (!stated_picture_size(extension, head, size, width, height)) return false;
+    if (extension == "tga") {
+        bytes = picture_bytes(width, height, 32);
+        return true;
+    }
+    // The header chunk goes on with the bit depth and the colour type.
+    if (size < 26) return false;
+    const unsigned depth = head[24];
+    // Channels of each colour type: grey, -, red green blue, palette index, grey and alpha, -,
+    // red green blue and alpha.
+    static const unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const unsigned channels = head[25] < 7 ? kChannels[head[25]] : 0;
+    if (channels == 0) return false;
+    if (depth == 0 || depth > 16) return false;
+    bytes = picture_bytes(width, height, uint64_t{depth} * channels);
+    return true;
+}
+
 }  // namespace rezui

@@ -17,8 +17,9 @@ namespace rezui {
 
 namespace {
 
-constexpr size_t kLzmaOutputLimit = 0x20000000;
 constexpr size_t kHexDumpBytes = 1024;
+// The stored bytes read for a hex dump: enough for an LZMA frame to give kHexDumpBytes.
+constexpr uint64_t kHexReadBytes = uint64_t{64} << 10;
 
 std::string number(uint64_t v) { return std::to_string(v); }
 
@@ -32,20 +33,87 @@ EntryPreview text_preview(const std::string& name, std::string text, std::string
     return p;
 }
 
+// Kinds shown as plain text, whose preview reads no further than the shown head: the text
+// extensions but cfg (decoded whole, as its cipher needs) and names without an extension
+// that no game format claims.
+bool previewed_as_plain_text_head(const std::string& name, const std::string& ext) {
+    if (ext.empty()) return !is_other_game_format(name, ext);
+    return is_text_extension(ext) && ext != "cfg" && !is_other_game_format(name, ext);
+}
+
+// Kinds a decoder reads whole: pictures, worlds and tables, game texts.
+bool decoded_whole(const std::string& name, const std::string& ext) {
+    return ext == "png" || ext == "dtx" || ext == "tga" || ext == "dat" || ext == "bin" || ext == "ltc" ||
+           ext == "cfg" || is_enc_entry(name, ext) || is_other_game_format(name, ext);
+}
+
+// The most of its payload (its bytes, or an LZMA frame's output) an entry's preview shows or
+// hands to a decoder: the text head, a decoder's whole input within kPreviewWholeBytes, or
+// the bytes of a hex dump.
+uint64_t payload_limit(const std::string& name, const std::string& ext) {
+    if (previewed_from_head(ext) || previewed_as_plain_text_head(name, ext)) return game_text_head_size();
+    if (decoded_whole(name, ext) || ext.empty() || is_text_extension(ext)) return kPreviewWholeBytes;
+    return kHexDumpBytes;
+}
+
+// The stored bytes a preview reads for that payload: an LZMA frame's output is found within
+// about as many bytes of its input (a little more for incompressible bytes).
+uint64_t read_limit(const std::string& name, const std::string& ext) {
+    const uint64_t limit = payload_limit(name, ext);
+    return limit == kHexDumpBytes ? kHexReadBytes : limit;
+}
+
+uint64_t frame_stated_size(const std::vector<uint8_t>& bytes) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; i--) v = (v << 8) | bytes[5 + static_cast<size_t>(i)];
+    return v;
+}
+
 EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t entry_size,
                    uint32_t max_picture_side) {
     const std::string ext = lower_extension(name);
     const uint64_t stored = bytes.size();
+    // bytes are the entry's head only (read_limit).
+    const bool head_only = entry_size > stored;
 
-    // An LZMA-alone frame around any entry is taken off first; a frame that does not
-    // decode is shown as it is stored.
+    // An LZMA-alone frame around any entry is taken off first, no further than the preview
+    // uses; a frame that does not decode is shown as it is stored.
     std::vector<uint8_t> unpacked;
-    bool unpacked_ok = false;
+    bool unpacked_ok = false, whole_frame = false;
     if (rez::is_lzma_alone_header(bytes.data(), bytes.size()))
-        unpacked_ok = rez::lzma_decode(bytes.data(), bytes.size(), unpacked, kLzmaOutputLimit, 0, false);
+        unpacked_ok = rez::lzma_decode_head(bytes.data(), bytes.size(), unpacked, payload_limit(name, ext),
+                                            head_only, whole_frame);
     const std::vector<uint8_t>& payload = unpacked_ok ? unpacked : bytes;
-    const std::string tag = payload.size() != stored ? " / LZMA" : "";
+    // The whole payload's size, of which payload may be the first part (0: not known).
+    uint64_t payload_size = entry_size;
+    if (unpacked_ok) {
+        const uint64_t stated = frame_stated_size(bytes);
+        payload_size = whole_frame ? unpacked.size() : stated != ~uint64_t{0} ? stated : 0;
+    }
+    const bool cut = unpacked_ok ? !whole_frame : head_only;
+    // The tag marks a decoded frame; a frame cut where the head ends may happen to come out
+    // as long as the head.
+    const std::string tag = payload.size() != stored || (unpacked_ok && cut) ? " / LZMA" : "";
     const ImageContext image_context{name, tag, stored};
+
+    if (cut) {
+        // A decoder that needs its input whole is not handed a part of it: the part is shown
+        // as text or bytes, with a word that it is a part.
+        const uint64_t whole = payload_size > payload.size() ? payload_size : 0;
+        const std::string note =
+            whole ? truncation_note(whole, payload.size())
+                  : "\nPreview truncated after " + number(payload.size()) + " decoded bytes.\n";
+        const std::string size_text = number(head_only ? entry_size : stored) + " bytes";
+        if (is_other_game_format(name, ext) && whole)
+            if (auto t = preview_other_game_format(payload, name, ext, whole))
+                return text_preview(name, std::move(t->text), "Resource" + tag + ": " + t->label);
+        if (!ext.empty() && !is_text_extension(ext))
+            return text_preview(name, rez::hex_dump(payload.data(), payload.size(), kHexDumpBytes) + note,
+                                "Binary (" + ext + ")" + tag + ", " + size_text);
+        if (auto t = decode_text_head(payload.data(), payload.size()))
+            return text_preview(name, std::move(t->first) + note, t->second + tag + ", " + size_text);
+        return text_preview(name, rez::vector_to_string(payload) + note, "Latin1" + tag + ", " + size_text);
+    }
 
     if (ext == "png")
         if (auto p = describe_image(decode_image_wic(payload, max_picture_side), "PNG", "PNG", image_context))
@@ -82,7 +150,7 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, u
     }
 
     if (is_other_game_format(name, ext))
-        if (auto t = preview_other_game_format(payload, name, ext, unpacked_ok ? payload.size() : entry_size))
+        if (auto t = preview_other_game_format(payload, name, ext, payload.size()))
             return text_preview(name, std::move(t->text), "Resource" + tag + ": " + t->label);
 
     if (ext == "cfg")
@@ -93,22 +161,10 @@ EntryPreview build(const std::string& name, const std::vector<uint8_t>& bytes, u
         return text_preview(name, rez::hex_dump(payload.data(), payload.size(), kHexDumpBytes),
                             "Binary (" + ext + ")" + tag + ", " + number(stored) + " bytes");
 
-    // Plain text: of a long one only the head was read (previewed_as_text_head).
-    const bool head_only = !unpacked_ok && entry_size > stored;
-    const std::string note = head_only ? truncation_note(entry_size, stored) : std::string();
-    const std::string size_text = number(head_only ? entry_size : stored) + " bytes";
-    if (auto t = head_only ? decode_text_head(payload.data(), payload.size()) : decode_text_auto(payload))
-        return text_preview(name, std::move(t->first) + note, t->second + tag + ", " + size_text);
-
-    return text_preview(name, rez::vector_to_string(payload) + note, "Latin1" + tag + ", " + size_text);
-}
-
-// Kinds shown as plain text, whose preview reads no further than the shown head: the text
-// extensions but cfg (decoded whole, as its cipher needs) and names without an extension
-// that no game format claims.
-bool previewed_as_plain_text_head(const std::string& name, const std::string& ext) {
-    if (ext.empty()) return !is_other_game_format(name, ext);
-    return is_text_extension(ext) && ext != "cfg" && !is_other_game_format(name, ext);
+    if (auto t = decode_text_auto(payload))
+        return text_preview(name, std::move(t->first), t->second + tag + ", " + number(stored) + " bytes");
+    return text_preview(name, rez::vector_to_string(payload),
+                        "Latin1" + tag + ", " + number(stored) + " bytes");
 }
 
 // When a decoder runs out of memory the entry is still shown, as the first bytes in hex.
@@ -154,11 +210,7 @@ EntryPreview build_entry_preview(const std::string& name_utf8, const std::vector
 }
 
 uint64_t preview_read_size(const std::string& name_utf8, uint64_t stored_size) {
-    const std::string ext = lower_extension(name_utf8);
-    if (is_enc_entry(name_utf8, ext) ||
-        !(previewed_from_head(ext) || previewed_as_plain_text_head(name_utf8, ext)))
-        return stored_size;
-    return std::min<uint64_t>(stored_size, game_text_head_size());
+    return std::min<uint64_t>(stored_size, read_limit(name_utf8, lower_extension(name_utf8)));
 }
 
 EntryPreview build_entry_head_preview(const std::string& name_utf8, const std::vector<uint8_t>& head,

@@ -7,6 +7,7 @@
 
 #include "archive/lzma.h"
 #include "archive/util.h"
+#include "decode/format_text.h"
 
 namespace rezui {
 namespace {
@@ -15,7 +16,7 @@ constexpr uint32_t kWorldVersion = 85;
 constexpr size_t kHeaderSize = 60;
 constexpr uint32_t kMaxItems = 100000;
 constexpr uint32_t kMaxVertices = 1000000;
-constexpr size_t kLzmaCap = 0x20000000;
+constexpr size_t kLzmaCap = kPreviewWholeBytes;
 constexpr size_t kVertexSize = 68;
 constexpr size_t kTriangleSize = 16;
 constexpr float kMaxGridDimension = 1000000.0f;

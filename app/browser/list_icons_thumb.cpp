@@ -19,20 +19,20 @@ namespace {
 // Bigger files are not read just to draw a 64-pixel picture; their row keeps the
 // extension's icon.
 constexpr uint64_t kMaxThumbnailSource = 128ull << 20;
-// Pictures that state more pixels keep the extension's icon as well: the list waits for
-// every thumbnail of a page, and the imaging component decodes a picture whole even when
-// it hands it back scaled.
-constexpr uint64_t kMaxThumbnailPixels = uint64_t{2048} * 2048;
+// Pictures that state more decoded bytes (stated_picture_bytes) keep the extension's icon
+// as well: the list waits for every thumbnail of a page, and the imaging component decodes a
+// picture whole even when it hands it back scaled.
+constexpr uint64_t kMaxThumbnailBytes = uint64_t{2048} * 2048 * 4;
 // Thumbnails are decoded no larger than this (the biggest is drawn 64 pixels wide), so a
 // picture's own size costs no buffers of ours.
 constexpr uint32_t kThumbnailDecodeSide = 256;
 
 // False when the head of a picture file states a size too large to decode for a thumbnail.
 bool small_enough_for_thumbnail(const std::string& name, const std::vector<uint8_t>& head) {
-    uint32_t width = 0, height = 0;
-    if (!stated_picture_size(rez::to_lower_ascii(rez::extension_of(name)), head.data(), head.size(), width, height))
+    uint64_t bytes = 0;
+    if (!stated_picture_bytes(rez::to_lower_ascii(rez::extension_of(name)), head.data(), head.size(), bytes))
         return true;
-    return static_cast<uint64_t>(width) * height <= kMaxThumbnailPixels;
+    return bytes <= kMaxThumbnailBytes;
 }
 
 // Pixels of a decoded picture that really hold width x height x 4 bytes, or null.

@@ -14,7 +14,6 @@
 
 #include "app/browser/preview_pane.h"
 #include "app/common/window_helpers.h"
-#include "archive/lzma.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
 
@@ -51,21 +50,24 @@ std::shared_ptr<Worker> worker;
 HWND receiver = nullptr;
 uint64_t last_generation = 0;
 
-// The bytes the preview shows, read from the entry's start: a large game text is read no
-// further than its shown head. whole_size: the entry's size, of which bytes may be the head.
-bool read_preview_bytes(const PreviewRequest& r, std::vector<uint8_t>& bytes, uint64_t& whole_size,
-                        std::wstring& err) {
-    const rez::Entry& e = r.entry;
-    const uint64_t wanted = preview_read_size(r.name, e.size);
+}  // namespace
+
+bool read_preview_bytes(const std::string& name, const rez::Entry& e, const rez::RezFile& reader,
+                        std::vector<uint8_t>& bytes, uint64_t& whole_size, std::wstring& err) {
+    const uint64_t wanted = preview_read_size(name, e.size);
     if (wanted < e.size) {
-        if (!r.reader.read_entry_head(e, static_cast<size_t>(wanted), bytes, err)) return false;
+        // An LZMA frame in the head is decoded from the head: what the preview shows of it
+        // lies in about as many stored bytes.
+        if (!reader.read_entry_head(e, static_cast<size_t>(wanted), bytes, err)) return false;
         whole_size = bytes.size() < wanted ? bytes.size() : e.size;
-        if (!rez::is_lzma_alone_header(bytes.data(), bytes.size())) return true;
+        return true;
     }
-    if (!r.reader.read_entry_data(e, bytes, err)) return false;
+    if (!reader.read_entry_data(e, bytes, err)) return false;
     whole_size = bytes.size();
     return true;
 }
+
+namespace {
 
 // The preview of one request, or null once it is no longer wanted.
 std::unique_ptr<PreviewResult> make_preview(const Job& job, const std::function<bool()>& wanted) {
@@ -76,7 +78,7 @@ std::unique_ptr<PreviewResult> make_preview(const Job& job, const std::function<
     result->ext = r.entry.ext;
     std::vector<uint8_t> bytes;
     uint64_t whole_size = 0;
-    const bool read = read_preview_bytes(r, bytes, whole_size, result->error);
+    const bool read = read_preview_bytes(r.name, r.entry, r.reader, bytes, whole_size, result->error);
     if (job.hooks.step) job.hooks.step(r.name, PreviewStep::kPreviewRead);
     if (!wanted()) return nullptr;
     if (!read) return result;

@@ -44,6 +44,12 @@ struct PreviewResult {
     std::wstring shown_text;              // the preview text as the text pane shows it (CR LF)
 };
 
+// The bytes an entry's preview is made from (build_entry_head_preview): the whole entry, or
+// for a large one only the head its preview shows, never more; whole_size is the entry's
+// size, of which bytes may be the head.
+bool read_preview_bytes(const std::string& name, const rez::Entry& entry, const rez::RezFile& reader,
+                        std::vector<uint8_t>& bytes, uint64_t& whole_size, std::wstring& err);
+
 // Hands the request to the preview thread (started when none runs); whatever was asked
 // before is superseded. The result is handed to show_preview_result on this thread.
 void start_preview_job(PreviewRequest request);

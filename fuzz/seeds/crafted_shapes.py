@@ -24,6 +24,11 @@ square of their size or set aside far more memory than their bytes, one file per
   twins.zip          many empty members all named "a", extracted as a, a (2), ...
   long_lines.zip     a comment of one line as long as a ZIP comment goes, a text member of
                      one line of 'A' and a CSV member of two rows of many fields
+  chain.7z           a folder whose coders chain LZMA -> Copy -> Copy, of zeros
+  chain_header.7z    a file list encoded by such a chain, padded with zeros
+  frame.zip, .7z     entries a.bin, a.dat, a.dtx, a.ltc, a.txt and a, each an LZMA-alone
+                     frame of zeros
+  deep_png.zip       a PNG of 8192 x 8192 pixels at 16 bits a channel with alpha
 
 Usage: crafted_shapes.py <out folder> [small|full]
 small (the default) keeps every file within 64 KiB, for fuzz seeds and tests; full gives
@@ -41,6 +46,7 @@ FULL = {
     "shared_width": 1000, "shared_depth": 4, "shared_pad": 64 << 20,
     "overlap_records": 200, "overlap_bytes": 8 << 20, "shared_records": 200, "shared_bytes": 1 << 20,
     "twins": 16000, "line_units": 65536, "csv_fields": 100001,
+    "chain_bytes": 512 << 20, "chain_dictionary": 1 << 20, "frame_bytes": 512 << 20, "png_side": 8192,
 }
 SMALL = {
     "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
@@ -48,6 +54,7 @@ SMALL = {
     "shared_width": 60, "shared_depth": 4, "shared_pad": 0,
     "overlap_records": 100, "overlap_bytes": 1 << 20, "shared_records": 100, "shared_bytes": 16 << 10,
     "twins": 700, "line_units": 16000, "csv_fields": 5000,
+    "chain_bytes": 1 << 20, "chain_dictionary": 1 << 16, "frame_bytes": 8 << 20, "png_side": 512,
 }
 
 
@@ -207,6 +214,101 @@ def tail_scan_7z(p):
     return bytes(f)
 
 
+def lzma_of_zeros(head, size, form, dictionary=1 << 20):
+    """head followed by zeros up to size bytes, LZMA-compressed a piece at a time (raw, for a
+    7z coder, or an LZMA-alone frame), and the CRC-32 of those bytes."""
+    if form == "alone":
+        c = lzma.LZMACompressor(format=lzma.FORMAT_ALONE)
+    else:
+        c = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": dictionary}])
+    out = [c.compress(head)]
+    crc = zlib.crc32(head)
+    left = size - len(head)
+    piece = bytes(1 << 20)
+    while left > 0:
+        n = min(left, len(piece))
+        out.append(c.compress(piece[:n]))
+        crc = zlib.crc32(piece[:n], crc)
+        left -= n
+    out.append(c.flush())
+    return b"".join(out), crc
+
+
+def chain_folder(size, crc, dictionary):
+    """Coders Copy, Copy, LZMA bound so that the packed stream goes through LZMA, then Copy,
+    then Copy (as 7-Zip writes -m0=Copy -m1=Copy -m2=LZMA), each stating size. (The seeds' small
+    dictionary keeps the fuzz harness's tiny window steps cheap.)"""
+    f = b"\x0b\x01\x00\x03" + b"\x01\x00" + b"\x01\x00" + bytes([0x23, 0x03, 0x01, 0x01, 0x05, 0x5D])
+    f += struct.pack("<I", dictionary)
+    f += number(0) + number(1) + number(1) + number(2)
+    return f + b"\x0c" + number(size) * 3 + b"\x0a\x01" + struct.pack("<I", crc) + b"\x00"
+
+
+def chain_7z(p):
+    size, dictionary = p["chain_bytes"], p["chain_dictionary"]
+    packed, crc = lzma_of_zeros(b"", size, "raw", dictionary)
+    h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+    h += b"\x07" + chain_folder(size, crc, dictionary)
+    h += b"\x08\x0d" + number(1) + b"\x00\x00"
+    h += b"\x05" + number(1) + names_property(["a.bin"]) + b"\x00\x00"
+    return seven_zip(packed, h)
+
+
+def chain_header_7z(p):
+    size, dictionary = p["chain_bytes"], p["chain_dictionary"]
+    packed, crc = lzma_of_zeros(empty_files_header(["a.txt"]), size, "raw", dictionary)
+    encoded = b"\x17\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+    encoded += b"\x07" + chain_folder(size, crc, dictionary) + b"\x00"
+    start = struct.pack("<QQI", len(packed), len(encoded), zlib.crc32(encoded))
+    return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + encoded
+
+
+FRAME_NAMES = ["a.bin", "a.dat", "a.dtx", "a.ltc", "a.txt", "a"]
+_frames = {}
+
+
+def zeros_frame(size):
+    if size not in _frames:
+        frame, _ = lzma_of_zeros(b"", size, "alone")
+        frame = bytearray(frame)
+        frame[5:13] = struct.pack("<Q", size)  # the size stated, as the game's frames do
+        _frames[size] = bytes(frame)
+    return _frames[size]
+
+
+def frame_zip(p):
+    data = zeros_frame(p["frame_bytes"])
+    return zip_archive([(n.encode(), 0, data, zlib.crc32(data), len(data)) for n in FRAME_NAMES])
+
+
+def stored_7z(files):
+    """One Copy folder holding the files (name, bytes), their CRCs given."""
+    packed = b"".join(d for _, d in files)
+    h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+    h += b"\x07\x0b\x01\x00\x01\x01\x00\x0c" + number(len(packed)) + b"\x00"
+    h += b"\x08\x0d" + number(len(files)) + b"\x09" + b"".join(number(len(d)) for _, d in files[:-1])
+    h += b"\x0a\x01" + b"".join(struct.pack("<I", zlib.crc32(d)) for _, d in files) + b"\x00\x00"
+    h += b"\x05" + number(len(files)) + names_property([n for n, _ in files]) + b"\x00\x00"
+    return seven_zip(packed, h)
+
+
+def frame_7z(p):
+    data = zeros_frame(p["frame_bytes"])
+    return stored_7z([(n, data) for n in FRAME_NAMES])
+
+
+def deep_png_zip(p):
+    side = p["png_side"]
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    c = zlib.compressobj(9)
+    row = b"\0" + bytes(side * 8)
+    body = b"".join(c.compress(row) for _ in range(side)) + c.flush()
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 16, 6, 0, 0, 0)) +
+           chunk(b"IDAT", body) + chunk(b"IEND", b""))
+    return zip_archive([(b"deep.png", 0, png, zlib.crc32(png), len(png))])
+
+
 # ---- REZ -----------------------------------------------------------------------------------
 
 def rez_table():
@@ -282,6 +384,8 @@ SHAPES = {
     "empty_shared.zip": empty_shared_zip, "device_names.zip": device_names_zip, "nul_name.zip": nul_name_zip,
     "rez_shared_data.rez": rez_shared_data,
     "twins.zip": twins_zip, "long_lines.zip": long_lines_zip,
+    "chain.7z": chain_7z, "chain_header.7z": chain_header_7z, "frame.zip": frame_zip, "frame.7z": frame_7z,
+    "deep_png.zip": deep_png_zip,
 }
 
 

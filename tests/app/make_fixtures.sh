@@ -95,6 +95,23 @@ PY
   mv "$huge.part" "$huge"
 fi
 
+# An entry that is an LZMA frame of 128 MiB of zeros (some 19 KB), beside a small text.
+frames="$out/frame/frames.zip"
+if [ ! -f "$frames" ]; then
+  mkdir -p "$out/frame"
+  python3 - "$frames.part" <<'PY'
+import lzma, struct, sys, zipfile
+c = lzma.LZMACompressor(format=lzma.FORMAT_ALONE)
+zeros = bytes(1 << 20)
+frame = bytearray(b"".join(c.compress(zeros) for _ in range(128)) + c.flush())
+frame[5:13] = struct.pack("<Q", 128 << 20)
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    z.writestr("FRAME.bin", bytes(frame))
+    z.writestr("NOTE.txt", b"note text")
+PY
+  mv "$frames.part" "$frames"
+fi
+
 # A picture as large as the list still makes a thumbnail of (2048 x 2048).
 if [ ! -f "$out/thumbs/large.png" ]; then
   mkdir -p "$out/thumbs"

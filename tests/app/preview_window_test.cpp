@@ -184,6 +184,7 @@ TEST(IconFit, HugePicturesKeepTheirExtensionIcon) {
 #include <thread>
 
 #include "app/browser/preview_job.h"
+#include "decode/format_text.h"
 #include "decode/preview.h"
 #include "main_window_fixture.h"
 
@@ -364,6 +365,43 @@ TEST(PreviewJob, ClicksReachTheListWhileAHugePictureIsDecoded) {
     EXPECT_TRUE(h4test::log_has(L"Decode: HUGE.png -> PNG / 8192x8192px"));
     EXPECT_TRUE(row_selected(note));  // the user's click stays
     for (DWORD id : step_log().decoding_threads) EXPECT_NE(id, GetCurrentThreadId());
+    EXPECT_TRUE(h4test::boxes.empty());
+}
+
+// Enter on an entry that is an LZMA frame of 128 MiB: while its preview is under way the
+// window answers a message of another thread and a real click on another row; the preview
+// then shows the frame no further than its kind shows, and says where it stopped.
+TEST(PreviewJob, AnLzmaFramedEntryShowsItsHeadWhileTheWindowAnswers) {
+    StepRecorder steps;
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    ShowWindow(rezui::app.tree_view, SW_HIDE);
+    ASSERT_TRUE(h4test::open_and_wait(qvltest::fixture(L"app\\frame\\frames.zip")));
+    const int note = row_named(L"NOTE");
+    ASSERT_GE(note, 0);
+    steps.hold("FRAME.bin", PreviewStep::kPreviewDecoding);
+    ASSERT_NO_FATAL_FAILURE(enter_on(w, L"FRAME"));
+    ASSERT_TRUE(steps.wait_for("FRAME.bin", PreviewStep::kPreviewDecoding));
+
+    std::atomic<bool> answered{false};
+    std::thread sender([&] {
+        DWORD_PTR reply = 0;
+        answered = SendMessageTimeoutW(w.hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 120000, &reply) != 0;
+    });
+    const bool clicked = h4test::pump_until([&] { return click_row(note); }, 10000);
+    const bool answers = h4test::pump_until([&] { return answered.load() && row_selected(note); });
+    sender.join();
+    ASSERT_TRUE(clicked) << "the row's point did not show the list";
+    ASSERT_TRUE(answers) << "the message or the click was not answered";
+    EXPECT_FALSE(steps.saw("FRAME.bin", PreviewStep::kPreviewHandedBack));
+    steps.release();
+
+    ASSERT_TRUE(appprobe::wait_preview());
+    EXPECT_NE(preview_text().find(L"Preview truncated after " + std::to_wstring(rezui::kPreviewWholeBytes) +
+                                  L" of 134217728 decoded bytes."),
+              std::wstring::npos);
+    EXPECT_TRUE(h4test::log_has(L"Decode: FRAME.bin -> Binary (bin) / LZMA"));
+    EXPECT_TRUE(row_selected(note));
     EXPECT_TRUE(h4test::boxes.empty());
 }
 

@@ -73,6 +73,26 @@ seven -ms=on -m0=LZMA2:d=64k window_lzma2.7z small.txt random3m.bin mixed.bin tr
 python3 -c 'import random; b = random.Random(5).randbytes(300 * 1024); open("far.bin", "wb").write(b * 3)'
 seven -m0=LZMA:d=1m far_reach.7z far.bin
 seven -m0=LZMA2 -mx=1 alone_lzma2.7z random3m.bin
+# Copy steps around the decoding coder (the header's chain too): Copy, Copy, LZMA or LZMA2.
+seven -ms=on -m0=Copy -m1=Copy -m2=LZMA:d=64k chain_lzma.7z small.txt random3m.bin mixed.bin tree/a.txt
+seven -ms=on -m0=Copy -m1=LZMA2:d=64k chain_lzma2.7z small.txt random3m.bin mixed.bin
+# A file list that decodes to 64 MiB, zeros after its first bytes, from a few KiB.
+python3 - <<'PY'
+import lzma, struct, zlib
+def num(n):
+    return bytes([n]) if n < 0x80 else b"\xff" + struct.pack("<Q", n)
+size = 64 << 20
+c = lzma.LZMACompressor(format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 20}])
+start = b"\x01\x00"  # an archive without files, then zeros
+packed = c.compress(start) + c.compress(bytes(size - len(start))) + c.flush()
+crc = zlib.crc32(start + bytes(size - len(start)))
+encoded = (b"\x17" + b"\x06" + num(0) + num(1) + b"\x09" + num(len(packed)) + b"\x00"
+           + b"\x07\x0b\x01\x00" + bytes([0x01, 0x23, 0x03, 0x01, 0x01, 0x05, 0x5D, 0x00, 0x00, 0x10, 0x00])
+           + b"\x0c" + num(size) + b"\x0a\x01" + struct.pack("<I", crc) + b"\x00\x00")
+tail = struct.pack("<QQI", len(packed), len(encoded), zlib.crc32(encoded))
+open("zero_header.7z", "wb").write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+                                   + packed + encoded)
+PY
 # 7z's own extraction of the solid archive, to compare member reads against.
 7z x -bd -bso0 -bsp0 -y -osolid3_out solid3.7z >/dev/null
 seven -mhc=off -m0=Copy -ms=on small_plain.7z small.txt tree/a.txt tree/sub/deeper tree/emptydir tree/empty.txt

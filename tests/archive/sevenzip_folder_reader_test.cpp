@@ -71,9 +71,10 @@ TEST(SevenZipFolderReader, EveryFileEqualsTheWholeFolderDecode) {
     rez::set_current_password(L"Secret1");
     // LZMA and LZMA2 with 64 KiB dictionaries, stored chunks, solid and not, a large file alone;
     // and coders that are decoded whole (Copy, Deflate, AES).
-    for (const wchar_t* name : {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"lzma2.7z", L"lzma_enc.7z",
-                                L"big_lzma2.7z", L"alone_lzma2.7z", L"far_reach.7z", L"copy_plain.7z", L"deflate.7z",
-                                L"aes_data.7z"}) {
+    for (const wchar_t* name :
+         {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"lzma2.7z", L"lzma_enc.7z", L"big_lzma2.7z",
+          L"alone_lzma2.7z", L"far_reach.7z", L"copy_plain.7z", L"deflate.7z", L"aes_data.7z",
+          L"chain_lzma.7z", L"chain_lzma2.7z"}) {
         SCOPED_TRACE(rez::to_utf8(name));
         const Opened o = open_fixture(name);
         for (size_t step : {size_t{1}, size_t{4096}, size_t{100000}, rez::SevenZipFolderReader::kWindowStep})

@@ -442,6 +442,13 @@ TEST(SevenZipReader, HostileSizesAreRefusedWithoutHugeAllocations) {
     folder.coders[0].method_id = {0x00};  // Copy takes only what is there
     ASSERT_TRUE(rez::sevenzip_decode_folder(folder, packed, out));
     EXPECT_EQ(out.size(), 64u);
+
+    // A file list is never a thousand times its packed bytes: one that states 64 MiB from a
+    // few KiB is refused before any of it is decoded.
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    EXPECT_FALSE(rez::sevenzip_list_entries(fx(L"zero_header.7z"), entries, comment, err));
+    EXPECT_EQ(err, L"7z 编码头声明的大小远超其压缩数据（文件已损坏）");
 }
 
 // A small 7z whose one LZMA folder states `folder_size` unpacked bytes, split into files of

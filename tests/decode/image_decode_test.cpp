@@ -287,6 +287,25 @@ TEST(PictureHeader, StatedSizeBeforeDecoding) {
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
     }
+
+    // What they decode to: rows at their own depth and channels (TGA: 4 bytes a pixel).
+    const Bytes deep = fixture_bytes(L"huge_deep.png");
+    const struct {
+        std::string ext;
+        const Bytes& file;
+        uint64_t bytes;
+    } decoded[] = {
+        {"png", huge, uint64_t{8192} * 8192 * 3},
+        {"png", deep, uint64_t{8192} * 8192 * 8},
+        {"tga", tga, 3 * 2 * 4},
+    };
+    for (const auto& c : decoded) {
+        uint64_t bytes = 0;
+        EXPECT_TRUE(rezui::stated_picture_bytes(c.ext, c.file.data(), rezui::kPictureHeaderBytes, bytes));
+        EXPECT_EQ(bytes, c.bytes) << c.ext;
+    }
+    EXPECT_LE(uint64_t{8192} * 8192 * 3, rezui::kMaxPictureBytes);
+    EXPECT_GT(uint64_t{8192} * 8192 * 8, rezui::kMaxPictureBytes);
 }
 
 class WicImage : public ::testing::Test {

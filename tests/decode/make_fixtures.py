@@ -80,6 +80,26 @@ def lzma_fixtures(folder):
     write(folder, "noise_lzma.cfg", lzma.compress(noise, format=lzma.FORMAT_ALONE))
 
 
+def stated_frame(chunks, size):
+    """An LZMA-alone frame of the chunks' bytes whose header states their size."""
+    c = lzma.LZMACompressor(format=lzma.FORMAT_ALONE)
+    frame = bytearray(b"".join(c.compress(chunk) for chunk in chunks) + c.flush())
+    frame[5:13] = struct.pack("<Q", size)
+    return bytes(frame)
+
+
+def large_frame_fixtures(folder):
+    # 80 MiB of zeros in some 12 KB: more than any preview shows.
+    zeros = bytes(1 << 20)
+    write(folder, "zeros_frame.bin", stated_frame([zeros] * 80, 80 << 20))
+    # 10 MiB of random letters in lines, whose frame is longer than a text's previewed head.
+    r = random.Random(57)
+    line = 81
+    letters = bytearray(r.choices(b"abcdefghijklmnopqrstuvwxyz", k=10 << 20))
+    letters[line - 1::line] = b"\n" * len(letters[line - 1::line])
+    write(folder, "letters_frame.txt", stated_frame([bytes(letters)], len(letters)))
+
+
 def rez_crypto_encode(data, base):
     """The archive's byte scrambling; the table follows the rule written beside it in
     archive/rez_crypto.cpp (the tests check the result against the library's own)."""
@@ -96,6 +116,7 @@ def main():
     gb18030_fixtures(folder)
     wave_fixtures(folder)
     lzma_fixtures(folder)
+    large_frame_fixtures(folder)
 
 
 if __name__ == "__main__":

@@ -30,14 +30,16 @@ convert "$tmp/p.pam" -alpha off -orient TopLeft -type Palette "$out/picture_pale
 # Python: ImageMagick's usual resource policy refuses pictures of this size.
 python3 - "$out" <<'PY'
 import struct, sys, zlib
-def png(path, width, height, row):
+def png(path, width, height, row, depth=8, colour=2):
     def chunk(kind, data):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
     packer = zlib.compressobj(1)
     body = b''.join(packer.compress(b'\0' + row) for _ in range(height)) + packer.flush()
     with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, 0)) +
                 chunk(b'IDAT', body) + chunk(b'IEND', b''))
 png(sys.argv[1] + '/huge_square.png', 8192, 8192, b'\xff\0\0' * 4096 + b'\0\0\xff' * 4096)
 png(sys.argv[1] + '/huge_wide.png', 8192, 1024, b'\0\xff\0' * 8192)
+# As many pixels as huge_square.png at 16 bits a channel with alpha: 512 MiB decoded.
+png(sys.argv[1] + '/huge_deep.png', 8192, 8192, bytes(8192 * 8), 16, 6)
 PY

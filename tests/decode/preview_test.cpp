@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/util.h"
+#include "decode/format_text.h"
 #include "decode/preview.h"
 #include "decode_fixtures.h"
 #include "test_support.h"
@@ -125,6 +126,12 @@ TEST_F(EntryPreview, HugePicturesDecodeToABoundedSize) {
             EXPECT_EQ(at(c.width - 1), (Bytes{255, 0, 0, 255}));
         }
     }
+    // The limit counts decoded bytes: as many pixels at 16 bits a channel with alpha are 512
+    // MiB, more than a picture may take, and never reach the imaging component.
+    const Bytes deep = fixture_bytes(L"huge_deep.png");
+    const rezui::EntryPreview refused = rezui::build_entry_preview("deep.png", deep);
+    EXPECT_FALSE(refused.is_image);
+    EXPECT_EQ(refused.summary, "Binary (png), " + size_of(deep) + " bytes");
     // A picture that fits is decoded at its own size, as before.
     const rezui::EntryPreview small = rezui::build_entry_preview("p.png", fixture_bytes(L"picture.png"), 64);
     ASSERT_TRUE(small.image.has_value());
@@ -134,6 +141,54 @@ TEST_F(EntryPreview, HugePicturesDecodeToABoundedSize) {
 
 // A game text is previewed from its head: the preview of the first preview_read_size bytes
 // is the preview of the whole entry (text, truncation note and summary).
+// An entry that is an LZMA frame of far more than a preview shows: the frame is decoded no
+// further than the preview's kind uses (a text's head, a decoder's whole input, a hex dump's
+// bytes), whatever its extension, and the preview says where it stopped.
+TEST_F(EntryPreview, AnLzmaFrameIsDecodedNoFurtherThanThePreviewShows) {
+    const Bytes frame = fixture_bytes(L"zeros_frame.bin");  // states 80 MiB of zeros
+    const std::string whole = std::to_string(uint64_t{80} << 20);
+    const struct {
+        const char* name;
+        uint64_t decoded;
+    } cases[] = {
+        {"a.bin", rezui::kPreviewWholeBytes},
+        {"a.dat", rezui::kPreviewWholeBytes},
+        {"a.dtx", rezui::kPreviewWholeBytes},
+        {"a.ltc", rezui::kPreviewWholeBytes},
+        {"a.png", rezui::kPreviewWholeBytes},
+        {"a", 4194304},
+        {"a.log", 4194304},
+        {"a.xyz", 1024},
+    };
+    for (const auto& c : cases) {
+        const rezui::EntryPreview p = rezui::build_entry_head_preview(c.name, frame, frame.size());
+        EXPECT_NE(
+            p.text.find("truncated after " + std::to_string(c.decoded) + " of " + whole + " decoded bytes"),
+            std::string::npos)
+            << c.name << ": " << p.summary;
+    }
+
+    // A frame longer than a text's head: the head read alone decodes to the text's start,
+    // ending before the step its cut input could not finish (a game text too).
+    const Bytes letters = fixture_bytes(L"letters_frame.txt");  // 10 MiB of letters in lines
+    ASSERT_GT(letters.size(), size_t{4194304});
+    const Bytes head(letters.begin(), letters.begin() + 4194304);
+    for (const char* name : {"big.log", "big.txt"}) {
+        const rezui::EntryPreview p = rezui::build_entry_head_preview(name, head, letters.size());
+        EXPECT_NE(p.text.find("truncated after 4194304 of " + std::to_string(10 << 20) + " decoded bytes"),
+                  std::string::npos)
+            << name << ": " << p.summary;
+        // Nothing but the text's own letters up to the note.
+        const size_t other = p.text.find_first_not_of("abcdefghijklmnopqrstuvwxyz\n");
+        ASSERT_NE(other, std::string::npos) << name;
+        EXPECT_GT(other, size_t{4000000}) << name;
+        EXPECT_TRUE(p.text.compare(other, 7, "Preview") == 0 || p.text.compare(other, 8, "[Preview") == 0)
+            << name;
+    }
+    EXPECT_EQ(rezui::build_entry_head_preview("big.log", head, letters.size()).summary,
+              "UTF-8 / LZMA, " + std::to_string(letters.size()) + " bytes");
+}
+
 TEST_F(EntryPreview, GameTextFromItsHeadIsTheWholeEntrysPreview) {
     std::string line = "第一行 line of a long game text\r\n";
     std::string text;
@@ -174,8 +229,13 @@ TEST_F(EntryPreview, GameTextFromItsHeadIsTheWholeEntrysPreview) {
 TEST_F(EntryPreview, PlainTextKindsShowTheirHeadWithoutACutCharacter) {
     for (const char* name : {"big.log", "big.xml", "big.json", "big.lua", "big.nut", "big.csv", "README", "big.ini"})
         EXPECT_EQ(rezui::preview_read_size(name, 100000000), 4194304u) << name;
-    for (const char* name : {"big.cfg", "big.png", "big.dtx", "x.log.enc"})
-        EXPECT_EQ(rezui::preview_read_size(name, 100000000), 100000000u) << name;
+    // Kinds a decoder takes whole are read whole up to what such a decoder is given; a kind
+    // shown only as a hex dump, no further than a frame needs for its first bytes.
+    for (const char* name : {"big.cfg", "big.png", "big.dtx", "x.log.enc", "big.dat", "big.bin", "big.ltc"}) {
+        EXPECT_EQ(rezui::preview_read_size(name, 100000000), rezui::kPreviewWholeBytes) << name;
+        EXPECT_EQ(rezui::preview_read_size(name, 1000), 1000u) << name;
+    }
+    EXPECT_EQ(rezui::preview_read_size("big.xyz", 100000000), 65536u);
 
     std::wstring wide;
     while (wide.size() < 3000000) wide += L"第 1 行：加载资源完成 line\r\n";
