@@ -65,20 +65,23 @@ bool read_members(const std::wstring& path, const std::string& ext, const std::v
         err);
 }
 
-// The ZIP rewrite into the bytes of the new archive; the source is read (mapped) only here.
-bool build_zip(const std::wstring& source, const std::optional<std::wstring>& comment,
-               const std::vector<RewriteItem>& items, const std::optional<rez::ZipProtection>& protection,
-               const std::wstring& password, std::vector<uint8_t>& out, std::wstring& err) {
-    rez::MappedFile mapped;
-    std::vector<uint8_t> copy;
-    std::span<const uint8_t> file;
-    if (!rez::map_or_read(source, mapped, copy, file)) {
+// The ZIP rewrite, written straight into the new archive beside target: kept members are
+// copied from the source a chunk at a time, and only the directory is held whole.
+bool write_zip(const std::wstring& source, const std::wstring& target, const std::optional<rez::DiskStamp>& target_as_read,
+               const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
+               const std::optional<rez::ZipProtection>& protection, const std::wstring& password, std::wstring& err) {
+    rez::RewriteSource file;
+    if (!file.open(source)) {
         err = L"无法读取 ZIP 文件";
         return false;
     }
     std::vector<rez::ZipEntry> entries;
     std::wstring old_comment;
-    if (!rez::zip_list_entries_in(file, entries, old_comment, err)) return false;
+    // The local records are read by themselves, not through the view of the whole archive.
+    const rez::ZipRangeReader read_range = [&file](uint64_t offset, size_t length, uint8_t* out) {
+        return file.read(offset, length, out);
+    };
+    if (!rez::zip_list_entries_in(file.bytes(), entries, old_comment, err, read_range)) return false;
     std::vector<rez::ZipRewriteItem> plan;
     plan.reserve(items.size());
     for (const RewriteItem& item : items) {
@@ -90,20 +93,33 @@ bool build_zip(const std::wstring& source, const std::optional<std::wstring>& co
             }
             z.member = &entries[item.member];
             z.copy = item.keep_stored;
+            z.reencode = !item.keep_stored && item.reencode;
         }
         z.name = item.name;
         z.data = item.data;
         z.mtime = item.mtime;
         plan.push_back(std::move(z));
     }
-    return rez::zip_rewrite(file, plan, comment, protection.value_or(rez::zip_protection_of(entries)), password, out,
-                            err);
+    rez::ArchiveOut out(target);
+    // The archive written over must still be the one the window read when the new one moves in.
+    if (target_as_read) out.expect_target(*target_as_read);
+    if (!out.open()) {
+        err = rez::replace_failure_message(target, GetLastError(), L"写入 ZIP 文件失败");
+        return false;
+    }
+    if (!rez::zip_rewrite(file, plan, comment, protection.value_or(rez::zip_protection_of(entries)), password, out, err,
+                          write_progress))
+        return false;
+    // The new archive may take the source's own name.
+    file.close();
+    return out.finish(err);
 }
 
 // A 7z rewrite carries kept folders over packed (see rez::sevenzip_rewrite); only a folder that
 // loses a file and the new content are stored anew.
-bool build_7z(const std::wstring& source, const std::wstring& target, const std::optional<std::wstring>& comment,
-              const std::vector<RewriteItem>& items, const std::wstring& password, std::wstring& err) {
+bool build_7z(const std::wstring& source, const std::wstring& target, const std::optional<rez::DiskStamp>& target_as_read,
+              const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
+              const std::wstring& password, std::wstring& err) {
     std::vector<ListedName> listing;
     std::wstring old_comment;
     if (!list_members(source, "7z", listing, old_comment, err)) return false;
@@ -139,6 +155,7 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
     }
     rez::SevenZipRewriteOptions options;
     options.progress = write_progress;
+    if (target_as_read) options.target_as_read = &*target_as_read;
     return rez::sevenzip_rewrite(source, target, plan, comment.value_or(old_comment), password, err, options);
 }
 
@@ -249,14 +266,8 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
     // Neither the open archive read from nor the one written over may be another program's.
     if (!rez::open_archive_unchanged(source, err) || !rez::open_archive_unchanged(target, err)) return false;
     const std::optional<rez::DiskStamp> target_as_read = rez::open_archive_stamp(target);
-    if (ext == "zip") {
-        std::vector<uint8_t> bytes;
-        return build_zip(source, comment, items, protection, password, bytes, err) &&
-               rez::place_bytes(target, bytes.data(), bytes.size(), err, target_as_read ? &*target_as_read : nullptr);
-    }
-    // The 7z rewrite reads the source whole before it places the new archive: target may be
-    // the source itself.
-    return build_7z(source, target, comment, items, password, err);
+    if (ext == "zip") return write_zip(source, target, target_as_read, comment, items, protection, password, err);
+    return build_7z(source, target, target_as_read, comment, items, password, err);
 }
 
 bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& target, const std::string& ext,
@@ -281,22 +292,21 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         options.replace_password = true;
         options.new_password = new_password;
         options.progress = write_progress;
+        const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
+        if (as_read) options.target_as_read = &*as_read;
         return rez::sevenzip_rewrite(path, path, plan, comment, rez::get_current_password(), err, options);
     }
     std::vector<ListedName> listing;
     std::wstring comment;
     if (!list_members(path, ext, listing, comment, err)) return false;
-    std::set<size_t> wanted;
-    for (size_t i : file_indices(listing)) wanted.insert(i);
-    std::map<size_t, std::vector<uint8_t>> contents;
-    if (!read_members(path, ext, listing, wanted, contents, err)) return false;
+    // Every file member is stored again, decoded one at a time as it is written.
     std::vector<RewriteItem> items;
     for (size_t i = 0; i < listing.size(); ++i) {
         RewriteItem item;
         item.member = i;
         if (!listing[i].is_dir) {
             item.keep_stored = false;
-            item.data = std::move(contents[i]);
+            item.reencode = true;
         }
         items.push_back(std::move(item));
     }

@@ -20,8 +20,11 @@ struct RewriteItem {
     // A member of the source archive: its index in the listing (folders included).
     size_t member = kNew;
     // With member: its stored bytes are carried over. False: data is its new content, written
-    // under the member's own name and time (a password change).
+    // under the member's own name and time.
     bool keep_stored = true;
+    // With member and not keep_stored: the new content is the member's own, decoded only when
+    // it is written (a password change), one member at a time.
+    bool reencode = false;
     // With member: a new name (renamed or moved), empty for the stored one. New content: its
     // name. UTF-8, '/' separated; a folder ends in '/'.
     std::string name;
