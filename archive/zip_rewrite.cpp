@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "archive/crc32.h"
 #include "archive/crypto.h"
@@ -277,16 +278,21 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
         err = L"条目名称过长，ZIP 格式无法表示: " + from_utf8(name.substr(0, 200));
         return false;
     }
-    // A member stored again under a new password is decoded only now: one member's content
-    // is held at a time, never the archive's.
+    // A member stored again under a new password is decoded only now, one at a time. A plain
+    // one stored or Deflated that goes under the traditional cipher (or none) is not held at
+    // all: it is decoded, sealed and written a piece at a time, under its stored CRC, which
+    // the decoding checks again by the end (a damaged member fails, it is not sealed anew).
+    const bool piecewise = m && item.reencode && protection != ZipProtection::aes256 && zip_entry_streams(*m) &&
+                           zip_crc_stored(*m);
     std::vector<uint8_t> decoded;
-    if (m && item.reencode && !zip_extract_entry_in(source.bytes(), *m, decoded, err)) return false;
+    if (m && item.reencode && !piecewise && !zip_extract_entry_in(source.bytes(), *m, decoded, err)) return false;
     const std::vector<uint8_t>& data = m && item.reencode ? decoded : item.data;
-    if (data.size() > 0xFFFFFFFFull - 64) {
+    const uint64_t plain_size = piecewise ? m->uncompressed_size : data.size();
+    if (plain_size > 0xFFFFFFFFull - 64) {
         err = L"单个文件超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
         return false;
     }
-    const bool is_dir = !name.empty() && name.back() == '/' && data.empty();
+    const bool is_dir = !name.empty() && name.back() == '/' && plain_size == 0;
     uint16_t time = 0, date = 0;
     if (item.mtime == 0 && m) {
         time = m->dos_time;
@@ -298,16 +304,18 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
         err = L"归档已加密，需要密码才能写入新内容";
         return false;
     }
-    const uint32_t crc = crc32(data.data(), data.size());
+    const uint32_t crc = piecewise ? m->crc32 : crc32(data.data(), data.size());
     std::vector<uint8_t> sealed;
     const std::vector<uint8_t>* stored = &data;
+    uint64_t stored_size = plain_size;
     uint16_t method = 0, version = is_dir ? 20 : 10;
     std::vector<uint8_t> aes_field;
     uint32_t stored_crc = crc;
     if (!is_dir && protection == ZipProtection::zipcrypto) {
         flags |= 0x0001;
-        sealed = zipcrypto_encrypt(password, data, static_cast<uint8_t>(crc >> 24));
+        if (!piecewise) sealed = zipcrypto_encrypt(password, data, static_cast<uint8_t>(crc >> 24));
         stored = &sealed;
+        stored_size = plain_size + 12;
         version = 20;
     } else if (!is_dir && protection == ZipProtection::aes256) {
         flags |= 0x0001;
@@ -316,6 +324,7 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
             return false;
         }
         stored = &sealed;
+        stored_size = sealed.size();
         method = 99;
         version = 51;
         put16(aes_field, kAesId);
@@ -338,8 +347,8 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
         put16(b, time);
         put16(b, date);
         put32(b, stored_crc);
-        put32(b, static_cast<uint32_t>(stored->size()));
-        put32(b, static_cast<uint32_t>(data.size()));
+        put32(b, static_cast<uint32_t>(stored_size));
+        put32(b, static_cast<uint32_t>(plain_size));
         put16(b, static_cast<uint32_t>(name.size()));
         put16(b, static_cast<uint32_t>(extra.size()));
     };
@@ -349,8 +358,36 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
     put_bytes(head, name);
     head.insert(head.end(), local_extra.begin(), local_extra.end());
     if (!w.put(head)) return false;
-    if (!w.out.put(stored->data(), stored->size())) return w.write_failed();
-    if (!w.advance(data.size())) return false;
+    if (piecewise) {
+        std::unique_ptr<ZipCryptoStream> cipher;
+        if (flags & 0x0001) {
+            cipher = std::make_unique<ZipCryptoStream>(password);
+            uint8_t header[12];
+            cipher->header(static_cast<uint8_t>(crc >> 24), header);
+            if (!w.out.put(header, sizeof header)) return w.write_failed();
+        }
+        std::vector<uint8_t> piece;
+        bool write_failed = false;
+        const bool streamed = zip_extract_entry_to(
+            source.bytes(), *m,
+            [&](const uint8_t* bytes, size_t n) {
+                if (cipher) {
+                    piece.resize(n);
+                    cipher->seal(bytes, n, piece.data());
+                    bytes = piece.data();
+                }
+                if (!w.out.put(bytes, n)) {
+                    write_failed = true;
+                    return false;
+                }
+                return w.advance(n);
+            },
+            err);
+        if (!streamed) return write_failed ? w.write_failed() : false;
+    } else {
+        if (!w.out.put(stored->data(), stored->size())) return w.write_failed();
+        if (!w.advance(data.size())) return false;
+    }
 
     Central c;
     std::vector<uint8_t>& rec = c.record;
@@ -408,7 +445,10 @@ bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>&
     const std::string pw = to_utf8(password);
     Writing w{out, progress, 0, 0, err};
     for (const ZipRewriteItem& item : items)
-        w.total += item.member && (item.copy || item.reencode) ? item.member->compressed_size : item.data.size();
+        w.total += !item.member               ? item.data.size()
+                   : item.copy                 ? item.member->compressed_size
+                   : item.reencode             ? item.member->uncompressed_size
+                                               : item.data.size();
     std::vector<Central> central;
     central.reserve(items.size());
     const uint64_t start = out.position();

@@ -123,6 +123,28 @@ TEST_F(ZipJobsPeerOutput, NewPasswordOnZipsWithCommentsAndExtraFields) {
     }
 }
 
+// A first password on plain ZIPs as the usual tools make them (Deflated and stored members,
+// data descriptors): each member is decoded, sealed and written a piece at a time.
+TEST_F(ZipJobsPeerOutput, FirstPasswordOnPlainZips) {
+    for (const wchar_t* name : {L"keep_u8.zip", L"keep_stream.zip"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjpeer");
+        const std::wstring path = copy_fixture(dir, name, name);
+        rez::set_current_password(L"");
+        ASSERT_TRUE(open_and_wait(path));
+        h4test::dialog_script = [](int, DLGPROC) -> INT_PTR {
+            rezui::new_password_result = L"np";
+            return 1;
+        };
+        w.command(IDM_SET_PASSWORD);
+        ASSERT_TRUE(wait_idle());
+        h4test::dialog_script = nullptr;
+        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.back().text);
+        hand_over(path, std::wstring(L"passworded_") + name);
+    }
+}
+
 // The same four edits on ZIPs as the usual tools make them, through the real commands: delete
 // gone.txt, add added.txt and dup.txt (a name already there), rename ren.txt to renamed.txt
 // (an edit of the model, saved by the autosave) and change the comment. The peer check
