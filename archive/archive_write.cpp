@@ -169,19 +169,36 @@ bool ArchiveOut::patch(uint64_t offset, const uint8_t* data, size_t length) {
 
 ArchiveOut::CopyEnd ArchiveOut::copy_from(const RewriteSource& source, uint64_t offset, uint64_t length,
                                           uint32_t* crc, const std::function<bool(uint64_t)>& step) {
-    if (length == 0) return CopyEnd::done;
+    bool read_failed = false, write_failed = false;
+    const bool done = source.pump(
+        offset, length,
+        [&](const uint8_t* data, size_t n) {
+            if (crc) *crc = crc32_update(*crc, data, n);
+            write_failed = !put(data, n);
+            return !write_failed && (!step || step(n));
+        },
+        read_failed);
+    if (done) return CopyEnd::done;
+    return read_failed ? CopyEnd::read_failed : write_failed ? CopyEnd::write_failed : CopyEnd::stopped;
+}
+
+bool RewriteSource::pump(uint64_t offset, uint64_t length, const std::function<bool(const uint8_t*, size_t)>& sink,
+                         bool& read_failed) const {
+    read_failed = false;
+    if (length == 0) return true;
     const size_t chunk = chunk_size();
     if (piece_.size() < chunk) piece_.resize(static_cast<size_t>(std::min<uint64_t>(chunk, length)));
     while (length > 0) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(length, piece_.size()));
-        if (!source.read(offset, n, piece_.data())) return CopyEnd::read_failed;
-        if (crc) *crc = crc32_update(*crc, piece_.data(), n);
-        if (!put(piece_.data(), n)) return CopyEnd::write_failed;
+        if (!read(offset, n, piece_.data())) {
+            read_failed = true;
+            return false;
+        }
+        if (!sink(piece_.data(), n)) return false;
         offset += n;
         length -= n;
-        if (step && !step(n)) return CopyEnd::stopped;
     }
-    return CopyEnd::done;
+    return true;
 }
 
 bool RewriteSource::open(const std::wstring& path) {

@@ -104,8 +104,13 @@ public:
     // length bytes at offset into out, read from the file itself (not through the view);
     // false when they are not all there.
     bool read(uint64_t offset, size_t length, uint8_t* out) const;
+    // length bytes from offset handed to sink a chunk at a time through one buffer. False
+    // when a read fails (read_failed set) or sink answers false.
+    bool pump(uint64_t offset, uint64_t length, const std::function<bool(const uint8_t*, size_t)>& sink,
+              bool& read_failed) const;
 
 private:
+    mutable std::vector<uint8_t> piece_;
     MappedFile mapped_;
     std::vector<uint8_t> copy_;
     std::span<const uint8_t> bytes_;
@@ -147,7 +152,6 @@ private:
     bool flush();
     Placement place_;
     std::vector<uint8_t> buffer_;  // bytes not yet handed to the file
-    std::vector<uint8_t> piece_;   // copy_from's chunk
     uint64_t flushed_ = 0;         // bytes in the file
     uint64_t position_ = 0;
 };

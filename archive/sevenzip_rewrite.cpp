@@ -662,9 +662,18 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
                 return false;
             }
             err.clear();
-            if (!reader.pump(place.start, place.size, take, err)) {
+            bool read_failed = false;
+            // A stored folder's file is read from the file, not through the view of the archive.
+            const bool stored = sevenzip_folder_is_one_copy(db.folders[static_cast<size_t>(e.folder)]) &&
+                                db.folders[static_cast<size_t>(e.folder)].packed_streams.size() <= 1;
+            const uint64_t stored_at = 32 + sevenzip_folder_pack_start(db, e.folder) + place.start;
+            const bool pumped = stored ? src.pump(stored_at, place.size, take, read_failed)
+                                       : reader.pump(place.start, place.size, take, err);
+            if (!pumped) {
                 if (write_failed) return write_failure();
-                if (err.empty()) err = sevenzip_decode_failure(db.folders[static_cast<size_t>(e.folder)]) + L": " + from_utf8(e.name);
+                if (read_failed) err = L"无法读取 7z 文件";
+                if (err.empty())
+                    err = sevenzip_decode_failure(db.folders[static_cast<size_t>(e.folder)]) + L": " + from_utf8(e.name);
                 return false;
             }
             // A damaged member is refused, not stored again under a CRC of its damage.

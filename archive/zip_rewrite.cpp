@@ -368,21 +368,37 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
         }
         std::vector<uint8_t> piece;
         bool write_failed = false;
-        const bool streamed = zip_extract_entry_to(
-            source.bytes(), *m,
-            [&](const uint8_t* bytes, size_t n) {
-                if (cipher) {
-                    piece.resize(n);
-                    cipher->seal(bytes, n, piece.data());
-                    bytes = piece.data();
-                }
-                if (!w.out.put(bytes, n)) {
-                    write_failed = true;
-                    return false;
-                }
-                return w.advance(n);
-            },
-            err);
+        uint32_t crc_now = 0;
+        const auto sink = [&](const uint8_t* bytes, size_t n) {
+            crc_now = crc32_update(crc_now, bytes, n);
+            if (cipher) {
+                piece.resize(n);
+                cipher->seal(bytes, n, piece.data());
+                bytes = piece.data();
+            }
+            if (!w.out.put(bytes, n)) {
+                write_failed = true;
+                return false;
+            }
+            return w.advance(n);
+        };
+        bool streamed = false;
+        if (m->method == 0) {
+            // Stored bytes are read from the file, not through the view of the whole archive.
+            bool read_failed = false;
+            if (m->compressed_size != m->uncompressed_size) {
+                err = L"ZIP 解压大小不匹配";
+                return false;
+            }
+            streamed = source.pump(m->data_offset, m->compressed_size, sink, read_failed);
+            if (read_failed) err = L"无法读取 ZIP 文件";
+            if (streamed && crc_now != m->crc32) {
+                err = L"ZIP CRC 校验失败";
+                return false;
+            }
+        } else {
+            streamed = zip_extract_entry_to(source.bytes(), *m, sink, err);
+        }
         if (!streamed) return write_failed ? w.write_failed() : false;
     } else {
         if (!w.out.put(stored->data(), stored->size())) return w.write_failed();
