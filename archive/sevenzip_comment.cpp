@@ -4,10 +4,8 @@
 #include <windows.h>
 
 #include <cstring>
-#include <optional>
 
 #include "archive/archive_write.h"
-#include "archive/open_archive_check.h"
 #include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
@@ -65,7 +63,8 @@ std::wstring sevenzip_comment_of(std::span<const uint8_t> file) {
     return from_utf8(std::string(bytes.begin(), bytes.end()));
 }
 
-bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {
+bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
+                          const DiskStamp* as_read) {
     // The 7z data is copied a chunk at a time, and the new trailer put after it.
     RewriteSource file;
     if (!file.open(path)) {
@@ -79,8 +78,6 @@ bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment,
         return false;
     };
     ArchiveOut out(path);
-    // Written over only while it is still the archive the window read.
-    const std::optional<DiskStamp> as_read = open_archive_stamp(path);
     if (as_read) out.expect_target(*as_read);
     if (!out.open()) return write_failure();
     switch (out.copy_from(file, 0, keep)) {

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <span>
 
 #include "archive/crc32.h"
 #include "archive/crypto.h"
-#include "archive/open_archive_check.h"
 #include "archive/replace_file.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -321,7 +319,7 @@ bool copy_failure(ArchiveOut::CopyEnd end, const std::wstring& path, const wchar
 }  // namespace
 
 bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,
-                const std::wstring& password, const WriteControl& control) {
+                const std::wstring& password, const WriteControl& control, const DiskStamp* as_read) {
     if (items.empty()) {
         err = L"没有要添加的文件";
         return false;
@@ -362,8 +360,6 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
                                            old.begin() + static_cast<ptrdiff_t>(eocd.position + 22 + comment_len));
 
     ArchiveOut out(path);
-    // Written over only while it is still the archive the window read.
-    const std::optional<DiskStamp> as_read = open_archive_stamp(path);
     if (as_read) out.expect_target(*as_read);
     if (!out.open()) return write_failure(path, err);
     // Everything before the old directory (the old entries and any leading data), as it is.
@@ -380,7 +376,8 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
                                  old_comment.data(), old_comment.size(), err);
 }
 
-bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {
+bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
+                     const DiskStamp* as_read) {
     // The archive is copied up to its comment a chunk at a time: the new file is the old one
     // with only the comment and its length changed, whatever the archive's size.
     RewriteSource file;
@@ -398,8 +395,6 @@ bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std:
     const uint64_t start = eocd.position + 22;
     const uint64_t end = std::min<uint64_t>(start + eocd.comment_length, file.size());
     ArchiveOut out(path);
-    // Written over only while it is still the archive the window read.
-    const std::optional<DiskStamp> as_read = open_archive_stamp(path);
     if (as_read) out.expect_target(*as_read);
     if (!out.open()) return write_failure(path, err);
     ArchiveOut::CopyEnd copied = out.copy_from(file, 0, start - 2);
