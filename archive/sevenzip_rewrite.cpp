@@ -237,6 +237,7 @@ struct OutFolder {
     size_t source = kNone;                        // source folder index when copied
     size_t file = kNone;                          // source file stored again
     const std::vector<uint8_t>* given = nullptr;  // a new file's bytes
+    const SevenZipRewriteItem* disk = nullptr;    // a new file read from disk
     // A stored file's size and CRC, known once it is written.
     uint64_t size = 0;
     uint32_t crc = 0;
@@ -472,7 +473,7 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         options.replace_password ? options.new_password : (source_encrypted ? password : std::wstring());
     bool stores_anything = options.replace_password;
     for (const SevenZipRewriteItem& item : items) {
-        if (item.index == SevenZipRewriteItem::kNew && !item.data.empty()) stores_anything = true;
+        if (item.index == SevenZipRewriteItem::kNew && (!item.data.empty() || item.size > 0)) stores_anything = true;
         if (item.index != SevenZipRewriteItem::kNew && db.has_stream[item.index] &&
             !copy_folder[static_cast<size_t>(db.file_folder[item.index])])
             stores_anything = true;
@@ -500,15 +501,20 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         if (item.index == SevenZipRewriteItem::kNew) {
             FileRecord r;
             r.name = name_units(item.name);
-            const bool is_dir = !item.name.empty() && item.name.back() == '/' && item.data.empty();
-            r.empty_stream = item.data.empty();
-            r.empty_file = item.data.empty() && !is_dir;
+            const bool from_file = !item.file.empty();
+            const bool empty = from_file ? item.size == 0 : item.data.empty();
+            const bool is_dir = !from_file && !item.name.empty() && item.name.back() == '/' && empty;
+            r.empty_stream = empty;
+            r.empty_file = empty && !is_dir;
             r.values[kMTimeSlot] = item.mtime ? item.mtime : now;
             r.values[kAttributesSlot] = is_dir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
             out_files.push_back(std::move(r));
-            if (!item.data.empty()) {
+            if (!empty) {
                 OutFolder f;
-                f.given = &item.data;
+                if (from_file)
+                    f.disk = &item;
+                else
+                    f.given = &item.data;
                 out_folders.push_back(std::move(f));
             }
             continue;
@@ -553,6 +559,8 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     for (const OutFolder& f : out_folders) {
         if (f.given) {
             total += f.given->size();
+        } else if (f.disk) {
+            total += f.disk->size;
         } else if (f.file != kNone) {
             total += entries[f.file].size;
         } else {
@@ -638,7 +646,20 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
             }
             return step(length);
         };
-        if (f.given) {
+        if (f.disk) {
+            ArchiveItem disk;
+            disk.name = f.disk->name;
+            disk.file = f.disk->file;
+            disk.size = f.disk->size;
+            const WriteControl no_control;
+            const std::vector<ArchiveItem> one{disk};
+            WriteTally tally(no_control, one);
+            if (!stream_item_content(
+                    disk, tally, false,
+                    [&](const uint8_t* data, size_t length, std::wstring&) { return length == 0 || take(data, length); },
+                    err))
+                return write_failed ? write_failure() : false;
+        } else if (f.given) {
             const std::vector<uint8_t>& data = *f.given;
             const size_t chunk = std::max<size_t>(job_chunk_bytes(), 1);
             for (size_t at = 0; at < data.size(); at += chunk)

@@ -30,6 +30,10 @@ struct SevenZipRewriteItem {
     // a directory record.
     std::string name;
     std::vector<uint8_t> data;  // new content (index == kNew)
+    // Or new content in a disk file of that size, read a piece at a time as it is written (a
+    // file another size by then fails the rewrite).
+    std::wstring file;
+    uint64_t size = 0;
     uint64_t mtime = 0;         // new content: FILETIME ticks, 0 = the time of the rewrite
 };
 

@@ -284,10 +284,39 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
     // the decoding checks again by the end (a damaged member fails, it is not sealed anew).
     const bool piecewise = m && item.reencode && protection != ZipProtection::aes256 && zip_entry_streams(*m) &&
                            zip_crc_stored(*m);
+    // New content from a disk file is read as it is written too; its CRC, which the cipher's
+    // header needs first, is taken by a pass of its own. WinZip AES seals it whole.
+    const bool from_file = !m && !item.file.empty();
+    ArchiveItem disk;
+    if (from_file) {
+        disk.name = name;
+        disk.file = item.file;
+        disk.size = item.size;
+    }
+    const WriteControl no_control;
+    const std::vector<ArchiveItem> disk_items{disk};
+    WriteTally disk_tally(no_control, disk_items);
+    const bool disk_piecewise = from_file && protection != ZipProtection::aes256;
     std::vector<uint8_t> decoded;
     if (m && item.reencode && !piecewise && !zip_extract_entry_in(source.bytes(), *m, decoded, err)) return false;
-    const std::vector<uint8_t>& data = m && item.reencode ? decoded : item.data;
-    const uint64_t plain_size = piecewise ? m->uncompressed_size : data.size();
+    if (from_file && !disk_piecewise &&
+        !stream_item_content(disk, disk_tally, false,
+                             [&decoded](const uint8_t* bytes, size_t n, std::wstring&) {
+                                 decoded.insert(decoded.end(), bytes, bytes + n);
+                                 return true;
+                             },
+                             err))
+        return false;
+    const std::vector<uint8_t>& data = (m && item.reencode) || from_file ? decoded : item.data;
+    uint32_t disk_crc = 0;
+    if (disk_piecewise && !stream_item_content(disk, disk_tally, false,
+                                               [&disk_crc](const uint8_t* bytes, size_t n, std::wstring&) {
+                                                   disk_crc = crc32_update(disk_crc, bytes, n);
+                                                   return true;
+                                               },
+                                               err))
+        return false;
+    const uint64_t plain_size = piecewise ? m->uncompressed_size : disk_piecewise ? item.size : data.size();
     if (plain_size > 0xFFFFFFFFull - 64) {
         err = L"单个文件超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
         return false;
@@ -304,7 +333,7 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
         err = L"归档已加密，需要密码才能写入新内容";
         return false;
     }
-    const uint32_t crc = piecewise ? m->crc32 : crc32(data.data(), data.size());
+    const uint32_t crc = piecewise ? m->crc32 : disk_piecewise ? disk_crc : crc32(data.data(), data.size());
     std::vector<uint8_t> sealed;
     const std::vector<uint8_t>* stored = &data;
     uint64_t stored_size = plain_size;
@@ -358,7 +387,7 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
     put_bytes(head, name);
     head.insert(head.end(), local_extra.begin(), local_extra.end());
     if (!w.put(head)) return false;
-    if (piecewise) {
+    if (piecewise || disk_piecewise) {
         std::unique_ptr<ZipCryptoStream> cipher;
         if (flags & 0x0001) {
             cipher = std::make_unique<ZipCryptoStream>(password);
@@ -383,7 +412,16 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
             return w.advance(n);
         };
         bool streamed = false;
-        if (m->method == 0) {
+        if (disk_piecewise) {
+            streamed = stream_item_content(
+                disk, disk_tally, false,
+                [&](const uint8_t* bytes, size_t n, std::wstring&) { return n == 0 || sink(bytes, n); }, err);
+            // The file read again must be the one the CRC was taken of.
+            if (streamed && crc_now != crc) {
+                err = L"文件在打包时被改变: " + item.file;
+                return false;
+            }
+        } else if (m->method == 0) {
             // Stored bytes are read from the file, not through the view of the whole archive.
             bool read_failed = false;
             if (m->compressed_size != m->uncompressed_size) {
@@ -461,7 +499,7 @@ bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>&
     const std::string pw = to_utf8(password);
     Writing w{out, progress, 0, 0, err};
     for (const ZipRewriteItem& item : items)
-        w.total += !item.member               ? item.data.size()
+        w.total += !item.member               ? (item.file.empty() ? item.data.size() : item.size)
                    : item.copy                 ? item.member->compressed_size
                    : item.reencode             ? item.member->uncompressed_size
                                                : item.data.size();

@@ -37,6 +37,9 @@ struct ZipRewriteItem {
     std::string name;
     // Content written anew (stored).
     std::vector<uint8_t> data;
+    // Or a disk file of that size, read a piece at a time as it is written (see ArchiveItem).
+    std::wstring file;
+    uint64_t size = 0;
     // Modification time of new content (FILETIME ticks, UTC); 0 takes the member's time when
     // there is one, else 1980-01-01.
     uint64_t mtime = 0;

@@ -97,6 +97,8 @@ bool write_zip(const std::wstring& source, const std::wstring& target, const std
         }
         z.name = item.name;
         z.data = item.data;
+        z.file = item.file;
+        z.size = item.size;
         z.mtime = item.mtime;
         plan.push_back(std::move(z));
     }
@@ -144,6 +146,8 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
         s.mtime = item.mtime;
         if (item.member == RewriteItem::kNew) {
             s.data = item.data;
+            s.file = item.file;
+            s.size = item.size;
         } else if (!seen.insert(item.member).second) {
             if (listing[item.member].is_dir) continue;
             if (s.name.empty()) s.name = member_file_name(listing[item.member].name, false);
@@ -234,6 +238,19 @@ struct ModelWalk {
 };
 
 }  // namespace
+
+bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out) {
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa) ||
+        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    out = RewriteItem{};
+    out.name = name;
+    out.file = path;
+    out.size = (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
+    out.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
 
 bool list_members(const std::wstring& path, const std::string& ext, std::vector<ListedName>& out,
                   std::wstring& comment, std::wstring& err) {
@@ -421,13 +438,11 @@ bool plan_from_model(const rez::RezFile& model, const std::wstring& source, cons
     for (RewriteItem& e : extra) items.push_back(std::move(e));
     for (size_t k = 0; k < walk.added.size(); ++k) {
         RewriteItem item;
-        item.name = walk.added_paths[k];
         const std::wstring& file = *walk.added[k]->source_path;
-        if (!rez::read_file(file, item.data)) {
+        if (!new_item_of_file(walk.added_paths[k], file, item)) {
             err = L"读取失败: " + file;
             return false;
         }
-        item.mtime = disk_time(file);
         items.push_back(std::move(item));
     }
     for (const std::string& d : walk.new_dirs) {

@@ -29,9 +29,16 @@ struct RewriteItem {
     // name. UTF-8, '/' separated; a folder ends in '/'.
     std::string name;
     std::vector<uint8_t> data;
+    // New content from a disk file, read a piece at a time as it is written (data unused),
+    // and its size when planned: a file another size by then fails the rewrite.
+    std::wstring file;
+    uint64_t size = 0;
     // New content: the modification time of its disk file (FILETIME ticks), 0 for none.
     uint64_t mtime = 0;
 };
+
+// New content that is the disk file at path, under name; false when it cannot be looked at.
+bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out);
 
 // A member as the archive's reader lists it.
 struct ListedName {

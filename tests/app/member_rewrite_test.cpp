@@ -132,8 +132,8 @@ bool write_large_file(const std::wstring& path, size_t size) {
 }  // namespace
 
 // Every edit of a large archive copies what it keeps a chunk at a time: the process holds a
-// few MiB more while it runs, never the archive (one 64 MiB member beside a 5-byte one), in
-// any format and on any road that writes the archive anew.
+// few MiB more while it runs, never the archive (one 64 MiB member beside a 5-byte one) nor
+// a large file it adds, in any format and on any road that writes the archive anew.
 TEST(MemberRewriteMemory, EditsOfALargeArchiveHoldAChunkNotTheArchive) {
     qvltest::ScratchDir dir(L"rwmem");
     constexpr size_t kLarge = size_t{64} << 20;
@@ -152,9 +152,10 @@ TEST(MemberRewriteMemory, EditsOfALargeArchiveHoldAChunkNotTheArchive) {
         ASSERT_TRUE(model.save(dir / L"made.rez", err)) << rez::to_utf8(err);
     }
 
-    // The members kept (every listed one but the one named, or every one), and new ones.
-    auto rewrite = [](const std::wstring& path, const std::string& ext, const std::string& drop,
-                      const std::string& rename, bool add, std::wstring& e) {
+    // The members kept (every listed one but the one named, or every one), and a large disk
+    // file added, which is read as it is written too.
+    auto rewrite = [&dir](const std::wstring& path, const std::string& ext, const std::string& drop,
+                          const std::string& rename, bool add, std::wstring& e) {
         std::vector<rezui::ListedName> listing;
         std::wstring comment;
         if (!rezui::list_members(path, ext, listing, comment, e)) return false;
@@ -168,8 +169,7 @@ TEST(MemberRewriteMemory, EditsOfALargeArchiveHoldAChunkNotTheArchive) {
         }
         if (add) {
             RewriteItem item;
-            item.name = "added.txt";
-            item.data = {'a', 'd', 'd'};
+            if (!rezui::new_item_of_file("added.bin", dir / L"big.bin", item)) return false;
             plan.push_back(std::move(item));
         }
         return rezui::rewrite_archive_atomic(path, path, ext, std::nullopt, plan, L"", e);
