@@ -203,8 +203,7 @@ bool RewriteSource::pump(uint64_t offset, uint64_t length, const std::function<b
 
 bool RewriteSource::open(const std::wstring& path) {
     close();
-    if (!map_or_read(path, mapped_, copy_, bytes_)) return false;
-    return true;
+    return map_or_read(path, mapped_, copy_, bytes_);
 }
 
 void RewriteSource::close() {

@@ -51,8 +51,10 @@ bool list_members(const std::wstring& path, const std::string& ext, std::vector<
                   std::wstring& comment, std::wstring& err);
 
 // Writes the archive that items describe, taking kept members from source, to target (same
-// format; target may be source): through a temporary file beside target, a backup of the old
-// target and a move, so that on any failure target is untouched. comment: the new comment,
+// format; target may be source): into a temporary file beside target, kept members copied
+// from source a chunk at a time and new files read as they are written, then moved over
+// target (only while it is still the archive the window read), so that on any failure target
+// is untouched and what is held does not grow with the archive. comment: the new comment,
 // or none to keep the source's as it is stored. password: the archive's own password, which
 // new content is protected with (as the archive's members are: WinZip AES or the traditional
 // cipher in a ZIP).
