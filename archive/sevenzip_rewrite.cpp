@@ -442,7 +442,13 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     std::vector<size_t> item_of(n, kNone);
     for (size_t k = 0; k < items.size(); k++) {
         const size_t i = items[k].index;
-        if (i == SevenZipRewriteItem::kNew) continue;
+        if (i == SevenZipRewriteItem::kNew) {
+            if (items[k].copy_of != SevenZipRewriteItem::kNew && items[k].copy_of >= n) {
+                err = L"7z 重写条目索引无效";
+                return false;
+            }
+            continue;
+        }
         if (i >= n || item_of[i] != kNone) {
             err = L"7z 重写条目索引无效";
             return false;
@@ -474,6 +480,7 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     bool stores_anything = options.replace_password;
     for (const SevenZipRewriteItem& item : items) {
         if (item.index == SevenZipRewriteItem::kNew && (!item.data.empty() || item.size > 0)) stores_anything = true;
+        if (item.copy_of != SevenZipRewriteItem::kNew && db.has_stream[item.copy_of]) stores_anything = true;
         if (item.index != SevenZipRewriteItem::kNew && db.has_stream[item.index] &&
             !copy_folder[static_cast<size_t>(db.file_folder[item.index])])
             stores_anything = true;
@@ -497,6 +504,23 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         if (options.progress && ++visited % 4096 == 0 && !options.progress(0, 1)) {
             err = L"已取消";
             return false;
+        }
+        if (item.index == SevenZipRewriteItem::kNew && item.copy_of != SevenZipRewriteItem::kNew) {
+            const size_t j = item.copy_of;
+            FileRecord r = records[j];
+            r.name = name_units(item.name);
+            const bool empty = !db.has_stream[j] || entries[j].size == 0;
+            if (empty) {
+                r.empty_stream = true;
+                r.empty_file = r.empty_file || db.has_stream[j];
+            }
+            out_files.push_back(std::move(r));
+            if (!empty) {
+                OutFolder f;
+                f.file = j;
+                out_folders.push_back(std::move(f));
+            }
+            continue;
         }
         if (item.index == SevenZipRewriteItem::kNew) {
             FileRecord r;

@@ -29,6 +29,9 @@ struct SevenZipRewriteItem {
     // directory is dropped). New: its name, '/' separated; a name ending in '/' with no data is
     // a directory record.
     std::string name;
+    // New: a copy of this source file's content (and times and attributes) under name, stored
+    // anew a piece at a time; kNew for none.
+    size_t copy_of = kNew;
     std::vector<uint8_t> data;  // new content (index == kNew)
     // Or new content in a disk file of that size, read a piece at a time as it is written (a
     // file another size by then fails the rewrite).

@@ -24,45 +24,10 @@ namespace {
 
 constexpr const wchar_t* kChangedOutside = rez::kChangedOutsideText;
 
-bool cancelled(size_t k, size_t n, const wchar_t* what, std::wstring& err) {
-    const int percent = n ? static_cast<int>((static_cast<uint64_t>(k) * 100 + 100) / n) : 100;
-    if (post_progress(percent, std::wstring(what) + L" (" + std::to_wstring(k + 1) + L"/" + std::to_wstring(n) + L")"))
-        return false;
-    err = L"已取消";
-    return true;
-}
-
-// Progress of a 7z write; false when the user stopped the job.
+// Progress of a rewrite; false when the user stopped the job.
 bool write_progress(uint64_t done, uint64_t total) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
     return post_progress(percent, L"正在写入归档");
-}
-
-// The listing indices of the file members, in the order a member walk visits them.
-std::vector<size_t> file_indices(const std::vector<ListedName>& listing) {
-    std::vector<size_t> out;
-    for (size_t i = 0; i < listing.size(); ++i)
-        if (!listing[i].is_dir) out.push_back(i);
-    return out;
-}
-
-// The decoded content of the listed file members the plan needs anew, by listing index.
-bool read_members(const std::wstring& path, const std::string& ext, const std::vector<ListedName>& listing,
-                  const std::set<size_t>& wanted, std::map<size_t, std::vector<uint8_t>>& out, std::wstring& err) {
-    if (wanted.empty()) return true;
-    const std::vector<size_t> files = file_indices(listing);
-    std::wstring comment;
-    return walk_file_members(
-        path, ext, comment, nullptr,
-        [&](size_t k, size_t n, const std::string&, std::vector<uint8_t>& data, std::wstring& e) {
-            if (k >= files.size()) {
-                e = kChangedOutside;
-                return false;
-            }
-            if (wanted.count(files[k])) out[files[k]] = std::move(data);
-            return !cancelled(k, n, L"正在读取归档", e);
-        },
-        err);
 }
 
 // The ZIP rewrite, written straight into the new archive beside target: kept members are
@@ -126,19 +91,8 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
     std::wstring old_comment;
     if (!list_members(source, "7z", listing, old_comment, err)) return false;
     // A member named twice (an entry copied in the model) is carried over once; the other
-    // uses are its content written anew.
-    std::set<size_t> seen, again;
-    for (const RewriteItem& item : items) {
-        if (item.member == RewriteItem::kNew) continue;
-        if (item.member >= listing.size()) {
-            err = kChangedOutside;
-            return false;
-        }
-        if (!seen.insert(item.member).second && !listing[item.member].is_dir) again.insert(item.member);
-    }
-    std::map<size_t, std::vector<uint8_t>> contents;
-    if (!again.empty() && !read_members(source, "7z", listing, again, contents, err)) return false;
-    seen.clear();
+    // uses are copies of its content, stored anew a piece at a time.
+    std::set<size_t> seen;
     std::vector<rez::SevenZipRewriteItem> plan;
     for (const RewriteItem& item : items) {
         rez::SevenZipRewriteItem s;
@@ -148,10 +102,13 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
             s.data = item.data;
             s.file = item.file;
             s.size = item.size;
+        } else if (item.member >= listing.size()) {
+            err = kChangedOutside;
+            return false;
         } else if (!seen.insert(item.member).second) {
             if (listing[item.member].is_dir) continue;
             if (s.name.empty()) s.name = member_file_name(listing[item.member].name, false);
-            s.data = contents[item.member];
+            s.copy_of = item.member;
         } else {
             s.index = item.member;
         }
@@ -174,11 +131,6 @@ std::string last_part(const std::string& path) {
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
-uint64_t disk_time(const std::wstring& file) {
-    WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &fa)) return 0;
-    return (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
-}
 
 // Walks the model collecting what plan_from_model needs.
 struct ModelWalk {
