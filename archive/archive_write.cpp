@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/crc32.h"
 #include "archive/job_chunk.h"
 #include "archive/replace_file.h"
 #include "archive/temp_note.h"
@@ -162,6 +163,74 @@ bool ArchiveOut::patch(uint64_t offset, const uint8_t* data, size_t length) {
         const size_t run = static_cast<size_t>(std::min<uint64_t>(length - i, flushed_ - at));
         if (!write_at(place_.file(), at, data + i, run)) return false;
         i += run - 1;
+    }
+    return true;
+}
+
+ArchiveOut::CopyEnd ArchiveOut::copy_from(const RewriteSource& source, uint64_t offset, uint64_t length,
+                                          uint32_t* crc, const std::function<bool(uint64_t)>& step) {
+    bool read_failed = false, write_failed = false;
+    const bool done = source.pump(
+        offset, length,
+        [&](const uint8_t* data, size_t n) {
+            if (crc) *crc = crc32_update(*crc, data, n);
+            write_failed = !put(data, n);
+            return !write_failed && (!step || step(n));
+        },
+        read_failed);
+    if (done) return CopyEnd::done;
+    return read_failed ? CopyEnd::read_failed : write_failed ? CopyEnd::write_failed : CopyEnd::stopped;
+}
+
+bool RewriteSource::pump(uint64_t offset, uint64_t length, const std::function<bool(const uint8_t*, size_t)>& sink,
+                         bool& read_failed) const {
+    read_failed = false;
+    if (length == 0) return true;
+    const size_t chunk = chunk_size();
+    if (piece_.size() < chunk) piece_.resize(static_cast<size_t>(std::min<uint64_t>(chunk, length)));
+    while (length > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, piece_.size()));
+        if (!read(offset, n, piece_.data())) {
+            read_failed = true;
+            return false;
+        }
+        if (!sink(piece_.data(), n)) return false;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool RewriteSource::open(const std::wstring& path) {
+    close();
+    return map_or_read(path, mapped_, copy_, bytes_);
+}
+
+void RewriteSource::close() {
+    mapped_.close();
+    copy_.clear();
+    copy_.shrink_to_fit();
+    bytes_ = {};
+}
+
+bool RewriteSource::read(uint64_t offset, size_t length, uint8_t* out) const {
+    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+    if (!mapped_.handle()) {
+        std::memcpy(out, bytes_.data() + offset, length);
+        return true;
+    }
+    // Read from the file, not the view: the bytes pass through the system's cache and one
+    // chunk of ours, and the archive's pages never join this process's memory.
+    while (length > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(length, kIoChunk));
+        DWORD got = 0;
+        if (!ReadFile(mapped_.handle(), out, want, &got, &at) || got == 0) return false;
+        out += got;
+        offset += got;
+        length -= got;
     }
     return true;
 }

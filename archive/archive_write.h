@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "archive/util.h"
 
 namespace rez {
+
+struct DiskStamp;
 
 // One file to write into a ZIP or 7z archive. A name ending in '/' with no content is a folder.
 struct ArchiveItem {
@@ -58,6 +61,9 @@ struct WriteControl {
 
 constexpr const wchar_t* kWriteStopped = L"操作已取消";
 
+// Where a rewrite stands, in bytes of members copied or stored anew; false stops it.
+using RewriteProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
 // The counting and asking of one write.
 class WriteTally {
 public:
@@ -83,6 +89,33 @@ using ContentSink = std::function<bool(const uint8_t* data, size_t length, std::
 bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counted, const ContentSink& take,
                          std::wstring& err);
 
+// The archive a rewrite copies from. It is mapped, so that its directory is parsed where it
+// lies and nothing else of it is brought into memory; the bytes of the members it keeps are
+// read a chunk at a time (ArchiveOut::copy_from). Other writers are shut out while it is
+// open. A file that cannot be mapped (another program holds it open for writing) is read
+// whole, as the readers do.
+class RewriteSource {
+public:
+    bool open(const std::wstring& path);
+    // Closed before the new archive moves over this one.
+    void close();
+    std::span<const uint8_t> bytes() const { return bytes_; }
+    uint64_t size() const { return bytes_.size(); }
+    // length bytes at offset into out, read from the file itself (not through the view);
+    // false when they are not all there.
+    bool read(uint64_t offset, size_t length, uint8_t* out) const;
+    // length bytes from offset handed to sink a chunk at a time through one buffer. False
+    // when a read fails (read_failed set) or sink answers false.
+    bool pump(uint64_t offset, uint64_t length, const std::function<bool(const uint8_t*, size_t)>& sink,
+              bool& read_failed) const;
+
+private:
+    mutable std::vector<uint8_t> piece_;
+    MappedFile mapped_;
+    std::vector<uint8_t> copy_;
+    std::span<const uint8_t> bytes_;
+};
+
 // The new archive, written beside target under a noted temporary name and moved over it by
 // finish(); whatever ends it earlier removes the temporary file.
 class ArchiveOut {
@@ -99,7 +132,19 @@ public:
     bool put(const std::vector<uint8_t>& bytes) { return put(bytes.data(), bytes.size()); }
     // Replaces bytes written earlier at offset.
     bool patch(uint64_t offset, const uint8_t* data, size_t length);
+    // What copy_from met: the source could not be read, the new file could not be written,
+    // or step asked to stop.
+    enum class CopyEnd { done, read_failed, write_failed, stopped };
+    // Puts length bytes of source from offset, a chunk at a time through one reused buffer;
+    // crc, when given, goes on over them; step, when given, is told each chunk's length and
+    // answers false to stop.
+    CopyEnd copy_from(const RewriteSource& source, uint64_t offset, uint64_t length, uint32_t* crc = nullptr,
+                      const std::function<bool(uint64_t)>& step = {});
+    // The target must still be the file read (see Placement::expect_target) when finish
+    // moves the new archive over it.
+    void expect_target(const DiskStamp& as_read) { place_.expect_target(as_read); }
     uint64_t position() const { return position_; }
+    const std::wstring& target() const { return place_.target(); }
     // Moves the whole over target (Placement). False with err naming the target.
     bool finish(std::wstring& err);
 

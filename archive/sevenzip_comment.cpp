@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "archive/archive_write.h"
 #include "archive/replace_file.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/util.h"
@@ -62,18 +63,33 @@ std::wstring sevenzip_comment_of(std::span<const uint8_t> file) {
     return from_utf8(std::string(bytes.begin(), bytes.end()));
 }
 
-bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {
-    std::vector<uint8_t> file;
-    if (!read_file(path, file)) {
+bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
+                          const DiskStamp* as_read) {
+    // The 7z data is copied a chunk at a time, and the new trailer put after it.
+    RewriteSource file;
+    if (!file.open(path)) {
         err = L"无法读取 7z 文件: " + path;
         return false;
     }
-    const size_t pos = sevenzip_find_comment_trailer(file);
-    if (pos != std::string::npos) file.resize(pos);
-    sevenzip_append_comment_trailer(file, comment);
-    if (write_file_replacing(path, file)) return true;
-    err = replace_failure_message(path, GetLastError(), L"写入 7z 文件失败");
-    return false;
+    const size_t pos = sevenzip_find_comment_trailer(file.bytes());
+    const uint64_t keep = pos != std::string::npos ? pos : file.size();
+    const auto write_failure = [&] {
+        err = replace_failure_message(path, GetLastError(), L"写入 7z 文件失败");
+        return false;
+    };
+    ArchiveOut out(path);
+    if (as_read) out.expect_target(*as_read);
+    if (!out.open()) return write_failure();
+    switch (out.copy_from(file, 0, keep)) {
+    case ArchiveOut::CopyEnd::done: break;
+    case ArchiveOut::CopyEnd::read_failed: err = L"无法读取 7z 文件: " + path; return false;
+    default: return write_failure();
+    }
+    std::vector<uint8_t> trailer;
+    sevenzip_append_comment_trailer(trailer, comment);
+    if (!out.put(trailer)) return write_failure();
+    file.close();
+    return out.finish(err);
 }
 
 }  // namespace rez

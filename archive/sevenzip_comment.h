@@ -10,6 +10,8 @@
 
 namespace rez {
 
+struct DiskStamp;
+
 // The comment's UTF-8 bytes, scrambled (the same call unscrambles).
 std::vector<uint8_t> sevenzip_comment_bytes(const std::wstring& comment);
 
@@ -22,9 +24,11 @@ void sevenzip_append_comment_trailer(std::vector<uint8_t>& file, const std::wstr
 size_t sevenzip_find_comment_trailer(std::span<const uint8_t> file);
 
 // Replaces (or, with an empty comment, removes) the trailer. The new file is written beside
-// the old one and then moved over it, so a failure leaves the archive as it was; err then says
-// why and names the file.
-bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err);
+// the old one, the 7z data copied a chunk at a time, and then moved over it, so a failure
+// leaves the archive as it was; err then says why and names the file. as_read: the archive as
+// it was read, which it must still be when the new file moves in (none: any file at path).
+bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
+                          const DiskStamp* as_read = nullptr);
 inline bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment) {
     std::wstring err;
     return sevenzip_set_comment(path, comment, err);

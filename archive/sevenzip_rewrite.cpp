@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
+#include "archive/archive_write.h"
 #include "archive/crc32.h"
 #include "archive/crypto.h"
+#include "archive/job_chunk.h"
 #include "archive/password.h"
+#include "archive/replace_file.h"
+#include "archive/sevenzip_folder_reader.h"
 #include "archive/sevenzip_reader.h"
 #include "archive/sevenzip_writer.h"
 #include "archive/util.h"
@@ -226,12 +231,16 @@ void put_folder(std::vector<uint8_t>& h, const SevenZipFolder& folder) {
         for (uint64_t s : folder.packed_streams) sevenzip_write_number(h, s);
 }
 
-// One folder of the new archive: a source folder copied packed, or one stored file.
+// One folder of the new archive: a source folder copied packed, or one stored file: a kept
+// file of a folder that is broken up (or stored again under a new password), or new content.
 struct OutFolder {
-    size_t source = kNone;              // source folder index when copied
-    std::vector<uint8_t> owned;         // a re-stored file's bytes
+    size_t source = kNone;                        // source folder index when copied
+    size_t file = kNone;                          // source file stored again
     const std::vector<uint8_t>* given = nullptr;  // a new file's bytes
-    const std::vector<uint8_t>& data() const { return given ? *given : owned; }
+    const SevenZipRewriteItem* disk = nullptr;    // a new file read from disk
+    // A stored file's size and CRC, known once it is written.
+    uint64_t size = 0;
+    uint32_t crc = 0;
 };
 
 // The header of the new archive from its folders and file records.
@@ -275,10 +284,10 @@ std::vector<uint8_t> build_header(const SevenZipDatabase& db, const std::vector<
                 continue;
             }
             // The AES coder's output is the file itself; the padding lives only in the packed stream.
-            sevenzip_write_number(h, f.data().size());
-            if (sealer) sevenzip_write_number(h, f.data().size());
+            sevenzip_write_number(h, f.size);
+            if (sealer) sevenzip_write_number(h, f.size);
             folder_crc_defined.push_back(true);
-            folder_crcs.push_back(crc32(f.data().data(), f.data().size()));
+            folder_crcs.push_back(f.crc);
         }
         if (std::any_of(folder_crc_defined.begin(), folder_crc_defined.end(), [](bool b) { return b; }))
             put_digests(h, folder_crc_defined, folder_crcs);
@@ -405,11 +414,14 @@ std::vector<uint8_t> encoded_header(const std::vector<uint8_t>& plain, const std
 bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
                       const std::vector<SevenZipRewriteItem>& items, const std::wstring& comment,
                       const std::wstring& password, std::wstring& err, const SevenZipRewriteOptions& options) {
-    std::vector<uint8_t> file;
-    if (!read_file(source, file)) {
+    // Mapped, not read: the header is parsed where it lies, and the packed streams are copied
+    // a chunk at a time into the new archive, which is written as it goes.
+    RewriteSource src;
+    if (!src.open(source)) {
         err = L"无法读取 7z 文件";
         return false;
     }
+    const std::span<const uint8_t> file = src.bytes();
     SevenZipDatabase db;
     std::vector<uint8_t> header;
     bool header_encrypted = false;
@@ -421,6 +433,8 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         err = stopped ? L"已取消" : L"无法解析 7z 头";
         return false;
     }
+    header.clear();
+    header.shrink_to_fit();
     const size_t n = records.size();
     const std::vector<SevenZipEntry> entries = sevenzip_entries_of(db);
 
@@ -428,7 +442,13 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     std::vector<size_t> item_of(n, kNone);
     for (size_t k = 0; k < items.size(); k++) {
         const size_t i = items[k].index;
-        if (i == SevenZipRewriteItem::kNew) continue;
+        if (i == SevenZipRewriteItem::kNew) {
+            if (items[k].copy_of != SevenZipRewriteItem::kNew && items[k].copy_of >= n) {
+                err = L"7z 重写条目索引无效";
+                return false;
+            }
+            continue;
+        }
         if (i >= n || item_of[i] != kNone) {
             err = L"7z 重写条目索引无效";
             return false;
@@ -459,7 +479,8 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         options.replace_password ? options.new_password : (source_encrypted ? password : std::wstring());
     bool stores_anything = options.replace_password;
     for (const SevenZipRewriteItem& item : items) {
-        if (item.index == SevenZipRewriteItem::kNew && !item.data.empty()) stores_anything = true;
+        if (item.index == SevenZipRewriteItem::kNew && (!item.data.empty() || item.size > 0)) stores_anything = true;
+        if (item.copy_of != SevenZipRewriteItem::kNew && db.has_stream[item.copy_of]) stores_anything = true;
         if (item.index != SevenZipRewriteItem::kNew && db.has_stream[item.index] &&
             !copy_folder[static_cast<size_t>(db.file_folder[item.index])])
             stores_anything = true;
@@ -476,8 +497,6 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
     std::vector<FileRecord> out_files;
     std::vector<OutFolder> out_folders;
     std::vector<bool> placed(n, false);
-    size_t decoded_folder = kNone;
-    std::vector<uint8_t> decoded;
     const uint64_t now = now_filetime();
     size_t visited = 0;
     for (const SevenZipRewriteItem& item : items) {
@@ -486,18 +505,40 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
             err = L"已取消";
             return false;
         }
+        if (item.index == SevenZipRewriteItem::kNew && item.copy_of != SevenZipRewriteItem::kNew) {
+            const size_t j = item.copy_of;
+            FileRecord r = records[j];
+            r.name = name_units(item.name);
+            const bool empty = !db.has_stream[j] || entries[j].size == 0;
+            if (empty) {
+                r.empty_stream = true;
+                r.empty_file = r.empty_file || db.has_stream[j];
+            }
+            out_files.push_back(std::move(r));
+            if (!empty) {
+                OutFolder f;
+                f.file = j;
+                out_folders.push_back(std::move(f));
+            }
+            continue;
+        }
         if (item.index == SevenZipRewriteItem::kNew) {
             FileRecord r;
             r.name = name_units(item.name);
-            const bool is_dir = !item.name.empty() && item.name.back() == '/' && item.data.empty();
-            r.empty_stream = item.data.empty();
-            r.empty_file = item.data.empty() && !is_dir;
+            const bool from_file = !item.file.empty();
+            const bool empty = from_file ? item.size == 0 : item.data.empty();
+            const bool is_dir = !from_file && !item.name.empty() && item.name.back() == '/' && empty;
+            r.empty_stream = empty;
+            r.empty_file = empty && !is_dir;
             r.values[kMTimeSlot] = item.mtime ? item.mtime : now;
             r.values[kAttributesSlot] = is_dir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
             out_files.push_back(std::move(r));
-            if (!item.data.empty()) {
+            if (!empty) {
                 OutFolder f;
-                f.given = &item.data;
+                if (from_file)
+                    f.disk = &item;
+                else
+                    f.given = &item.data;
                 out_folders.push_back(std::move(f));
             }
             continue;
@@ -523,44 +564,60 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
             out_folders.push_back(std::move(of));
             continue;
         }
-        if (decoded_folder != f) {
-            decoded_folder = kNone;
-            if (!sevenzip_unpack_folder(file, db, f, decoded, err)) return false;
-            decoded_folder = f;
-        }
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        if (!sevenzip_entry_span(db, entries[i], decoded.data(), decoded.size(), data, size, err)) return false;
         out_files.push_back(record_of(i));
-        OutFolder of;
-        of.owned.assign(data, data + size);
         // An empty file of a broken-up folder becomes a streamless empty file.
-        if (of.owned.empty()) {
+        if (entries[i].size == 0) {
             out_files.back().empty_stream = true;
             out_files.back().empty_file = true;
             continue;
         }
+        OutFolder of;
+        of.file = i;
         out_folders.push_back(std::move(of));
     }
-    decoded.clear();
-    decoded.shrink_to_fit();
+    records.clear();
 
-    // Packed streams: copied as they lie, or the stored bytes (sealed when encrypting).
+    // Packed streams: copied as they lie, or the stored bytes (sealed when encrypting), each
+    // written as it is read or decoded.
     uint64_t total = 0, done = 0;
     for (const OutFolder& f : out_folders) {
-        if (f.source == kNone) {
-            total += f.data().size();
-            continue;
+        if (f.given) {
+            total += f.given->size();
+        } else if (f.disk) {
+            total += f.disk->size;
+        } else if (f.file != kNone) {
+            total += entries[f.file].size;
+        } else {
+            const uint64_t first = db.folder_first_pack[f.source];
+            for (size_t s = 0; s < db.folders[f.source].packed_streams.size(); s++)
+                if (first + s < db.pack_sizes.size() &&
+                    !checked_add(total, db.pack_sizes[static_cast<size_t>(first + s)], total))
+                    total = UINT64_MAX;
         }
-        const uint64_t first = db.folder_first_pack[f.source];
-        for (size_t s = 0; s < db.folders[f.source].packed_streams.size(); s++)
-            if (first + s < db.pack_sizes.size() && !checked_add(total, db.pack_sizes[static_cast<size_t>(first + s)], total))
-                total = UINT64_MAX;
     }
-    std::vector<uint8_t> buf(32, 0);
+    auto step = [&](uint64_t bytes) {
+        done += bytes;
+        if (!options.progress || options.progress(done, total)) return true;
+        err = L"已取消";
+        return false;
+    };
+    ArchiveOut out(target);
+    if (options.target_as_read) out.expect_target(*options.target_as_read);
+    const auto write_failure = [&] {
+        err = replace_failure_message(target, GetLastError(), L"写入 7z 文件失败");
+        return false;
+    };
+    if (!out.open()) return write_failure();
+    const uint8_t placeholder[32] = {};
+    if (!out.put(placeholder, sizeof placeholder)) return write_failure();
     std::vector<uint64_t> pack_sizes;
     std::vector<uint32_t> pack_crcs;
-    for (const OutFolder& f : out_folders) {
+    // The folder a broken-up file is decoded from: its files in folder order cost one decode.
+    size_t reader_folder = kNone;
+    SevenZipFolderReader reader;
+    std::vector<SevenZipPlace> places;
+    std::vector<uint8_t> sealed;
+    for (OutFolder& f : out_folders) {
         if (f.source != kNone) {
             const uint64_t first = db.folder_first_pack[f.source];
             uint64_t offset = sevenzip_folder_pack_start(db, f.source);
@@ -575,42 +632,127 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
                     err = L"7z 打包流越界";
                     return false;
                 }
-                const uint8_t* at = file.data() + 32 + offset;
-                buf.insert(buf.end(), at, at + length);
+                uint32_t crc = 0;
+                switch (out.copy_from(src, 32 + offset, length, &crc, step)) {
+                case ArchiveOut::CopyEnd::done: break;
+                case ArchiveOut::CopyEnd::read_failed: err = L"无法读取 7z 文件"; return false;
+                case ArchiveOut::CopyEnd::write_failed: return write_failure();
+                case ArchiveOut::CopyEnd::stopped: return false;
+                }
                 pack_sizes.push_back(length);
-                pack_crcs.push_back(crc32(at, static_cast<size_t>(length)));
+                pack_crcs.push_back(crc);
                 offset += length;
-                done += length;
             }
-        } else if (seal) {
-            std::vector<uint8_t> sealed;
-            if (!sealer.seal(f.data().data(), f.data().size(), sealed, err)) return false;
-            buf.insert(buf.end(), sealed.begin(), sealed.end());
-            pack_sizes.push_back(sealed.size());
-            pack_crcs.push_back(crc32(sealed.data(), sealed.size()));
-            done += f.data().size();
+            continue;
+        }
+        // A stored stream: the bytes go through the sealer when encrypting, a piece at a time.
+        const uint64_t start = out.position();
+        uint32_t pack_crc = 0;
+        bool write_failed = false;
+        std::unique_ptr<SevenZipSealer::Stream> sealing;
+        if (seal) sealing = std::make_unique<SevenZipSealer::Stream>(sealer);
+        auto put = [&](const uint8_t* data, size_t length) {
+            pack_crc = crc32_update(pack_crc, data, length);
+            write_failed = length > 0 && !out.put(data, length);
+            return !write_failed;
+        };
+        auto take = [&](const uint8_t* data, size_t length) {
+            f.size += length;
+            f.crc = crc32_update(f.crc, data, length);
+            if (sealing) {
+                std::wstring e;
+                if (!sealing->feed(data, length, sealed, e) || !put(sealed.data(), sealed.size())) {
+                    if (!write_failed) err = e;
+                    return false;
+                }
+            } else if (!put(data, length)) {
+                return false;
+            }
+            return step(length);
+        };
+        if (f.disk) {
+            ArchiveItem disk;
+            disk.name = f.disk->name;
+            disk.file = f.disk->file;
+            disk.size = f.disk->size;
+            const WriteControl no_control;
+            const std::vector<ArchiveItem> one{disk};
+            WriteTally tally(no_control, one);
+            if (!stream_item_content(
+                    disk, tally, false,
+                    [&](const uint8_t* data, size_t length, std::wstring&) { return length == 0 || take(data, length); },
+                    err))
+                return write_failed ? write_failure() : false;
+        } else if (f.given) {
+            const std::vector<uint8_t>& data = *f.given;
+            const size_t chunk = std::max<size_t>(job_chunk_bytes(), 1);
+            for (size_t at = 0; at < data.size(); at += chunk)
+                if (!take(data.data() + at, std::min(chunk, data.size() - at)))
+                    return write_failed ? write_failure() : false;
         } else {
-            buf.insert(buf.end(), f.data().begin(), f.data().end());
-            pack_sizes.push_back(f.data().size());
-            pack_crcs.push_back(crc32(f.data().data(), f.data().size()));
-            done += f.data().size();
+            const SevenZipEntry& e = entries[f.file];
+            if (reader_folder != e.folder) {
+                reader_folder = kNone;
+                if (!reader.open(file, db, e.folder, err)) return false;
+                places = sevenzip_folder_places(db, e.folder);
+                reader_folder = static_cast<size_t>(e.folder);
+            }
+            if (e.index_in_folder >= places.size()) {
+                err = L"7z 子流索引无效";
+                return false;
+            }
+            const SevenZipPlace place = places[static_cast<size_t>(e.index_in_folder)];
+            if (place.start > reader.size() || place.size > reader.size() - place.start) {
+                err = L"7z 子流大小不匹配";
+                return false;
+            }
+            err.clear();
+            bool read_failed = false;
+            // A stored folder's file is read from the file, not through the view of the archive.
+            const bool stored = sevenzip_folder_is_one_copy(db.folders[static_cast<size_t>(e.folder)]) &&
+                                db.folders[static_cast<size_t>(e.folder)].packed_streams.size() <= 1;
+            const uint64_t stored_at = 32 + sevenzip_folder_pack_start(db, e.folder) + place.start;
+            const bool pumped = stored ? src.pump(stored_at, place.size, take, read_failed)
+                                       : reader.pump(place.start, place.size, take, err);
+            if (!pumped) {
+                if (write_failed) return write_failure();
+                if (read_failed) err = L"无法读取 7z 文件";
+                if (err.empty())
+                    err = sevenzip_decode_failure(db.folders[static_cast<size_t>(e.folder)]) + L": " + from_utf8(e.name);
+                return false;
+            }
+            // A damaged member is refused, not stored again under a CRC of its damage.
+            if (place.crc_defined && f.crc != place.crc) {
+                err = sevenzip_crc_failure(e);
+                return false;
+            }
         }
-        if (options.progress && !options.progress(done, total)) {
-            err = L"已取消";
-            return false;
+        if (sealing) {
+            if (!sealing->end(sealed, err)) return false;
+            if (!put(sealed.data(), sealed.size())) return write_failure();
         }
+        pack_sizes.push_back(out.position() - start);
+        pack_crcs.push_back(pack_crc);
     }
 
     std::vector<uint8_t> h =
         build_header(db, out_folders, pack_sizes, pack_crcs, out_files, seal ? &sealer : nullptr);
     if (header_encrypted && seal) {
-        std::vector<uint8_t> sealed;
-        if (!sealer.seal(h.data(), h.size(), sealed, err)) return false;
-        const uint64_t header_pos = buf.size() - 32;
-        buf.insert(buf.end(), sealed.begin(), sealed.end());
-        h = encoded_header(h, sealed, header_pos, sealer);
+        std::vector<uint8_t> sealed_header;
+        if (!sealer.seal(h.data(), h.size(), sealed_header, err)) return false;
+        const uint64_t header_pos = out.position() - 32;
+        if (!out.put(sealed_header)) return write_failure();
+        h = encoded_header(h, sealed_header, header_pos, sealer);
     }
-    return sevenzip_finish(buf, h, 4, comment, target, err);  // version 4: copied folders may use any coder
+    std::vector<uint8_t> tail = h;
+    sevenzip_append_comment_trailer(tail, comment);
+    uint8_t start_header[32];
+    // Version 4: copied folders may use any coder.
+    sevenzip_start_header(start_header, out.position() - 32, h, 4);
+    if (!out.put(tail) || !out.patch(0, start_header, sizeof start_header)) return write_failure();
+    // The new archive may take the source's own name.
+    src.close();
+    return out.finish(err);
 }
 
 }  // namespace rez

@@ -17,6 +17,8 @@
 
 namespace rez {
 
+struct DiskStamp;
+
 // One record of the rewritten archive: a kept record of the source or a new one.
 struct SevenZipRewriteItem {
     static constexpr size_t kNew = SIZE_MAX;
@@ -27,7 +29,14 @@ struct SevenZipRewriteItem {
     // directory is dropped). New: its name, '/' separated; a name ending in '/' with no data is
     // a directory record.
     std::string name;
+    // New: a copy of this source file's content (and times and attributes) under name, stored
+    // anew a piece at a time; kNew for none.
+    size_t copy_of = kNew;
     std::vector<uint8_t> data;  // new content (index == kNew)
+    // Or new content in a disk file of that size, read a piece at a time as it is written (a
+    // file another size by then fails the rewrite).
+    std::wstring file;
+    uint64_t size = 0;
     uint64_t mtime = 0;         // new content: FILETIME ticks, 0 = the time of the rewrite
 };
 
@@ -41,10 +50,15 @@ struct SevenZipRewriteOptions {
     bool replace_password = false;
     std::wstring new_password;
     SevenZipRewriteProgress progress;
+    // The target as it was read: the new archive moves over it only while it is still that
+    // file (rez::Placement::expect_target).
+    const DiskStamp* target_as_read = nullptr;
 };
 
-// Writes the rewritten archive to target (with write_file_replacing: beside it, then moved
-// into place; the source is read whole first, so target may even be the source). The records
+// Writes the rewritten archive to target: beside it, as it goes, and moved into place when
+// whole; the source is mapped and its packed streams copied a chunk at a time (a file stored
+// anew is decoded as it is written), so target may be the source and what is held does not
+// grow with the archive. The records
 // come out in the order of items, except that the kept files of one copied folder stay
 // together in their stored order (placed where the first of them is). Source records not named
 // by any item are dropped; naming one twice is an error.

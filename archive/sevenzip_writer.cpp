@@ -309,17 +309,4 @@ void sevenzip_start_header(uint8_t out[32], uint64_t header_offset, const std::v
     store_u32le(out + 8, crc32(out + 12, 20));
 }
 
-bool sevenzip_finish(std::vector<uint8_t>& buf, const std::vector<uint8_t>& header, uint8_t minor_version,
-                     const std::wstring& comment, const std::wstring& path, std::wstring& err) {
-    const uint64_t header_offset = buf.size() - 32;
-    buf.insert(buf.end(), header.begin(), header.end());
-    sevenzip_start_header(buf.data(), header_offset, header, minor_version);
-    sevenzip_append_comment_trailer(buf, comment);
-    if (!write_file_replacing(path, buf)) {
-        err = replace_failure_message(path, GetLastError(), kWriteFailed);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace rez

@@ -51,12 +51,6 @@ private:
 // Appends the folder record of a plain stored stream: one Copy coder.
 void sevenzip_put_copy_folder(std::vector<uint8_t>& h);
 
-// Ends an archive built in buf (its first 32 bytes kept for the start header, the packed
-// streams after them): appends the header, fills in the start header with the given minor
-// version, adds the comment trailer and writes the whole over path.
-bool sevenzip_finish(std::vector<uint8_t>& buf, const std::vector<uint8_t>& header, uint8_t minor_version,
-                     const std::wstring& comment, const std::wstring& path, std::wstring& err);
-
 // The 32-byte start header of an archive whose header (the bytes given) starts header_offset
 // bytes after it.
 void sevenzip_start_header(uint8_t out[32], uint64_t header_offset, const std::vector<uint8_t>& header,

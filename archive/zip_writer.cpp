@@ -8,7 +8,6 @@
 
 #include "archive/crc32.h"
 #include "archive/crypto.h"
-#include "archive/job_chunk.h"
 #include "archive/replace_file.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
@@ -307,26 +306,32 @@ bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items,
                                  err);
 }
 
+namespace {
+
+bool copy_failure(ArchiveOut::CopyEnd end, const std::wstring& path, const wchar_t* unreadable, std::wstring& err) {
+    if (end == ArchiveOut::CopyEnd::read_failed)
+        err = unreadable + path;
+    else
+        write_failure(path, err);
+    return false;
+}
+
+}  // namespace
+
 bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,
-                const std::wstring& password, const WriteControl& control) {
+                const std::wstring& password, const WriteControl& control, const DiskStamp* as_read) {
     if (items.empty()) {
         err = L"没有要添加的文件";
         return false;
     }
     // The old archive is mapped, not read: only its directory is held, and its entries are
     // copied a chunk at a time.
-    MappedFile mapped;
-    std::vector<uint8_t> read;
-    std::span<const uint8_t> old;
-    if (mapped.open(path)) {
-        old = mapped.bytes();
-    } else {
-        if (!read_file(path, read)) {
-            err = L"无法读取原 ZIP 文件";
-            return false;
-        }
-        old = read;
+    RewriteSource source;
+    if (!source.open(path)) {
+        err = L"无法读取原 ZIP 文件";
+        return false;
     }
+    const std::span<const uint8_t> old = source.bytes();
     ZipEocd eocd;
     if (!zip_find_eocd(old, eocd)) {
         err = L"未找到 ZIP 结束记录（EOCD）";
@@ -355,46 +360,53 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
                                            old.begin() + static_cast<ptrdiff_t>(eocd.position + 22 + comment_len));
 
     ArchiveOut out(path);
+    if (as_read) out.expect_target(*as_read);
     if (!out.open()) return write_failure(path, err);
     // Everything before the old directory (the old entries and any leading data), as it is.
-    const size_t chunk = std::max<size_t>(job_chunk_bytes(), 1);
-    for (uint64_t at = 0; at < dir_start; at += chunk) {
-        if (control.go_on && !control.go_on()) {
-            err = kWriteStopped;
-            return false;
-        }
-        if (!out.put(old.data() + at, static_cast<size_t>(std::min<uint64_t>(chunk, dir_start - at))))
-            return write_failure(path, err);
+    const ArchiveOut::CopyEnd copied = out.copy_from(source, 0, dir_start, nullptr, [&control](uint64_t) {
+        return !control.go_on || control.go_on();
+    });
+    if (copied == ArchiveOut::CopyEnd::stopped) {
+        err = kWriteStopped;
+        return false;
     }
-    mapped.close();  // the archive is moved over its own file at the end
-    read.clear();
-    read.shrink_to_fit();
+    if (copied != ArchiveOut::CopyEnd::done) return copy_failure(copied, path, L"无法读取原 ZIP 文件: ", err);
+    source.close();  // the archive is moved over its own file at the end
     return write_entries_and_end(out, path, items, pw, control, old_directory, eocd.entry_count,
                                  old_comment.data(), old_comment.size(), err);
 }
 
-bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {
-    std::vector<uint8_t> file;
-    if (!read_file(path, file)) {
+bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
+                     const DiskStamp* as_read) {
+    // The archive is copied up to its comment a chunk at a time: the new file is the old one
+    // with only the comment and its length changed, whatever the archive's size.
+    RewriteSource file;
+    if (!file.open(path)) {
         err = L"无法读取 ZIP 文件: " + path;
         return false;
     }
     ZipEocd eocd;
-    if (!zip_find_eocd(file, eocd)) {
+    if (!zip_find_eocd(file.bytes(), eocd)) {
         err = L"未找到 ZIP 结束记录（EOCD）: " + path;
         return false;
     }
     std::vector<uint8_t> bytes = zip_encode_comment(comment);
     if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
-    size_t start = static_cast<size_t>(eocd.position) + 22;
-    size_t end = std::min(start + eocd.comment_length, file.size());
-    file.erase(file.begin() + static_cast<ptrdiff_t>(start), file.begin() + static_cast<ptrdiff_t>(end));
-    file.insert(file.begin() + static_cast<ptrdiff_t>(start), bytes.begin(), bytes.end());
-    file[start - 2] = static_cast<uint8_t>(bytes.size());
-    file[start - 1] = static_cast<uint8_t>(bytes.size() >> 8);
-    if (write_file_replacing(path, file)) return true;
-    err = replace_failure_message(path, GetLastError(), kWriteFailed);
-    return false;
+    const uint64_t start = eocd.position + 22;
+    const uint64_t end = std::min<uint64_t>(start + eocd.comment_length, file.size());
+    ArchiveOut out(path);
+    if (as_read) out.expect_target(*as_read);
+    if (!out.open()) return write_failure(path, err);
+    ArchiveOut::CopyEnd copied = out.copy_from(file, 0, start - 2);
+    if (copied != ArchiveOut::CopyEnd::done) return copy_failure(copied, path, L"无法读取 ZIP 文件: ", err);
+    std::vector<uint8_t> length;
+    put16(length, static_cast<uint32_t>(bytes.size()));
+    if (!out.put(length) || !out.put(bytes)) return write_failure(path, err);
+    // Bytes that followed the old comment stay after the new one.
+    copied = out.copy_from(file, end, file.size() - end);
+    if (copied != ArchiveOut::CopyEnd::done) return copy_failure(copied, path, L"无法读取 ZIP 文件: ", err);
+    file.close();
+    return out.finish(err);
 }
 
 }  // namespace rez

@@ -24,61 +24,29 @@ namespace {
 
 constexpr const wchar_t* kChangedOutside = rez::kChangedOutsideText;
 
-bool cancelled(size_t k, size_t n, const wchar_t* what, std::wstring& err) {
-    const int percent = n ? static_cast<int>((static_cast<uint64_t>(k) * 100 + 100) / n) : 100;
-    if (post_progress(percent, std::wstring(what) + L" (" + std::to_wstring(k + 1) + L"/" + std::to_wstring(n) + L")"))
-        return false;
-    err = L"已取消";
-    return true;
-}
-
-// Progress of a 7z write; false when the user stopped the job.
+// Progress of a rewrite; false when the user stopped the job.
 bool write_progress(uint64_t done, uint64_t total) {
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
     return post_progress(percent, L"正在写入归档");
 }
 
-// The listing indices of the file members, in the order a member walk visits them.
-std::vector<size_t> file_indices(const std::vector<ListedName>& listing) {
-    std::vector<size_t> out;
-    for (size_t i = 0; i < listing.size(); ++i)
-        if (!listing[i].is_dir) out.push_back(i);
-    return out;
-}
-
-// The decoded content of the listed file members the plan needs anew, by listing index.
-bool read_members(const std::wstring& path, const std::string& ext, const std::vector<ListedName>& listing,
-                  const std::set<size_t>& wanted, std::map<size_t, std::vector<uint8_t>>& out, std::wstring& err) {
-    if (wanted.empty()) return true;
-    const std::vector<size_t> files = file_indices(listing);
-    std::wstring comment;
-    return walk_file_members(
-        path, ext, comment, nullptr,
-        [&](size_t k, size_t n, const std::string&, std::vector<uint8_t>& data, std::wstring& e) {
-            if (k >= files.size()) {
-                e = kChangedOutside;
-                return false;
-            }
-            if (wanted.count(files[k])) out[files[k]] = std::move(data);
-            return !cancelled(k, n, L"正在读取归档", e);
-        },
-        err);
-}
-
-// The ZIP rewrite into the bytes of the new archive; the source is read (mapped) only here.
-bool build_zip(const std::wstring& source, const std::optional<std::wstring>& comment,
-               const std::vector<RewriteItem>& items, const std::optional<rez::ZipProtection>& protection,
-               const std::wstring& password, std::vector<uint8_t>& out, std::wstring& err) {
-    rez::MappedFile mapped;
-    std::vector<uint8_t> copy;
-    std::span<const uint8_t> file;
-    if (!rez::map_or_read(source, mapped, copy, file)) {
+// The ZIP rewrite, written straight into the new archive beside target: kept members are
+// copied from the source a chunk at a time, and only the directory is held whole.
+bool write_zip(const std::wstring& source, const std::wstring& target, const std::optional<rez::DiskStamp>& target_as_read,
+               const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
+               const std::optional<rez::ZipProtection>& protection, const std::wstring& password, std::wstring& err) {
+    rez::RewriteSource file;
+    if (!file.open(source)) {
         err = L"无法读取 ZIP 文件";
         return false;
     }
     std::vector<rez::ZipEntry> entries;
     std::wstring old_comment;
-    if (!rez::zip_list_entries_in(file, entries, old_comment, err)) return false;
+    // The local records are read by themselves, not through the view of the whole archive.
+    const rez::ZipRangeReader read_range = [&file](uint64_t offset, size_t length, uint8_t* out) {
+        return file.read(offset, length, out);
+    };
+    if (!rez::zip_list_entries_in(file.bytes(), entries, old_comment, err, read_range)) return false;
     std::vector<rez::ZipRewriteItem> plan;
     plan.reserve(items.size());
     for (const RewriteItem& item : items) {
@@ -90,37 +58,41 @@ bool build_zip(const std::wstring& source, const std::optional<std::wstring>& co
             }
             z.member = &entries[item.member];
             z.copy = item.keep_stored;
+            z.reencode = !item.keep_stored && item.reencode;
         }
         z.name = item.name;
         z.data = item.data;
+        z.file = item.file;
+        z.size = item.size;
         z.mtime = item.mtime;
         plan.push_back(std::move(z));
     }
-    return rez::zip_rewrite(file, plan, comment, protection.value_or(rez::zip_protection_of(entries)), password, out,
-                            err);
+    rez::ArchiveOut out(target);
+    // The archive written over must still be the one the window read when the new one moves in.
+    if (target_as_read) out.expect_target(*target_as_read);
+    if (!out.open()) {
+        err = rez::replace_failure_message(target, GetLastError(), L"写入 ZIP 文件失败");
+        return false;
+    }
+    if (!rez::zip_rewrite(file, plan, comment, protection.value_or(rez::zip_protection_of(entries)), password, out, err,
+                          write_progress))
+        return false;
+    // The new archive may take the source's own name.
+    file.close();
+    return out.finish(err);
 }
 
 // A 7z rewrite carries kept folders over packed (see rez::sevenzip_rewrite); only a folder that
 // loses a file and the new content are stored anew.
-bool build_7z(const std::wstring& source, const std::wstring& target, const std::optional<std::wstring>& comment,
-              const std::vector<RewriteItem>& items, const std::wstring& password, std::wstring& err) {
+bool build_7z(const std::wstring& source, const std::wstring& target, const std::optional<rez::DiskStamp>& target_as_read,
+              const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
+              const std::wstring& password, std::wstring& err) {
     std::vector<ListedName> listing;
     std::wstring old_comment;
     if (!list_members(source, "7z", listing, old_comment, err)) return false;
     // A member named twice (an entry copied in the model) is carried over once; the other
-    // uses are its content written anew.
-    std::set<size_t> seen, again;
-    for (const RewriteItem& item : items) {
-        if (item.member == RewriteItem::kNew) continue;
-        if (item.member >= listing.size()) {
-            err = kChangedOutside;
-            return false;
-        }
-        if (!seen.insert(item.member).second && !listing[item.member].is_dir) again.insert(item.member);
-    }
-    std::map<size_t, std::vector<uint8_t>> contents;
-    if (!again.empty() && !read_members(source, "7z", listing, again, contents, err)) return false;
-    seen.clear();
+    // uses are copies of its content, stored anew a piece at a time.
+    std::set<size_t> seen;
     std::vector<rez::SevenZipRewriteItem> plan;
     for (const RewriteItem& item : items) {
         rez::SevenZipRewriteItem s;
@@ -128,10 +100,15 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
         s.mtime = item.mtime;
         if (item.member == RewriteItem::kNew) {
             s.data = item.data;
+            s.file = item.file;
+            s.size = item.size;
+        } else if (item.member >= listing.size()) {
+            err = kChangedOutside;
+            return false;
         } else if (!seen.insert(item.member).second) {
             if (listing[item.member].is_dir) continue;
             if (s.name.empty()) s.name = member_file_name(listing[item.member].name, false);
-            s.data = contents[item.member];
+            s.copy_of = item.member;
         } else {
             s.index = item.member;
         }
@@ -139,6 +116,7 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
     }
     rez::SevenZipRewriteOptions options;
     options.progress = write_progress;
+    if (target_as_read) options.target_as_read = &*target_as_read;
     return rez::sevenzip_rewrite(source, target, plan, comment.value_or(old_comment), password, err, options);
 }
 
@@ -153,11 +131,6 @@ std::string last_part(const std::string& path) {
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
-uint64_t disk_time(const std::wstring& file) {
-    WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &fa)) return 0;
-    return (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
-}
 
 // Walks the model collecting what plan_from_model needs.
 struct ModelWalk {
@@ -218,6 +191,19 @@ struct ModelWalk {
 
 }  // namespace
 
+bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out) {
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa) ||
+        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    out = RewriteItem{};
+    out.name = name;
+    out.file = path;
+    out.size = (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
+    out.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
 bool list_members(const std::wstring& path, const std::string& ext, std::vector<ListedName>& out,
                   std::wstring& comment, std::wstring& err) {
     out.clear();
@@ -251,14 +237,8 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
     // Neither the open archive read from nor the one written over may be another program's.
     if (!rez::open_archive_unchanged(source, err) || !rez::open_archive_unchanged(target, err)) return false;
     const std::optional<rez::DiskStamp> target_as_read = rez::open_archive_stamp(target);
-    if (ext == "zip") {
-        std::vector<uint8_t> bytes;
-        return build_zip(source, comment, items, protection, password, bytes, err) &&
-               rez::place_bytes(target, bytes.data(), bytes.size(), err, target_as_read ? &*target_as_read : nullptr);
-    }
-    // The 7z rewrite reads the source whole before it places the new archive: target may be
-    // the source itself.
-    return build_7z(source, target, comment, items, password, err);
+    if (ext == "zip") return write_zip(source, target, target_as_read, comment, items, protection, password, err);
+    return build_7z(source, target, target_as_read, comment, items, password, err);
 }
 
 bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& target, const std::string& ext,
@@ -283,22 +263,21 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         options.replace_password = true;
         options.new_password = new_password;
         options.progress = write_progress;
+        const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
+        if (as_read) options.target_as_read = &*as_read;
         return rez::sevenzip_rewrite(path, path, plan, comment, rez::get_current_password(), err, options);
     }
     std::vector<ListedName> listing;
     std::wstring comment;
     if (!list_members(path, ext, listing, comment, err)) return false;
-    std::set<size_t> wanted;
-    for (size_t i : file_indices(listing)) wanted.insert(i);
-    std::map<size_t, std::vector<uint8_t>> contents;
-    if (!read_members(path, ext, listing, wanted, contents, err)) return false;
+    // Every file member is stored again, decoded one at a time as it is written.
     std::vector<RewriteItem> items;
     for (size_t i = 0; i < listing.size(); ++i) {
         RewriteItem item;
         item.member = i;
         if (!listing[i].is_dir) {
             item.keep_stored = false;
-            item.data = std::move(contents[i]);
+            item.reencode = true;
         }
         items.push_back(std::move(item));
     }
@@ -413,13 +392,11 @@ bool plan_from_model(const rez::RezFile& model, const std::wstring& source, cons
     for (RewriteItem& e : extra) items.push_back(std::move(e));
     for (size_t k = 0; k < walk.added.size(); ++k) {
         RewriteItem item;
-        item.name = walk.added_paths[k];
         const std::wstring& file = *walk.added[k]->source_path;
-        if (!rez::read_file(file, item.data)) {
+        if (!new_item_of_file(walk.added_paths[k], file, item)) {
             err = L"读取失败: " + file;
             return false;
         }
-        item.mtime = disk_time(file);
         items.push_back(std::move(item));
     }
     for (const std::string& d : walk.new_dirs) {

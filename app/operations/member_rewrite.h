@@ -20,15 +20,25 @@ struct RewriteItem {
     // A member of the source archive: its index in the listing (folders included).
     size_t member = kNew;
     // With member: its stored bytes are carried over. False: data is its new content, written
-    // under the member's own name and time (a password change).
+    // under the member's own name and time.
     bool keep_stored = true;
+    // With member and not keep_stored: the new content is the member's own, decoded only when
+    // it is written (a password change), one member at a time.
+    bool reencode = false;
     // With member: a new name (renamed or moved), empty for the stored one. New content: its
     // name. UTF-8, '/' separated; a folder ends in '/'.
     std::string name;
     std::vector<uint8_t> data;
+    // New content from a disk file, read a piece at a time as it is written (data unused),
+    // and its size when planned: a file another size by then fails the rewrite.
+    std::wstring file;
+    uint64_t size = 0;
     // New content: the modification time of its disk file (FILETIME ticks), 0 for none.
     uint64_t mtime = 0;
 };
+
+// New content that is the disk file at path, under name; false when it cannot be looked at.
+bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out);
 
 // A member as the archive's reader lists it.
 struct ListedName {
@@ -41,8 +51,10 @@ bool list_members(const std::wstring& path, const std::string& ext, std::vector<
                   std::wstring& comment, std::wstring& err);
 
 // Writes the archive that items describe, taking kept members from source, to target (same
-// format; target may be source): through a temporary file beside target, a backup of the old
-// target and a move, so that on any failure target is untouched. comment: the new comment,
+// format; target may be source): into a temporary file beside target, kept members copied
+// from source a chunk at a time and new files read as they are written, then moved over
+// target (only while it is still the archive the window read), so that on any failure target
+// is untouched and what is held does not grow with the archive. comment: the new comment,
 // or none to keep the source's as it is stored. password: the archive's own password, which
 // new content is protected with (as the archive's members are: WinZip AES or the traditional
 // cipher in a ZIP).

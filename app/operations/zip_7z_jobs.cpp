@@ -187,18 +187,14 @@ void start_add_job(const std::wstring& text, const std::wstring& path,
     });
 }
 
-// A new item read from a disk file, with the file's time.
+// A new item of a disk file, with the file's time; it is read as the archive is written.
 bool read_new_item(const std::wstring& file, const std::string& name, std::vector<RewriteItem>& out,
                    std::wstring& err) {
     RewriteItem item;
-    item.name = name;
-    if (!rez::read_file(file, item.data)) {
+    if (!new_item_of_file(name, file, item)) {
         err = L"读取失败: " + file;
         return false;
     }
-    WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &fa))
-        item.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
     out.push_back(std::move(item));
     return true;
 }
@@ -401,20 +397,28 @@ void add_dir_zip_7z() {
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix() + rez::to_utf8(name) + "/";
     start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {
+        // Each file is named by its path, and read only as the archive is written.
         std::vector<rez::ArchiveItem> found;
-        if (!collect_folder_items(folder, prefix, true, found, err)) return false;
+        if (!collect_folder_items(folder, prefix, true, found, err, false)) return false;
         std::vector<RewriteItem> items;
         for (rez::ArchiveItem& f : found) {
             RewriteItem item;
-            item.name = std::move(f.name);
-            item.data = std::move(f.data);
-            // The disk file behind the item, for its time.
-            std::wstring disk = folder + L"\\" + rez::from_utf8(item.name.substr(prefix.size()));
-            for (wchar_t& c : disk)
-                if (c == L'/') c = L'\\';
-            WIN32_FILE_ATTRIBUTE_DATA fa{};
-            if (GetFileAttributesExW(disk.c_str(), GetFileExInfoStandard, &fa))
-                item.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
+            if (f.from_file()) {
+                if (!new_item_of_file(f.name, f.file, item)) {
+                    err = L"读取失败: " + f.file;
+                    return false;
+                }
+            } else {
+                // An empty folder, with the time of the disk folder behind it.
+                std::wstring disk = folder + L"\\" + rez::from_utf8(f.name.substr(prefix.size()));
+                for (wchar_t& c : disk)
+                    if (c == L'/') c = L'\\';
+                while (!disk.empty() && disk.back() == L'\\') disk.pop_back();
+                WIN32_FILE_ATTRIBUTE_DATA fa{};
+                if (GetFileAttributesExW(disk.c_str(), GetFileExInfoStandard, &fa))
+                    item.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
+                item.name = std::move(f.name);
+            }
             items.push_back(std::move(item));
         }
         return add_items(path, ext, std::move(items), err, replaced);

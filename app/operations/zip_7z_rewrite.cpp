@@ -206,23 +206,6 @@ bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err
     return false;
 }
 
-bool load_archive_entries(const std::wstring& path, const std::string& ext, std::wstring& comment,
-                          std::vector<rez::ArchiveItem>& out, std::wstring& err) {
-    out.clear();
-    return walk_file_members(
-        path, ext, comment, nullptr,
-        [&out](size_t k, size_t n, const std::string& name, std::vector<uint8_t>& data, std::wstring& e) {
-            const int percent = static_cast<int>((static_cast<uint64_t>(k) * 100 + 100) / n);
-            if (!post_progress(percent, L"正在读取归档 (" + std::to_wstring(k + 1) + L"/" + std::to_wstring(n) + L")")) {
-                e = L"已取消";
-                return false;
-            }
-            out.push_back({name, std::move(data)});
-            return true;
-        },
-        err);
-}
-
 void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary, const std::wstring& archive) {
     for (size_t at = err.find(temporary); at != std::wstring::npos; at = err.find(temporary, at + archive.size()))
         err.replace(at, temporary.size(), archive);

@@ -1,5 +1,5 @@
-// Worker-side pieces of the ZIP/7z jobs: which listed members a selection covers, reading
-// every file member into memory, writing an archive anew beside the old one and moving it
+// Worker-side pieces of the ZIP/7z jobs: which listed members a selection covers, visiting
+// the file members one at a time, writing an archive anew beside the old one and moving it
 // into place, and writing one extracted member below a target folder.
 #pragma once
 
@@ -65,11 +65,6 @@ bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err
 // A failure met while writing the temporary file beside an archive is told as the archive's:
 // the message names the archive the user knows, not the temporary file.
 void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary, const std::wstring& archive);
-
-// Every file member of the archive, read with the held password (progress through
-// post_progress; a cancel gives "已取消"). ext is "zip" or "7z".
-bool load_archive_entries(const std::wstring& path, const std::string& ext, std::wstring& comment,
-                          std::vector<rez::ArchiveItem>& out, std::wstring& err);
 
 // Writes the new archive beside path and moves it over path in one step (rez::Placement). On
 // any failure the archive at path is the old one, untouched, and no temporary file is left

@@ -49,6 +49,26 @@ for name in extras_iz extras_7z; do
     fail "$(basename "$z"): comments and extra fields kept"
 done
 
+# A first password on plain archives: every member tests with it, none without, and each
+# gives back the bytes it held.
+for name in keep_u8 keep_stream; do
+  z=$work/passworded_$name.zip
+  unzip -tq -P np "$z" >/dev/null 2>&1 || fail "$(basename "$z"): unzip -t with the new password"
+  7z t -pnp "$z" >/dev/null 2>&1 || fail "$(basename "$z"): 7z t with the new password"
+  7z t -pwrong "$z" >/dev/null 2>&1 && fail "$(basename "$z"): 7z accepts a wrong password"
+  python3 - "$fixtures/app/$name.zip" "$z" <<'PY' || fail "$(basename "$z"): contents"
+import sys, zipfile
+old, new = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+names = [i.filename for i in old.infolist()]
+assert names == [i.filename for i in new.infolist()], names
+for i in new.infolist():
+    if i.is_dir():
+        continue
+    assert i.flag_bits & 1, i.filename
+    assert new.read(i, pwd=b"np") == old.read(i.filename), i.filename
+PY
+done
+
 # Edits through the commands keep every member they do not touch as it was stored.
 for kind in u8:plain aes:aes zc:zipcrypto names:plain stream:plain; do
   z=$work/edited_keep_${kind%%:*}.zip

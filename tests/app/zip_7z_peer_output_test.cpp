@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "app/operations/autosave.h"
 #include "app/operations/zip_7z_jobs.h"
@@ -102,14 +103,18 @@ TEST_F(ZipJobsPeerOutput, NewPasswordOnASevenZip) {
     hand_over(path, L"passworded.7z");
 }
 
-// A new password on ZIPs whose members carry comments and extra fields (times, owners).
+// A new password on ZIPs with comments and extra fields (encrypted with PW), and a first one
+// on plain ZIPs as the usual tools make them (Deflated and stored members, data descriptors),
+// whose members are decoded, sealed and written a piece at a time.
 TEST_F(ZipJobsPeerOutput, NewPasswordOnZipsWithCommentsAndExtraFields) {
-    for (const wchar_t* name : {L"extras_iz.zip", L"extras_7z.zip"}) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"extras_iz.zip", L"PW"}, {L"extras_7z.zip", L"PW"}, {L"keep_u8.zip", L""}, {L"keep_stream.zip", L""}};
+    for (const auto& [name, held] : cases) {
         SCOPED_TRACE(rez::to_utf8(name));
         h4test::MainWindow w;
         qvltest::ScratchDir dir(L"zjpeer");
         const std::wstring path = copy_fixture(dir, name, name);
-        rez::set_current_password(L"PW");
+        rez::set_current_password(held);
         ASSERT_TRUE(open_and_wait(path));
         h4test::dialog_script = [](int, DLGPROC) -> INT_PTR {
             rezui::new_password_result = L"np";

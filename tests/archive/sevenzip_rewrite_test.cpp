@@ -3,6 +3,7 @@
 // with 7z; the other cases read the results back with our own reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -164,5 +165,39 @@ TEST(SevenZipRewrite, ManyPropertiesAreReadOnceAndTheWalkCanBeStopped) {
         EXPECT_FALSE(rez::sevenzip_rewrite(source, stopped, items, L"", L"", err, options));
         EXPECT_EQ(err, L"已取消");
         EXPECT_FALSE(rez::file_exists(stopped));
+    }
+}
+
+// A copy of a member of a solid folder (an entry copied in the browsing model) is stored anew
+// from the folder, a piece at a time, beside the folder carried over whole: both read back
+// with the member's bytes.
+TEST(SevenZipRewrite, ACopyOfAMemberOfASolidFolderIsStoredAnew) {
+    qvltest::ScratchDir dir(L"sz_copy");
+    const std::wstring source = qvltest::fixture(L"sevenzip\\solid3.7z"), target = dir / L"out.7z";
+    std::vector<rez::SevenZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::sevenzip_list_entries(source, entries, comment, err)) << rez::to_utf8(err);
+    const auto mixed = std::find_if(entries.begin(), entries.end(), [](const rez::SevenZipEntry& e) {
+        return e.name == "mixed.bin";
+    });
+    ASSERT_NE(mixed, entries.end());
+    std::vector<uint8_t> original;
+    ASSERT_TRUE(rez::sevenzip_extract_entry(source, *mixed, original, err)) << rez::to_utf8(err);
+    std::vector<rez::SevenZipRewriteItem> items = keep_all(entries.size());
+    rez::SevenZipRewriteItem copy;
+    copy.name = "副本/mixed.bin";
+    copy.copy_of = static_cast<size_t>(mixed - entries.begin());
+    items.push_back(copy);
+    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, items, L"", L"", err)) << rez::to_utf8(err);
+    std::vector<rez::SevenZipEntry> after;
+    ASSERT_TRUE(rez::sevenzip_list_entries(target, after, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(after.size(), entries.size() + 1);
+    for (const char* name : {"mixed.bin", "副本/mixed.bin"}) {
+        SCOPED_TRACE(name);
+        const auto e = std::find_if(after.begin(), after.end(), [&](const rez::SevenZipEntry& x) { return x.name == name; });
+        ASSERT_NE(e, after.end());
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(rez::sevenzip_extract_entry(target, *e, data, err)) << rez::to_utf8(err);
+        EXPECT_TRUE(data == original);
     }
 }

@@ -255,7 +255,10 @@ TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
 // records, from its local header to the next member's, are found whole at its new offset,
 // and every member reads back.
 TEST(ZipRewrite, KeepsEveryDataDescriptorForm) {
+    qvltest::ScratchDir dir(L"zipdescriptors");
     const std::vector<uint8_t> source = bytes_of(zfix(L"descriptors.zip"));
+    rez::RewriteSource file;
+    ASSERT_TRUE(file.open(zfix(L"descriptors.zip")));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
     ASSERT_TRUE(rez::zip_list_entries_in(source, entries, comment, err)) << rez::to_utf8(err);
@@ -267,9 +270,12 @@ TEST(ZipRewrite, KeepsEveryDataDescriptorForm) {
     added.name = "added.txt";
     added.data = {'n', 'e', 'w'};
     items.push_back(added);
-    std::vector<uint8_t> out;
-    ASSERT_TRUE(rez::zip_rewrite(source, items, std::nullopt, rez::ZipProtection::none, L"", out, err))
+    rez::ArchiveOut written_out(dir / L"out.zip");
+    ASSERT_TRUE(written_out.open());
+    ASSERT_TRUE(rez::zip_rewrite(file, items, std::nullopt, rez::ZipProtection::none, L"", written_out, err))
         << rez::to_utf8(err);
+    ASSERT_TRUE(written_out.finish(err)) << rez::to_utf8(err);
+    const std::vector<uint8_t> out = bytes_of(dir / L"out.zip");
 
     std::vector<rez::ZipEntry> written;
     ASSERT_TRUE(rez::zip_list_entries_in(out, written, comment, err)) << rez::to_utf8(err);
