@@ -134,7 +134,8 @@ const std::wstring& met_name(const std::vector<Found>& found, size_t i) {
     return found[i].name;
 }
 
-// The walk of a new archive's sources, or of files added to an archive below depth folders.
+// The walk of a new archive's sources, or of files added to an archive below depth folders
+// (whose files are read only when the archive is written, so the walk tries each now).
 struct WalkFor {
     bool adding;
     size_t depth;
@@ -199,7 +200,7 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
             ++plan.files;
             plan.bytes += at.found.size;
             ++plan.source_files[at.source];
-            if (!can_read(at.found.disk)) plan.unreadable.push_back(at.found.disk);
+            if (walk_for.adding && !can_read(at.found.disk)) plan.unreadable.push_back(at.found.disk);
             continue;
         }
         // The readers stop at kMaxTreeDepth levels counting the archive's root: what is

@@ -53,7 +53,7 @@ struct PackPlan {
     std::vector<size_t> source_files;  // per source: the files below it (1 for a file)
     size_t files = 0;
     uint64_t bytes = 0;
-    std::vector<std::wstring> unreadable;  // files that cannot be opened to be read now
+    std::vector<std::wstring> unreadable;  // an addition's files that cannot be opened to be read now
 };
 
 // What a file weighs in the progress figure besides its bytes.
@@ -81,8 +81,8 @@ constexpr const wchar_t* kPackStopped = L"操作已取消";
 // the cause when a source is missing, a folder cannot be listed, a folder would lie deeper in
 // the archive than any reader of this program opens, or the walk is stopped. Links (to
 // folders or files) found in folders are left out, and so are the loops they could make; a
-// REZ leaves out the names beginning with a dot found in folders. The files that cannot be
-// read now are listed, not refused: the road decides.
+// REZ leaves out the names beginning with a dot found in folders. For an addition the files
+// that cannot be read now are listed, not refused: the road decides.
 // For a new archive: the sources at its root.
 bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, PackPlan& plan, std::wstring& err,
                const std::function<bool()>& go_on = {});

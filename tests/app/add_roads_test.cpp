@@ -77,14 +77,11 @@ struct PickedFiles {
     ~PickedFiles() { rezui::files_to_add_picker = rezui::pick_files_to_add; }
 };
 
-}  // namespace
+using Sources = std::vector<std::wstring>;
 
-TEST(AddRoads, TheAddCasesOnEveryRoadThatAddsToAnArchive) {
-    h4test::MainWindow w;
-    PickedFiles picker;
-    const HWND window = w.hwnd();
-    using Sources = std::vector<std::wstring>;
-    const packcases::AddRoad roads[] = {
+// The roads, each driven through the window given.
+std::vector<packcases::AddRoad> add_roads(HWND window) {
+    return {
         {"添加目录", {0, 1, 2}, true, true, false,
          [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
              open_at(archive, destination);
@@ -123,5 +120,16 @@ TEST(AddRoads, TheAddCasesOnEveryRoadThatAddsToAnArchive) {
              return told();
          }},
     };
-    for (const packcases::AddRoad& road : roads) packcases::run_add_cases(road, L"add_roads");
 }
+
+}  // namespace
+
+class AddRoads : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AddRoads, TheAddCases) {
+    h4test::MainWindow w;
+    PickedFiles picker;
+    packcases::run_add_cases(add_roads(w.hwnd()).at(GetParam()), L"add_roads" + std::to_wstring(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, AddRoads, ::testing::Range<size_t>(0, 5));
