@@ -4,10 +4,7 @@
 // over the format's limit, many small files. Driven through the real main window.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shlobj.h>
-#include <shellapi.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,28 +45,6 @@ packcases::RoadRun told() {
     return run;
 }
 
-void drop_on_list(HWND window, const std::vector<std::wstring>& paths) {
-    RECT r{};
-    GetWindowRect(rezui::app.list_view, &r);
-    POINT point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ScreenToClient(window, &point);
-    size_t bytes = sizeof(DROPFILES) + sizeof(wchar_t);
-    for (const std::wstring& p : paths) bytes += (p.size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    ASSERT_NE(block, nullptr);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
-    header->pFiles = sizeof(DROPFILES);
-    header->pt = point;
-    header->fWide = TRUE;
-    auto* text = reinterpret_cast<wchar_t*>(header + 1);
-    for (const std::wstring& p : paths) {
-        std::memcpy(text, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
-        text += p.size() + 1;
-    }
-    GlobalUnlock(block);
-    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
-}
-
 struct PickedFiles {
     PickedFiles() {
         rezui::files_to_add_picker = [](HWND) { return picked_files; };
@@ -100,7 +75,7 @@ std::vector<packcases::AddRoad> add_roads(HWND window) {
         {"拖放到列表", {0, 1, 2}, true, true, true,
          [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
              open_at(archive, destination);
-             drop_on_list(window, sources);
+             h4test::drop_on_list(window, sources);
              return told();
          }},
         {"添加或替换", {0, 1, 2}, false, true, false,
