@@ -237,12 +237,13 @@ bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t des
     PackPlan whole;
     if (!walk({folder}, dot_names, destination_depth, {true, destination_depth}, whole, err, go_on)) return false;
     plan = PackPlan{};
+    // A file holds nothing.
+    if (whole.items.empty() || !whole.items[0].folder) return true;
     plan.renamed = std::move(whole.renamed);
     plan.unreadable = std::move(whole.unreadable);
     plan.files = whole.files;
     plan.bytes = whole.bytes;
     plan.source_files = whole.source_files;
-    if (whole.items.empty() || !whole.items[0].folder) return true;
     const size_t cut = whole.items[0].path.size() + 1;
     plan.items.reserve(whole.items.size() - 1);
     for (size_t i = 1; i < whole.items.size(); ++i) {
