@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "archive/extract_names.h"
+#include "archive/pack/packer.h"
 #include "archive/rez_internal.h"
 #include "archive/win_handle.h"
 
@@ -189,9 +190,9 @@ void name_file_entry(Entry& e, const std::string& f) {
 }
 
 std::string add_file_into(RezFile& model, Entry& dir, const std::string& dir_path, const std::wstring& disk_file,
-                          SlotIndex* index) {
+                          const std::string& file_name, SlotIndex* index) {
     Entry e;
-    name_file_entry(e, file_name_utf8(disk_file));
+    name_file_entry(e, file_name);
 
     // Two siblings of one name could not be told apart by path: refresh the one there.
     Entry* existing = nullptr;
@@ -239,53 +240,58 @@ bool load_if_needed(RezFile& model, Entry& dir, const std::string& dir_path, std
     return detail::load_nested(model, file, &dir, detail::ancestors_of(model, dir_path), err);
 }
 
-bool add_contents(RezFile& model, Entry& dir, const std::string& dir_path, const std::wstring& folder,
-                  std::wstring& err, const FileFn& on_file) {
-    std::vector<std::wstring> folders, files;
-    {
-        WIN32_FIND_DATAW fd;
-        unique_find h(FindFirstFileW((folder + L"\\*").c_str(), &fd));
-        if (!h) return true;
-        do {
-            if (fd.cFileName[0] == L'.') continue;
-            const std::wstring full = folder + L"\\" + fd.cFileName;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                folders.push_back(full);
-            else
-                files.push_back(full);
-        } while (FindNextFileW(h.get(), &fd));
+// Adds what the walk planned below dir (the folder at dir_path): a folder of a name the
+// archive has there already is merged into, a file of a name and type it has takes that
+// file's place. The plan lists folders before what they hold, so the folders open at any
+// time are one chain from dir, and only a closed folder's siblings are appended.
+bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const PackPlan& plan, std::wstring& err,
+                 const FileFn& on_file) {
+    if (!plan.unreadable.empty()) {
+        // Read only when the archive is written, it would fail every later save.
+        err = L"无法读取文件（可能正被其他程序占用）: " + plan.unreadable.front();
+        return false;
     }
-    std::sort(folders.begin(), folders.end(), name_less_ci);
-    std::sort(files.begin(), files.end(), name_less_ci);
-
-    SlotIndex index = index_children(dir);
-    for (const std::wstring& sub : folders) {
-        const std::string n = apply_rez_name_case(file_name_utf8(sub));
-        const std::string key = slot_key(true, n, "");
-        size_t at;
-        auto it = index.find(key);
-        if (it != index.end()) {
-            // A folder of that name is there already: merge into it.
-            at = it->second;
-            if (!load_if_needed(model, dir.children[at], child_path(dir_path, dir.children[at].name), err))
+    struct Open {
+        size_t item;
+        Entry* dir;
+        std::string path;
+        SlotIndex index;
+    };
+    std::vector<Open> open;
+    open.push_back({static_cast<size_t>(-1), &dir, dir_path, index_children(dir)});
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+        const PackItem& item = plan.items[i];
+        while (open.size() > 1 && open.back().item != item.parent) open.pop_back();
+        Open& at = open.back();
+        if (!item.folder) {
+            if (on_file && !on_file(item.disk)) {
+                err = kPackStopped;
                 return false;
+            }
+            add_file_into(model, *at.dir, at.path, item.disk, item.name, &at.index);
+            continue;
+        }
+        const std::string n = apply_rez_name_case(item.name);
+        const std::string key = slot_key(true, n, "");
+        size_t child;
+        const auto it = at.index.find(key);
+        if (it != at.index.end()) {
+            child = it->second;
+            if (!load_if_needed(model, at.dir->children[child], child_path(at.path, at.dir->children[child].name), err))
+                return false;
+            at.dir->children[child].loaded = true;
         } else {
             Entry d;
             d.is_dir = true;
             d.name = n;
-            dir.children.push_back(std::move(d));
-            at = dir.children.size() - 1;
-            index.emplace(key, at);
+            at.dir->children.push_back(std::move(d));
+            child = at.dir->children.size() - 1;
+            at.index.emplace(key, child);
         }
-        Entry& child = dir.children[at];
-        if (!add_contents(model, child, child_path(dir_path, child.name), sub, err, on_file)) return false;
-    }
-    for (const std::wstring& f : files) {
-        if (on_file && !on_file(f)) {
-            err = L"操作已取消";
-            return false;
-        }
-        add_file_into(model, dir, dir_path, f, &index);
+        Entry& made = at.dir->children[child];
+        std::string path = child_path(at.path, made.name);
+        SlotIndex index = index_children(made);
+        open.push_back({i, &made, std::move(path), std::move(index)});
     }
     return true;
 }
@@ -327,48 +333,36 @@ bool RezFile::add_file(const std::string& dir_path, const std::wstring& disk_fil
     if (!know_every_id(*this, err)) return false;
     std::string p;
     Entry* dir = ensure_directory(root, dir_path, p);
-    out_entry_path = add_file_into(*this, *dir, p, disk_file, nullptr);
+    out_entry_path = add_file_into(*this, *dir, p, disk_file, file_name_utf8(disk_file), nullptr);
     return true;
 }
 
 bool RezFile::add_directory_tree(const std::string& dir_path, const std::wstring& disk_folder,
                                  std::string& out_dir_path, std::wstring* err, FileFn on_file) {
-    std::wstring load_err;
-    if (!know_every_id(*this, load_err)) {
-        if (err) *err = load_err;
-        return false;
-    }
-    std::string p;
-    Entry* parent = ensure_directory(root, dir_path, p);
-    std::string n = apply_rez_name_case(file_name_utf8(disk_folder));
-    if (n.empty()) n = "DIR";
     std::wstring local;
-    Entry* dir = nullptr;
-    for (Entry& c : parent->children) {
-        if (c.is_dir && iequals_ascii(c.name, n)) {
-            dir = &c;
-            break;
-        }
-    }
-    if (dir) {
-        if (!load_if_needed(*this, *dir, child_path(p, dir->name), local)) {
-            if (err) *err = local;
-            return false;
-        }
-        dir->loaded = true;
-    } else {
-        Entry d;
-        d.is_dir = true;
-        d.name = n;
-        parent->children.push_back(std::move(d));
-        dir = &parent->children.back();
-    }
-    const std::string d_path = child_path(p, dir->name);
-    if (!add_contents(*this, *dir, d_path, disk_folder, local, on_file)) {
+    // The walk comes first: a folder refused (too deep from here, a file that cannot be
+    // read) leaves the tree as it was.
+    PackPlan plan;
+    if (!know_every_id(*this, local) ||
+        !plan_addition({disk_folder}, PackFormat::rez, split_archive_path(dir_path).size(), plan, local)) {
         if (err) *err = local;
         return false;
     }
-    out_dir_path = d_path;
+    if (plan.items.empty() || !plan.items.front().folder) return false;
+    std::string p;
+    Entry* parent = ensure_directory(root, dir_path, p);
+    if (!add_planned(*this, *parent, p, plan, local, on_file)) {
+        if (err) *err = local;
+        return false;
+    }
+    // The folder's own item comes first in the plan.
+    const std::string n = apply_rez_name_case(plan.items.front().name);
+    for (const Entry& c : parent->children) {
+        if (c.is_dir && iequals_ascii(c.name, n)) {
+            out_dir_path = child_path(p, c.name);
+            break;
+        }
+    }
     return true;
 }
 
@@ -377,7 +371,11 @@ bool RezFile::add_directory_contents(const std::string& dir_path, const std::wst
     if (!know_every_id(*this, err)) return false;
     Entry* dir = find_entry(dir_path, EntryKind::folder);
     if (!dir) return false;
-    return add_contents(*this, *dir, dir_path, disk_folder, err, on_file);
+    // A folder that is not there holds nothing to add.
+    if (GetFileAttributesW(disk_folder.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    PackPlan plan;
+    if (!plan_folder_contents(disk_folder, false, split_archive_path(dir_path).size(), plan, err)) return false;
+    return add_planned(*this, *dir, dir_path, plan, err, on_file);
 }
 
 bool RezFile::add_directory_contents_to_root(const std::wstring& disk_folder, std::wstring& err) {

@@ -1,7 +1,7 @@
 // The packing cases every road that makes an archive from files on disk runs (the packer
 // itself, the pack dialog's job, the wizard's job, the pack drop): two sources of one name, a
-// file over the format's limit (a sparse file), a folder nested too deep, a read-only target,
-// a stop inside a large file and many small files. Each road is a function that packs the
+// file over the format's limit (a sparse file), a folder nested too deep, links and loops, a
+// read-only target, a stop inside a large file and many small files. Each road is a function that packs the
 // sources into the target and, when asked, stops once its progress names a file and has
 // moved inside it.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include "archive/job_chunk.h"
 #include "archive/member_extract.h"
+#include "archive/pack/packer.h"
 #include "archive/util.h"
 #include "test_support.h"
 
@@ -41,6 +42,18 @@ inline std::map<std::string, std::string> archive_files(const std::wstring& arch
     std::wstring err;
     EXPECT_TRUE(rez::extract_archive_to_dir(archive, out, err, {}, {})) << rez::to_utf8(err);
     return qvltest::files_below(out);
+}
+
+// The fixture folder holding links (link_fixtures.sh) and what it holds of its own, as an
+// archive holds it below prefix.
+inline std::wstring links_source() {
+    const std::wstring src = qvltest::fixture(L"links\\src");
+    const DWORD loop = GetFileAttributesW((src + L"\\loop").c_str());
+    EXPECT_TRUE(loop != INVALID_FILE_ATTRIBUTES && (loop & FILE_ATTRIBUTE_REPARSE_POINT)) << "made by link_fixtures";
+    return src;
+}
+inline std::map<std::string, std::string> linked_folder_files(const std::string& prefix) {
+    return {{prefix + "src/real.txt", "real"}, {prefix + "src/sub/in.txt", "in"}};
 }
 
 inline void expect_forward(const RoadRun& run) {
@@ -106,6 +119,15 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             EXPECT_NE(run.error.find(L"文件夹嵌套超过"), std::wstring::npos) << rez::to_utf8(run.error);
             EXPECT_FALSE(qvltest::path_exists(target));
         }
+        // Links in a folder (to a folder and a file elsewhere, to the folder itself, to its
+        // parent) are left out: the folder's own files are taken, once each.
+        {
+            const std::wstring src = links_source();
+            const std::wstring target = dir / (L"links" + f + ext);
+            const RoadRun run = road({src}, target, format, L"");
+            ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+            EXPECT_EQ(archive_files(target, dir / (L"links_back" + f)), linked_folder_files(""));
+        }
         // A read-only target: refused, the user's file as it was.
         {
             const std::wstring src = dir / (L"ro" + f);
@@ -155,6 +177,120 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             const auto files = archive_files(target, dir / (L"many_back" + f));
             EXPECT_EQ(files.size(), 2000u);
             EXPECT_EQ(files.count("many" + rez::to_utf8(f) + "/f1999.txt"), 1u);
+        }
+    }
+}
+
+// ---- the same cases on the roads that add to an archive the user has ----------------------
+
+// Adds sources into the archive folder destination ("\\"-separated, "" for the root) of the
+// archive at path, as the road does it; ok false with what the road told the user.
+struct AddRoad {
+    const char* name;
+    std::vector<int> formats;
+    bool folders;       // takes folders (else files only)
+    bool destinations;  // the user picks the archive folder (else the items go to the root)
+    bool several;       // takes several items at once
+    std::function<RoadRun(const std::vector<std::wstring>& sources, const std::wstring& archive,
+                          const std::wstring& destination)>
+        add;
+};
+
+// A folder chain levels deep below top ("\\d" each), holding f.txt at its bottom.
+inline void make_chain(const std::wstring& top, size_t levels, const wchar_t* name) {
+    std::wstring at = top;
+    ASSERT_TRUE(CreateDirectoryW(at.c_str(), nullptr));
+    for (size_t i = 1; i < levels; ++i) {
+        at += std::wstring(L"\\") + name;
+        ASSERT_TRUE(CreateDirectoryW(at.c_str(), nullptr)) << i;
+    }
+    put(at + L"\\f.txt", "f");
+}
+
+// Runs the add cases on the road, for each of its formats: the archive the user has holds
+// keep.txt and a chain of 40 folders "c" (the destination of a road that lets the user pick
+// one); a refused add leaves it byte for byte as it was.
+inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
+    SCOPED_TRACE(road.name);
+    qvltest::ScratchDir dir(tag);
+    const std::wstring base = dir / L"base";
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    put(base + L"\\keep.txt", "kept");
+    make_chain(base + L"\\c", 40, L"c");
+    std::wstring forty;
+    for (int i = 0; i < 40; ++i) forty += forty.empty() ? L"c" : L"\\c";
+    std::string forty_files = rez::to_utf8(forty);
+    for (char& c : forty_files)
+        if (c == '\\') c = '/';
+    const std::map<std::string, std::string> held{{"keep.txt", "kept"}, {forty_files + "/f.txt", "f"}};
+    int round = 0;
+    // A fresh archive of the format for each case.
+    auto fresh = [&](int format) {
+        const std::wstring archive = dir / (L"a" + std::to_wstring(++round) + L"." + format_ext(format));
+        rez::PackOptions options;
+        options.format = format == 1 ? rez::PackFormat::zip : format == 2 ? rez::PackFormat::sevenzip : rez::PackFormat::rez;
+        rez::PackPlan plan;
+        std::wstring err;
+        EXPECT_TRUE(rez::pack_sources({base + L"\\keep.txt", base + L"\\c"}, archive, options, {}, plan, err))
+            << rez::to_utf8(err);
+        return archive;
+    };
+    auto with = [](std::map<std::string, std::string> files, const std::map<std::string, std::string>& more) {
+        files.insert(more.begin(), more.end());
+        return files;
+    };
+    for (int format : road.formats) {
+        SCOPED_TRACE(rez::to_utf8(format_ext(format)));
+        const std::wstring f = std::to_wstring(format);
+        // A folder too deep for where it goes: 100 levels into the folder 40 deep (135 levels
+        // where the items go to the root), refused before anything is written.
+        if (road.folders) {
+            const std::wstring deep = dir / (L"deep" + f);
+            make_chain(deep, road.destinations ? 100 : 135, L"d");
+            const std::wstring archive = fresh(format);
+            const std::vector<uint8_t> before = qvltest::bytes_of(archive);
+            const RoadRun run = road.add({deep}, archive, road.destinations ? forty : L"");
+            EXPECT_FALSE(run.ok);
+            EXPECT_NE(run.error.find(L"文件夹嵌套超过 127 层"), std::wstring::npos) << rez::to_utf8(run.error);
+            EXPECT_EQ(qvltest::bytes_of(archive), before);
+        }
+        // Links and loops in a folder are left out.
+        if (road.folders) {
+            const std::wstring archive = fresh(format);
+            const RoadRun run = road.add({links_source()}, archive, L"");
+            EXPECT_TRUE(run.ok) << rez::to_utf8(run.error);
+            EXPECT_EQ(archive_files(archive, dir / (L"links_back" + f)), with(held, linked_folder_files("")));
+        }
+        // A file over what the format (or an edit of it) holds: refused, nothing written.
+        {
+            const std::wstring src = dir / (L"limit" + f);
+            CreateDirectoryW(src.c_str(), nullptr);
+            put(src + L"\\small.txt", "s");
+            ASSERT_TRUE(qvltest::make_sized_file(src + L"\\huge.bin", (uint64_t{1} << 32) + 1));
+            const std::wstring archive = fresh(format);
+            const std::vector<uint8_t> before = qvltest::bytes_of(archive);
+            const RoadRun run = road.add({road.folders ? src : src + L"\\huge.bin"}, archive, L"");
+            EXPECT_FALSE(run.ok);
+            EXPECT_FALSE(run.error.empty());
+            EXPECT_EQ(qvltest::bytes_of(archive), before);
+        }
+        // Many small files: all in, beside what the archive held.
+        if (road.folders || road.several) {
+            const std::wstring src = dir / (L"many" + f);
+            CreateDirectoryW(src.c_str(), nullptr);
+            std::vector<std::wstring> files;
+            for (int i = 0; i < 2000; ++i) {
+                files.push_back(src + L"\\f" + std::to_wstring(i) + L".txt");
+                put(files.back(), std::to_string(i));
+            }
+            const std::wstring archive = fresh(format);
+            const RoadRun run = road.add(road.folders ? std::vector<std::wstring>{src} : files, archive, L"");
+            ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+            const auto got = archive_files(archive, dir / (L"many_back" + f));
+            const std::string prefix = road.folders ? "many" + rez::to_utf8(f) + "/" : "";
+            EXPECT_EQ(got.size(), 2002u);
+            EXPECT_EQ(got.count(prefix + "f1999.txt"), 1u);
+            EXPECT_EQ(got.count("keep.txt"), 1u);
         }
     }
 }

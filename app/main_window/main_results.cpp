@@ -134,6 +134,8 @@ void on_drop_added(TaskResult& r) {
     const bool any_replaced = replaced != L"0";
     append_log(L"拖放加入完成: " + archive + L"（加入 " + added + L"，跳过 " + skipped +
                (any_replaced ? L"，替换同名 " + replaced : L"") + L"）");
+    // Why items were left out (too deep for the archive, a file that cannot be read...).
+    for (const std::wstring& line : r.lines) append_log(L"拖放加入已跳过: " + line);
     std::wstring status = L"已加入 " + added + L" 项";
     if (skipped != L"0") status += L"（跳过重复 " + skipped + L" 项）";
     if (any_replaced) status += L"（替换同名 " + replaced + L" 项）";

@@ -72,16 +72,11 @@ void archive_changed(const std::wstring& status) {
     start_autosave();
 }
 
-// A dropped item holding a file that cannot be read is left out (the box names the files):
-// it would make every later save fail.
-bool readable_or_refused(const std::wstring& item) {
-    const std::vector<std::wstring> unreadable = unreadable_files_among({item});
-    if (!unreadable.empty()) {
-        refuse_unreadable(item, unreadable);
-        return false;
-    }
-    // Nor what the archive cannot hold: it would stay listed and fail every later save.
-    return !refuse_over_limits(item, {item});
+// A dropped item the archive cannot take is left out (the box says why): a folder too deep
+// for the folder it lands in, a file that cannot be read (it would make every later save
+// fail), more than the format holds.
+bool taken_or_refused(const std::wstring& item, const std::string& folder) {
+    return !refuse_over_limits(item, rez::from_utf8(folder), {item});
 }
 
 bool add_one_to_open_model(const std::wstring& item, const std::string& folder) {
@@ -105,7 +100,7 @@ ModelAdds add_to_open_model(const std::vector<std::wstring>& items, const std::s
     ModelAdds counts;
     const size_t replaced_before = app.archive.entries_replaced;
     for (const std::wstring& item : items) {
-        ++(readable_or_refused(item) && add_one_to_open_model(item, folder) ? counts.added : counts.skipped);
+        ++(taken_or_refused(item, folder) && add_one_to_open_model(item, folder) ? counts.added : counts.skipped);
     }
     counts.replaced = app.archive.entries_replaced - replaced_before;
     return counts;
@@ -128,7 +123,7 @@ void add_folders_to_open_archive(const std::vector<std::wstring>& items) {
     int added = 0;
     for (const std::wstring& item : items) {
         std::string entry;
-        if (is_folder(item) && readable_or_refused(item) && app.archive.add_directory_tree(folder, item, entry))
+        if (is_folder(item) && taken_or_refused(item, folder) && app.archive.add_directory_tree(folder, item, entry))
             ++added;
     }
     if (added > 0) archive_changed(L"已拖入 " + std::to_wstring(added) + L" 个目录");

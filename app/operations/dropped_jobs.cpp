@@ -12,6 +12,7 @@
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/dropped_files.h"
+#include "app/operations/entry_edits.h"
 #include "app/operations/handover_queue.h"
 #include "archive/open_archive_check.h"
 #include "app/operations/open_archive.h"
@@ -124,16 +125,23 @@ void add_dropped_worker(AddDroppedJob job) {
         ok = model.load_all_directories(err) && err.empty();
         if (!ok && err.empty()) err = L"读取目录失败";
     }
+    std::vector<std::wstring> refused;
     if (ok) {
         for (const std::wstring& file : job.files) {
             // The model takes any path as a file source, and a missing one would only fail
-            // the save, losing every other item with it: it is skipped here instead.
+            // the save, losing every other item with it: it is skipped here instead. So is
+            // what the archive cannot take (a folder too deep for it, a file that cannot be
+            // read, more than it holds), before anything of it enters the model.
             std::string entry;
+            std::wstring why;
             bool done = false;
-            if (is_folder(file))
-                done = model.add_directory_tree("", file, entry);
-            else if (exists(file))
+            if (!exists(file) || !addition_fits(model, L"", {file}, 0, why))
+                done = false;
+            else if (is_folder(file))
+                done = model.add_directory_tree("", file, entry, &why);
+            else
                 done = model.add_file("", file, entry);
+            if (!done && !why.empty()) refused.push_back(why);
             ++(done ? added : skipped);
         }
         if (added > 0) {
@@ -141,8 +149,10 @@ void add_dropped_worker(AddDroppedJob job) {
         } else {
             ok = false;
             err = L"没有可加入的项目（" + std::to_wstring(skipped) + L" 项均被跳过）";
+            for (const std::wstring& why : refused) err += L"\n" + why;
         }
     }
+    if (ok) result->lines = refused;
     result->ok = ok;
     if (!ok) result->error = err;
     result->path = job.target + L"|" + std::to_wstring(added) + L"|" + std::to_wstring(skipped) + L"|" +

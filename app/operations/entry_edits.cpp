@@ -101,22 +101,6 @@ bool is_readable_file(const std::wstring& path) {
     return static_cast<bool>(file);
 }
 
-// The files adding a folder would take (dot names are left out, as adding leaves them out)
-// that cannot be read now, in walking order.
-void find_unreadable_files(const std::wstring& folder, std::vector<std::wstring>& out) {
-    WIN32_FIND_DATAW fd;
-    rez::unique_find h(FindFirstFileW((folder + L"\\*").c_str(), &fd));
-    if (!h) return;
-    do {
-        if (fd.cFileName[0] == L'.') continue;
-        const std::wstring full = folder + L"\\" + fd.cFileName;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            find_unreadable_files(full, out);
-        else if (!is_readable_file(full))
-            out.push_back(full);
-    } while (FindNextFileW(h.get(), &fd));
-}
-
 // "添加失败" (with the file's path when several were picked), and why when the file could
 // not be read.
 std::wstring add_failure_text(const std::wstring& file, bool name_it) {
@@ -178,7 +162,7 @@ void extract_rez_selection(const std::vector<EntryKey>& paths) {
 void add_picked_files(const std::string& destination, const std::vector<std::wstring>& files) {
     // What the archive cannot hold never enters the model: it would stay listed and make
     // every later save fail.
-    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", files)) return;
+    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", rez::from_utf8(destination), files)) return;
     int added = 0, replaced = 0;
     bool failed = false;
     for (const std::wstring& f : files) {
@@ -210,19 +194,6 @@ void add_picked_files(const std::string& destination, const std::vector<std::wst
 
 }  // namespace
 
-std::vector<std::wstring> unreadable_files_among(const std::vector<std::wstring>& items) {
-    std::vector<std::wstring> out;
-    for (const std::wstring& item : items) {
-        const DWORD a = GetFileAttributesW(item.c_str());
-        if (a == INVALID_FILE_ATTRIBUTES) continue;
-        if (a & FILE_ATTRIBUTE_DIRECTORY)
-            find_unreadable_files(item, out);
-        else if (!is_readable_file(item))
-            out.push_back(item);
-    }
-    return out;
-}
-
 namespace {
 
 // Whether an entry at or below root is stored encrypted: new ZIP members are then encrypted too.
@@ -239,39 +210,38 @@ bool holds_encrypted(const rez::Entry& root) {
 
 }  // namespace
 
-bool refuse_over_limits(const std::wstring& what, const std::vector<std::wstring>& items, uint64_t freed) {
-    if (!archive_shown()) return false;
-    const rez::Stats stats = app.archive.stats();
+bool addition_fits(const rez::RezFile& model, const std::wstring& destination, const std::vector<std::wstring>& items,
+                   uint64_t freed, std::wstring& err) {
+    const rez::Stats stats = model.stats();
     rez::HeldContent held;
     held.members = static_cast<size_t>(stats.dirs + stats.files);
     rez::PackFormat format = rez::PackFormat::rez;
     bool encrypt = false;
-    if (is_zip_or_7z_open()) {
-        format = archive_ext_lower(app.archive.path) == "zip" ? rez::PackFormat::zip : rez::PackFormat::sevenzip;
+    const std::string ext = archive_ext_lower(model.path);
+    if (ext == "zip" || ext == "7z") {
+        format = ext == "zip" ? rez::PackFormat::zip : rez::PackFormat::sevenzip;
         // The rewrite carries the members over as they are stored: the file's length is where
         // the new ones begin.
         WIN32_FILE_ATTRIBUTE_DATA fa{};
-        if (GetFileAttributesExW(app.archive.path.c_str(), GetFileExInfoStandard, &fa))
+        if (GetFileAttributesExW(model.path.c_str(), GetFileExInfoStandard, &fa))
             held.bytes = (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
-        encrypt = holds_encrypted(app.archive.root);
+        encrypt = holds_encrypted(model.root);
     } else {
         held.bytes = stats.bytes;
     }
     held.bytes = held.bytes > freed ? held.bytes - freed : 0;
+    const size_t depth = rez::split_archive_path(rez::to_utf8(destination)).size();
+    return rez::check_addition(format, held, depth, items, encrypt, err);
+}
+
+bool refuse_over_limits(const std::wstring& what, const std::wstring& destination,
+                        const std::vector<std::wstring>& items, uint64_t freed) {
+    if (!archive_shown()) return false;
     std::wstring err;
-    if (rez::check_addition(format, held, items, encrypt, err)) return false;
+    if (addition_fits(app.archive, destination, items, freed, err)) return false;
     append_log(L"添加失败: " + err);
     error_box(L"添加失败: " + what + L"\n" + err);
     return true;
-}
-
-void refuse_unreadable(const std::wstring& what, const std::vector<std::wstring>& unreadable) {
-    std::wstring names;
-    const size_t shown = unreadable.size() < 10 ? unreadable.size() : 10;
-    for (size_t i = 0; i < shown; ++i) names += L"\n" + unreadable[i];
-    if (unreadable.size() > shown) names += L"\n……共 " + std::to_wstring(unreadable.size()) + L" 个";
-    for (const std::wstring& f : unreadable) append_log(L"无法读取文件: " + f);
-    error_box(L"添加失败: " + what + L"\n无法读取文件（可能正被其他程序占用）:" + names);
 }
 
 bool refused_while_busy() {
@@ -331,14 +301,10 @@ void add_folder() {
     if (!pick_virtual_dir(owner(), destination)) return;
     const std::wstring folder = pick_folder(owner(), L"选择要添加的文件夹");
     if (folder.empty()) return;
-    // A file that cannot be read would make every later save of the archive fail: the folder
-    // is refused before anything is added, naming the files.
-    const std::vector<std::wstring> unreadable = unreadable_files_among({folder});
-    if (!unreadable.empty()) {
-        refuse_unreadable(folder, unreadable);
-        return;
-    }
-    if (refuse_over_limits(folder, {folder})) return;
+    // Refused before anything is added: a folder too deep from the destination, a file that
+    // cannot be read (it would make every later save of the archive fail), more than the
+    // format holds.
+    if (refuse_over_limits(folder, destination, {folder})) return;
     std::string dir_path;
     std::wstring err;
     const bool ok = app.archive.add_directory_tree(rez::to_utf8(destination), folder, dir_path, &err);
@@ -426,7 +392,7 @@ void replace_entry() {
     const std::wstring file = pick_open_file(owner(), kAllFiles, L"选择替换内容");
     if (file.empty()) return;
     const rez::Entry* old = app.archive.find_entry_const(rez::to_utf8(path), rez::EntryKind::file);
-    if (refuse_over_limits(file, {file}, old ? old->size : 0)) return;
+    if (refuse_over_limits(file, L"", {file}, old ? old->size : 0)) return;
     if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(path), file)) {
         error_box(L"替换失败");
         return;
@@ -452,7 +418,7 @@ void add_or_replace_files() {
         error_box(L"目标位置是一个目录，请改名后再试");
         return;
     }
-    if (refuse_over_limits(file, {file}, existing ? existing->size : 0)) return;
+    if (refuse_over_limits(file, destination, {file}, existing ? existing->size : 0)) return;
     if (existing) {
         if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(target), file)) {
             error_box(L"替换失败");

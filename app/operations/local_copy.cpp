@@ -12,6 +12,7 @@
 #include "app/operations/dropped_files.h"
 #include "app/operations/job_workers.h"
 #include "app/operations/open_archive.h"
+#include "archive/pack/packer.h"
 #include "archive/replace_file.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
@@ -89,23 +90,42 @@ private:
         // A linked folder may lead back into the tree being copied.
         if (a & FILE_ATTRIBUTE_REPARSE_POINT) return fail(L"链接目录未复制: " + source);
         if (is_within(target, source)) return fail(L"不能把文件夹复制到它自身之内: " + source);
-        const DWORD there = attributes_of(target);
-        if (there != INVALID_FILE_ATTRIBUTES && !(there & FILE_ATTRIBUTE_DIRECTORY))
-            return fail(L"目标已存在且类型不同: " + target);
-        plan_.steps.push_back(CopyStep{source, target, true, false, 0});
-        WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW(join(source, L"*").c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_FILE_NOT_FOUND) fail(read_cause(source, code));
-            return;
+        // The one walk of the user's folders: links below are left out, and so are the loops
+        // they could make.
+        rez::PackPlan walk;
+        std::wstring err;
+        if (!rez::plan_pack({source}, rez::PackFormat::zip, walk, err)) return fail(err);
+        // What lies below a folder that cannot be made is not copied either.
+        std::vector<bool> blocked(walk.items.size(), false);
+        for (size_t i = 0; i < walk.items.size(); ++i) {
+            if (plan_.cancelled) return;
+            const rez::PackItem& item = walk.items[i];
+            if (item.parent != static_cast<size_t>(-1) && blocked[item.parent]) {
+                blocked[i] = true;
+                continue;
+            }
+            const size_t cut = item.path.find('/');
+            std::wstring to = target;
+            if (cut != std::string::npos) {
+                std::wstring below = rez::from_utf8(item.path.substr(cut + 1));
+                std::replace(below.begin(), below.end(), L'/', L'\\');
+                to = join(target, below);
+            }
+            if (item.folder)
+                blocked[i] = !folder_step(item.disk, to);
+            else
+                file(item.disk, to);
         }
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            item(join(source, name), join(target, name));
-        } while (!plan_.cancelled && FindNextFileW(find, &found));
-        FindClose(find);
+    }
+
+    bool folder_step(const std::wstring& source, const std::wstring& target) {
+        const DWORD there = attributes_of(target);
+        if (there != INVALID_FILE_ATTRIBUTES && !(there & FILE_ATTRIBUTE_DIRECTORY)) {
+            fail(L"目标已存在且类型不同: " + target);
+            return false;
+        }
+        plan_.steps.push_back(CopyStep{source, target, true, false, 0});
+        return true;
     }
 
     void file(const std::wstring& source, const std::wstring& target) {

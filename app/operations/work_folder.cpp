@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/startup.h"
+#include "archive/pack/packer.h"
 #include "archive/remove_tree.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
@@ -15,45 +16,6 @@ namespace {
 
 // Folders made by this process so far; with the process id it keeps names apart.
 std::atomic<unsigned> work_folder_counter{0};
-
-bool is_dot_name(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
-
-bool collect_below(const std::wstring& folder, const std::string& relative, const std::string& prefix,
-                   bool keep_empty_folders, bool read, std::vector<rez::ArchiveItem>& items, std::wstring& err) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    bool empty = true;
-    bool ok = true;
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (is_dot_name(fd.cFileName)) continue;
-            empty = false;
-            const std::wstring path = folder + L"\\" + fd.cFileName;
-            const std::string name = relative + rez::to_utf8(fd.cFileName);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                // A linked folder could lead back up the tree: only real folders are walked.
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-                ok = collect_below(path, name + "/", prefix, keep_empty_folders, read, items, err);
-            } else if (!read) {
-                rez::ArchiveItem item(prefix + name);
-                item.file = path;
-                item.size = (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
-                items.push_back(std::move(item));
-            } else {
-                rez::ArchiveItem item{prefix + name, {}};
-                if (!rez::read_file(path, item.data)) {
-                    err = L"读取失败: " + path;
-                    ok = false;
-                } else {
-                    items.push_back(std::move(item));
-                }
-            }
-        } while (ok && FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    if (ok && empty && keep_empty_folders && !relative.empty()) items.push_back({prefix + relative, {}});
-    return ok;
-}
 
 }  // namespace
 
@@ -81,7 +43,31 @@ WorkFolder::~WorkFolder() {
 
 bool collect_folder_items(const std::wstring& folder, const std::string& prefix, bool keep_empty_folders,
                           std::vector<rez::ArchiveItem>& items, std::wstring& err, bool read) {
-    return collect_below(folder, "", prefix, keep_empty_folders, read, items, err);
+    // The one walk of the user's folders: links left out, depth counted from where the items
+    // land in the archive.
+    rez::PackPlan plan;
+    const size_t depth = rez::split_archive_path(prefix).size();
+    if (!rez::plan_folder_contents(folder, true, depth, plan, err)) return false;
+    std::vector<bool> holds(plan.items.size(), false);
+    for (const rez::PackItem& item : plan.items)
+        if (item.parent != static_cast<size_t>(-1)) holds[item.parent] = true;
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+        const rez::PackItem& found = plan.items[i];
+        if (found.folder) {
+            if (keep_empty_folders && !holds[i]) items.push_back({prefix + found.path + "/", {}});
+            continue;
+        }
+        rez::ArchiveItem item(prefix + found.path);
+        if (!read) {
+            item.file = found.disk;
+            item.size = found.size;
+        } else if (!rez::read_file(found.disk, item.data)) {
+            err = L"读取失败: " + found.disk;
+            return false;
+        }
+        items.push_back(std::move(item));
+    }
+    return true;
 }
 
 bool unpacked_under_own_names(const std::wstring& renamed, const std::wstring& outcome, std::wstring& err) {

@@ -372,7 +372,7 @@ void add_files_zip_7z() {
     const std::vector<std::wstring> files = files_to_add_picker(app.main_window);
     if (files.empty()) return;
     // What the archive cannot take is refused before anything is read or written.
-    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", files)) return;
+    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", app.current_folder, files)) return;
     // New members take the archive's protection, so an encrypted archive needs its password.
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix();
@@ -393,7 +393,7 @@ void add_dir_zip_7z() {
     const std::wstring name = last_component(folder);
     // A drive root ("D:\") has no name to put the files under.
     if (folder.empty() || name.empty() || name.back() == L':') return;
-    if (refuse_over_limits(folder, {folder})) return;
+    if (refuse_over_limits(folder, app.current_folder, {folder})) return;
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix() + rez::to_utf8(name) + "/";
     start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {

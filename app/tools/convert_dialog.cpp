@@ -12,6 +12,7 @@
 #include "archive/open_archive_check.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/convert_job.h"
+#include "archive/pack/packer.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -110,22 +111,16 @@ bool is_archive_name(const std::wstring& name) {
     return ext == L"rez" || ext == L"zip" || ext == L"7z";
 }
 
-void find_archives(const std::wstring& folder, std::vector<std::wstring>& out) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring full = folder + L"\\" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A link to a folder could lead back above this one.
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) find_archives(full, out);
-        } else if (is_archive_name(name)) {
-            out.push_back(full);
-        }
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
+// The archives below folder, found by the one walk of the user's folders (links left out).
+bool find_archives(const std::wstring& folder, std::vector<std::wstring>& out, std::wstring& err) {
+    rez::PackPlan plan;
+    if (!rez::plan_pack({folder}, rez::PackFormat::zip, plan, err)) return false;
+    for (const rez::PackItem& item : plan.items) {
+        const size_t cut = item.disk.find_last_of(L"\\/");
+        if (!item.folder && is_archive_name(cut == std::wstring::npos ? item.disk : item.disk.substr(cut + 1)))
+            out.push_back(item.disk);
+    }
+    return true;
 }
 
 void add_files(HWND dialog) {
@@ -139,7 +134,11 @@ void add_folder(HWND dialog) {
     std::wstring base = folder;
     if (base.size() > 1 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
     std::vector<std::wstring> found;
-    find_archives(base, found);
+    std::wstring err;
+    if (!find_archives(base, found, err)) {
+        message_box(dialog, err, L"提示", MB_ICONWARNING);
+        return;
+    }
     if (found.empty()) {
         message_box(dialog, L"目录中没有 REZ/ZIP/7Z 文件", L"提示", MB_ICONINFORMATION);
         return;

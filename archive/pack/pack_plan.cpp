@@ -58,9 +58,26 @@ std::wstring last_part(const std::wstring& path) {
 
 uint64_t size_of(const WIN32_FIND_DATAW& fd) { return (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow; }
 
-// The folder's entries, in name order. Links to folders are left alone: followed, they could
-// lead back up the tree. A REZ takes no name beginning with a dot.
-bool list_folder(const std::wstring& folder, PackFormat format, std::vector<Found>& out, std::wstring& err) {
+// A link stands for another place, which may lie above it: followed, a link to a folder
+// would add what the user did not pick, and one to itself or a parent would loop. Such a
+// reparse point names something else (a symbolic link, a junction, a mount point); others
+// (files of a cloud store, deduplicated files) hold the user's own data and are taken.
+bool is_link(const WIN32_FIND_DATAW& fd) {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return IsReparseTagNameSurrogate(fd.dwReserved0) || fd.dwReserved0 == 0;
+}
+
+// Whether the file can be opened to be read now: the content of an archive edit is read
+// only when the archive is written, and a file held shut by another program then fails it.
+bool can_read(const std::wstring& path) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
+// The folder's entries, links left out. Without dot_names the names beginning
+// with a dot are left out too (a REZ takes none).
+bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>& out, std::wstring& err) {
     out.clear();
     WIN32_FIND_DATAW fd;
     unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
@@ -71,12 +88,19 @@ bool list_folder(const std::wstring& folder, PackFormat format, std::vector<Foun
     do {
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
-        if (format == PackFormat::rez && name[0] == L'.') continue;
+        if (!dot_names && name[0] == L'.') continue;
+        if (is_link(fd)) continue;
         const bool folder_found = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (folder_found && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
         out.push_back({folder + L"\\" + name, name, folder_found, folder_found ? 0 : size_of(fd)});
     } while (FindNextFileW(find.get(), &fd));
-    std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    // Folders before files, each in name order ignoring case (names equal but for case in
+    // the order of their code units), whatever order the file system lists them in.
+    std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) {
+        if (a.folder != b.folder) return a.folder;
+        if (name_less_ci(a.name, b.name)) return true;
+        if (name_less_ci(b.name, a.name)) return false;
+        return a.name < b.name;
+    });
     return true;
 }
 
@@ -110,15 +134,26 @@ const std::wstring& met_name(const std::vector<Found>& found, size_t i) {
     return found[i].name;
 }
 
-std::wstring too_deep_text(const std::wstring& folder) {
-    return L"文件夹嵌套超过 " + std::to_wstring(kMaxTreeDepth - 1) +
-           L" 层，打包后将无法再打开，已拒绝打包（未写入任何文件）: " + folder;
+// The walk of a new archive's sources, or of files added to an archive below depth folders
+// (whose files are read only when the archive is written, so the walk tries each now).
+struct WalkFor {
+    bool adding;
+    size_t depth;
+};
+
+std::wstring too_deep_text(const std::wstring& folder, WalkFor walk_for) {
+    const std::wstring limit = std::to_wstring(kMaxTreeDepth - 1);
+    if (!walk_for.adding)
+        return L"文件夹嵌套超过 " + limit + L" 层，打包后将无法再打开，已拒绝打包（未写入任何文件）: " + folder;
+    const std::wstring where = walk_for.depth ? L"加入所在目录（已有 " + std::to_wstring(walk_for.depth) + L" 层）后" : L"";
+    return where + L"文件夹嵌套超过 " + limit + L" 层，添加后压缩包将无法再打开，已拒绝添加（未写入任何文件）: " + folder;
 }
 
-}  // namespace
-
-bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, PackPlan& plan, std::wstring& err,
-               const std::function<bool()>& go_on) {
+// The one walk of the user's files and folders, without recursion: each source lies at
+// top_depth (0: it stands for the archive's root itself), what a folder holds one level
+// below it.
+bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_depth, WalkFor walk_for,
+          PackPlan& plan, std::wstring& err, const std::function<bool()>& go_on) {
     plan = PackPlan{};
     plan.source_files.assign(sources.size(), 0);
     std::vector<Found> top;
@@ -139,7 +174,7 @@ bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, Pack
     for (size_t i = top.size(); i-- > 0;) {
         if (top_names[i] != top[i].name)
             plan.renamed.push_back({top[i].disk, top_names[i], true, same_but_case(top[i].name, met_name(top, i))});
-        stack.push_back({top[i], top_names[i], static_cast<size_t>(-1), 1, i});
+        stack.push_back({top[i], top_names[i], static_cast<size_t>(-1), top_depth, i});
     }
     std::reverse(plan.renamed.begin(), plan.renamed.end());
 
@@ -165,21 +200,57 @@ bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, Pack
             ++plan.files;
             plan.bytes += at.found.size;
             ++plan.source_files[at.source];
+            if (walk_for.adding && !can_read(at.found.disk)) plan.unreadable.push_back(at.found.disk);
             continue;
         }
         // The readers stop at kMaxTreeDepth levels counting the archive's root: what is
-        // packed must open again.
+        // written must open again, wherever in the archive it lands.
         if (at.depth >= kMaxTreeDepth) {
-            err = too_deep_text(at.found.disk);
+            err = too_deep_text(at.found.disk, walk_for);
             return false;
         }
-        if (!list_folder(at.found.disk, format, found, err)) return false;
+        if (!list_folder(at.found.disk, dot_names, found, err)) return false;
         const std::vector<std::wstring> names = names_for(found);
         for (size_t i = found.size(); i-- > 0;) {
             if (names[i] != found[i].name)
                 plan.renamed.push_back({found[i].disk, names[i], false, same_but_case(found[i].name, met_name(found, i))});
             stack.push_back({std::move(found[i]), names[i], index, at.depth + 1, at.source});
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, PackPlan& plan, std::wstring& err,
+               const std::function<bool()>& go_on) {
+    return walk(sources, format != PackFormat::rez, 1, {false, 0}, plan, err, go_on);
+}
+
+bool plan_addition(const std::vector<std::wstring>& sources, PackFormat format, size_t destination_depth,
+                   PackPlan& plan, std::wstring& err, const std::function<bool()>& go_on) {
+    return walk(sources, format != PackFormat::rez, destination_depth + 1, {true, destination_depth}, plan, err, go_on);
+}
+
+bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t destination_depth, PackPlan& plan,
+                          std::wstring& err, const std::function<bool()>& go_on) {
+    PackPlan whole;
+    if (!walk({folder}, dot_names, destination_depth, {true, destination_depth}, whole, err, go_on)) return false;
+    plan = PackPlan{};
+    // A file holds nothing.
+    if (whole.items.empty() || !whole.items[0].folder) return true;
+    plan.renamed = std::move(whole.renamed);
+    plan.unreadable = std::move(whole.unreadable);
+    plan.files = whole.files;
+    plan.bytes = whole.bytes;
+    plan.source_files = whole.source_files;
+    const size_t cut = whole.items[0].path.size() + 1;
+    plan.items.reserve(whole.items.size() - 1);
+    for (size_t i = 1; i < whole.items.size(); ++i) {
+        PackItem item = std::move(whole.items[i]);
+        item.parent = item.parent == 0 ? static_cast<size_t>(-1) : item.parent - 1;
+        item.path.erase(0, cut);
+        plan.items.push_back(std::move(item));
     }
     return true;
 }
@@ -221,13 +292,19 @@ bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::ws
     return sevenzip_count_fits(plan.files, L"打包", err);
 }
 
-bool check_addition(PackFormat format, const HeldContent& held, const std::vector<std::wstring>& items,
-                    bool encrypt, std::wstring& err) {
+bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
+                    const std::vector<std::wstring>& items, bool encrypt, std::wstring& err) {
     std::vector<std::wstring> present;
     for (const std::wstring& item : items)
         if (GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES) present.push_back(item);
     PackPlan plan;
-    if (!plan_pack(present, format, plan, err)) return false;
+    if (!plan_addition(present, format, destination_depth, plan, err)) return false;
+    // An edit reads the new files only when it writes the archive: one held shut by another
+    // program then would fail that write and every later one.
+    if (!plan.unreadable.empty()) {
+        err = L"无法读取文件（可能正被其他程序占用）: " + listed_names(plan.unreadable);
+        return false;
+    }
     if (format == PackFormat::rez) {
         for (const PackItem& item : plan.items) {
             if (!item.folder && item.size > 0xFFFFFFFFull) {

@@ -53,6 +53,7 @@ struct PackPlan {
     std::vector<size_t> source_files;  // per source: the files below it (1 for a file)
     size_t files = 0;
     uint64_t bytes = 0;
+    std::vector<std::wstring> unreadable;  // an addition's files that cannot be opened to be read now
 };
 
 // What a file weighs in the progress figure besides its bytes.
@@ -76,11 +77,23 @@ struct PackControl {
 
 constexpr const wchar_t* kPackStopped = L"操作已取消";
 
-// Walks the sources: false with the cause when one is missing, a folder cannot be listed,
-// a folder is nested deeper than any reader of this program opens, or the walk is stopped.
-// A REZ leaves out the names beginning with a dot found in folders.
+// The one walk of the user's files and folders, for every road that reads them: false with
+// the cause when a source is missing, a folder cannot be listed, a folder would lie deeper in
+// the archive than any reader of this program opens, or the walk is stopped. Links (to
+// folders or files) found in folders are left out, and so are the loops they could make; a
+// REZ leaves out the names beginning with a dot found in folders. For an addition the files
+// that cannot be read now are listed, not refused: the road decides.
+// For a new archive: the sources at its root.
 bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, PackPlan& plan, std::wstring& err,
                const std::function<bool()>& go_on = {});
+// For an addition to an archive: the sources into a folder destination_depth folders deep
+// (0: the root), and depth counted from there.
+bool plan_addition(const std::vector<std::wstring>& sources, PackFormat format, size_t destination_depth,
+                   PackPlan& plan, std::wstring& err, const std::function<bool()>& go_on = {});
+// What folder holds, into a folder destination_depth folders deep: the items are its contents
+// (paths relative to it), without the folder itself.
+bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t destination_depth, PackPlan& plan,
+                          std::wstring& err, const std::function<bool()>& go_on = {});
 // The limits of the format for the plan, from its sizes alone.
 bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::wstring& err);
 // Writes the planned archive over target (a read-only target is refused). False with err
@@ -92,13 +105,14 @@ struct HeldContent {
     size_t members = 0;  // its entries, folders included
     uint64_t bytes = 0;  // REZ: the bytes of its entries; ZIP and 7z: the archive file's length
 };
-// Whether the files and folders in items can join an archive of the format that holds held
-// (encrypt: new ZIP members are encrypted): false with the cause, naming the file where one
-// file is the cause, when one file or all of them together pass what the format holds or, for
+// Whether the files and folders in items can join an archive of the format that holds held,
+// in its folder destination_depth folders deep (encrypt: new ZIP members are encrypted):
+// false with the cause, naming the file where one file is the cause, when a folder would lie
+// too deep from there, a file cannot be read now, or one file or all of them together pass what the format holds or, for
 // ZIP and 7z, what an edit reads whole into memory (whole_decode_limit()). Items that are not
 // there are left to the caller.
-bool check_addition(PackFormat format, const HeldContent& held, const std::vector<std::wstring>& items,
-                    bool encrypt, std::wstring& err);
+bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
+                    const std::vector<std::wstring>& items, bool encrypt, std::wstring& err);
 // What the plan numbered, for the end of a job: "" when nothing was.
 std::wstring pack_renamed_note(const PackPlan& plan);
 // The three in a row; plan tells afterwards what was found and renamed.

@@ -168,24 +168,6 @@ void CALLBACK conversion_done(HWND dialog, UINT, UINT_PTR timer, DWORD) {
     EndDialog(dialog, 0);
 }
 
-// What Explorer hands a window that accepts files: a DROPFILES block, dropped on the list.
-void drop_on_list(HWND window, const std::wstring& path) {
-    RECT r{};
-    GetWindowRect(rezui::app.list_view, &r);
-    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ScreenToClient(window, &at);
-    const size_t bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    ASSERT_NE(block, nullptr);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
-    header->pFiles = sizeof(DROPFILES);
-    header->pt = at;
-    header->fWide = TRUE;
-    std::memcpy(header + 1, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    GlobalUnlock(block);
-    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
-}
-
 // The search window's hits for a keyword in the open archive, all unpacked through its
 // context menu's 解包全部 into folder.
 void search_and_unpack_all(MainWindow& w, const std::wstring& keyword, const std::wstring& folder) {
@@ -308,7 +290,7 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
         {"files dropped on the list", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
-             drop_on_list(w.hwnd(), dir / L"note.txt");
+             h4test::drop_on_list(w.hwnd(), {dir / L"note.txt"});
          },
          {}, L"note.txt", true},
         {"--add-to-rez hand-over", {Format::rez},

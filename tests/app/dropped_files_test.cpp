@@ -30,24 +30,8 @@ using rezui::app;
 
 using qvltest::path_exists;
 
-// What Explorer hands a window that accepts files: a DROPFILES block with the drop point in
-// the window's client coordinates.
 void drop(HWND window, const std::vector<std::wstring>& paths, POINT client_point) {
-    size_t bytes = sizeof(DROPFILES) + sizeof(wchar_t);
-    for (const std::wstring& p : paths) bytes += (p.size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    ASSERT_NE(block, nullptr);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
-    header->pFiles = sizeof(DROPFILES);
-    header->pt = client_point;
-    header->fWide = TRUE;
-    auto* text = reinterpret_cast<wchar_t*>(header + 1);
-    for (const std::wstring& p : paths) {
-        std::memcpy(text, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
-        text += p.size() + 1;
-    }
-    GlobalUnlock(block);
-    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+    h4test::drop_files(window, paths, client_point);
 }
 
 POINT middle_of(HWND window, HWND child) {

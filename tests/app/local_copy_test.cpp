@@ -19,6 +19,7 @@
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
+#include "pack_cases.h"
 #include "resources/resource.h"
 #include "stop_clicks.h"
 #include "test_support.h"
@@ -216,6 +217,21 @@ TEST_F(LocalCopy, SendToAsksBeforeReplacingAndRefusesAReadOnlyFile) {
         EXPECT_EQ(qvltest::folder_names(dst.path()), std::vector<std::wstring>{L"a.txt"});
     }
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A folder holding links (to a folder elsewhere, to itself, to its parent) sent to another
+// folder: its own files are copied, once each, and nothing the links lead to.
+TEST_F(LocalCopy, SendToLeavesTheLinksOfAFolderOut) {
+    const std::wstring links = packcases::links_source();
+    const std::wstring parent = links.substr(0, links.rfind(L'\\'));
+    rezui::open_local_folder(parent);
+    ASSERT_TRUE(select_rows({L"src"}));
+    h4test::folder_answers = {dst.path()};
+    h4test::menu_answer = IDM_SEND_OTHER;
+    w.notify_list(NM_RCLICK);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(qvltest::files_below(dst.path()), packcases::linked_folder_files(""))
+        << rez::to_utf8(h4test::log_text());
 }
 
 // A long copy replacing the user's file runs while the window answers: Stop, clicked with the

@@ -7,7 +7,10 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
+#include <shellapi.h>
 
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -262,6 +265,35 @@ inline void send_copydata(HWND window, ULONG_PTR code, const std::wstring& text)
     cds.cbData = static_cast<DWORD>(payload.size() * 2);
     cds.lpData = payload.data();
     SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+}
+
+// What Explorer hands a window that accepts files: a DROPFILES block with the drop point in
+// the window's client coordinates.
+inline void drop_files(HWND window, const std::vector<std::wstring>& paths, POINT client_point) {
+    size_t bytes = sizeof(DROPFILES) + sizeof(wchar_t);
+    for (const std::wstring& p : paths) bytes += (p.size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    ASSERT_NE(block, nullptr);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = client_point;
+    header->fWide = TRUE;
+    auto* text = reinterpret_cast<wchar_t*>(header + 1);
+    for (const std::wstring& p : paths) {
+        std::memcpy(text, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+        text += p.size() + 1;
+    }
+    GlobalUnlock(block);
+    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+}
+
+// Files dropped in the middle of the list.
+inline void drop_on_list(HWND window, const std::vector<std::wstring>& paths) {
+    RECT r{};
+    GetWindowRect(rezui::app.list_view, &r);
+    POINT point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ScreenToClient(window, &point);
+    drop_files(window, paths, point);
 }
 
 using appprobe::status_part;

@@ -136,10 +136,24 @@ TEST(Packer, ARezOverItsDataLimitIsRefusedBeforeAnythingIsWritten) {
 }
 
 // What an open archive can take, from the sizes alone, in each format: what it holds already
-// counts, and a ZIP or 7z edit holds its new files whole in memory.
+// counts, a ZIP or 7z edit holds its new files whole in memory, a folder's depth counts from
+// the archive folder it goes into, and a file that cannot be read now is refused.
 TEST(Packer, AnAdditionIsCheckedAgainstWhatTheArchiveHolds) {
     qvltest::ScratchDir dir(L"packer_addition");
     ASSERT_TRUE(qvltest::write_text(dir / L"small.txt", "small"));
+    // 100 folders deep: taken at the root or 27 folders down, not 28 or 40 down.
+    std::wstring deep = dir / L"deep";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    const std::wstring deep_top = deep;
+    for (int i = 1; i < 100; ++i) {
+        deep += L"\\d";
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << i;
+    }
+    ASSERT_TRUE(qvltest::write_text(deep + L"\\f.txt", "deep"));
+    const std::wstring held_shut = dir / L"held.txt";
+    ASSERT_TRUE(qvltest::write_text(held_shut, "held"));
+    rez::FileHandle hold(CreateFileW(held_shut.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(hold);
     ASSERT_TRUE(qvltest::make_sized_file(dir / L"huge.bin", uint64_t{5} << 30));
     ASSERT_TRUE(qvltest::make_sized_file(dir / L"third1.bin", uint64_t{300} << 20));
     ASSERT_TRUE(qvltest::make_sized_file(dir / L"third2.bin", uint64_t{300} << 20));
@@ -148,26 +162,34 @@ TEST(Packer, AnAdditionIsCheckedAgainstWhatTheArchiveHolds) {
         const char* name;
         rez::PackFormat format;
         rez::HeldContent held;
+        size_t depth;  // of the archive folder the items go into
         std::vector<std::wstring> items;
         const wchar_t* cause;  // nullptr: taken
     } cases[] = {
-        {"rez fits", rez::PackFormat::rez, {3, 1000}, {small}, nullptr},
-        {"rez file", rez::PackFormat::rez, {3, 1000}, {huge}, rez::kRezItemTooBigText},
-        {"rez data", rez::PackFormat::rez, {3, 0xFFFFFFF0ull}, {small}, rez::kRezDataTooFarText},
-        {"zip fits", rez::PackFormat::zip, {3, 1000}, {small, dir / L"third1.bin"}, nullptr},
-        {"zip whole file", rez::PackFormat::zip, {3, 1000}, {huge}, L"要整个读入内存，超过 512.0 MB 的文件无法添加: "},
-        {"zip whole sum", rez::PackFormat::zip, {3, 1000}, {dir / L"third1.bin", dir / L"third2.bin"}, L"新加入的文件合计"},
-        {"zip count", rez::PackFormat::zip, {65535, 1000}, {small}, L"添加后条目数超过 65535"},
-        {"zip offset", rez::PackFormat::zip, {3, 0xFFFFFFFFull - 20}, {small}, L"压缩包超过 4 GiB"},
-        {"7z fits", rez::PackFormat::sevenzip, {3, uint64_t{8} << 30}, {small}, nullptr},
-        {"7z whole file", rez::PackFormat::sevenzip, {3, 1000}, {huge}, L"要整个读入内存，超过 512.0 MB 的文件无法添加: "},
-        {"7z count", rez::PackFormat::sevenzip, {1048576, 1000}, {small}, L"条目数超过 1048576"},
-        {"missing left to the caller", rez::PackFormat::zip, {3, 1000}, {dir / L"gone.txt"}, nullptr},
+        {"rez fits", rez::PackFormat::rez, {3, 1000}, 0, {small}, nullptr},
+        {"rez file", rez::PackFormat::rez, {3, 1000}, 0, {huge}, rez::kRezItemTooBigText},
+        {"rez data", rez::PackFormat::rez, {3, 0xFFFFFFF0ull}, 0, {small}, rez::kRezDataTooFarText},
+        {"zip fits", rez::PackFormat::zip, {3, 1000}, 0, {small, dir / L"third1.bin"}, nullptr},
+        {"zip whole file", rez::PackFormat::zip, {3, 1000}, 0, {huge}, L"要整个读入内存，超过 512.0 MB 的文件无法添加: "},
+        {"zip whole sum", rez::PackFormat::zip, {3, 1000}, 0, {dir / L"third1.bin", dir / L"third2.bin"}, L"新加入的文件合计"},
+        {"zip count", rez::PackFormat::zip, {65535, 1000}, 0, {small}, L"添加后条目数超过 65535"},
+        {"zip offset", rez::PackFormat::zip, {3, 0xFFFFFFFFull - 20}, 0, {small}, L"压缩包超过 4 GiB"},
+        {"7z fits", rez::PackFormat::sevenzip, {3, uint64_t{8} << 30}, 0, {small}, nullptr},
+        {"7z whole file", rez::PackFormat::sevenzip, {3, 1000}, 0, {huge}, L"要整个读入内存，超过 512.0 MB 的文件无法添加: "},
+        {"7z count", rez::PackFormat::sevenzip, {1048576, 1000}, 0, {small}, L"条目数超过 1048576"},
+        {"rez deep at the root", rez::PackFormat::rez, {3, 1000}, 0, {deep_top}, nullptr},
+        {"rez deep 27 down", rez::PackFormat::rez, {3, 1000}, 27, {deep_top}, nullptr},
+        {"rez deep 28 down", rez::PackFormat::rez, {3, 1000}, 28, {deep_top}, L"文件夹嵌套超过 127 层"},
+        {"zip deep 40 down", rez::PackFormat::zip, {3, 1000}, 40, {small, deep_top}, L"（已有 40 层）后文件夹嵌套超过"},
+        {"7z deep 40 down", rez::PackFormat::sevenzip, {3, 1000}, 40, {deep_top}, L"文件夹嵌套超过 127 层"},
+        {"rez held shut", rez::PackFormat::rez, {3, 1000}, 0, {small, held_shut}, L"无法读取文件"},
+        {"7z held shut", rez::PackFormat::sevenzip, {3, 1000}, 0, {held_shut}, L"无法读取文件"},
+        {"missing left to the caller", rez::PackFormat::zip, {3, 1000}, 0, {dir / L"gone.txt"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::wstring err;
-        const bool taken = rez::check_addition(c.format, c.held, c.items, false, err);
+        const bool taken = rez::check_addition(c.format, c.held, c.depth, c.items, false, err);
         if (!c.cause) {
             EXPECT_TRUE(taken) << rez::to_utf8(err);
             continue;
@@ -175,8 +197,9 @@ TEST(Packer, AnAdditionIsCheckedAgainstWhatTheArchiveHolds) {
         ASSERT_FALSE(taken);
         EXPECT_NE(err.find(c.cause), std::wstring::npos) << rez::to_utf8(err);
         // A single file that is the cause is named.
-        if (c.items.size() == 1 && c.items[0] == huge) {
-            EXPECT_NE(err.find(huge), std::wstring::npos) << rez::to_utf8(err);
+        if (c.items.back() == huge || c.items.back() == held_shut || c.items.back() == deep_top) {
+            EXPECT_NE(err.find(c.items.back() == deep_top ? deep_top + L"\\d" : c.items.back()), std::wstring::npos)
+                << rez::to_utf8(err);
         }
     }
 }

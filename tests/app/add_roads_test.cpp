@@ -1,0 +1,110 @@
+// Every road that puts the user's files into an archive they have (添加目录, 添加文件, a drop
+// on the list, the drop handler's --add-to-rez, 添加或替换), for REZ, ZIP and 7z, runs the
+// add cases: a folder too deep for the archive folder it goes into, links and loops, a file
+// over the format's limit, many small files. Driven through the real main window.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/browser/browser.h"
+#include "app/main_window/messages.h"
+#include "app/operations/vdir_picker.h"
+#include "app/operations/zip_7z_jobs.h"
+#include "main_window_fixture.h"
+#include "pack_cases.h"
+#include "resources/resource.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::wstring> picked_files;
+
+// The window with the archive open and shown at destination, the pickers answered.
+void open_at(const std::wstring& archive, const std::wstring& destination) {
+    ASSERT_TRUE(h4test::open_and_wait(archive));
+    rezui::navigate_vdir(destination);
+    h4test::pump();
+    static std::wstring chosen;
+    chosen = destination;
+    h4test::dialog_script = [](int id, DLGPROC) -> INT_PTR {
+        if (id != IDD_VDIR_PICKER) return 0;
+        *rezui::vdir_result = chosen;
+        return 1;
+    };
+    h4test::boxes.clear();
+}
+
+// What the user was told: nothing when the add went through, else the boxes' texts.
+packcases::RoadRun told() {
+    packcases::RoadRun run;
+    EXPECT_TRUE(h4test::wait_idle());
+    for (const h4test::Box& box : h4test::boxes) run.error += box.text + L"\n";
+    run.ok = h4test::boxes.empty();
+    return run;
+}
+
+struct PickedFiles {
+    PickedFiles() {
+        rezui::files_to_add_picker = [](HWND) { return picked_files; };
+    }
+    ~PickedFiles() { rezui::files_to_add_picker = rezui::pick_files_to_add; }
+};
+
+using Sources = std::vector<std::wstring>;
+
+// The roads, each driven through the window given.
+std::vector<packcases::AddRoad> add_roads(HWND window) {
+    return {
+        {"添加目录", {0, 1, 2}, true, true, false,
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+             open_at(archive, destination);
+             h4test::folder_answers = {sources.front()};
+             SendMessageW(window, WM_COMMAND, IDM_ADD_FOLDER, 0);
+             return told();
+         }},
+        {"添加文件", {0, 1, 2}, false, true, true,
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+             open_at(archive, destination);
+             h4test::open_many_answer = sources;
+             picked_files = sources;
+             SendMessageW(window, WM_COMMAND, IDM_ADD_FILES, 0);
+             return told();
+         }},
+        {"拖放到列表", {0, 1, 2}, true, true, true,
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+             open_at(archive, destination);
+             h4test::drop_on_list(window, sources);
+             return told();
+         }},
+        {"添加或替换", {0, 1, 2}, false, true, false,
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+             open_at(archive, destination);
+             h4test::open_answer = sources.front();
+             SendMessageW(window, WM_COMMAND, IDM_REPLACE_FILES, 0);
+             return told();
+         }},
+        // As the drop handler hands it over: the archive is not the one shown.
+        {"--add-to-rez", {0}, true, false, true,
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring&) {
+             h4test::boxes.clear();
+             std::wstring text = archive;
+             for (const std::wstring& s : sources) text += L"\n" + s;
+             h4test::send_copydata(window, rezui::COPYDATA_ADD_TO_REZ, text);
+             return told();
+         }},
+    };
+}
+
+}  // namespace
+
+class AddRoads : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AddRoads, TheAddCases) {
+    h4test::MainWindow w;
+    PickedFiles picker;
+    packcases::run_add_cases(add_roads(w.hwnd()).at(GetParam()), L"add_roads" + std::to_wstring(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, AddRoads, ::testing::Range<size_t>(0, 5));
