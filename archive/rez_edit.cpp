@@ -349,6 +349,8 @@ bool RezFile::add_directory_tree(const std::string& dir_path, const std::wstring
         return false;
     }
     if (plan.items.empty() || !plan.items.front().folder) return false;
+    // A path that ends in a separator names no folder of its own here: it comes in as "DIR".
+    if (!disk_folder.empty() && (disk_folder.back() == L'\\' || disk_folder.back() == L'/')) plan.items.front().name = "DIR";
     std::string p;
     Entry* parent = ensure_directory(root, dir_path, p);
     if (!add_planned(*this, *parent, p, plan, local, on_file)) {

@@ -153,10 +153,10 @@ TEST(RezEdit, FolderImportOrderMergeAndDotNames) {
     EXPECT_EQ(names(m3.root), (std::vector<std::string>{"/Alpha", "/beta", "A.txt", "b.txt"}));
     EXPECT_TRUE(m3.add_directory_contents_to_root(d / L"missing", err));  // nothing to list: nothing added
     EXPECT_FALSE(m3.add_directory_contents("nope", src, err));
-    // A folder path with a trailing separator names the folder all the same.
+    // A folder path with a trailing separator has no name of its own.
     rez::RezFile m4;
     ASSERT_TRUE(m4.add_directory_tree("", src + L"\\", out, &err));
-    EXPECT_EQ(out, "Pack");
+    EXPECT_EQ(out, "DIR");
 }
 
 rez::RezFile sample() {
