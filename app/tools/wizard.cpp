@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
 #include "app/common/job_end.h"
+#include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
@@ -271,9 +272,10 @@ bool may_write_output(HWND dialog, const std::wstring& output) {
 }
 
 void set_running(HWND dialog, bool running) {
-    // During the job the keys are on 取消, which stops it; afterwards back on 开始.
+    // During the job the keys wait in the log, where a second Enter (开始, disabled, stays what
+    // Enter presses) does nothing and Esc asks before it stops the job; afterwards back on 开始.
     for (int id : {IDC_WIZ_START, IDC_WIZ_BACK, IDC_WIZ_NEXT})
-        set_control_enabled(dialog, GetDlgItem(dialog, id), !running, GetDlgItem(dialog, IDCANCEL));
+        set_control_enabled(dialog, GetDlgItem(dialog, id), !running, GetDlgItem(dialog, IDC_WIZ_LOG));
     HWND focus = GetFocus();
     if (!running && (focus == GetDlgItem(dialog, IDCANCEL) || !focus)) give_focus(dialog, GetDlgItem(dialog, IDC_WIZ_START));
 }
@@ -330,6 +332,12 @@ void on_start(HWND dialog) {
     set_running(dialog, true);
 }
 
+// The extension of the archive the pack writes, as its question names it.
+std::wstring pack_extension() {
+    const int format = wizard_state->format;
+    return format == 1 ? L".zip" : format == 2 ? L".7z" : L".rez";
+}
+
 const wchar_t* job_name() { return wizard_state->pack ? L"压缩" : L"解压"; }
 
 void on_cancel(HWND dialog) {
@@ -337,6 +345,16 @@ void on_cancel(HWND dialog) {
         // The job ends at its next check; until then the window says it is stopping, and its
         // done message shows that it stopped.
         if (!current_link || stopping) return;
+        // Asked first, as the pack dialog asks: the job waits at its next step for the answer.
+        std::shared_ptr<WizardLink> link = current_link;
+        link->held.store(true);
+        const int answer = message_box(
+            dialog, job_stop_question(!wizard_state->pack, wizard_state->pack ? pack_extension() : L""), L"终止确认",
+            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        link->held.store(false);
+        notify_pause_change();
+        // A job that ended while the question was up has been reported as it ended.
+        if (answer != IDYES || link != current_link || IsWindowEnabled(GetDlgItem(dialog, IDC_WIZ_START))) return;
         current_link->cancel.store(true);
         stopping = true;
         set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：正在停止...");

@@ -49,6 +49,8 @@ struct WizardTick {
 struct WizardLink {
     explicit WizardLink(HWND dialog) : progress(dialog, WM_WIZ_TICK) {}
     std::atomic<bool> cancel{false};
+    // Set while the wizard asks whether to stop: the job waits at its next step for the answer.
+    std::atomic<bool> held{false};
     ProgressMailbox<WizardTick> progress;
 };
 

@@ -87,6 +87,13 @@ void press(HWND dialog, int id) {
     SendMessageW(button, WM_LBUTTONUP, 0, at);
 }
 
+// The boxes shown were the question before a stop, each answered, and nothing else.
+bool only_stop_questions() {
+    for (const h4test::Box& b : h4test::boxes)
+        if (b.caption != L"终止确认") return false;
+    return !h4test::boxes.empty();
+}
+
 bool shown(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
 
 // The header of the page shown ("▶ 2. 选择源" on page 2).
@@ -572,8 +579,10 @@ TEST_F(Wizard, CancelClicksInsideALargeMemberOfTheStopCases) {
     scope.stop = true;
     qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase& c, const std::wstring& archive,
                                                 const std::wstring& target) {
+        h4test::box_answer = IDOK;
         EXPECT_TRUE(h4test::open_and_wait(archive));
         h4test::boxes.clear();
+        h4test::box_answer = IDYES;  // 是 when "终止确认" asks
         const size_t log_from = h4test::log_text().size();
         static std::unique_ptr<h4test::CaseStopClick> stop;
         run(IDM_WIZARD, [&c, target](HWND d) {
@@ -805,6 +814,7 @@ TEST_F(Wizard, TheTargetFollowsTheChosenArchiveAndPageFourShowsTheJobToRun) {
 // Cancel while the job runs: the dialog stays until the job has stopped, then closes with
 // "cancel" and no message; no archive is opened and no temporary file is left.
 TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::PrivateTemp temp(L"wiz_cancel");
     qvltest::ScratchDir dir(L"wiz_cancel_src");
     const std::wstring folder = dir / L"many";
@@ -834,13 +844,14 @@ TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
     EXPECT_TRUE(open_after_cancel);
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"压缩", true);
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_FALSE(rezui::app.archive_loaded);
     EXPECT_EQ(temp.names(), std::vector<std::wstring>{});
 }
 
 // Cancel during an extraction stops it between files: the job does not run to its end first.
 TEST_F(Wizard, CancelStopsAnExtractionWhileItRuns) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_cancel_x");
     ASSERT_TRUE(h4test::open_and_wait(h4test::make_big_rez(dir)));
     const std::wstring back = dir / L"back";
@@ -862,7 +873,7 @@ TEST_F(Wizard, CancelStopsAnExtractionWhileItRuns) {
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"解压", true);
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_LT(qvltest::folder_names(back).size(), static_cast<size_t>(h4test::kBigRezEntries));
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
 }
@@ -1087,6 +1098,7 @@ constexpr int kManyFiles = 20000;
 // Cancel clicked with the mouse while the wizard extracts 20,000 small files: the click is
 // answered at once and no file is written after it; the wizard closes as cancelled.
 TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_many_x");
     const std::wstring zip = many_member_zip(dir, kManyFiles), back = dir / L"back";
     static INT_PTR result = 0;
@@ -1130,7 +1142,7 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
     EXPECT_LE(static_cast<long long>(files_now), files_then + 1) << "files written after the answer";
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"解压");
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
 }
 
@@ -1139,6 +1151,7 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
 // job stopped, and neither "解压完成" nor Explorer follows. The chunks are made small so that
 // the stop lands inside the member; the bar has moved by its bytes before the click.
 TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_big_x");
     const std::wstring zip = dir / L"big.zip", back = dir / L"back";
     {
@@ -1197,7 +1210,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
     EXPECT_EQ(qvltest::folder_names(back), std::vector<std::wstring>{L"big.bin"});
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
     EXPECT_TRUE(h4test::shell_launches.empty());
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
 }
 
 // Cancel clicked while the wizard packs one large file into a ZIP and into a 7z: the job ends
@@ -1206,6 +1219,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
 // says the job stopped. The chunks are made small so that the stop lands inside the file; the
 // writers' own stop inside a file is shown by the archive and conversion tests.
 TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_big_p");
     const std::wstring source = dir / L"big.bin";
     {
@@ -1267,7 +1281,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
         EXPECT_LT(bar_then.load(), 100);
         EXPECT_EQ(result, IDCANCEL);
         StopSeen::expect_stopped(L"压缩");
-        EXPECT_TRUE(h4test::boxes.empty());
+        EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
         EXPECT_FALSE(rezui::app.archive_loaded);
         EXPECT_EQ(qvltest::folder_names(dir.path()), std::vector<std::wstring>{L"big.bin"});
     }
@@ -1277,6 +1291,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
 // stops, and neither the archive nor its temporary file is left; the wizard closes as
 // cancelled.
 TEST_F(Wizard, CancelClicksWhileTheRezIsWrittenLeaveNoArchive) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::PrivateTemp temp(L"wiz_many_p");
     qvltest::ScratchDir dir(L"wiz_many_src");
     const std::wstring folder = dir / L"many";
@@ -1323,7 +1338,7 @@ TEST_F(Wizard, CancelClicksWhileTheRezIsWrittenLeaveNoArchive) {
     ASSERT_NE(clicked, 0u) << "the click did not go in";
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"压缩");
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_FALSE(qvltest::path_exists(output));
     EXPECT_FALSE(qvltest::path_exists(output + L".tmp"));
     EXPECT_FALSE(rezui::app.archive_loaded);
