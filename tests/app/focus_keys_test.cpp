@@ -83,46 +83,10 @@ bool tab_to(HWND dialog, int id) {
 }
 
 
-// Keys typed on the real keyboard where the focus is, then the thread's messages handled as
-// the loop that has them does (a modal dialog's: its filter, then its dialog keys; else the
-// program's own loop step) until the first key's release has been taken, and what that left.
-void real_keys(HWND dialog, std::initializer_list<WORD> keys) {
-    std::vector<INPUT> input;
-    for (WORD k : keys) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = k;
-        input.push_back(i);
-    }
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = *it;
-        i.ki.dwFlags = KEYEVENTF_KEYUP;
-        input.push_back(i);
-    }
-    h4test::key_awaited = *keys.begin();
-    h4test::key_released = false;
-    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, h4test::note_key_release, nullptr, GetCurrentThreadId());
-    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-    const DWORD start = GetTickCount();
-    while (!h4test::key_released && GetTickCount() - start < 5000) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (dialog) {
-                if (CallMsgFilterW(&msg, MSGF_DIALOGBOX)) continue;
-                if (IsDialogMessageW(dialog, &msg)) continue;
-            } else if (rezui::pre_translate_message(msg)) {
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(2);
-    }
-    UnhookWindowsHookEx(hook);
-    h4test::pump();
-}
+// Real keys where the focus is, through the loop that has them (a modal dialog's, or the
+// program's own when dialog is null).
+void real_keys(HWND dialog, std::initializer_list<WORD> keys) { h4test::press_keys_where_focused(dialog, keys); }
+
 }  // namespace
 
 // The pack road walked with Enter: page 1 -> 2 lands on 添加文件, the output typed on page 3
