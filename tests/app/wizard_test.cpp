@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1412,3 +1413,63 @@ TEST(WizardJob, TheTableOfPackingCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wizard's texts at each worker message it takes, and its log when the job's end arrives
+// (a finished wizard closes at once).
+struct WizardFrames {
+    struct Frame {
+        std::wstring current, count;
+        int bar;
+    };
+    static inline std::vector<Frame> frames;
+    static inline std::wstring log_at_end;
+    static inline HHOOK hook = nullptr;
+    static LRESULT CALLBACK on_message(int code, WPARAM removed, LPARAM lparam) {
+        const MSG* msg = reinterpret_cast<const MSG*>(lparam);
+        if (code == HC_ACTION && removed == PM_REMOVE && msg->message >= rezui::WM_WIZ_PROGRESS &&
+            msg->message <= rezui::WM_WIZ_TICK) {
+            HWND d = msg->hwnd;
+            frames.push_back({dlgtest::text_of(d, IDC_WIZ_CURRENT), dlgtest::text_of(d, IDC_WIZ_COUNT),
+                              static_cast<int>(SendDlgItemMessageW(d, IDC_WIZ_PROGRESS, PBM_GETPOS, 0, 0))});
+            if (msg->message == rezui::WM_WIZ_DONE) log_at_end = dlgtest::text_of(d, IDC_WIZ_LOG);
+        }
+        return CallNextHookEx(hook, code, removed, lparam);
+    }
+    WizardFrames() {
+        frames.clear();
+        log_at_end.clear();
+        hook = SetWindowsHookExW(WH_GETMESSAGE, on_message, nullptr, GetCurrentThreadId());
+    }
+    ~WizardFrames() { UnhookWindowsHookEx(hook); }
+};
+
+}  // namespace
+
+// The wizard packing 20,000 small files: its counter follows the files written, and once they
+// are all written the archive's end is a step of its own, named and logged before the job ends,
+// with the bar short of full until the archive is in place.
+TEST_F(Wizard, CountsFollowTheWorkToTheArchiveInPlaceOf20000SmallFiles) {
+    qvltest::ScratchDir dir(L"wiz_many");
+    const std::wstring many = qvltest::fixture(L"app\\small_files\\many");
+    ASSERT_TRUE(rez::file_exists(many + L"\\f19999.txt"));
+    h4test::folder_answers = {many};
+    WizardFrames watch;
+    pack({}, {many}, dir / L"many", 0);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_EQ(rezui::app.archive.path, dir / L"many.rez");
+    std::set<std::wstring> counts;
+    for (const WizardFrames::Frame& f : WizardFrames::frames) {
+        if (f.count.rfind(L"压缩数：", 0) != 0) continue;
+        counts.insert(f.count);
+        EXPECT_LT(f.bar, 100) << rez::to_utf8(f.count);
+        if (f.count == L"压缩数：20000 / 20000")
+            EXPECT_EQ(f.current, L"当前操作：正在写入目录并放置归档…");
+    }
+    EXPECT_GE(counts.size(), 3u);
+    EXPECT_NE(WizardFrames::log_at_end.find(L"[信息] 已写入全部 20000 个文件，正在写入目录并放置归档…\r\n"),
+              std::wstring::npos)
+        << rez::to_utf8(WizardFrames::log_at_end.substr(
+               WizardFrames::log_at_end.size() > 400 ? WizardFrames::log_at_end.size() - 400 : 0));
+}
