@@ -332,12 +332,6 @@ void on_start(HWND dialog) {
     set_running(dialog, true);
 }
 
-// The extension of the archive the pack writes, as its question names it.
-std::wstring pack_extension() {
-    const int format = wizard_state->format;
-    return format == 1 ? L".zip" : format == 2 ? L".7z" : L".rez";
-}
-
 const wchar_t* job_name() { return wizard_state->pack ? L"压缩" : L"解压"; }
 
 void on_cancel(HWND dialog) {
@@ -348,9 +342,9 @@ void on_cancel(HWND dialog) {
         // Asked first, as the pack dialog asks: the job waits at its next step for the answer.
         std::shared_ptr<WizardLink> link = current_link;
         link->held.store(true);
-        const int answer = message_box(
-            dialog, job_stop_question(!wizard_state->pack, wizard_state->pack ? pack_extension() : L""), L"终止确认",
-            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        const std::wstring question =
+            job_stop_question(!wizard_state->pack, wizard_format_extension(wizard_state->format));
+        const int answer = message_box(dialog, question, L"终止确认", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
         link->held.store(false);
         notify_pause_change();
         // A job that ended while the question was up has been reported as it ended.

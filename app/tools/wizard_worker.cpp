@@ -105,8 +105,10 @@ void post_plan(WizardRun& run, const rez::PackPlan& plan) {
 
 }  // namespace
 
+const wchar_t* wizard_format_extension(int format) { return format == 1 ? L".zip" : format == 2 ? L".7z" : L".rez"; }
+
 std::wstring wizard_pack_target(const std::wstring& target, int format) {
-    const wchar_t* wanted = format == 1 ? L".zip" : format == 2 ? L".7z" : L".rez";
+    const wchar_t* wanted = wizard_format_extension(format);
     const std::wstring ext = lower_extension(target);
     if (ext == L"rez" || ext == L"zip" || ext == L"7z")
         return target.substr(0, target.size() - ext.size() - 1) + wanted;
