@@ -228,6 +228,11 @@ void on_tray_notify(HWND window, LPARAM lparam) {
     }
 }
 
+namespace {
+// A conversion handed over has been said to wait for the window that is up.
+bool conversion_noted_waiting = false;
+}  // namespace
+
 void keys_to_list(HWND window) {
     focus_when_left = app.list_view;
     if (GetActiveWindow() == window && IsWindowEnabled(window)) pass_keys_on(window);
@@ -240,7 +245,21 @@ void on_batch_timer(HWND window) {
     }
     std::vector<std::wstring> list = std::move(app.pending_convert);
     app.pending_convert.clear();
-    if (list.empty() || convert_dialog_takes(list)) return;
+    if (list.empty() || convert_dialog_takes(list)) {
+        conversion_noted_waiting = false;
+        return;
+    }
+    // Another window of the program holds this one (a dialog is up): a conversion dialog
+    // opened over it would, once closed, leave that one behind this window, holding the keys.
+    // The conversion waits for it, looked at again a few times a second.
+    if (!IsWindowEnabled(window)) {
+        app.pending_convert = std::move(list);
+        if (!conversion_noted_waiting) note_request_waits(L"格式转换：等待当前窗口关闭，已排队，关闭后自动执行");
+        conversion_noted_waiting = true;
+        app.batch_timer = SetTimer(window, ID_TIMER_BATCH, 250, nullptr);
+        return;
+    }
+    conversion_noted_waiting = false;
     show_convert_for_list(window, list);
     if (headless) PostQuitMessage(0);
 }

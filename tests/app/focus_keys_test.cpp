@@ -301,6 +301,50 @@ TEST(FocusKeysSecondStart, ASecondConversionJoinsTheOpenDialogAndTheShortcutsAns
     EXPECT_EQ(dlgtest::opened, (std::vector<int>{IDD_WIZARD, IDD_ABOUT}));
 }
 
+// A conversion handed over while another of the program's dialogs is up (a pack running)
+// waits for it, and says so, rather than opening over it: once the pack dialog is closed the
+// conversion dialog opens with the archive, and after it the main window answers its keys.
+TEST(FocusKeysSecondStart, AConversionHandedOverWhileAnotherDialogIsUpWaitsForIt) {
+    qvltest::ScratchDir dir(L"keysconvwait");
+    ASSERT_TRUE(qvltest::write_text(dir / L"a.txt", "a"));
+    const std::wstring archive = dir / L"a.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({dir / L"a.txt"}, archive, err, {}));
+    CreateDirectoryW((dir / L"packed").c_str(), nullptr);
+    ASSERT_TRUE(qvltest::write_text(dir / L"packed\\b.txt", "b"));
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    std::vector<int> opened_while_packing;
+    int rows = -1;
+    rezui::hold_pack_job(true);  // the pack runs until the conversion has been handed over
+    dlgtest::drive({[&](HWND d) {
+                        EXPECT_EQ(h4test::real_second_start({L"--convert", archive}), 0);
+                        h4test::pump_until([] { return h4test::log_has(L"格式转换：等待当前窗口关闭"); }, 10000);
+                        h4test::pump(600);  // the hand-over's timer, were it to open a dialog now
+                        opened_while_packing = dlgtest::opened;
+                        rezui::hold_pack_job(false);
+                        h4test::pump_until([d] { return finished_pack(d); }, 30000);
+                        dlgtest::click(d, IDC_PACK_CLOSE);
+                    },
+                    [&](HWND d) {
+                        rows = ListView_GetItemCount(GetDlgItem(d, IDC_CONV_LIST));
+                        bring_forward(d);
+                        real_keys(d, {VK_ESCAPE});
+                    }});
+    rezui::run_pack_dialog(w.hwnd(), {dir / L"packed"});
+    rezui::hold_pack_job(false);
+    h4test::pump_until([] { return dlgtest::opened.size() >= 2 && dlgtest::scripts.empty(); }, 10000);
+    h4test::pump_until([&] { return IsWindowEnabled(w.hwnd()) != FALSE && !rezui::app.busy; }, 10000);
+    EXPECT_EQ(opened_while_packing, std::vector<int>{IDD_PACK});
+    EXPECT_EQ(dlgtest::opened, (std::vector<int>{IDD_PACK, IDD_CONVERT}));
+    EXPECT_EQ(rows, 1);
+    dlgtest::drive({});
+    bring_forward(w.hwnd());
+    real_keys(nullptr, {VK_F1});
+    h4test::pump_until([] { return !dlgtest::opened.empty(); }, 5000);
+    EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_ABOUT});
+}
+
 // When the pack dialog closes (Enter on 关闭) and its archive opens, and when a second start
 // hands an archive over while another window is in front, the list has the keys: real Down
 // selects its first row, real Enter opens that folder.
