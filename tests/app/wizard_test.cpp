@@ -1456,8 +1456,27 @@ TEST_F(Wizard, CountsFollowTheWorkToTheArchiveInPlaceOf20000SmallFiles) {
     ASSERT_TRUE(rez::file_exists(many + L"\\f19999.txt"));
     h4test::folder_answers = {many};
     WizardFrames watch;
-    pack({}, {many}, dir / L"many", 0);
+    dlgtest::drive({[&](HWND d) {
+        press(d, IDC_WIZ_NEXT);
+        press(d, IDC_WIZ_ADD_FOLDER);
+        press(d, IDC_WIZ_NEXT);
+        dlgtest::type_into(d, IDC_WIZ_OUTPUT, dir / L"many");
+        press(d, IDC_WIZ_NEXT);
+        press(d, IDC_WIZ_START);
+    }});
+    // As long as a loaded machine takes over 20,000 files, not the short limit of a page's script.
+    rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
+        dlgtest::opened.push_back(id);
+        const UINT_PTR timer = SetTimer(nullptr, 0, 30, dlgtest::run_script);
+        const UINT_PTR limit = SetTimer(nullptr, 0, 180000, dlgtest::give_up);
+        const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, proc, param);
+        KillTimer(nullptr, timer);
+        KillTimer(nullptr, limit);
+        return result;
+    };
+    w.command(IDM_NEW_ARCHIVE);
     ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_FALSE(dlgtest::gave_up);
     EXPECT_EQ(rezui::app.archive.path, dir / L"many.rez");
     std::set<std::wstring> counts;
     for (const WizardFrames::Frame& f : WizardFrames::frames) {
