@@ -1465,15 +1465,7 @@ TEST_F(Wizard, CountsFollowTheWorkToTheArchiveInPlaceOf20000SmallFiles) {
         press(d, IDC_WIZ_START);
     }});
     // As long as a loaded machine takes over 20,000 files, not the short limit of a page's script.
-    rezui::ui_seams.run_dialog = [](int id, HWND owner, DLGPROC proc, LPARAM param) {
-        dlgtest::opened.push_back(id);
-        const UINT_PTR timer = SetTimer(nullptr, 0, 30, dlgtest::run_script);
-        const UINT_PTR limit = SetTimer(nullptr, 0, 180000, dlgtest::give_up);
-        const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, proc, param);
-        KillTimer(nullptr, timer);
-        KillTimer(nullptr, limit);
-        return result;
-    };
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
     w.command(IDM_NEW_ARCHIVE);
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_FALSE(dlgtest::gave_up);
