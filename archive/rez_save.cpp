@@ -489,6 +489,10 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         }
     }
     old_file.close();
+    if (!report(70, L"正在写入目录结构...")) {
+        err = kCancelled;
+        return false;
+    }
 
     const uint64_t root_len = directory_block_length(root, engine);
     if (offset > kMaxU32 || offset + root_len > kMaxU32) {
@@ -525,10 +529,6 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
             err = write_failed(L"写入目录区失败");
             return false;
         }
-    }
-    if (!report(70, L"正在写入目录结构...")) {
-        err = kCancelled;
-        return false;
     }
 
     if (!comment_utf8.empty()) {

@@ -60,6 +60,13 @@ inline std::wstring job_end_log_line(const JobEnd& end, const std::wstring& what
     }
 }
 
+// The question before a running job is stopped (caption "终止确认"): what is kept and what
+// is not. extension: the archive's a pack would write (".rez").
+inline std::wstring job_stop_question(bool extracting, const std::wstring& extension) {
+    return extracting ? L"确定要终止解压吗？\n终止后将保留已解压的文件。"
+                      : L"确定要终止压缩吗？\n终止后将不写入 " + extension + L" 文件。";
+}
+
 // The colours of a bar that did not get to its end, for the controls that draw the bar's
 // colour rather than its state (the classic look): red for a failed job, amber for a stopped
 // one, as the themed look draws the error and paused states.

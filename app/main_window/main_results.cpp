@@ -116,6 +116,7 @@ void on_opened(HWND window, TaskResult& r) {
     told_after_reopen.clear();
     set_status_bar_text(L"已打开: " + r.path);
     set_status_result(told);
+    keys_to_list(window);
     notify_task_done();
 }
 

@@ -104,6 +104,9 @@ void on_password_request(HWND window);
 void on_copy_data(HWND window, const COPYDATASTRUCT* cds);
 void on_tray_notify(HWND window, LPARAM lparam);
 void on_batch_timer(HWND window);
+// An archive has just been shown: the list takes the keys, now when the window is active,
+// else when it is next activated.
+void keys_to_list(HWND window);
 // Commands that read or change the open archive are refused while a job runs.
 bool command_allowed_while_busy(UINT id);
 // What a refused command tells the user, and the telling itself: the text in the status

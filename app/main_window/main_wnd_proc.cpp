@@ -34,6 +34,25 @@ void toggle_tray(HWND window) {
     }
 }
 
+// The pane that had the keys when the window was last left. Activation gives the keys to
+// the frame itself, where Down and Enter do nothing: they go on to this pane, or to the list.
+HWND focus_when_left = nullptr;
+
+bool can_have_keys(HWND window, HWND control) {
+    return control && IsWindow(control) && IsChild(window, control) && IsWindowVisible(control) &&
+           IsWindowEnabled(control);
+}
+
+void note_focus_when_left(HWND window) {
+    HWND focus = GetFocus();
+    if (focus && focus != window && IsChild(window, focus)) focus_when_left = focus;
+}
+
+void pass_keys_on(HWND window) {
+    HWND to = can_have_keys(window, focus_when_left) ? focus_when_left : app.list_view;
+    if (can_have_keys(window, to)) SetFocus(to);
+}
+
 void on_close(HWND window) {
     if (app.close_to_tray) {
         if (!app.tray_icon_added && !add_tray_icon(window)) return;
@@ -209,6 +228,16 @@ void on_tray_notify(HWND window, LPARAM lparam) {
     }
 }
 
+namespace {
+// A conversion handed over has been said to wait for the window that is up.
+bool conversion_noted_waiting = false;
+}  // namespace
+
+void keys_to_list(HWND window) {
+    focus_when_left = app.list_view;
+    if (GetActiveWindow() == window && IsWindowEnabled(window)) pass_keys_on(window);
+}
+
 void on_batch_timer(HWND window) {
     if (app.batch_timer) {
         KillTimer(window, app.batch_timer);
@@ -216,7 +245,21 @@ void on_batch_timer(HWND window) {
     }
     std::vector<std::wstring> list = std::move(app.pending_convert);
     app.pending_convert.clear();
-    if (list.empty()) return;
+    if (list.empty() || convert_dialog_takes(list)) {
+        conversion_noted_waiting = false;
+        return;
+    }
+    // Another window of the program holds this one (a dialog is up): a conversion dialog
+    // opened over it would, once closed, leave that one behind this window, holding the keys.
+    // The conversion waits for it, looked at again a few times a second.
+    if (!IsWindowEnabled(window)) {
+        app.pending_convert = std::move(list);
+        if (!conversion_noted_waiting) note_request_waits(L"格式转换：等待当前窗口关闭，已排队，关闭后自动执行");
+        conversion_noted_waiting = true;
+        app.batch_timer = SetTimer(window, ID_TIMER_BATCH, 250, nullptr);
+        return;
+    }
+    conversion_noted_waiting = false;
     show_convert_for_list(window, list);
     if (headless) PostQuitMessage(0);
 }
@@ -229,6 +272,10 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_SIZE: on_size(window, lparam); break;
     case WM_GETMINMAXINFO: on_get_min_max_info(window, reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_CLOSE: on_close(window); return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) == WA_INACTIVE) note_focus_when_left(window);
+        break;
+    case WM_SETFOCUS: pass_keys_on(window); return 0;
     case WM_SETCURSOR:
         if (on_set_cursor(window, wparam)) return TRUE;
         break;

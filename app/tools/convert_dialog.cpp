@@ -22,6 +22,8 @@ namespace {
 
 // The sources of the open conversion dialog; null while none is open.
 std::vector<std::wstring>* convert_sources = nullptr;
+// The open conversion dialog: archives handed over while it is up join its list.
+HWND open_dialog = nullptr;
 // The run the open dialog started last; a run of a dialog closed meanwhile keeps its own.
 std::shared_ptr<ConvertControl> current_run;
 
@@ -351,13 +353,31 @@ INT_PTR CALLBACK convert_proc_v2(HWND dialog, UINT message, WPARAM wparam, LPARA
     INT_PTR result = 0;
     if (dialog_ctlcolor(message, wparam, lparam, &result)) return result;
     switch (message) {
-    case WM_INITDIALOG: init_dialog(dialog); return TRUE;
+    case WM_INITDIALOG:
+        open_dialog = dialog;
+        init_dialog(dialog);
+        return TRUE;
     case WM_COMMAND: return on_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
     case WM_CONV_PROGRESS: on_progress(dialog); return TRUE;
     case WM_CONV_DONE: on_done(dialog, lparam); return TRUE;
-    case WM_DESTROY: free_all_rows(GetDlgItem(dialog, IDC_CONV_LIST)); return FALSE;
+    case WM_DESTROY:
+        if (open_dialog == dialog) open_dialog = nullptr;
+        free_all_rows(GetDlgItem(dialog, IDC_CONV_LIST));
+        return FALSE;
     default: return FALSE;
     }
+}
+
+bool convert_dialog_takes(const std::vector<std::wstring>& paths) {
+    if (!open_dialog || !convert_sources) return false;
+    HWND list = GetDlgItem(open_dialog, IDC_CONV_LIST);
+    for (const std::wstring& path : paths) {
+        bool listed = path.empty();
+        for (const std::wstring& p : *convert_sources) listed = listed || p == path;
+        if (!listed) add_convert_sources(list, path);
+    }
+    raise_window(open_dialog);
+    return true;
 }
 
 void show_convert_for_file(HWND owner, const std::wstring& path) {

@@ -11,6 +11,10 @@ namespace rezui {
 
 void show_convert_for_file(HWND owner, const std::wstring& path);
 void show_convert_for_list(HWND owner, const std::vector<std::wstring>& paths);
+// While a conversion dialog is open, the paths join its list (those not listed yet) and it
+// comes in front: true. A second dialog opened over the first would leave that one, once the
+// second has closed, behind its re-enabled owner and holding the program's keys.
+bool convert_dialog_takes(const std::vector<std::wstring>& paths);
 
 INT_PTR CALLBACK convert_proc_v2(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // Appends one row for path and path to the open dialog's source list.

@@ -265,7 +265,8 @@ void convert_worker(ConvertJob& job) {
         }
         const std::wstring& source = job.sources[i];
         const std::wstring wanted = convert_target_path(source, job.same_folder, job.output_folder, job.target_ext);
-        const int base = static_cast<int>(i * 90 / n);
+        // The bar is the batch's: each source its share, the last one ending it at 100.
+        const int base = static_cast<int>(i * 100 / n);
         control.progress.offer({base, L"正在转换: " + source}, true);
         std::wstring error;
         // Same kind: refused before any name is taken.
@@ -283,7 +284,7 @@ void convert_worker(ConvertJob& job) {
         bool ok = as_read && place.begin(error) && convert_as(
             source, place.temp(), job.target_ext, error,
             [&control, &source, base, n](int percent, const std::wstring&) {
-                control.progress.offer({base + static_cast<int>(percent * 90 / (100 * n)), L"正在转换: " + source});
+                control.progress.offer({base + static_cast<int>(percent * 100 / (100 * n)), L"正在转换: " + source});
             },
             stop);
         // A failure names the file the user asked for, not the temporary one it was written
@@ -293,6 +294,7 @@ void convert_worker(ConvertJob& job) {
         if (ok) ok = place.finish_at_free_name(target, error);
         place.abandon();
         if (ok) {
+            control.progress.offer({static_cast<int>((i + 1) * 100 / n), L"正在转换: " + source});
             result->succeeded++;
             if (target != wanted) result->renamed.push_back(target);
         } else if (stop()) {

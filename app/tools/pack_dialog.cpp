@@ -312,7 +312,15 @@ void take_progress(HWND dialog) {
             set_item(dialog, IDC_PACK_REMAINING, L"剩余项目：—");
         }
     }
-    show_rate(dialog, now, msg.bytes_done, msg.bytes_total);
+    // A pack's end phase (its files all written, the archive's end under way) has no pace of
+    // its own to measure: its time left is unknown, never "0 秒".
+    if (!extracting() && msg.save_phase && msg.total > 0 && msg.done >= msg.total && msg.bytes_done < msg.bytes_total) {
+        state.samples.clear();
+        set_item(dialog, IDC_PACK_RATE, L"速率：—");
+        set_item(dialog, IDC_PACK_TIME_LEFT, L"剩余时间：—");
+    } else {
+        show_rate(dialog, now, msg.bytes_done, msg.bytes_total);
+    }
     append_pack_log(dialog, msg.log);
 }
 
@@ -406,9 +414,7 @@ struct JobHeldWhileAsking {
 void on_stop(HWND dialog) {
     if (state.phase == kFinished) return;
     JobHeldWhileAsking held;
-    const wchar_t* question = extracting() ? L"确定要终止解压吗？\n终止后将保留已解压的文件。"
-                                           : L"确定要终止压缩吗？\n终止后将不写入 .rez 文件。";
-    if (message_box(dialog, question, L"终止确认", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
+    if (message_box(dialog, job_stop_question(extracting(), L".rez"), L"终止确认", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
     // A job that ended while the question was up has been reported as it ended.
     if (state.phase == kFinished) return;
     pack_cancel.exchange(true);

@@ -131,6 +131,10 @@ std::vector<std::wstring> pack_plan_log(const std::vector<std::wstring>& sources
     return lines;
 }
 
+std::wstring pack_finishing_line(size_t files) {
+    return L"[信息] 已写入全部 " + std::to_wstring(files) + L" 个文件，" + rez::kPackFinishingText + L"\r\n";
+}
+
 bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& output, std::wstring& error,
                const PackProgressFn& progress) {
     rez::PackControl control;
@@ -149,10 +153,16 @@ bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& out
     // for the first file, every hundredth and the last.
     const std::wstring* shown = nullptr;
     size_t started = 0;
+    bool finishing = false;
     control.progress = [&](const rez::PackProgress& p) {
         std::wstring line, name;
         if (p.current) name = path_file_name(*p.current);
-        if (p.current && p.current != shown) {
+        // The archive's end is a phase of its own: named and logged, never shown as done.
+        if (p.finishing) {
+            name = rez::kPackFinishingText;
+            if (!finishing) line = pack_finishing_line(p.files);
+            finishing = true;
+        } else if (p.current && p.current != shown) {
             shown = p.current;
             ++started;
             if (started == 1 || started == p.files || started % 100 == 0)

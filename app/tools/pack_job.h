@@ -41,6 +41,9 @@ bool extract_impl(const std::wstring& archive, const std::wstring& destination, 
 // The log lines of a planned pack: the sources and their files, and each twin numbered.
 std::vector<std::wstring> pack_plan_log(const std::vector<std::wstring>& sources, const rez::PackPlan& plan);
 
+// The log line of a pack's end phase, when its files are all written.
+std::wstring pack_finishing_line(size_t files);
+
 // A not yet existing .rez path next to the first source, named after the selection.
 std::wstring default_pack_output(const std::vector<std::wstring>& sources);
 // The text after the last "\" or "/", the whole text when there is none.

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/common/dialog_look.h"
 #include "app/common/job_end.h"
+#include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
@@ -271,9 +272,10 @@ bool may_write_output(HWND dialog, const std::wstring& output) {
 }
 
 void set_running(HWND dialog, bool running) {
-    // During the job the keys are on 取消, which stops it; afterwards back on 开始.
+    // During the job the keys wait in the log, where a second Enter (开始, disabled, stays what
+    // Enter presses) does nothing and Esc asks before it stops the job; afterwards back on 开始.
     for (int id : {IDC_WIZ_START, IDC_WIZ_BACK, IDC_WIZ_NEXT})
-        set_control_enabled(dialog, GetDlgItem(dialog, id), !running, GetDlgItem(dialog, IDCANCEL));
+        set_control_enabled(dialog, GetDlgItem(dialog, id), !running, GetDlgItem(dialog, IDC_WIZ_LOG));
     HWND focus = GetFocus();
     if (!running && (focus == GetDlgItem(dialog, IDCANCEL) || !focus)) give_focus(dialog, GetDlgItem(dialog, IDC_WIZ_START));
 }
@@ -337,6 +339,16 @@ void on_cancel(HWND dialog) {
         // The job ends at its next check; until then the window says it is stopping, and its
         // done message shows that it stopped.
         if (!current_link || stopping) return;
+        // Asked first, as the pack dialog asks: the job waits at its next step for the answer.
+        std::shared_ptr<WizardLink> link = current_link;
+        link->held.store(true);
+        const std::wstring question =
+            job_stop_question(!wizard_state->pack, wizard_format_extension(wizard_state->format));
+        const int answer = message_box(dialog, question, L"终止确认", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        link->held.store(false);
+        notify_pause_change();
+        // A job that ended while the question was up has been reported as it ended.
+        if (answer != IDYES || link != current_link || IsWindowEnabled(GetDlgItem(dialog, IDC_WIZ_START))) return;
         current_link->cancel.store(true);
         stopping = true;
         set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：正在停止...");

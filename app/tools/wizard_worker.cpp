@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/common/pause_wait.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/pack_job.h"
 #include "archive/archive_kind.h"
@@ -41,6 +42,12 @@ struct WizardRun {
 
 // The wizard's Cancel for this run, or the program stopping every worker on its way out.
 bool cancelled(const WizardRun& run) { return run.job.link->cancel.load() || workers_stop_requested(); }
+
+// Asked before each step: waits while the wizard asks whether to stop, then whether to go on.
+bool go_on(const WizardRun& run) {
+    wait_while_paused([&run] { return run.job.link->held.load(); }, [&run] { return cancelled(run); });
+    return !cancelled(run);
+}
 
 std::wstring file_name_part(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
@@ -98,8 +105,10 @@ void post_plan(WizardRun& run, const rez::PackPlan& plan) {
 
 }  // namespace
 
+const wchar_t* wizard_format_extension(int format) { return format == 1 ? L".zip" : format == 2 ? L".7z" : L".rez"; }
+
 std::wstring wizard_pack_target(const std::wstring& target, int format) {
-    const wchar_t* wanted = format == 1 ? L".zip" : format == 2 ? L".7z" : L".rez";
+    const wchar_t* wanted = wizard_format_extension(format);
     const std::wstring ext = lower_extension(target);
     if (ext == L"rez" || ext == L"zip" || ext == L"7z")
         return target.substr(0, target.size() - ext.size() - 1) + wanted;
@@ -130,7 +139,7 @@ bool pack(WizardRun& run) {
     options.user_title = rez::to_utf8(run.job.description);
     options.signature_text = rez::to_utf8(run.job.copyright);
     rez::PackControl control;
-    control.go_on = [&run] { return !cancelled(run); };
+    control.go_on = [&run] { return go_on(run); };
     rez::PackPlan plan;
     if (!rez::plan_pack(run.job.sources, options.format, plan, run.error, control.go_on)) {
         run.ok = false;
@@ -141,16 +150,26 @@ bool pack(WizardRun& run) {
     const std::wstring writing = writing_text(run.job.format);
     const std::wstring* shown = nullptr;
     std::wstring text = writing;
+    bool finishing = false;
     control.progress = [&](const rez::PackProgress& p) {
-        if (p.current && p.current != shown) {
+        const double fraction = p.total ? static_cast<double>(p.done) / static_cast<double>(p.total) : 0;
+        const int percent = 5 + static_cast<int>(fraction * 94);
+        // The archive's end is a phase of its own, named and logged.
+        if (p.finishing && !finishing) {
+            finishing = true;
+            text = rez::kPackFinishingText;
+            std::wstring line = pack_finishing_line(p.files);
+            line.resize(line.size() - 2);  // the wizard's log adds its own line end
+            post_progress(run, percent, line);
+        } else if (!p.finishing && p.current && p.current != shown) {
             shown = p.current;
             text = writing + file_name_part(*p.current);
         }
         run.written = static_cast<int>(p.files_done);
-        const double fraction = p.total ? static_cast<double>(p.done) / static_cast<double>(p.total) : 0;
-        post_progress(run, 5 + static_cast<int>(fraction * 94), text);
+        post_progress(run, percent, text);
         const double elapsed = static_cast<double>(GetTickCount64() - run.start) / 1000.0;
-        post_stats(run, run.written, run.total, text + L"\n" + wizard_job_rate_lines(run.written, elapsed, fraction));
+        post_stats(run, run.written, run.total,
+                   text + L"\n" + wizard_job_rate_lines(run.written, elapsed, fraction));
     };
     run.ok = rez::write_pack(plan, run.target, options, control, run.error);
     run.finished = run.ok;
@@ -193,7 +212,7 @@ void extract(WizardRun& run) {
     // The bar follows the bytes written; the member being written is named at once, and
     // the count goes up as each is written.
     rez::ExtractControl control;
-    control.go_on = [&run] { return !cancelled(run); };
+    control.go_on = [&run] { return go_on(run); };
     const std::wstring* shown = nullptr;
     std::wstring text;
     control.progress = [&](const rez::ExtractProgress& p) {

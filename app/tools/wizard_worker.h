@@ -49,6 +49,8 @@ struct WizardTick {
 struct WizardLink {
     explicit WizardLink(HWND dialog) : progress(dialog, WM_WIZ_TICK) {}
     std::atomic<bool> cancel{false};
+    // Set while the wizard asks whether to stop: the job waits at its next step for the answer.
+    std::atomic<bool> held{false};
     ProgressMailbox<WizardTick> progress;
 };
 
@@ -69,6 +71,8 @@ struct WizardJob {
 // worker (job_workers.h), so leaving the program waits for it.
 void wizard_worker(const WizardJob& job);
 
+// ".rez", ".zip" or ".7z" for the format index.
+const wchar_t* wizard_format_extension(int format);
 // The archive a pack job writes for target: a rez/zip/7z extension replaced by the format's,
 // the format's appended to a name without one, any other extension kept.
 std::wstring wizard_pack_target(const std::wstring& target, int format);

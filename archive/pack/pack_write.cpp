@@ -33,9 +33,16 @@ public:
         // A file grown since the walk never takes the figure past the end, nor back.
         p_.done = std::max(p_.done, std::min(done, p_.total - kPackFileWeight));
         if (under_way < files_.size()) p_.current = &plan_.items[files_[under_way]].disk;
+        // The last file written whole: what is left is the archive's end.
+        if (p_.files_done == p_.files && files_done >= p_.files) {
+            p_.finishing = true;
+            p_.current = nullptr;
+        }
         if (control_.progress) control_.progress(p_);
     }
     void finish() {
+        p_.finishing = false;
+        p_.current = nullptr;
         p_.files_done = p_.files;
         p_.bytes_done = p_.bytes;
         p_.done = p_.total;

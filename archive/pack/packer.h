@@ -63,7 +63,10 @@ struct PackProgress {
     uint64_t done = 0, total = 0;  // the figure
     size_t files_done = 0, files = 0;
     uint64_t bytes_done = 0, bytes = 0;
-    const std::wstring* current = nullptr;  // the disk file under way
+    const std::wstring* current = nullptr;  // the disk file under way; null in the end phase
+    // Every file is written; the archive's own end (its directory, the move into place) is
+    // under way, weighing what one file weighs in the figure.
+    bool finishing = false;
     int percent() const { return total ? static_cast<int>(done * 100 / total) : 0; }
 };
 
@@ -76,6 +79,8 @@ struct PackControl {
 };
 
 constexpr const wchar_t* kPackStopped = L"操作已取消";
+// The operation of the end phase, as the windows show it.
+constexpr const wchar_t* kPackFinishingText = L"正在写入目录并放置归档…";
 
 // The one walk of the user's files and folders, for every road that reads them: false with
 // the cause when a source is missing, a folder cannot be listed, a folder would lie deeper in

@@ -503,8 +503,8 @@ struct BigFileScript {
             return;
         }
         if (stop_confirmed) after_stop.push_back(dlgtest::text_of(d, IDC_CONV_STATE));
-        // Writing the REZ, past the file's start and before its end (it is the bar's 57-79).
-        if (step == 0 && bar(d) > 59 && bar(d) < 72 && qvltest::mouse_click(GetDlgItem(d, IDC_CONV_PAUSE))) {
+        // Writing the REZ, past the file's start and before its end (it is the bar's 63-88).
+        if (step == 0 && bar(d) > 66 && bar(d) < 80 && qvltest::mouse_click(GetDlgItem(d, IDC_CONV_PAUSE))) {
             step = 1;
         } else if (step == 1 && dlgtest::text_of(d, IDC_CONV_STATE) == L"已暂停") {
             since = now;
@@ -563,7 +563,7 @@ TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere)
     EXPECT_TRUE(BigFileScript::stop_confirmed);
     for (const std::wstring& state : BigFileScript::after_stop) EXPECT_EQ(state, L"正在停止...");
     EXPECT_EQ(BigFileScript::bar_later, BigFileScript::bar_held);
-    EXPECT_LT(BigFileScript::bar_held, 80);
+    EXPECT_LT(BigFileScript::bar_held, 89);
     EXPECT_EQ(final_state.rfind(L"已终止：成功 0 个，失败 0 个", 0), 0u) << rez::to_utf8(final_state);
     EXPECT_FALSE(rez::file_exists(dir / L"big.rez"));
 }

@@ -18,6 +18,8 @@ inline qvltest::RoadTold told_by_window(size_t log_from = 0) {
     qvltest::RoadTold told;
     for (const Box& box : boxes) {
         told.words += box.caption + L"\n" + box.text + L"\n";
+        // A question put to the user (whether to stop) tells nothing of how the run ended.
+        if ((box.flags & MB_TYPEMASK) == MB_YESNO) continue;
         if (qvltest::said_done(box.caption) || qvltest::said_done(box.text)) told.done = true;
         const UINT icon = box.flags & MB_ICONMASK;
         // A warning that the run was stopped tells a stop, not a failure.

@@ -17,6 +17,7 @@
 #include "app/tools/pack_job.h"
 #include "app/startup.h"
 #include "app/tools/search_window.h"
+#include "app/tools/wizard.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -55,6 +56,8 @@ void key(HWND dialog, UINT vk, bool shift = false, bool control = false) {
     SetKeyboardState(state);
 }
 
+bool finished_pack(HWND d) { return IsWindowEnabled(GetDlgItem(d, IDC_PACK_CLOSE)) != FALSE; }
+
 int focused_id(HWND dialog) {
     HWND focus = GetFocus();
     return focus && IsChild(dialog, focus) ? GetDlgCtrlID(focus) : 0;
@@ -78,6 +81,11 @@ bool tab_to(HWND dialog, int id) {
     for (int n = 0; n < 40 && focused_id(dialog) != id; ++n) key(dialog, VK_TAB);
     return focused_id(dialog) == id;
 }
+
+
+// Real keys where the focus is, through the loop that has them (a modal dialog's, or the
+// program's own when dialog is null).
+void real_keys(HWND dialog, std::initializer_list<WORD> keys) { h4test::press_keys_where_focused(dialog, keys); }
 
 }  // namespace
 
@@ -243,6 +251,199 @@ TEST(FocusKeysForeground, AfterStopIsConfirmedEnterNeitherMinimisesNorCloses) {
     EXPECT_FALSE(dlgtest::gave_up);
     EXPECT_FALSE(rez::file_exists(dir / L"many.rez"));
     h4test::wait_idle();
+}
+
+// Page 4 of the wizard, Enter on 开始 and a second Enter a moment later: the job goes on, the
+// keys wait in the log. Esc asks "确定要终止压缩吗？" first: 否 lets the job go on, 是 stops it
+// and no archive is written. Real keys, on a job of 20,000 small files that outlasts them.
+TEST(FocusKeysForeground, ASecondEnterInTheWizardDoesNoHarmAndEscAsksBeforeItStopsOf20000SmallFiles) {
+    qvltest::ScratchDir dir(L"keyswizstop");
+    const std::wstring many = qvltest::fixture(L"app\\small_files\\many");
+    ASSERT_TRUE(rez::file_exists(many + L"\\f19999.txt"));
+    const std::wstring output = dir / L"wizstop.rez";
+    h4test::MainWindow w;
+    int focus_after_start = -1;
+    bool running_after_enter = false, running_after_no = false;
+    size_t questions_after_enter = 99, questions_after_no = 99;
+    std::wstring current_at_end;
+    dlgtest::drive({[&](HWND d) {
+        dlgtest::click(d, IDC_WIZ_NEXT);  // page 2: the folder listed
+        dlgtest::click(d, IDC_WIZ_NEXT);  // page 3
+        dlgtest::type_into(d, IDC_WIZ_OUTPUT, output);
+        dlgtest::click(d, IDC_WIZ_NEXT);  // page 4, keys on 开始
+        bring_forward(d);
+        ASSERT_EQ(focused_id(d), IDC_WIZ_START);
+        h4test::box_answer = IDNO;
+        real_keys(d, {VK_RETURN});  // 开始
+        focus_after_start = focused_id(d);
+        real_keys(d, {VK_RETURN});  // the second Enter
+        questions_after_enter = h4test::boxes.size();
+        running_after_enter = !IsWindowEnabled(GetDlgItem(d, IDC_WIZ_START));
+        real_keys(d, {VK_ESCAPE});  // asked, 否
+        questions_after_no = h4test::boxes.size();
+        running_after_no = !IsWindowEnabled(GetDlgItem(d, IDC_WIZ_START));
+        h4test::box_answer = IDYES;
+        real_keys(d, {VK_ESCAPE});  // asked, 是
+        h4test::pump_until([d] { return IsWindowEnabled(GetDlgItem(d, IDC_WIZ_START)) != FALSE; }, 120000);
+        current_at_end = dlgtest::text_of(d, IDC_WIZ_CURRENT);
+        EndDialog(d, IDCANCEL);
+    }});
+    rezui::show_wizard(w.hwnd(), many);
+    EXPECT_EQ(focus_after_start, IDC_WIZ_LOG);
+    EXPECT_EQ(questions_after_enter, 0u);
+    EXPECT_TRUE(running_after_enter);
+    EXPECT_EQ(questions_after_no, 1u);
+    EXPECT_TRUE(running_after_no);
+    ASSERT_EQ(h4test::boxes.size(), 2u);
+    for (const h4test::Box& b : h4test::boxes) {
+        EXPECT_EQ(b.caption, L"终止确认");
+        EXPECT_EQ(b.text, L"确定要终止压缩吗？\n终止后将不写入 .rez 文件。");
+        EXPECT_EQ(b.flags & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    }
+    EXPECT_EQ(current_at_end, L"当前操作：已终止");
+    EXPECT_FALSE(rez::file_exists(output));
+    EXPECT_FALSE(dlgtest::gave_up);
+    h4test::wait_idle();
+}
+
+// 格式转换 is open when a second start hands another archive over for conversion: the one
+// dialog lists it and comes in front, no second dialog opens over it, and once it is closed
+// (real Esc) the main window's shortcuts answer again: real Ctrl+W opens the wizard, F1 关于.
+TEST(FocusKeysSecondStart, ASecondConversionJoinsTheOpenDialogAndTheShortcutsAnswerAfterIt) {
+    qvltest::ScratchDir dir(L"keysconv");
+    std::vector<std::wstring> archives;
+    for (const wchar_t* name : {L"first", L"second"}) {
+        ASSERT_TRUE(qvltest::write_text(dir / (std::wstring(name) + L".txt"), "x"));
+        std::wstring err;
+        archives.push_back(dir / (std::wstring(name) + L".rez"));
+        ASSERT_TRUE(rezui::pack_impl({dir / (std::wstring(name) + L".txt")}, archives.back(), err, {}));
+    }
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    int rows_before = -1, rows_after = -1;
+    bool in_front = false;
+    dlgtest::drive({[&](HWND d) {
+        HWND list = GetDlgItem(d, IDC_CONV_LIST);
+        rows_before = ListView_GetItemCount(list);
+        bring_forward(w.hwnd());  // the user went back to the main window meanwhile
+        EXPECT_EQ(h4test::real_second_start({L"--convert", archives[1]}), 0);
+        h4test::pump_until([&] { return ListView_GetItemCount(list) == 2; }, 10000);
+        rows_after = ListView_GetItemCount(list);
+        in_front = h4test::pump_until([d] { return GetForegroundWindow() == d; }, 5000);
+        bring_forward(d);
+        real_keys(d, {VK_ESCAPE});
+    }});
+    rezui::show_convert_for_list(w.hwnd(), {archives[0]});
+    EXPECT_EQ(rows_before, 1);
+    EXPECT_EQ(rows_after, 2);
+    EXPECT_TRUE(in_front);
+    h4test::pump(300);  // the hand-over's timer, had it been left to open a dialog of its own
+    EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_CONVERT});
+    ASSERT_TRUE(IsWindowEnabled(w.hwnd()));
+    dlgtest::drive({});  // each dialog the keys open is closed at once and noted
+    bring_forward(w.hwnd());
+    real_keys(nullptr, {VK_CONTROL, 'W'});
+    h4test::pump_until([] { return !dlgtest::opened.empty(); }, 5000);
+    bring_forward(w.hwnd());
+    real_keys(nullptr, {VK_F1});
+    h4test::pump_until([] { return dlgtest::opened.size() >= 2; }, 5000);
+    EXPECT_EQ(dlgtest::opened, (std::vector<int>{IDD_WIZARD, IDD_ABOUT}));
+}
+
+// A conversion handed over while another of the program's dialogs is up (a pack running)
+// waits for it, and says so, rather than opening over it: once the pack dialog is closed the
+// conversion dialog opens with the archive, and after it the main window answers its keys.
+TEST(FocusKeysSecondStart, AConversionHandedOverWhileAnotherDialogIsUpWaitsForIt) {
+    qvltest::ScratchDir dir(L"keysconvwait");
+    ASSERT_TRUE(qvltest::write_text(dir / L"a.txt", "a"));
+    const std::wstring archive = dir / L"a.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({dir / L"a.txt"}, archive, err, {}));
+    CreateDirectoryW((dir / L"packed").c_str(), nullptr);
+    ASSERT_TRUE(qvltest::write_text(dir / L"packed\\b.txt", "b"));
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    std::vector<int> opened_while_packing;
+    int rows = -1;
+    rezui::hold_pack_job(true);  // the pack runs until the conversion has been handed over
+    dlgtest::drive({[&](HWND d) {
+                        EXPECT_EQ(h4test::real_second_start({L"--convert", archive}), 0);
+                        h4test::pump_until([] { return h4test::log_has(L"格式转换：等待当前窗口关闭"); }, 10000);
+                        h4test::pump(600);  // the hand-over's timer, were it to open a dialog now
+                        opened_while_packing = dlgtest::opened;
+                        rezui::hold_pack_job(false);
+                        h4test::pump_until([d] { return finished_pack(d); }, 30000);
+                        dlgtest::click(d, IDC_PACK_CLOSE);
+                    },
+                    [&](HWND d) {
+                        rows = ListView_GetItemCount(GetDlgItem(d, IDC_CONV_LIST));
+                        bring_forward(d);
+                        real_keys(d, {VK_ESCAPE});
+                    }});
+    rezui::run_pack_dialog(w.hwnd(), {dir / L"packed"});
+    rezui::hold_pack_job(false);
+    h4test::pump_until([] { return dlgtest::opened.size() >= 2 && dlgtest::scripts.empty(); }, 10000);
+    h4test::pump_until([&] { return IsWindowEnabled(w.hwnd()) != FALSE && !rezui::app.busy; }, 10000);
+    EXPECT_EQ(opened_while_packing, std::vector<int>{IDD_PACK});
+    EXPECT_EQ(dlgtest::opened, (std::vector<int>{IDD_PACK, IDD_CONVERT}));
+    EXPECT_EQ(rows, 1);
+    dlgtest::drive({});
+    bring_forward(w.hwnd());
+    real_keys(nullptr, {VK_F1});
+    h4test::pump_until([] { return !dlgtest::opened.empty(); }, 5000);
+    EXPECT_EQ(dlgtest::opened, std::vector<int>{IDD_ABOUT});
+}
+
+// When the pack dialog closes (Enter on 关闭) and its archive opens, and when a second start
+// hands an archive over while another window is in front, the list has the keys: real Down
+// selects its first row, real Enter opens that folder.
+TEST(FocusKeysSecondStart, TheListHasTheKeysOnceAPackOrAHandOverHasOpenedAnArchive) {
+    qvltest::ScratchDir dir(L"keyslist");
+    const std::wstring folder = dir / L"packed";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(qvltest::write_text(folder + L"\\a.txt", "a"));
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    HWND list = rezui::app.list_view;
+    auto opened = [](const std::wstring& path) {
+        return h4test::pump_until(
+            [&] { return !rezui::app.busy && rezui::app.archive_loaded && rezui::app.archive.path == path; }, 30000);
+    };
+    // Down onto "[..]", Down again, then Enter on the row selected: the archive's one folder opens.
+    auto down_and_enter = [&] {
+        real_keys(nullptr, {VK_DOWN});
+        real_keys(nullptr, {VK_DOWN});
+        const int row = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+        wchar_t text[64] = {};
+        ListView_GetItemText(list, row, 0, text, 64);
+        real_keys(nullptr, {VK_RETURN});
+        h4test::pump_until([] { return !rezui::app.current_folder.empty(); }, 5000);
+        return std::wstring(text) + L"|" + rezui::app.current_folder;
+    };
+    dlgtest::drive({[&](HWND d) {
+        h4test::pump_until([&] { return finished_pack(d); }, 60000);
+        bring_forward(d);
+        h4test::pump_until([&] { return focused_id(d) == IDC_PACK_CLOSE; }, 5000);
+        real_keys(d, {VK_RETURN});
+    }});
+    ASSERT_EQ(h4test::real_second_start({L"--pack", folder}), 0);
+    const std::wstring packed = dir / L"packed.rez";
+    ASSERT_TRUE(opened(packed));
+    EXPECT_EQ(GetFocus(), list);
+    EXPECT_EQ(down_and_enter(), L"packed|packed");
+
+    // Another window in front; the hand-over brings the main window back with the archive.
+    const std::wstring second = dir / L"again.rez";
+    ASSERT_TRUE(CopyFileW(packed.c_str(), second.c_str(), FALSE));
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    bring_forward(other);
+    ASSERT_EQ(h4test::real_second_start({second}), 0);
+    ASSERT_TRUE(opened(second));
+    h4test::pump_until([&] { return GetForegroundWindow() == w.hwnd(); }, 5000);
+    EXPECT_EQ(GetFocus(), list);
+    EXPECT_EQ(down_and_enter(), L"packed|packed");
+    DestroyWindow(other);
 }
 
 namespace {

@@ -352,13 +352,13 @@ inline LRESULT CALLBACK note_key_release(int code, WPARAM wparam, LPARAM lparam)
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-// Keys typed on the real keyboard: they reach the focused window (the list, or the control
-// given) through the thread's queue and the program's own message-loop step, which turns the
-// accelerator keys into commands.
-inline bool type_keys(HWND window, std::initializer_list<WORD> keys, HWND focus = nullptr) {
-    SetForegroundWindow(window);
-    if (!pump_until([window] { return GetForegroundWindow() == window; }, 5000)) return false;
-    SetFocus(focus ? focus : rezui::app.list_view);
+// Keys typed on the real keyboard where the keys are now, then the thread's messages handled
+// as the loop that has them does (a modal dialog's: its filter, then its dialog keys; else
+// the program's own loop step, which turns the accelerator keys into commands) until the
+// last key let go (the first pressed) has been through it, and then what it left in the queue.
+// A key that opens a modal box lets that box's loop take the rest of the keys: the release
+// is noted whichever loop takes it.
+inline bool press_keys_where_focused(HWND dialog, std::initializer_list<WORD> keys) {
     std::vector<INPUT> input;
     for (WORD k : keys) {
         INPUT i{};
@@ -374,10 +374,6 @@ inline bool type_keys(HWND window, std::initializer_list<WORD> keys, HWND focus 
         input.push_back(i);
     }
     SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-    // Pumped until the last key let go (the first pressed) has been through the loop step, and
-    // then until what that step left in the queue is done too.
-    // A key that opens a modal box lets that box's loop take the rest of the keys: the
-    // release is noted whichever loop takes it.
     key_awaited = *keys.begin();
     key_released = false;
     HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, note_key_release, nullptr, GetCurrentThreadId());
@@ -385,7 +381,11 @@ inline bool type_keys(HWND window, std::initializer_list<WORD> keys, HWND focus 
     while (!key_released && GetTickCount() - start < 5000) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (rezui::pre_translate_message(msg)) continue;
+            if (dialog) {
+                if (CallMsgFilterW(&msg, MSGF_DIALOGBOX) || IsDialogMessageW(dialog, &msg)) continue;
+            } else if (rezui::pre_translate_message(msg)) {
+                continue;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -394,6 +394,15 @@ inline bool type_keys(HWND window, std::initializer_list<WORD> keys, HWND focus 
     if (hook) UnhookWindowsHookEx(hook);
     pump();
     return key_released;
+}
+
+// Keys typed on the real keyboard into the list (or the control given) of the window brought
+// to the front.
+inline bool type_keys(HWND window, std::initializer_list<WORD> keys, HWND focus = nullptr) {
+    SetForegroundWindow(window);
+    if (!pump_until([window] { return GetForegroundWindow() == window; }, 5000)) return false;
+    SetFocus(focus ? focus : rezui::app.list_view);
+    return press_keys_where_focused(nullptr, keys);
 }
 
 // Selects the first list row whose name column starts with prefix; false when none does.

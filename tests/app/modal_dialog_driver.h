@@ -46,16 +46,25 @@ inline void CALLBACK give_up(HWND, UINT, UINT_PTR timer, DWORD) {
     if (HWND dialog = qvltest::visible_dialog_of_this_thread()) EndDialog(dialog, -1);
 }
 
-inline INT_PTR run_real_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
+inline INT_PTR run_real_dialog_within(DWORD limit_ms, int id, HWND owner, DLGPROC proc, LPARAM param) {
     opened.push_back(id);
     UINT_PTR timer = SetTimer(nullptr, 0, 30, run_script);
-    UINT_PTR limit = SetTimer(nullptr, 0, 15000, give_up);
+    UINT_PTR limit = SetTimer(nullptr, 0, limit_ms, give_up);
     const size_t depth = handed.size();
     INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, proc, param);
     handed.resize(depth);
     KillTimer(nullptr, timer);
     KillTimer(nullptr, limit);
     return result;
+}
+
+inline INT_PTR run_real_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
+    return run_real_dialog_within(15000, id, owner, proc, param);
+}
+
+// The same for a job that runs long on a loaded machine (a folder of 20,000 files).
+inline INT_PTR run_long_real_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
+    return run_real_dialog_within(180000, id, owner, proc, param);
 }
 
 // Every modal dialog of the program now opens for real and meets the next script.

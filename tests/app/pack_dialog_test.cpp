@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1369,4 +1370,66 @@ TEST(PackDialog, LinesLoggedWhileTheDialogWasCoveredShowOnceItIsUncovered) {
               static_cast<ptrdiff_t>(repainted.size()));  // the lines are drawn
     EXPECT_TRUE(shown == repainted);
     wait_for_main_window_idle();
+}
+
+// A pack of 20,000 small files watched frame by frame: the counts, bar and time left follow
+// the files written, and once every file is written the archive's end is a phase of its own,
+// named, logged and never shown as done (no "剩余时间：0 秒", no full bar) until the archive
+// is in place; at the end the dialog says so.
+TEST(PackDialog, CountsAndTimeLeftFollowTheWorkToTheArchiveInPlaceOf20000SmallFiles) {
+    const std::wstring many = qvltest::fixture(L"app\\small_files\\many");
+    ASSERT_TRUE(rez::file_exists(many + L"\\f19999.txt"));
+    const std::wstring archive = rezui::default_pack_output({many});
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+    dlgtest::drive({});
+    rezui::ui_seams.run_dialog = run_long_dialog;
+    struct Frame {
+        std::wstring current, count, remaining, time_left;
+        int bar;
+    };
+    std::vector<Frame> frames;
+    Seen end;
+    bool placed_at_end = false;
+    dlgtest::scripts = {[&](HWND d) {
+        h4test::pump_until(
+            [&] {
+                const Frame f{dlgtest::text_of(d, IDC_PACK_CURRENT), dlgtest::text_of(d, IDC_PACK_COUNT),
+                              dlgtest::text_of(d, IDC_PACK_REMAINING), dlgtest::text_of(d, IDC_PACK_TIME_LEFT),
+                              static_cast<int>(SendDlgItemMessageW(d, IDC_PACK_PROGRESS, PBM_GETPOS, 0, 0))};
+                if (frames.empty() || frames.back().count != f.count || frames.back().current != f.current ||
+                    frames.back().time_left != f.time_left)
+                    frames.push_back(f);
+                return finished(d);
+            },
+            170000);
+        end = read_dialog(d);
+        placed_at_end = rez::file_exists(archive);
+        dlgtest::click(d, IDC_PACK_CLOSE);
+    }};
+    rezui::run_pack_dialog(w.hwnd(), {many});
+    wait_for_main_window_idle();
+    DeleteFileW(archive.c_str());
+    std::set<int> counts;
+    for (const Frame& f : frames) {
+        if (f.count.rfind(L"写入数：", 0) != 0) continue;
+        const int n = counter_value(f.count);
+        counts.insert(n);
+        EXPECT_EQ(f.remaining, L"剩余项目：" + std::to_wstring(20000 - n));
+        // Small files: the bar is the share of files written, give or take the rounding.
+        EXPECT_LE(f.bar, n * 100 / 20000 + 1) << rez::to_utf8(f.count);
+        EXPECT_LT(f.bar, 100);
+        if (n < 20000) continue;
+        EXPECT_EQ(f.current, L"当前操作：正在写入目录并放置归档…");
+        EXPECT_EQ(f.time_left, L"剩余时间：—");
+    }
+    EXPECT_GE(counts.size(), 3u) << "frames: " << frames.size();
+    const size_t finishing = end.log.find(L"[信息] 已写入全部 20000 个文件，正在写入目录并放置归档…\r\n");
+    EXPECT_NE(finishing, std::wstring::npos) << rez::to_utf8(end.log.substr(end.log.size() > 400 ? end.log.size() - 400 : 0));
+    EXPECT_LT(finishing, end.log.find(L"[完成]"));
+    EXPECT_TRUE(placed_at_end);
+    EXPECT_EQ(end.current, L"当前压缩文件：完成");
+    EXPECT_EQ(end.count, L"压缩数：完成");
+    EXPECT_EQ(end.remaining, L"剩余项目：0");
+    EXPECT_EQ(end.bar, 100);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -85,6 +86,13 @@ void press(HWND dialog, int id) {
     const LPARAM at = MAKELPARAM(c.right / 2, c.bottom / 2);
     SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageW(button, WM_LBUTTONUP, 0, at);
+}
+
+// The boxes shown were the question before a stop, each answered, and nothing else.
+bool only_stop_questions() {
+    for (const h4test::Box& b : h4test::boxes)
+        if (b.caption != L"终止确认") return false;
+    return !h4test::boxes.empty();
 }
 
 bool shown(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
@@ -572,8 +580,10 @@ TEST_F(Wizard, CancelClicksInsideALargeMemberOfTheStopCases) {
     scope.stop = true;
     qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase& c, const std::wstring& archive,
                                                 const std::wstring& target) {
+        h4test::box_answer = IDOK;
         EXPECT_TRUE(h4test::open_and_wait(archive));
         h4test::boxes.clear();
+        h4test::box_answer = IDYES;  // 是 when "终止确认" asks
         const size_t log_from = h4test::log_text().size();
         static std::unique_ptr<h4test::CaseStopClick> stop;
         run(IDM_WIZARD, [&c, target](HWND d) {
@@ -805,6 +815,7 @@ TEST_F(Wizard, TheTargetFollowsTheChosenArchiveAndPageFourShowsTheJobToRun) {
 // Cancel while the job runs: the dialog stays until the job has stopped, then closes with
 // "cancel" and no message; no archive is opened and no temporary file is left.
 TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::PrivateTemp temp(L"wiz_cancel");
     qvltest::ScratchDir dir(L"wiz_cancel_src");
     const std::wstring folder = dir / L"many";
@@ -834,13 +845,14 @@ TEST_F(Wizard, CancelWhileItRunsEndsTheJobThenCloses) {
     EXPECT_TRUE(open_after_cancel);
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"压缩", true);
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_FALSE(rezui::app.archive_loaded);
     EXPECT_EQ(temp.names(), std::vector<std::wstring>{});
 }
 
 // Cancel during an extraction stops it between files: the job does not run to its end first.
 TEST_F(Wizard, CancelStopsAnExtractionWhileItRuns) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_cancel_x");
     ASSERT_TRUE(h4test::open_and_wait(h4test::make_big_rez(dir)));
     const std::wstring back = dir / L"back";
@@ -862,7 +874,7 @@ TEST_F(Wizard, CancelStopsAnExtractionWhileItRuns) {
     ASSERT_TRUE(h4test::wait_idle());
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"解压", true);
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_LT(qvltest::folder_names(back).size(), static_cast<size_t>(h4test::kBigRezEntries));
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
 }
@@ -1087,6 +1099,7 @@ constexpr int kManyFiles = 20000;
 // Cancel clicked with the mouse while the wizard extracts 20,000 small files: the click is
 // answered at once and no file is written after it; the wizard closes as cancelled.
 TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_many_x");
     const std::wstring zip = many_member_zip(dir, kManyFiles), back = dir / L"back";
     static INT_PTR result = 0;
@@ -1130,7 +1143,7 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
     EXPECT_LE(static_cast<long long>(files_now), files_then + 1) << "files written after the answer";
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"解压");
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
 }
 
@@ -1139,6 +1152,7 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
 // job stopped, and neither "解压完成" nor Explorer follows. The chunks are made small so that
 // the stop lands inside the member; the bar has moved by its bytes before the click.
 TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_big_x");
     const std::wstring zip = dir / L"big.zip", back = dir / L"back";
     {
@@ -1197,7 +1211,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
     EXPECT_EQ(qvltest::folder_names(back), std::vector<std::wstring>{L"big.bin"});
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
     EXPECT_TRUE(h4test::shell_launches.empty());
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
 }
 
 // Cancel clicked while the wizard packs one large file into a ZIP and into a 7z: the job ends
@@ -1206,6 +1220,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
 // says the job stopped. The chunks are made small so that the stop lands inside the file; the
 // writers' own stop inside a file is shown by the archive and conversion tests.
 TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::ScratchDir dir(L"wiz_big_p");
     const std::wstring source = dir / L"big.bin";
     {
@@ -1267,7 +1282,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
         EXPECT_LT(bar_then.load(), 100);
         EXPECT_EQ(result, IDCANCEL);
         StopSeen::expect_stopped(L"压缩");
-        EXPECT_TRUE(h4test::boxes.empty());
+        EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
         EXPECT_FALSE(rezui::app.archive_loaded);
         EXPECT_EQ(qvltest::folder_names(dir.path()), std::vector<std::wstring>{L"big.bin"});
     }
@@ -1277,6 +1292,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
 // stops, and neither the archive nor its temporary file is left; the wizard closes as
 // cancelled.
 TEST_F(Wizard, CancelClicksWhileTheRezIsWrittenLeaveNoArchive) {
+    h4test::box_answer = IDYES;  // 是 when "终止确认" asks
     qvltest::PrivateTemp temp(L"wiz_many_p");
     qvltest::ScratchDir dir(L"wiz_many_src");
     const std::wstring folder = dir / L"many";
@@ -1323,7 +1339,7 @@ TEST_F(Wizard, CancelClicksWhileTheRezIsWrittenLeaveNoArchive) {
     ASSERT_NE(clicked, 0u) << "the click did not go in";
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"压缩");
-    EXPECT_TRUE(h4test::boxes.empty());
+    EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_FALSE(qvltest::path_exists(output));
     EXPECT_FALSE(qvltest::path_exists(output + L".tmp"));
     EXPECT_FALSE(rezui::app.archive_loaded);
@@ -1397,3 +1413,74 @@ TEST(WizardJob, TheTableOfPackingCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wizard's texts at each worker message it takes, and its log when the job's end arrives
+// (a finished wizard closes at once).
+struct WizardFrames {
+    struct Frame {
+        std::wstring current, count;
+        int bar;
+    };
+    static inline std::vector<Frame> frames;
+    static inline std::wstring log_at_end;
+    static inline HHOOK hook = nullptr;
+    static LRESULT CALLBACK on_message(int code, WPARAM removed, LPARAM lparam) {
+        const MSG* msg = reinterpret_cast<const MSG*>(lparam);
+        if (code == HC_ACTION && removed == PM_REMOVE && msg->message >= rezui::WM_WIZ_PROGRESS &&
+            msg->message <= rezui::WM_WIZ_TICK) {
+            HWND d = msg->hwnd;
+            frames.push_back({dlgtest::text_of(d, IDC_WIZ_CURRENT), dlgtest::text_of(d, IDC_WIZ_COUNT),
+                              static_cast<int>(SendDlgItemMessageW(d, IDC_WIZ_PROGRESS, PBM_GETPOS, 0, 0))});
+            if (msg->message == rezui::WM_WIZ_DONE) log_at_end = dlgtest::text_of(d, IDC_WIZ_LOG);
+        }
+        return CallNextHookEx(hook, code, removed, lparam);
+    }
+    WizardFrames() {
+        frames.clear();
+        log_at_end.clear();
+        hook = SetWindowsHookExW(WH_GETMESSAGE, on_message, nullptr, GetCurrentThreadId());
+    }
+    ~WizardFrames() { UnhookWindowsHookEx(hook); }
+};
+
+}  // namespace
+
+// The wizard packing 20,000 small files: its counter follows the files written, and once they
+// are all written the archive's end is a step of its own, named and logged before the job ends,
+// with the bar short of full until the archive is in place.
+TEST_F(Wizard, CountsFollowTheWorkToTheArchiveInPlaceOf20000SmallFiles) {
+    qvltest::ScratchDir dir(L"wiz_many");
+    const std::wstring many = qvltest::fixture(L"app\\small_files\\many");
+    ASSERT_TRUE(rez::file_exists(many + L"\\f19999.txt"));
+    h4test::folder_answers = {many};
+    WizardFrames watch;
+    dlgtest::drive({[&](HWND d) {
+        press(d, IDC_WIZ_NEXT);
+        press(d, IDC_WIZ_ADD_FOLDER);
+        press(d, IDC_WIZ_NEXT);
+        dlgtest::type_into(d, IDC_WIZ_OUTPUT, dir / L"many");
+        press(d, IDC_WIZ_NEXT);
+        press(d, IDC_WIZ_START);
+    }});
+    // As long as a loaded machine takes over 20,000 files, not the short limit of a page's script.
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
+    w.command(IDM_NEW_ARCHIVE);
+    ASSERT_TRUE(h4test::wait_idle());
+    EXPECT_FALSE(dlgtest::gave_up);
+    EXPECT_EQ(rezui::app.archive.path, dir / L"many.rez");
+    std::set<std::wstring> counts;
+    for (const WizardFrames::Frame& f : WizardFrames::frames) {
+        if (f.count.rfind(L"压缩数：", 0) != 0) continue;
+        counts.insert(f.count);
+        EXPECT_LT(f.bar, 100) << rez::to_utf8(f.count);
+        if (f.count == L"压缩数：20000 / 20000")
+            EXPECT_EQ(f.current, L"当前操作：正在写入目录并放置归档…");
+    }
+    EXPECT_GE(counts.size(), 3u);
+    EXPECT_NE(WizardFrames::log_at_end.find(L"[信息] 已写入全部 20000 个文件，正在写入目录并放置归档…\r\n"),
+              std::wstring::npos)
+        << rez::to_utf8(WizardFrames::log_at_end.substr(
+               WizardFrames::log_at_end.size() > 400 ? WizardFrames::log_at_end.size() - 400 : 0));
+}
