@@ -87,7 +87,7 @@ bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counte
 // finish(); whatever ends it earlier removes the temporary file.
 class ArchiveOut {
 public:
-    explicit ArchiveOut(const std::wstring& target);
+    ArchiveOut(const std::wstring& target, const PlaceRule& rule);
     ~ArchiveOut();
     ArchiveOut(const ArchiveOut&) = delete;
     ArchiveOut& operator=(const ArchiveOut&) = delete;
@@ -100,8 +100,9 @@ public:
     // Replaces bytes written earlier at offset.
     bool patch(uint64_t offset, const uint8_t* data, size_t length);
     uint64_t position() const { return position_; }
-    // Moves the whole over target (Placement). False with err naming the target.
+    // Puts the whole in place (Placement, as the rule says). False with err naming the target.
     bool finish(std::wstring& err);
+    const std::wstring& placed() const { return place_.placed(); }
 
 private:
     bool flush();

@@ -18,6 +18,7 @@
 #include "archive/crypto.h"
 #include "archive/disk_stamp.h"
 #include "archive/extract_names.h"
+#include "archive/replace_file.h"
 #include "archive/util.h"
 
 namespace rez {
@@ -180,6 +181,16 @@ uint32_t type_text_to_u32(const std::string& text);
 void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& parent, bool engine_layout,
                            uint64_t base, std::wstring& err);
 
+// How a REZ's directory blocks are laid out: the game's scrambled layout, or the plain one the
+// game reads from its engine.rez. It belongs to the name the user gave the archive and is
+// decided from that name once, on every road that writes the archive or reads a copy of it,
+// never from a temporary name the bytes pass through.
+enum class RezLayout { game, engine };
+// The layout of an archive named path: engine for the file name engine.rez (ASCII case
+// ignored), game for every other.
+RezLayout rez_layout_for_name(const std::wstring& path);
+const char* rez_layout_text(RezLayout layout);  // "engine" or "game"
+
 class RezFile;
 // Reads the comment section at the end of an open archive file into model.comment.
 void read_comment_section(RezFile& model, FileHandle& file, uint64_t file_length);
@@ -247,7 +258,10 @@ public:
     void note_written();
 
     // ---- reading
+    // The layout from path's own name.
     static bool open(const std::wstring& path, RezFile& out, std::wstring& err);
+    // A copy of an archive (a temporary file) in the layout of the archive it copies.
+    static bool open(const std::wstring& path, RezLayout layout, RezFile& out, std::wstring& err);
     bool load_directory_block(FileHandle& file, Entry* dir, std::wstring& err);
     bool load_directory(const std::string& path, std::wstring& err);
     bool load_all_directories(std::wstring& err, ProgressFn progress = {});
@@ -284,7 +298,13 @@ public:
 
     // ---- saving
     // bytes, when given, hears the entries' data copied so far before each progress step of it.
+    // Over the file the model was read from only while it is still that file (read_from);
+    // any other path is replaced whatever it holds.
     bool save(const std::wstring& path, std::wstring& err, ProgressFn progress = {}, BytesFn bytes = {});
+    // The same, put in place as rule says (at a free name: the model's path is then the name
+    // taken). The layout follows the name the archive is for (PlaceRule::name_for).
+    bool save(const std::wstring& path, const PlaceRule& rule, std::wstring& err, ProgressFn progress = {},
+              BytesFn bytes = {});
     bool read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
                            std::vector<uint8_t>& out) const;
     static void layout_directories(const Entry& dir, const std::string& dir_path, uint64_t& offset,

@@ -62,7 +62,8 @@ std::wstring sevenzip_comment_of(std::span<const uint8_t> file) {
     return from_utf8(std::string(bytes.begin(), bytes.end()));
 }
 
-bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {
+bool sevenzip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment,
+                          std::wstring& err) {
     std::vector<uint8_t> file;
     if (!read_file(path, file)) {
         err = L"无法读取 7z 文件: " + path;
@@ -71,9 +72,7 @@ bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment,
     const size_t pos = sevenzip_find_comment_trailer(file);
     if (pos != std::string::npos) file.resize(pos);
     sevenzip_append_comment_trailer(file, comment);
-    if (write_file_replacing(path, file)) return true;
-    err = replace_failure_message(path, GetLastError(), L"写入 7z 文件失败");
-    return false;
+    return write_file_replacing(path, rule, file, err, L"写入 7z 文件失败");
 }
 
 }  // namespace rez

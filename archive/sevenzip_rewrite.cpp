@@ -402,7 +402,7 @@ std::vector<uint8_t> encoded_header(const std::vector<uint8_t>& plain, const std
 
 }  // namespace
 
-bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
+bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target, const PlaceRule& rule,
                       const std::vector<SevenZipRewriteItem>& items, const std::wstring& comment,
                       const std::wstring& password, std::wstring& err, const SevenZipRewriteOptions& options) {
     std::vector<uint8_t> file;
@@ -610,7 +610,7 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         buf.insert(buf.end(), sealed.begin(), sealed.end());
         h = encoded_header(h, sealed, header_pos, sealer);
     }
-    return sevenzip_finish(buf, h, 4, comment, target, err);  // version 4: copied folders may use any coder
+    return sevenzip_finish(buf, h, 4, comment, target, rule, err);  // version 4: copied folders may use any coder
 }
 
 }  // namespace rez

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/replace_file.h"
+
 namespace rez {
 
 // One record of the rewritten archive: a kept record of the source or a new one.
@@ -44,7 +46,7 @@ struct SevenZipRewriteOptions {
 };
 
 // Writes the rewritten archive to target (with write_file_replacing: beside it, then moved
-// into place; the source is read whole first, so target may even be the source). The records
+// into place as rule says; the source is read whole first, so target may even be the source). The records
 // come out in the order of items, except that the kept files of one copied folder stay
 // together in their stored order (placed where the first of them is). Source records not named
 // by any item are dropped; naming one twice is an error.
@@ -53,7 +55,7 @@ struct SevenZipRewriteOptions {
 // and re-stored content: used when the source has encrypted content or an encrypted header
 // (an archive without encryption stays without); an encrypted header is written encrypted with
 // it. False with err on any failure; target is then left as it was.
-bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
+bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target, const PlaceRule& rule,
                       const std::vector<SevenZipRewriteItem>& items, const std::wstring& comment,
                       const std::wstring& password, std::wstring& err, const SevenZipRewriteOptions& options = {});
 

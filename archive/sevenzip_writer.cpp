@@ -151,8 +151,9 @@ void sevenzip_write_number(std::vector<uint8_t>& out, uint64_t value) {
     }
 }
 
-bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                     std::wstring& err, const std::wstring& password, const WriteControl& control) {
+bool sevenzip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                     const std::wstring& comment, std::wstring& err, const std::wstring& password,
+                     const WriteControl& control) {
     const bool encrypt = !password.empty();
     SevenZipSealer sealer;
     if (encrypt && !sealer.init(password, err)) return false;
@@ -160,7 +161,7 @@ bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& i
         err = replace_failure_message(path, GetLastError(), kWriteFailed);
         return false;
     };
-    ArchiveOut out(path);
+    ArchiveOut out(path, rule);
     if (!out.open()) return write_failure();
 
     // Signature header placeholder, then one packed stream per file, each written as it is
@@ -310,16 +311,12 @@ void sevenzip_start_header(uint8_t out[32], uint64_t header_offset, const std::v
 }
 
 bool sevenzip_finish(std::vector<uint8_t>& buf, const std::vector<uint8_t>& header, uint8_t minor_version,
-                     const std::wstring& comment, const std::wstring& path, std::wstring& err) {
+                     const std::wstring& comment, const std::wstring& path, const PlaceRule& rule, std::wstring& err) {
     const uint64_t header_offset = buf.size() - 32;
     buf.insert(buf.end(), header.begin(), header.end());
     sevenzip_start_header(buf.data(), header_offset, header, minor_version);
     sevenzip_append_comment_trailer(buf, comment);
-    if (!write_file_replacing(path, buf)) {
-        err = replace_failure_message(path, GetLastError(), kWriteFailed);
-        return false;
-    }
-    return true;
+    return write_file_replacing(path, rule, buf, err, kWriteFailed);
 }
 
 }  // namespace rez

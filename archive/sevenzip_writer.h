@@ -53,9 +53,9 @@ void sevenzip_put_copy_folder(std::vector<uint8_t>& h);
 
 // Ends an archive built in buf (its first 32 bytes kept for the start header, the packed
 // streams after them): appends the header, fills in the start header with the given minor
-// version, adds the comment trailer and writes the whole over path.
+// version, adds the comment trailer and puts the whole in place at path as rule says.
 bool sevenzip_finish(std::vector<uint8_t>& buf, const std::vector<uint8_t>& header, uint8_t minor_version,
-                     const std::wstring& comment, const std::wstring& path, std::wstring& err);
+                     const std::wstring& comment, const std::wstring& path, const PlaceRule& rule, std::wstring& err);
 
 // The 32-byte start header of an archive whose header (the bytes given) starts header_offset
 // bytes after it.
@@ -64,7 +64,8 @@ void sevenzip_start_header(uint8_t out[32], uint64_t header_offset, const std::v
 
 // Writes a new archive over path (written beside it and moved into place when whole). A
 // non-empty comment is stored in the program's trailer after the 7z data.
-bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                     std::wstring& err, const std::wstring& password = L"", const WriteControl& control = {});
+bool sevenzip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                     const std::wstring& comment, std::wstring& err, const std::wstring& password = L"",
+                     const WriteControl& control = {});
 
 }  // namespace rez

@@ -295,20 +295,21 @@ bool zip_check_append(const std::vector<ArchiveItem>& items, size_t held, uint64
     return check_limits(items, start, encrypt, err);
 }
 
-bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                std::wstring& err, const std::wstring& password, const WriteControl& control) {
+bool zip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                const std::wstring& comment, std::wstring& err, const std::wstring& password,
+                const WriteControl& control) {
     std::vector<uint8_t> comment_bytes = zip_encode_comment(comment);
     if (comment_bytes.size() > 0xFFFF) comment_bytes.resize(0xFFFF);
     std::string pw = to_utf8(password);
     if (!zip_check_new(items, !pw.empty(), err)) return false;
-    ArchiveOut out(path);
+    ArchiveOut out(path, rule);
     if (!out.open()) return write_failure(path, err);
     return write_entries_and_end(out, path, items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),
                                  err);
 }
 
-bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,
-                const std::wstring& password, const WriteControl& control) {
+bool zip_append(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                std::wstring& err, const std::wstring& password, const WriteControl& control) {
     if (items.empty()) {
         err = L"没有要添加的文件";
         return false;
@@ -354,7 +355,7 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
     const std::vector<uint8_t> old_comment(old.begin() + static_cast<ptrdiff_t>(eocd.position + 22),
                                            old.begin() + static_cast<ptrdiff_t>(eocd.position + 22 + comment_len));
 
-    ArchiveOut out(path);
+    ArchiveOut out(path, rule);
     if (!out.open()) return write_failure(path, err);
     // Everything before the old directory (the old entries and any leading data), as it is.
     const size_t chunk = std::max<size_t>(job_chunk_bytes(), 1);
@@ -373,7 +374,7 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
                                  old_comment.data(), old_comment.size(), err);
 }
 
-bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err) {
+bool zip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment, std::wstring& err) {
     std::vector<uint8_t> file;
     if (!read_file(path, file)) {
         err = L"无法读取 ZIP 文件: " + path;
@@ -392,9 +393,7 @@ bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std:
     file.insert(file.begin() + static_cast<ptrdiff_t>(start), bytes.begin(), bytes.end());
     file[start - 2] = static_cast<uint8_t>(bytes.size());
     file[start - 1] = static_cast<uint8_t>(bytes.size() >> 8);
-    if (write_file_replacing(path, file)) return true;
-    err = replace_failure_message(path, GetLastError(), kWriteFailed);
-    return false;
+    return write_file_replacing(path, rule, file, err, kWriteFailed);
 }
 
 }  // namespace rez

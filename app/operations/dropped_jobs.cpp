@@ -81,8 +81,12 @@ void pack_drop_worker(PackDropJob job) {
         post_progress(p.percent(), p.current ? L"正在打包: " + name_of(*p.current) : L"正在打包...");
     };
     rez::PackPlan plan;
-    std::wstring err;
-    result->ok = rez::pack_sources(job.paths, job.output, rez::PackOptions{}, control, plan, err);
+    std::wstring err, placed;
+    // The name was free when the drop came: a file another program made under it since keeps
+    // it, and the archive takes the next free one.
+    result->ok = rez::pack_sources(job.paths, job.output, rez::PlaceRule::at_free_name(placed), rez::PackOptions{},
+                                   control, plan, err);
+    if (result->ok) result->path = placed;
     if (!result->ok) result->error = err;
     result->note = rez::pack_renamed_note(plan);
     post_task_result(result);

@@ -102,8 +102,9 @@ bool build_zip(const std::wstring& source, const std::optional<std::wstring>& co
 
 // A 7z rewrite carries kept folders over packed (see rez::sevenzip_rewrite); only a folder that
 // loses a file and the new content are stored anew.
-bool build_7z(const std::wstring& source, const std::wstring& target, const std::optional<std::wstring>& comment,
-              const std::vector<RewriteItem>& items, const std::wstring& password, std::wstring& err) {
+bool build_7z(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
+              const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
+              const std::wstring& password, std::wstring& err) {
     std::vector<ListedName> listing;
     std::wstring old_comment;
     if (!list_members(source, "7z", listing, old_comment, err)) return false;
@@ -139,7 +140,7 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
     }
     rez::SevenZipRewriteOptions options;
     options.progress = write_progress;
-    return rez::sevenzip_rewrite(source, target, plan, comment.value_or(old_comment), password, err, options);
+    return rez::sevenzip_rewrite(source, target, rule, plan, comment.value_or(old_comment), password, err, options);
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
@@ -252,11 +253,11 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
     if (ext == "zip") {
         std::vector<uint8_t> bytes;
         return build_zip(source, comment, items, protection, password, bytes, err) &&
-               rez::place_bytes(target, bytes.data(), bytes.size(), err, target_as_read ? &*target_as_read : nullptr);
+               rez::place_bytes(target, target_as_read, bytes.data(), bytes.size(), err);
     }
     // The 7z rewrite reads the source whole before it places the new archive: target may be
     // the source itself.
-    return build_7z(source, target, comment, items, password, err);
+    return build_7z(source, target, target_as_read, comment, items, password, err);
 }
 
 bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& target, const std::string& ext,
@@ -281,7 +282,8 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         options.replace_password = true;
         options.new_password = new_password;
         options.progress = write_progress;
-        return rez::sevenzip_rewrite(path, path, plan, comment, rez::get_current_password(), err, options);
+        return rez::sevenzip_rewrite(path, path, rez::open_archive_stamp(path), plan, comment,
+                                     rez::get_current_password(), err, options);
     }
     std::vector<ListedName> listing;
     std::wstring comment;

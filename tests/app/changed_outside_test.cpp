@@ -72,7 +72,7 @@ std::wstring make_archive(const qvltest::ScratchDir& dir, const std::wstring& na
         std::vector<rez::ArchiveItem> items;
         for (const auto& [n, text] : files) items.emplace_back(n, std::vector<uint8_t>(text.begin(), text.end()));
         const bool made =
-            format == Format::zip ? rez::zip_create(path, items, L"", err) : rez::sevenzip_create(path, items, L"", err);
+            format == Format::zip ? rez::zip_create(path, std::nullopt, items, L"", err) : rez::sevenzip_create(path, std::nullopt, items, L"", err);
         EXPECT_TRUE(made) << rez::to_utf8(err);
         return path;
     }

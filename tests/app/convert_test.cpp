@@ -299,9 +299,9 @@ TEST(ConvertFile, SourcesThatWouldLoseFilesAreRefused) {
     qvltest::ScratchDir dir(L"conv_lose");
     const std::wstring twins = dir / L"twins.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(twins, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(twins, std::nullopt, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
     // A REZ folder walk does not take names that begin with a dot.
-    ASSERT_TRUE(rez::zip_create(dir / L"h.zip", {{".hidden", {'h'}}, {"shown.txt", {'s'}}}, L"", err));
+    ASSERT_TRUE(rez::zip_create(dir / L"h.zip", std::nullopt, {{".hidden", {'h'}}, {"shown.txt", {'s'}}}, L"", err));
     struct Case {
         std::wstring source, target;
     };
@@ -417,8 +417,8 @@ TEST_F(ConvertDialog, EveryFailureIsToldWithItsCause) {
     qvltest::ScratchDir dir(L"conv_all");
     const std::wstring twins = dir / L"twins.zip", colon = dir / L"colon.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(twins, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
-    ASSERT_TRUE(rez::zip_create(colon, {{"a:b.txt", {'c'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(twins, std::nullopt, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(colon, std::nullopt, {{"a:b.txt", {'c'}}}, L"", err)) << rez::to_utf8(err);
     const std::wstring a = make_rez(dir, L"a.rez");
     const std::wstring state = run({qvltest::fixture(L"app\\climb.zip"), twins, colon, a}, 0);
     EXPECT_EQ(state.rfind(L"失败：成功 0 个，失败 4 个 | ", 0), 0u) << rez::to_utf8(state);
@@ -529,7 +529,7 @@ TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere)
     const std::wstring zip = dir / L"big.zip";
     {
         std::wstring err;
-        ASSERT_TRUE(rez::zip_create(zip, {{"big.bin", std::vector<uint8_t>(size_t{64} << 20, 'z')}}, L"", err))
+        ASSERT_TRUE(rez::zip_create(zip, std::nullopt, {{"big.bin", std::vector<uint8_t>(size_t{64} << 20, 'z')}}, L"", err))
             << rez::to_utf8(err);
     }
     // Small chunks: the file is many steps long, so the clicks land inside it.
@@ -574,7 +574,7 @@ std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n) {
     for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
-    EXPECT_TRUE(rez::zip_create(zip, items, L"", err)) << rez::to_utf8(err);
+    EXPECT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
     return zip;
 }
 
@@ -814,7 +814,7 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
     for (int i = 0; i < 20000; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(zip, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
     {
         h4test::MainWindow w;
         HWND window = w.hwnd();
