@@ -74,7 +74,9 @@ namespace {
 std::mutex before_placing_mutex;
 std::function<void(const std::wstring&)> before_placing;
 
-void call_before_placing(const std::wstring& target) {
+}  // namespace
+
+void about_to_place(const std::wstring& target) {
     std::function<void(const std::wstring&)> hook;
     {
         std::lock_guard<std::mutex> lock(before_placing_mutex);
@@ -82,8 +84,6 @@ void call_before_placing(const std::wstring& target) {
     }
     if (hook) hook(target);
 }
-
-}  // namespace
 
 void set_before_placing_for_tests(std::function<void(const std::wstring& target)> hook) {
     std::lock_guard<std::mutex> lock(before_placing_mutex);
@@ -166,7 +166,7 @@ bool Placement::finish(std::wstring& err) {
         return false;
     }
     file_.close();
-    call_before_placing(target_);
+    about_to_place(target_);
     if (rule_.free_name()) return finish_at_free_name(err);
     std::wstring refused;
     if (refuse_read_only(target_, refused)) {

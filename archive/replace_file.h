@@ -121,9 +121,11 @@ inline bool write_file_replacing(const std::wstring& path, const PlaceRule& rule
     return write_file_replacing(path, rule, bytes.data(), bytes.size(), err, otherwise);
 }
 
-// Tests only: called on the writing thread as every placement is about to put its file in
-// place (before it looks at the target), so that a test can act there as another program
-// would while a job runs. Empty: nothing is called.
+// Every write that is about to put new bytes where one of the user's files is (a placement
+// before it looks at its target, a patch in place before it opens the file) says so here.
+// Tests act there as another program would while a job runs (set_before_placing_for_tests).
+void about_to_place(const std::wstring& target);
+// Tests only: what about_to_place calls, on the writing thread. Empty: nothing is called.
 void set_before_placing_for_tests(std::function<void(const std::wstring& target)> hook);
 
 // The move every placement ends with: over whatever holds the name (replace) or only where

@@ -1,7 +1,7 @@
-// An open REZ, ZIP or 7z that another program replaced while the window shows it: every road
-// that would write it or read its members refuses with one text, writes nothing, leaves the
-// other program's archive as it is and keeps the user's edits in the window. The other
-// program is a real one (the command interpreter's copy).
+// An open REZ, ZIP or 7z that another program replaced while the window shows it, or while a
+// job that changes it runs: every road that would write it or read its members refuses with
+// one text, writes nothing, leaves the other program's archive as it is and keeps the user's
+// edits in the window. The other program is a real one (the command interpreter's copy).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -9,11 +9,13 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/browser/list_icons.h"
+#include "app/common/small_dialogs.h"
 #include "app/operations/drag_out.h"
 #include "app/operations/open_archive.h"
 #include "app/main_window/messages.h"
@@ -21,6 +23,7 @@
 #include "app/tools/convert_dialog.h"
 #include "archive/crypto.h"
 #include "archive/disk_stamp.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_writer.h"
 #include "archive/zip_writer.h"
@@ -109,6 +112,28 @@ void other_program_copies(const std::wstring& from, const std::wstring& to) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     ASSERT_EQ(md5_of(to), md5_of(from));
+}
+
+// The same from the job's own thread, the moment it is about to put its new archive in place
+// at path (once): another program's archive lands there while the job runs.
+void other_program_copies_while_the_job_runs(const std::wstring& from, const std::wstring& path) {
+    auto done = std::make_shared<bool>(false);
+    rez::set_before_placing_for_tests([from, path, done](const std::wstring& target) {
+        if (*done || CompareStringOrdinal(target.c_str(), -1, path.c_str(), -1, TRUE) != CSTR_EQUAL) return;
+        *done = true;
+        std::wstring command = L"cmd.exe /c copy /y \"" + from + L"\" \"" + path + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                            &startup, &process))
+            return;
+        WaitForSingleObject(process.hProcess, 60000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    });
 }
 
 void select_rows(const std::vector<std::wstring>& names) {
@@ -216,7 +241,12 @@ struct Road {
     // The row the edit took out of the list or put into it, kept there unsaved.
     const wchar_t* edited_row = nullptr;
     bool row_added = false;
+    // The road changes the archive: it is also met by another program's archive put in place
+    // while its job runs, after every look it took at the file at its start.
+    bool changes = false;
 };
+
+enum class When { before_the_road, while_the_job_runs };
 
 TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplaced) {
     const Road roads[] = {
@@ -226,8 +256,9 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
              h4test::box_answer = IDYES;
              h4test::click_toolbar(IDM_REMOVE);
          },
-         {}, L"alpha.txt"},
-        {"保存", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }},
+         {}, L"alpha.txt", false, true},
+        {"保存", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }, {}, nullptr,
+         false, true},
         {"解压到", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              h4test::folder_answers = {dir / L"out"};
@@ -258,7 +289,8 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
                  dlgtest::click(d, IDOK);
              }});
              rezui::edit_rez_header(rezui::app.main_window, rezui::app.archive.path);
-         }},
+         },
+         {}, nullptr, false, true},
         {"注释", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
              dlgtest::drive({[](HWND d) {
@@ -268,7 +300,17 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
                  if (!h4test::boxes.empty()) dlgtest::click(d, IDCANCEL);
              }});
              h4test::click_toolbar(IDM_COMMENT);
-         }},
+         },
+         {}, nullptr, false, true},
+        {"设置密码", {Format::zip, Format::sevenzip},
+         [](MainWindow& w, const qvltest::ScratchDir&) {
+             h4test::dialog_script = [](int, DLGPROC) -> INT_PTR {
+                 rezui::new_password_result = L"np";
+                 return 1;
+             };
+             w.command(IDM_SET_PASSWORD);
+         },
+         {}, nullptr, false, true},
         {"转换 of the open archive", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              conversion_state.clear();
@@ -291,21 +333,26 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              drop_on_list(w.hwnd(), dir / L"note.txt");
          },
-         {}, L"note.txt", true},
+         {}, L"note.txt", true, true},
         {"--add-to-rez hand-over", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, rezui::app.archive.path + L"\n" + (dir / L"note.txt"));
-         }},
+         },
+         {}, nullptr, false, true},
         {"search window 解包全部", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              CreateDirectoryW((dir / L"out").c_str(), nullptr);
              search_and_unpack_all(w, L"a", dir / L"out");
          }},
     };
-    for (const Road& road : roads) {
-        for (Format format : road.formats) {
-            SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)));
+    for (const Road& road : roads)
+    for (Format format : road.formats)
+    for (When when : {When::before_the_road, When::while_the_job_runs}) {
+        if (when == When::while_the_job_runs && !road.changes) continue;
+        {
+            SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)) +
+                         (when == When::while_the_job_runs ? ", replaced while its job runs" : ""));
             qvltest::ScratchDir dir(L"changed");
             const std::wstring ext = extension_of(format);
             const std::wstring path = make_archive(dir, L"x." + ext, format, "");
@@ -315,12 +362,17 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
             if (road.reads) {
                 ASSERT_TRUE(road.reads());  // the road works on the archive as listed
             }
-            other_program_copies(other, path);
+            if (when == When::before_the_road)
+                other_program_copies(other, path);
+            else
+                other_program_copies_while_the_job_runs(other, path);
             const std::string theirs = md5_of(other);
 
             road.act(w, dir);
             ASSERT_TRUE(h4test::wait_idle());
             h4test::pump();
+            rez::set_before_placing_for_tests(nullptr);
+            h4test::dialog_script = nullptr;
 
             EXPECT_EQ(md5_of(path), theirs);
             if (road.reads) {
