@@ -231,6 +231,10 @@ public:
     uint64_t records_loaded = 0;
     std::map<uint64_t, uint64_t> blocks_read;
     uint64_t directory_bytes = 0;
+    // The kept entries the last save copied whose bytes disagree with the digest their record
+    // notes (archive paths). The save keeps that digest, so that the damage is still found
+    // when they are extracted, rather than noting one that blesses the damaged bytes.
+    std::vector<std::string> kept_damaged;
     // Files whose add refreshed an entry of the same name and type instead of making a new
     // one, counted over the model's life, so that a caller can say how many it replaced.
     size_t entries_replaced = 0;
@@ -357,6 +361,8 @@ public:
     }
     // Whether the bytes given so far are the ones the record notes.
     bool matches();
+    // Whether bytes of this upper-case MD5 hex digest are the ones the record notes.
+    bool agrees_with(const std::string& digest) const { return noted_.empty() || noted_ == digest; }
 
 private:
     std::string noted_;  // upper-case; empty when the record notes none

@@ -250,10 +250,13 @@ using ChunkFn = std::function<bool(uint64_t done)>;
 // a large file is copied is seen within one chunk. A file on disk is taken at its length
 // when it is opened; one grown past what the format holds since its size was checked is
 // refused. With `stamp`, the source archive is read only while it is still the file stamped.
+// A kept entry copied from the old archive whose bytes disagree with the digest its record
+// notes sets `damaged`.
 Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, FileHandle& out,
                   uint64_t at, std::vector<uint8_t>& buf, uint64_t& copied, std::string& digest, const ChunkFn& step,
-                  const DiskStamp* stamp) {
+                  const DiskStamp* stamp, bool& damaged) {
     copied = 0;
+    damaged = false;
     Md5 md5;
     const size_t chunk = job_chunk_bytes();
     // The buffer is the save's, grown to the largest piece it has needed: one allocation for
@@ -312,6 +315,11 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
         if (!old_file) return Copied::unopened;
         if (e.pos + e.size > detail::file_length(old_file)) return Copied::unreadable;
         result = pump(old_file, e.pos, e.size);
+        if (result == Copied::whole) {
+            digest = md5.hex();
+            damaged = !RecordDigest(e).agrees_with(digest);
+            return result;
+        }
     }
     if (result == Copied::whole) digest = md5.hex();
     return result;
@@ -342,6 +350,7 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
     // The layout follows the name the archive is for, decided here once: the name asked, or
     // the free name it is to take. A free name found taken when the archive is placed gives
     // way only to one that is read in the same layout.
+    kept_damaged.clear();
     const std::wstring target = asked_rule.name_for(asked);
     const RezLayout layout = rez_layout_for_name(target);
     const bool engine = layout == RezLayout::engine;
@@ -437,6 +446,7 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
 
     Rollback rollback;
     rollback.items.reserve(items.size());
+    std::vector<std::string> damaged_here;
     FileHandle old_file;
     std::vector<uint8_t> buffer;
     uint64_t offset = kRezHeaderSize;
@@ -462,8 +472,9 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
         rollback.items.push_back({&e, e.pos, e.size, e.reserved});
         uint64_t copied = 0;
         std::string digest;
+        bool damaged = false;
         const Copied how = copy_entry(e, source, old_file, tmp.file(), offset, buffer, copied, digest,
-                                      report_at, read_from ? &*read_from : nullptr);
+                                      report_at, read_from ? &*read_from : nullptr, damaged);
         if (how == Copied::changed) {
             err = kChangedOutsideText;
             return false;
@@ -491,7 +502,12 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
             return false;
         }
         e.pos = offset;
-        e.reserved = std::vector<uint8_t>(digest.begin(), digest.end());
+        // Damaged bytes keep the digest they were recorded with: the new archive still says
+        // they are damaged.
+        if (damaged)
+            damaged_here.push_back(item_path);
+        else
+            e.reserved = std::vector<uint8_t>(digest.begin(), digest.end());
         e.size = static_cast<uint32_t>(copied);
         offset += copied;
         if (i + 1 < n && offset > kMaxU32) {
@@ -572,6 +588,7 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
     if (!tmp.finish(err)) return false;
     rollback.committed = true;
     path = tmp.placed();
+    kept_damaged = std::move(damaged_here);
     engine_layout = engine;
     // Folders now live at their new blocks; an empty one must not be read again from
     // where it was in the old file.

@@ -15,6 +15,7 @@
 #include "app/operations/handover_queue.h"
 #include "archive/open_archive_check.h"
 #include "app/operations/open_archive.h"
+#include "app/operations/rez_jobs.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
 #include "archive/extract_names.h"
@@ -150,7 +151,7 @@ void add_dropped_worker(AddDroppedJob job) {
             ++(done ? added : skipped);
         }
         if (added > 0) {
-            ok = model.save(job.target, err, post_progress);
+            ok = save_rez_model(model, job.target, err);
         } else {
             ok = false;
             err = L"没有可加入的项目（" + std::to_wstring(skipped) + L" 项均被跳过）";

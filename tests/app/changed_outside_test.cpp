@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/browser/list_icons.h"
 #include "app/common/small_dialogs.h"
+#include "app/main_window/task_ui.h"
 #include "app/operations/drag_out.h"
 #include "app/operations/open_archive.h"
 #include "app/main_window/messages.h"
@@ -462,3 +464,104 @@ TEST(ChangedOutside, TheProgramsOwnWritesOfAZipOr7zDoNotCountAsChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive of the format holding d.txt, whose stored bytes (kept as they are by every
+// writer here: no member is compressed) have one byte flipped afterwards, and beta.txt.
+std::wstring make_damaged_archive(const qvltest::ScratchDir& dir, Format format) {
+    const std::string content = "DAMAGED-MEMBER-CONTENT-0123456789";
+    const std::wstring path = dir / (std::wstring(L"x.") + extension_of(format));
+    std::wstring err;
+    if (format == Format::rez) {
+        EXPECT_TRUE(qvltest::write_text(dir / L"d.txt", content));
+        EXPECT_TRUE(qvltest::write_text(dir / L"beta.txt", "beta"));
+        rez::RezFile archive(path);
+        std::string out;
+        EXPECT_TRUE(archive.add_file("", dir / L"d.txt", out));
+        EXPECT_TRUE(archive.add_file("", dir / L"beta.txt", out));
+        EXPECT_TRUE(archive.save(path, err)) << rez::to_utf8(err);
+    } else {
+        const std::vector<rez::ArchiveItem> items = {{"d.txt", std::vector<uint8_t>(content.begin(), content.end())},
+                                                     {"beta.txt", {'b', 'e', 't', 'a'}}};
+        EXPECT_TRUE(format == Format::zip ? rez::zip_create(path, std::nullopt, items, L"", err)
+                                          : rez::sevenzip_create(path, std::nullopt, items, L"", err))
+            << rez::to_utf8(err);
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(rez::read_file(path, bytes));
+    const auto at = std::search(bytes.begin(), bytes.end(), content.begin(), content.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) *(at + 3) ^= 0x20;
+    EXPECT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    return path;
+}
+
+}  // namespace
+
+// A member damaged on disk, then an edit that writes the archive anew: the member is copied as
+// it is and keeps the digest (REZ) or CRC (ZIP, 7z) it was stored with, so that extracting it
+// afterwards still says it is damaged; a REZ save names it in the log as well.
+TEST(DamagedMember, AnEditThatWritesTheArchiveKeepsTheDamageVisible) {
+    const struct {
+        const char* name;
+        std::vector<Format> formats;
+        std::function<void(MainWindow&, const qvltest::ScratchDir&)> act;
+        const wchar_t* row;  // the row the edit took out or put in, as the archive read again shows
+        bool row_there;
+    } roads[] = {
+        {"删除 → 是 (REZ: its autosave)", {kAll, kAll + 3},
+         [](MainWindow&, const qvltest::ScratchDir&) {
+             select_rows({L"beta.txt"});
+             h4test::box_answer = IDYES;
+             h4test::click_toolbar(IDM_REMOVE);
+         },
+         L"beta.txt", false},
+        {"files dropped on the list", {kAll, kAll + 3},
+         [](MainWindow& w, const qvltest::ScratchDir& dir) {
+             ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
+             drop_on_list(w.hwnd(), dir / L"note.txt");
+         },
+         L"note.txt", true},
+        {"--add-to-rez hand-over", {Format::rez},
+         [](MainWindow& w, const qvltest::ScratchDir& dir) {
+             ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
+             h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, rezui::app.archive.path + L"\n" + (dir / L"note.txt"));
+         },
+         L"note.txt", true},
+    };
+    for (const auto& road : roads)
+    for (Format format : road.formats) {
+        SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)));
+        qvltest::ScratchDir dir(L"damaged");
+        const std::wstring path = make_damaged_archive(dir, format);
+        MainWindow w;
+        ASSERT_TRUE(h4test::open_and_wait(path));
+        road.act(w, dir);
+        ASSERT_TRUE(h4test::wait_idle());
+        h4test::pump();
+        ASSERT_EQ(told().find(rez::kChangedOutsideText), std::wstring::npos) << rez::to_utf8(told());
+        if (format == Format::rez) {
+            EXPECT_TRUE(h4test::log_has(rez::digest_failure("d.txt"))) << rez::to_utf8(told());
+        }
+        // Written anew: the edit is in the file.
+        ASSERT_TRUE(h4test::open_and_wait(path));
+        EXPECT_EQ(list_shows(road.row), road.row_there);
+        rezui::clear_log();
+        h4test::boxes.clear();
+        h4test::folder_answers = {dir / L"out"};
+        h4test::click_toolbar(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(h4test::wait_idle());
+        h4test::pump();
+        // The reader's own word for the damage: the digest (naming the member) or the CRC.
+        const std::wstring after = told();
+        if (format == Format::rez) {
+            EXPECT_NE(after.find(rez::digest_failure("d.txt")), std::wstring::npos) << rez::to_utf8(after);
+        } else {
+            EXPECT_NE(after.find(L"CRC 校验失败"), std::wstring::npos) << rez::to_utf8(after);
+        }
+        dlgtest::scripts.clear();
+        rezui::ui_seams = rezui::default_ui_seams();
+        h4test::script_all_ui();
+    }
+}
