@@ -23,6 +23,7 @@
 #include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
+#include "archive/sevenzip_writer.h"
 #include "archive/zip_writer.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -738,6 +739,33 @@ TEST_F(ConvertDialog, SameNamedTargetsAreNumberedNeverReplaced) {
     EXPECT_EQ(read_zip(out + L"\\data (2).zip", comment), (Files{{"one.txt", "first"}}));
     EXPECT_EQ(read_zip(out + L"\\data (3).zip", comment), (Files{{"two.txt", "second"}}));
     EXPECT_EQ(qvltest::folder_names(out).size(), 3u);
+}
+
+// Archives converted into a REZ named engine.rez, the game's own archive's name, whose layout
+// differs: the one that takes that name is written in its layout, and the one numbered beside
+// it (engine.rez being there by then) in the usual one; each opens and holds its files.
+TEST_F(ConvertDialog, ATargetNamedEngineRezOpensAndSoDoesOneNumberedBesideIt) {
+    qvltest::ScratchDir dir(L"conv_engine");
+    for (const wchar_t* sub : {L"d1", L"d2", L"out"}) CreateDirectoryW((dir / sub).c_str(), nullptr);
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_create(dir / L"d1\\engine.zip", std::nullopt,
+                                {{"maps/one.txt", {'o', 'n', 'e'}}, {"two.txt", {'t', 'w', 'o'}}}, L"", err))
+        << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"d2\\engine.7z", std::nullopt, {{"three.txt", {'3'}}}, L"", err))
+        << rez::to_utf8(err);
+    const std::wstring out = dir / L"out";
+    final_state.clear();
+    dlgtest::drive({[out](HWND dialog) {
+        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 0, 0);
+        dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
+        press(dialog, IDC_CONV_START);
+        SetTimer(dialog, 1, 50, wait_done);
+    }});
+    rezui::show_convert_for_list(nullptr, {dir / L"d1\\engine.zip", dir / L"d2\\engine.7z"});
+    EXPECT_EQ(final_state.rfind(L"完成：成功 2 个，失败 0 个", 0), 0u) << rez::to_utf8(final_state);
+    std::wstring comment;
+    EXPECT_EQ(read_rez(out + L"\\engine.rez", comment), (Files{{"maps/one.txt", "one"}, {"two.txt", "two"}}));
+    EXPECT_EQ(read_rez(out + L"\\engine (2).rez", comment), (Files{{"three.txt", "3"}}));
 }
 
 // Conversion into a folder on a nearly full disk (named by QVL_FULL_DISK; the disk-full check
