@@ -103,6 +103,8 @@ public:
     // Puts the whole in place (Placement, as the rule says). False with err naming the target.
     bool finish(std::wstring& err);
     const std::wstring& placed() const { return place_.placed(); }
+    // The name the archive is written for (Placement::target): failures name it.
+    const std::wstring& target() const { return place_.target(); }
 
 private:
     bool flush();

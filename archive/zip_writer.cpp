@@ -303,8 +303,9 @@ bool zip_create(const std::wstring& path, const PlaceRule& rule, const std::vect
     std::string pw = to_utf8(password);
     if (!zip_check_new(items, !pw.empty(), err)) return false;
     ArchiveOut out(path, rule);
-    if (!out.open()) return write_failure(path, err);
-    return write_entries_and_end(out, path, items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),
+    // Failures name the archive the user will look for (a free name it is written for).
+    if (!out.open()) return write_failure(out.target(), err);
+    return write_entries_and_end(out, out.target(), items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),
                                  err);
 }
 

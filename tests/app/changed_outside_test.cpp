@@ -101,18 +101,25 @@ std::wstring make_archive(const qvltest::ScratchDir& dir, const std::wstring& na
 }
 
 // Another program copies from over to: the command interpreter, started and waited for.
-void other_program_copies(const std::wstring& from, const std::wstring& to) {
+// False when it could not be started or did not end.
+bool run_copy_program(const std::wstring& from, const std::wstring& to) {
     std::wstring command = L"cmd.exe /c copy /y \"" + from + L"\" \"" + to + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &startup, &process));
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return ended;
+}
+
+void other_program_copies(const std::wstring& from, const std::wstring& to) {
+    ASSERT_TRUE(run_copy_program(from, to));
     ASSERT_EQ(md5_of(to), md5_of(from));
 }
 
@@ -123,18 +130,7 @@ void other_program_copies_while_the_job_runs(const std::wstring& from, const std
     rez::set_before_placing_for_tests([from, path, done](const std::wstring& target) {
         if (*done || CompareStringOrdinal(target.c_str(), -1, path.c_str(), -1, TRUE) != CSTR_EQUAL) return;
         *done = true;
-        std::wstring command = L"cmd.exe /c copy /y \"" + from + L"\" \"" + path + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                            &startup, &process))
-            return;
-        WaitForSingleObject(process.hProcess, 60000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        run_copy_program(from, path);
     });
 }
 

@@ -396,6 +396,19 @@ protected:
         rezui::show_convert_for_list(nullptr, sources);
         return final_state;
     }
+
+    // The same with the targets written into the folder out.
+    std::wstring run_into(const std::vector<std::wstring>& sources, int format, const std::wstring& out) {
+        final_state.clear();
+        dlgtest::drive({[format, out](HWND dialog) {
+            SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, format, 0);
+            dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
+            press(dialog, IDC_CONV_START);
+            SetTimer(dialog, 1, 50, wait_done);
+        }});
+        rezui::show_convert_for_list(nullptr, sources);
+        return final_state;
+    }
 };
 
 TEST_F(ConvertDialog, ConvertsEachSourceAndReportsTheSameKindRefusal) {
@@ -725,15 +738,7 @@ TEST_F(ConvertDialog, SameNamedTargetsAreNumberedNeverReplaced) {
     const std::wstring second = make_rez_of(dir, dir / L"d2\\data.rez", {{"two.txt", "second"}});
     const std::wstring out = dir / L"out";
     put(out + L"\\data.zip", "the user's own file");
-    final_state.clear();
-    dlgtest::drive({[out](HWND dialog) {
-        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
-        dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
-        press(dialog, IDC_CONV_START);
-        SetTimer(dialog, 1, 50, wait_done);
-    }});
-    rezui::show_convert_for_list(nullptr, {first, second});
-    EXPECT_EQ(final_state, L"完成：成功 2 个，失败 0 个 | 2 个目标已存在同名文件，另存为：data (2).zip 等");
+    EXPECT_EQ(run_into({first, second}, 1, out), L"完成：成功 2 个，失败 0 个 | 2 个目标已存在同名文件，另存为：data (2).zip 等");
     EXPECT_EQ(qvltest::read_text(out + L"\\data.zip"), "the user's own file");
     std::wstring comment;
     EXPECT_EQ(read_zip(out + L"\\data (2).zip", comment), (Files{{"one.txt", "first"}}));
@@ -754,15 +759,8 @@ TEST_F(ConvertDialog, ATargetNamedEngineRezOpensAndSoDoesOneNumberedBesideIt) {
     ASSERT_TRUE(rez::sevenzip_create(dir / L"d2\\engine.7z", std::nullopt, {{"three.txt", {'3'}}}, L"", err))
         << rez::to_utf8(err);
     const std::wstring out = dir / L"out";
-    final_state.clear();
-    dlgtest::drive({[out](HWND dialog) {
-        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 0, 0);
-        dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
-        press(dialog, IDC_CONV_START);
-        SetTimer(dialog, 1, 50, wait_done);
-    }});
-    rezui::show_convert_for_list(nullptr, {dir / L"d1\\engine.zip", dir / L"d2\\engine.7z"});
-    EXPECT_EQ(final_state.rfind(L"完成：成功 2 个，失败 0 个", 0), 0u) << rez::to_utf8(final_state);
+    const std::wstring state = run_into({dir / L"d1\\engine.zip", dir / L"d2\\engine.7z"}, 0, out);
+    EXPECT_EQ(state.rfind(L"完成：成功 2 个，失败 0 个", 0), 0u) << rez::to_utf8(state);
     std::wstring comment;
     EXPECT_EQ(read_rez(out + L"\\engine.rez", comment), (Files{{"maps/one.txt", "one"}, {"two.txt", "two"}}));
     EXPECT_EQ(read_rez(out + L"\\engine (2).rez", comment), (Files{{"three.txt", "3"}}));
