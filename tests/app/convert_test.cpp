@@ -789,14 +789,7 @@ TEST_F(DiskFullConversion, AZipOr7zTargetSaysTheDiskIsFullAndNamesTheFile) {
         if (users_file) ASSERT_TRUE(qvltest::write_text(wanted, "the user's own file"));
         const std::wstring target = users_file ? out + (format == 1 ? L"\\big (2).zip" : L"\\big (2).7z") : wanted;
         SCOPED_TRACE(rez::to_utf8(target));
-        final_state.clear();
-        dlgtest::drive({[format, out](HWND dialog) {
-            SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, format, 0);
-            dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
-            press(dialog, IDC_CONV_START);
-            SetTimer(dialog, 1, 50, wait_done);
-        }});
-        rezui::show_convert_for_list(nullptr, {source});
+        run_into({source}, format, out);
         // Told as a failure with its cause; the bar keeps where the run got to, in the error
         // state and drawn red where the control draws its colour rather than its state (as
         // Wine's does, which keeps no state), and the buttons are back as before a run.
