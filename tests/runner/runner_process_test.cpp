@@ -161,6 +161,25 @@ TEST(HobbletonSfx, OnePageExtractsMakesANumberedShortcutAndRemovesItsArchive) {
               std::make_pair(run.dest + L"\\docs\\readme.txt", run.dest + L"\\docs"));
 }
 
+// A self-extractor of an archive named engine.rez (the game's own archive's name, whose layout
+// differs): the runner reads the copy it writes out under a temporary name in that layout.
+TEST(HobbletonSfx, AnArchiveNamedEngineRezExtracts) {
+    HobbletonRun run;
+    run.rez_path = run.dir / L"engine.rez";
+    rezui::SfxConfig config;
+    config.title = "QvlEngine";
+    config.default_path = rez::to_utf8(run.dest);
+    config.create_shortcut = false;
+    run.build(config);
+    run.start();
+    ASSERT_TRUE(click(run.control(rezui::kIdMain)));
+    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"解压") && qvltest::path_exists(run.dest + L"\\top.dat"); }));
+    EXPECT_EQ(qvltest::read_text(run.dest + L"\\docs\\readme.txt"), "hello");
+    ASSERT_TRUE(click(run.control(rezui::kIdCancel)));
+    EXPECT_EQ(run.child.wait(), 0);
+    EXPECT_FALSE(run.temp_archive_left());
+}
+
 TEST(HobbletonSfx, InstallerPagesFollowClicksAndKeysToTheEnd) {
     HobbletonRun run;
     rezui::SfxConfig config;
