@@ -107,7 +107,7 @@ bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counte
     return true;
 }
 
-ArchiveOut::ArchiveOut(const std::wstring& target) : place_(target) {}
+ArchiveOut::ArchiveOut(const std::wstring& target, const PlaceRule& rule) : place_(target, rule) {}
 
 ArchiveOut::~ArchiveOut() = default;
 

@@ -120,7 +120,7 @@ private:
 // finish(); whatever ends it earlier removes the temporary file.
 class ArchiveOut {
 public:
-    explicit ArchiveOut(const std::wstring& target);
+    ArchiveOut(const std::wstring& target, const PlaceRule& rule);
     ~ArchiveOut();
     ArchiveOut(const ArchiveOut&) = delete;
     ArchiveOut& operator=(const ArchiveOut&) = delete;
@@ -140,13 +140,12 @@ public:
     // answers false to stop.
     CopyEnd copy_from(const RewriteSource& source, uint64_t offset, uint64_t length, uint32_t* crc = nullptr,
                       const std::function<bool(uint64_t)>& step = {});
-    // The target must still be the file read (see Placement::expect_target) when finish
-    // moves the new archive over it.
-    void expect_target(const DiskStamp& as_read) { place_.expect_target(as_read); }
     uint64_t position() const { return position_; }
-    const std::wstring& target() const { return place_.target(); }
-    // Moves the whole over target (Placement). False with err naming the target.
+    // Puts the whole in place (Placement, as the rule says). False with err naming the target.
     bool finish(std::wstring& err);
+    const std::wstring& placed() const { return place_.placed(); }
+    // The name the archive is written for (Placement::target): failures name it.
+    const std::wstring& target() const { return place_.target(); }
 
 private:
     bool flush();

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 #include "archive/disk_stamp.h"
 #include "archive/extract_names.h"
 #include "archive/temp_note.h"
@@ -67,14 +69,61 @@ bool move_into_place(const std::wstring& from, const std::wstring& to, bool repl
     }
 }
 
-Placement::Placement(std::wstring target) : target_(std::move(target)) {}
+namespace {
+
+std::mutex before_placing_mutex;
+std::function<void(const std::wstring&)> before_placing;
+
+}  // namespace
+
+void about_to_place(const std::wstring& target) {
+    std::function<void(const std::wstring&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(before_placing_mutex);
+        hook = before_placing;
+    }
+    if (hook) hook(target);
+}
+
+void set_before_placing_for_tests(std::function<void(const std::wstring& target)> hook) {
+    std::lock_guard<std::mutex> lock(before_placing_mutex);
+    before_placing = std::move(hook);
+}
+
+PlaceRule PlaceRule::at_free_name(std::wstring& placed, std::function<bool(const std::wstring&)> fits, int first) {
+    PlaceRule rule;
+    rule.free_name_ = true;
+    rule.first_ = first;
+    rule.placed_ = &placed;
+    rule.fits_ = std::move(fits);
+    return rule;
+}
+
+std::wstring PlaceRule::name_for(const std::wstring& target) const {
+    if (!free_name_) return target;
+    const std::wstring name = first_free_name(target, false, [this](const std::wstring& candidate) {
+        return GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES || !fits(candidate);
+    }, first_);
+    return name.empty() ? target : name;
+}
+
+PlaceRule PlaceRule::also_fitting(std::function<bool(const std::wstring&)> fits) const {
+    PlaceRule rule = *this;
+    rule.fits_ = [first = fits_, then = std::move(fits)](const std::wstring& name) {
+        return (!first || first(name)) && (!then || then(name));
+    };
+    return rule;
+}
+
+Placement::Placement(std::wstring target, PlaceRule rule)
+    : target_(std::move(target)), rule_(std::move(rule)), name_(rule_.name_for(target_)) {}
 
 Placement::~Placement() { abandon(); }
 
 bool Placement::begin(std::wstring& err) {
     abandon();
     // Moving a new file over a read-only one would drop the user's mark with the old file.
-    if (refuse_read_only(target_, err)) return false;
+    if (refuse_read_only(name_, err)) return false;
     // Process and thread in the name: two writers of one file never share a temporary file,
     // and a file of the user's beside the target is never written over or deleted.
     temp_ = temp_name_beside(target_);
@@ -89,12 +138,10 @@ bool Placement::create(std::wstring& err, unsigned long access, unsigned long sh
     const DWORD error = GetLastError();
     temp_.clear();  // not made, so not ours to remove
     note_.reset();
-    err = is_disk_full_error(error) ? write_failure_message(target_, error) : L"无法创建临时文件: " + target_;
+    err = is_disk_full_error(error) ? write_failure_message(name_, error) : L"无法创建临时文件: " + name_;
     SetLastError(error);
     return false;
 }
-
-void Placement::expect_target(const DiskStamp& as_read) { as_read_ = std::make_unique<DiskStamp>(as_read); }
 
 bool Placement::settle_failure(std::wstring& err, const std::wstring& cause) {
     const DWORD error = GetLastError();
@@ -113,18 +160,24 @@ bool Placement::settle_failure(std::wstring& err, const std::wstring& cause) {
 }
 
 bool Placement::finish(std::wstring& err) {
+    placed_.clear();
     if (temp_.empty()) {
-        err = L"无法创建临时文件: " + target_;
+        err = L"无法创建临时文件: " + name_;
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
     file_.close();
+    about_to_place(target_);
+    if (rule_.free_name()) return finish_at_free_name(err);
     std::wstring refused;
     if (refuse_read_only(target_, refused)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return settle_failure(err, refused);
     }
-    if (as_read_ && file_exists(target_) && !still_as_stamped(target_, *as_read_, refused)) {
+    // The file the road read, and no other, is replaced: another program's file put in its
+    // place meanwhile stays.
+    const std::optional<DiskStamp>& expected = rule_.expected();
+    if (expected && file_exists(target_) && !still_as_stamped(target_, *expected, refused)) {
         SetLastError(ERROR_FILE_INVALID);
         return settle_failure(err, refused + L": " + target_);
     }
@@ -138,23 +191,21 @@ bool Placement::finish(std::wstring& err) {
         SetLastError(error);
         return settle_failure(err, cause);
     }
+    placed_ = target_;
     temp_.clear();
     note_.reset();
     return true;
 }
 
-bool Placement::finish_at_free_name(std::wstring& placed, std::wstring& err, int first) {
-    placed.clear();
-    if (temp_.empty()) {
-        err = L"无法创建临时文件: " + target_;
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    file_.close();
+bool Placement::finish_at_free_name(std::wstring& err) {
     // Each name is taken by a move that replaces nothing: a writer that took a name meanwhile
     // (another conversion, another program) keeps it, and the next number is tried.
     DWORD error = ERROR_SUCCESS;
     const std::wstring name = first_free_name(target_, false, [this, &error](const std::wstring& candidate) {
+        if (!rule_.fits(candidate)) {
+            error = ERROR_FILE_EXISTS;
+            return true;
+        }
         if (move_into_place(temp_, candidate, false)) return false;
         error = GetLastError();
         // Taken by a file, or by a folder (access is denied for those): try the next.
@@ -162,12 +213,13 @@ bool Placement::finish_at_free_name(std::wstring& placed, std::wstring& err, int
         if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
         return false;  // any other cause ends the search; error holds it
-    }, first);
+    }, rule_.first_number());
     if (name.empty() || file_exists(temp_)) {
         SetLastError(error);
-        return settle_failure(err, replace_failure_message(target_, error, L"无法创建目标文件"));
+        return settle_failure(err, replace_failure_message(name_, error, L"无法创建目标文件"));
     }
-    placed = name;
+    placed_ = name;
+    rule_.tell_placed(name);
     temp_.clear();
     note_.reset();
     return true;
@@ -182,10 +234,9 @@ void Placement::abandon() {
     SetLastError(error);
 }
 
-bool place_bytes(const std::wstring& path, const uint8_t* data, size_t length, std::wstring& err,
-                 const DiskStamp* as_read) {
-    Placement place(path);
-    if (as_read) place.expect_target(*as_read);
+bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
+                 std::wstring& err) {
+    Placement place(path, rule);
     if (!place.create(err)) return false;
     if (!append_to_file(place.file(), data, length)) {
         const DWORD error = GetLastError();
@@ -197,13 +248,15 @@ bool place_bytes(const std::wstring& path, const uint8_t* data, size_t length, s
     return place.finish(err);
 }
 
-bool write_file_replacing(const std::wstring& path, const uint8_t* data, size_t length) {
-    std::wstring ignored;
-    if (is_read_only_file(path)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return place_bytes(path, data, length, ignored);
+bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
+                          std::wstring& err, const std::wstring& otherwise) {
+    if (place_bytes(path, rule, data, length, err)) return true;
+    const DWORD error = GetLastError();
+    // Another program's file found in place keeps the placement's own words; any other
+    // failure is told as the writer's.
+    if (error != ERROR_FILE_INVALID) err = replace_failure_message(path, error, otherwise);
+    SetLastError(error);
+    return false;
 }
 
 namespace {

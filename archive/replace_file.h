@@ -4,27 +4,74 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/disk_stamp.h"
 #include "archive/extract_names.h"
 #include "archive/util.h"
 
 namespace rez {
 
-struct DiskStamp;
 class TempFileNote;
+
+// What a finished file may take the place of. Every placement is told it, and none has a
+// default: a road that replaces a file it read says which file that was, so that another
+// program's file put there since is never written over.
+class PlaceRule {
+public:
+    // Only over the file as the road read it (its size, last write time and head); a target
+    // that is no longer that file is refused.
+    PlaceRule(const DiskStamp& expected) : expected_(expected) {}
+    PlaceRule(const std::optional<DiskStamp>& expected) : expected_(expected) {}
+    // std::nullopt: the road read nothing at the target and means to replace whatever holds
+    // the name (a name the user chose to write over, a file that is the program's own).
+    PlaceRule(std::nullopt_t) {}
+    // Never over anything: the target's name, or the first free one after it
+    // (first_free_name, numbered from first), free at the moment the file is placed; placed
+    // then tells which. fits, when given, leaves out names the finished file cannot take (they
+    // count as taken).
+    static PlaceRule at_free_name(std::wstring& placed, std::function<bool(const std::wstring&)> fits = {},
+                                  int first = kFirstFreeNumber);
+
+    bool free_name() const { return free_name_; }
+    int first_number() const { return first_; }
+    const std::optional<DiskStamp>& expected() const { return expected_; }
+    // Whether a free name may be taken by this file.
+    bool fits(const std::wstring& name) const { return !fits_ || fits_(name); }
+    // The name a file written for target is for: target itself, or under at_free_name the
+    // first name free (and fitting) now. Messages name it, and a writer whose content
+    // depends on the name decides by it.
+    std::wstring name_for(const std::wstring& target) const;
+    // The same rule, its free names also held to fits.
+    PlaceRule also_fitting(std::function<bool(const std::wstring&)> fits) const;
+    // Tells the caller of at_free_name where the file went.
+    void tell_placed(const std::wstring& name) const {
+        if (placed_) *placed_ = name;
+    }
+
+private:
+    PlaceRule() = default;
+    std::optional<DiskStamp> expected_;
+    bool free_name_ = false;
+    int first_ = kFirstFreeNumber;
+    std::wstring* placed_ = nullptr;
+    std::function<bool(const std::wstring&)> fits_;
+};
 
 // The one way a finished file takes its place. It is written beside its target under the
 // noted temporary name (temp_name_beside), and only when whole is it moved over the target in
 // one step, so a failed, stopped or killed write leaves the target exactly as it was. A
 // read-only target is refused; a target the road read first is checked, just before the move,
-// to be the file it read; a move that meets another program's hold is tried again for a short
-// while. Every failure names the user's file, never the temporary one.
+// to be the file it read (or a free name is taken, replacing nothing); a move that meets
+// another program's hold is tried again for a short while. Every failure names the user's
+// file, never the temporary one.
 class Placement {
 public:
-    explicit Placement(std::wstring target);
+    Placement(std::wstring target, PlaceRule rule);
     ~Placement();  // an unfinished temporary file is removed (unless kept)
     Placement(const Placement&) = delete;
     Placement& operator=(const Placement&) = delete;
@@ -35,20 +82,17 @@ public:
     // begin, and the temporary file created empty and open (file()).
     bool create(std::wstring& err, unsigned long access = 0x40000000 /* GENERIC_WRITE */,
                 unsigned long share = 1 /* FILE_SHARE_READ */);
-    // The target must still be this file (its size, last write time and head) when the
-    // finished file moves over it; another program's change since is refused.
-    void expect_target(const DiskStamp& as_read);
-
-    const std::wstring& target() const { return target_; }
+    // The name the file is written for (PlaceRule::name_for): messages name it.
+    const std::wstring& target() const { return name_; }
+    // Where the finished file went: the target, or the free name it took.
+    const std::wstring& placed() const { return placed_; }
     const std::wstring& temp() const { return temp_; }
     FileHandle& file() { return file_; }
 
-    // Closes the file, checks the target and moves over it. False with err (the target as it
-    // was; the temporary file removed unless keep_on_failure was asked).
+    // Closes the file and puts it in place as the rule says (placed() tells where). False
+    // with err (the target as it was; the temporary file removed unless keep_on_failure was
+    // asked).
     bool finish(std::wstring& err);
-    // As finish, but never over anything: the file takes the target's name or the first free
-    // name after it (first_free_name, numbered from first); `placed` says which.
-    bool finish_at_free_name(std::wstring& placed, std::wstring& err, int first = kFirstFreeNumber);
     // A finished file whose move fails is left where it is, for the user, and its note goes
     // (the message then says where it is).
     void keep_on_failure() { keep_on_failure_ = true; }
@@ -57,25 +101,37 @@ public:
 
 private:
     bool settle_failure(std::wstring& err, const std::wstring& cause);
+    bool finish_at_free_name(std::wstring& err);
     std::wstring target_;
+    PlaceRule rule_;
+    std::wstring name_;
     std::wstring temp_;
+    std::wstring placed_;
     FileHandle file_;
     std::unique_ptr<TempFileNote> note_;
-    std::unique_ptr<DiskStamp> as_read_;
     bool keep_on_failure_ = false;
 };
 
 // The bytes put in place at path through a Placement. False with err naming path.
-bool place_bytes(const std::wstring& path, const uint8_t* data, size_t length, std::wstring& err,
-                 const DiskStamp* as_read = nullptr);
+bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
+                 std::wstring& err);
 
-// As place_bytes, for the writers that report by the system's error code: on failure
-// GetLastError() holds the cause (ERROR_ACCESS_DENIED for a read-only file).
-bool write_file_replacing(const std::wstring& path, const uint8_t* data, size_t length);
+// As place_bytes, for the writers of a whole archive: a failure other than the placement's
+// refusal of a changed target is told as replace_failure_message(path, cause, otherwise).
+bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
+                          std::wstring& err, const std::wstring& otherwise);
 
-inline bool write_file_replacing(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    return write_file_replacing(path, bytes.data(), bytes.size());
+inline bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const std::vector<uint8_t>& bytes,
+                                 std::wstring& err, const std::wstring& otherwise) {
+    return write_file_replacing(path, rule, bytes.data(), bytes.size(), err, otherwise);
 }
+
+// Every write that is about to put new bytes where one of the user's files is (a placement
+// before it looks at its target, a patch in place before it opens the file) says so here.
+// Tests act there as another program would while a job runs (set_before_placing_for_tests).
+void about_to_place(const std::wstring& target);
+// Tests only: what about_to_place calls, on the writing thread. Empty: nothing is called.
+void set_before_placing_for_tests(std::function<void(const std::wstring& target)> hook);
 
 // The move every placement ends with: over whatever holds the name (replace) or only where
 // nothing does, written through to the disk, and tried again a few times, a short while

@@ -70,11 +70,12 @@ bool read_rez_header_texts(const std::wstring& path, std::string& signature_text
     return true;
 }
 
-bool write_rez_header_texts(const std::wstring& path, const std::string& signature_text,
-                            const std::string& user_title, std::wstring& err) {
+bool write_rez_header_texts(const std::wstring& path, const std::optional<DiskStamp>& expected,
+                            const std::string& signature_text, const std::string& user_title, std::wstring& err) {
     // Patched in place, a read-only file would still take the new texts: the user's mark
     // is kept as every other writer of an archive keeps it.
     if (refuse_read_only(path, err)) return false;
+    about_to_place(path);
     // Only a file that is there is opened: an archive moved away or deleted since it was
     // chosen must not come back as an empty file under its name.
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -89,6 +90,11 @@ bool write_rez_header_texts(const std::wstring& path, const std::string& signatu
             err = in_use_message(path);
         else
             err = L"无法打开文件写入: " + path;
+        return false;
+    }
+    // Open, it cannot be replaced: the file checked is the file patched.
+    if (expected && !still_as_stamped(file, *expected, err)) {
+        err += L": " + path;
         return false;
     }
     uint8_t header[kRezHeaderSize];

@@ -2,7 +2,10 @@
 // opening the archive: the signature text (bytes 2-61) and the user title (bytes 64-123).
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "archive/disk_stamp.h"
 
 namespace rez {
 
@@ -25,9 +28,11 @@ bool read_rez_header_texts(const std::wstring& path, std::string& signature_text
 // edge that fits (the editor refuses such a text before it gets here). No other byte of the
 // file changes. A read-only file is refused and left as it is. False with a
 // reason in err. Only an existing file is written: one that is gone is said to be gone
-// (archive_gone_message) and nothing is created.
-bool write_rez_header_texts(const std::wstring& path, const std::string& signature_text,
-                            const std::string& user_title, std::wstring& err);
+// (archive_gone_message) and nothing is created. expected: the file as the road read it
+// (none where it read nothing): checked on the file as it is opened for the write, which
+// nobody can replace while it is open, so another program's archive is never patched.
+bool write_rez_header_texts(const std::wstring& path, const std::optional<DiskStamp>& expected,
+                            const std::string& signature_text, const std::string& user_title, std::wstring& err);
 
 // The archive at path is no longer there (moved away or deleted); nothing was written.
 std::wstring archive_gone_message(const std::wstring& path);

@@ -134,12 +134,16 @@ bool create_directories(const std::wstring& path) {
 
 // ---- RezFile: construction, lookup, ids, statistics -----------------------------------------
 
-RezFile::RezFile(const std::wstring& p) : path(p) {
-    std::string name = to_utf8(p);
+RezLayout rez_layout_for_name(const std::wstring& path) {
+    std::string name = to_utf8(path);
     const size_t cut = name.find_last_of("\\/");
     if (cut != std::string::npos) name = name.substr(cut + 1);
-    engine_layout = iequals_ascii(name, "engine.rez");
+    return iequals_ascii(name, "engine.rez") ? RezLayout::engine : RezLayout::game;
 }
+
+const char* rez_layout_text(RezLayout layout) { return layout == RezLayout::engine ? "engine" : "game"; }
+
+RezFile::RezFile(const std::wstring& p) : path(p), engine_layout(rez_layout_for_name(p) == RezLayout::engine) {}
 
 const Entry* RezFile::find_entry_const(const std::string& p, EntryKind kind) const {
     const Entry* cur = &root;

@@ -19,6 +19,7 @@
 #include "archive/data_spans.h"
 #include "archive/disk_stamp.h"
 #include "archive/extract_names.h"
+#include "archive/replace_file.h"
 #include "archive/util.h"
 
 namespace rez {
@@ -183,6 +184,16 @@ uint32_t type_text_to_u32(const std::string& text);
 void parse_directory_block(std::vector<uint8_t>& block, size_t& pos, Entry& parent, bool engine_layout,
                            uint64_t base, std::wstring& err);
 
+// How a REZ's directory blocks are laid out: the game's scrambled layout, or the plain one the
+// game reads from its engine.rez. It belongs to the name the user gave the archive and is
+// decided from that name once, on every road that writes the archive or reads a copy of it,
+// never from a temporary name the bytes pass through.
+enum class RezLayout { game, engine };
+// The layout of an archive named path: engine for the file name engine.rez (ASCII case
+// ignored), game for every other.
+RezLayout rez_layout_for_name(const std::wstring& path);
+const char* rez_layout_text(RezLayout layout);  // "engine" or "game"
+
 class RezFile;
 // Reads the comment section at the end of an open archive file into model.comment.
 void read_comment_section(RezFile& model, FileHandle& file, uint64_t file_length);
@@ -226,6 +237,10 @@ public:
     // Where the data of every file record read so far lies: two records naming the same
     // bytes are refused as damage when the second one's block is read.
     SpanSet data_read;
+    // The kept entries the last save copied whose bytes disagree with the digest their record
+    // notes (archive paths). The save keeps that digest, so that the damage is still found
+    // when they are extracted, rather than noting one that blesses the damaged bytes.
+    std::vector<std::string> kept_damaged;
     // Files whose add refreshed an entry of the same name and type instead of making a new
     // one, counted over the model's life, so that a caller can say how many it replaced.
     size_t entries_replaced = 0;
@@ -253,7 +268,10 @@ public:
     void note_written();
 
     // ---- reading
+    // The layout from path's own name.
     static bool open(const std::wstring& path, RezFile& out, std::wstring& err);
+    // A copy of an archive (a temporary file) in the layout of the archive it copies.
+    static bool open(const std::wstring& path, RezLayout layout, RezFile& out, std::wstring& err);
     bool load_directory_block(FileHandle& file, Entry* dir, std::wstring& err);
     bool load_directory(const std::string& path, std::wstring& err);
     bool load_all_directories(std::wstring& err, ProgressFn progress = {});
@@ -295,7 +313,13 @@ public:
 
     // ---- saving
     // bytes, when given, hears the entries' data copied so far before each progress step of it.
+    // Over the file the model was read from only while it is still that file (read_from);
+    // any other path is replaced whatever it holds.
     bool save(const std::wstring& path, std::wstring& err, ProgressFn progress = {}, BytesFn bytes = {});
+    // The same, put in place as rule says (at a free name: the model's path is then the name
+    // taken). The layout follows the name the archive is for (PlaceRule::name_for).
+    bool save(const std::wstring& path, const PlaceRule& rule, std::wstring& err, ProgressFn progress = {},
+              BytesFn bytes = {});
     bool read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
                            std::vector<uint8_t>& out) const;
     static void layout_directories(const Entry& dir, const std::string& dir_path, uint64_t& offset,
@@ -348,6 +372,8 @@ public:
     }
     // Whether the bytes given so far are the ones the record notes.
     bool matches();
+    // Whether bytes of this upper-case MD5 hex digest are the ones the record notes.
+    bool agrees_with(const std::string& digest) const { return noted_.empty() || noted_ == digest; }
 
 private:
     std::string noted_;  // upper-case; empty when the record notes none

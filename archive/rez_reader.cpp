@@ -363,6 +363,10 @@ std::string header_text(const uint8_t* p, size_t n) {
 }  // namespace
 
 bool RezFile::open(const std::wstring& file_path, RezFile& out, std::wstring& err) {
+    return open(file_path, rez_layout_for_name(file_path), out, err);
+}
+
+bool RezFile::open(const std::wstring& file_path, RezLayout layout, RezFile& out, std::wstring& err) {
     FileHandle file = detail::open_for_read(file_path);
     if (!file) {
         err = L"无法打开文件: " + file_path;
@@ -393,6 +397,7 @@ bool RezFile::open(const std::wstring& file_path, RezFile& out, std::wstring& er
     const bool empty = length == kRezHeaderSize && root_pos == kRezHeaderSize && root_len == 0;
 
     RezFile model(file_path);
+    model.engine_layout = layout == RezLayout::engine;
     DiskStamp stamp;
     if (take_disk_stamp(file, stamp)) model.read_from = std::move(stamp);
     model.signature_text = header_text(h + 2, 60);

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const wchar_t* kCancelled = L"操作已取消";
 
-bool target_is_engine_layout(const std::wstring& target) { return RezFile(target).engine_layout; }
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t b[4];
@@ -251,10 +250,13 @@ using ChunkFn = std::function<bool(uint64_t done)>;
 // a large file is copied is seen within one chunk. A file on disk is taken at its length
 // when it is opened; one grown past what the format holds since its size was checked is
 // refused. With `stamp`, the source archive is read only while it is still the file stamped.
+// A kept entry copied from the old archive whose bytes disagree with the digest its record
+// notes sets `damaged`.
 Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, FileHandle& out,
                   uint64_t at, std::vector<uint8_t>& buf, uint64_t& copied, std::string& digest, const ChunkFn& step,
-                  const DiskStamp* stamp) {
+                  const DiskStamp* stamp, bool& damaged) {
     copied = 0;
+    damaged = false;
     Md5 md5;
     const size_t chunk = job_chunk_bytes();
     // The buffer is the save's, grown to the largest piece it has needed: one allocation for
@@ -313,6 +315,11 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
         if (!old_file) return Copied::unopened;
         if (e.pos + e.size > detail::file_length(old_file)) return Copied::unreadable;
         result = pump(old_file, e.pos, e.size);
+        if (result == Copied::whole) {
+            digest = md5.hex();
+            damaged = !RecordDigest(e).agrees_with(digest);
+            return result;
+        }
     }
     if (result == Copied::whole) digest = md5.hex();
     return result;
@@ -331,6 +338,24 @@ bool RezFile::read_entry_source(const std::string& entry_path, const std::wstrin
 // ---- save ------------------------------------------------------------------------------------------
 
 bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn progress, BytesFn bytes) {
+    // Kept entries were read from the file saved over: another program's change since then
+    // is refused rather than dropped. Any other target is the name the user chose to write
+    // over, whatever it holds.
+    return save(target, PlaceRule(target == path ? read_from : std::nullopt), err, std::move(progress),
+                std::move(bytes));
+}
+
+bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::wstring& err, ProgressFn progress,
+                   BytesFn bytes) {
+    // The layout follows the name the archive is for, decided here once: the name asked, or
+    // the free name it is to take. A free name found taken when the archive is placed gives
+    // way only to one that is read in the same layout.
+    kept_damaged.clear();
+    const std::wstring target = asked_rule.name_for(asked);
+    const RezLayout layout = rez_layout_for_name(target);
+    const bool engine = layout == RezLayout::engine;
+    const PlaceRule rule = asked_rule.also_fitting(
+        [layout](const std::wstring& name) { return rez_layout_for_name(name) == layout; });
     auto report = [&](int pct, const std::wstring& text) { return !progress || progress(pct, text); };
     // Moving the new archive over a read-only one would drop the user's mark with it.
     if (refuse_read_only(target, err)) return false;
@@ -353,8 +378,6 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         err = L"文件注释过长（超过 4 MiB），无法保存";
         return false;
     }
-    const bool engine = target_is_engine_layout(target);
-
     // What the format cannot hold is refused from the sizes alone, before a byte is read or
     // the temporary file is made.
     std::vector<std::pair<std::string, Entry*>> items;
@@ -382,10 +405,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     auto write_failed = [&target](const wchar_t* text) {
         return is_disk_full_error(GetLastError()) ? L"磁盘空间不足，无法保存: " + target : std::wstring(text);
     };
-    Placement tmp(target);
-    // Kept entries were read from the file saved over: another program's change since then
-    // is refused rather than dropped.
-    if (read_from && target == source) tmp.expect_target(*read_from);
+    Placement tmp(asked, rule);
     tmp.keep_on_failure();  // a finished archive that cannot take its place is kept for the user
     if (!tmp.create(err, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
     if (!report(0, L"正在初始化...")) {
@@ -426,6 +446,7 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
 
     Rollback rollback;
     rollback.items.reserve(items.size());
+    std::vector<std::string> damaged_here;
     FileHandle old_file;
     std::vector<uint8_t> buffer;
     uint64_t offset = kRezHeaderSize;
@@ -451,8 +472,9 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
         rollback.items.push_back({&e, e.pos, e.size, e.reserved});
         uint64_t copied = 0;
         std::string digest;
+        bool damaged = false;
         const Copied how = copy_entry(e, source, old_file, tmp.file(), offset, buffer, copied, digest,
-                                      report_at, read_from ? &*read_from : nullptr);
+                                      report_at, read_from ? &*read_from : nullptr, damaged);
         if (how == Copied::changed) {
             err = kChangedOutsideText;
             return false;
@@ -480,7 +502,12 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
             return false;
         }
         e.pos = offset;
-        e.reserved = std::vector<uint8_t>(digest.begin(), digest.end());
+        // Damaged bytes keep the digest they were recorded with: the new archive still says
+        // they are damaged.
+        if (damaged)
+            damaged_here.push_back(item_path);
+        else
+            e.reserved = std::vector<uint8_t>(digest.begin(), digest.end());
         e.size = copied;
         offset += copied;
         if (i + 1 < n && offset > kMaxU32) {
@@ -560,7 +587,8 @@ bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn pro
     // One replacing move: the old archive stays whole until the new one takes its place.
     if (!tmp.finish(err)) return false;
     rollback.committed = true;
-    path = target;
+    path = tmp.placed();
+    kept_damaged = std::move(damaged_here);
     engine_layout = engine;
     // Folders now live at their new blocks; an empty one must not be read again from
     // where it was in the old file.

@@ -63,8 +63,8 @@ std::wstring sevenzip_comment_of(std::span<const uint8_t> file) {
     return from_utf8(std::string(bytes.begin(), bytes.end()));
 }
 
-bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
-                          const DiskStamp* as_read) {
+bool sevenzip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment,
+                          std::wstring& err) {
     // The 7z data is copied a chunk at a time, and the new trailer put after it.
     RewriteSource file;
     if (!file.open(path)) {
@@ -77,8 +77,7 @@ bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment,
         err = replace_failure_message(path, GetLastError(), L"写入 7z 文件失败");
         return false;
     };
-    ArchiveOut out(path);
-    if (as_read) out.expect_target(*as_read);
+    ArchiveOut out(path, rule);
     if (!out.open()) return write_failure();
     switch (out.copy_from(file, 0, keep)) {
     case ArchiveOut::CopyEnd::done: break;

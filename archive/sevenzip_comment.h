@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/replace_file.h"
+
 namespace rez {
 
 struct DiskStamp;
@@ -24,14 +26,14 @@ void sevenzip_append_comment_trailer(std::vector<uint8_t>& file, const std::wstr
 size_t sevenzip_find_comment_trailer(std::span<const uint8_t> file);
 
 // Replaces (or, with an empty comment, removes) the trailer. The new file is written beside
-// the old one, the 7z data copied a chunk at a time, and then moved over it, so a failure
-// leaves the archive as it was; err then says why and names the file. as_read: the archive as
-// it was read, which it must still be when the new file moves in (none: any file at path).
-bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
-                          const DiskStamp* as_read = nullptr);
-inline bool sevenzip_set_comment(const std::wstring& path, const std::wstring& comment) {
+// the old one, the 7z data copied a chunk at a time, and then moved over it as rule says (over
+// the archive as it was listed), so a failure leaves the archive as it was; err then says why
+// and names the file.
+bool sevenzip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment,
+                          std::wstring& err);
+inline bool sevenzip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment) {
     std::wstring err;
-    return sevenzip_set_comment(path, comment, err);
+    return sevenzip_set_comment(path, rule, comment, err);
 }
 
 }  // namespace rez

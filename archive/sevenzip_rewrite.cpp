@@ -411,7 +411,7 @@ std::vector<uint8_t> encoded_header(const std::vector<uint8_t>& plain, const std
 
 }  // namespace
 
-bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
+bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target, const PlaceRule& rule,
                       const std::vector<SevenZipRewriteItem>& items, const std::wstring& comment,
                       const std::wstring& password, std::wstring& err, const SevenZipRewriteOptions& options) {
     // Mapped, not read: the header is parsed where it lies, and the packed streams are copied
@@ -601,8 +601,7 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
         err = L"已取消";
         return false;
     };
-    ArchiveOut out(target);
-    if (options.target_as_read) out.expect_target(*options.target_as_read);
+    ArchiveOut out(target, rule);
     const auto write_failure = [&] {
         err = replace_failure_message(target, GetLastError(), L"写入 7z 文件失败");
         return false;

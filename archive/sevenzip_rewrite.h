@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace rez {
+#include "archive/replace_file.h"
 
-struct DiskStamp;
+namespace rez {
 
 // One record of the rewritten archive: a kept record of the source or a new one.
 struct SevenZipRewriteItem {
@@ -50,15 +50,12 @@ struct SevenZipRewriteOptions {
     bool replace_password = false;
     std::wstring new_password;
     SevenZipRewriteProgress progress;
-    // The target as it was read: the new archive moves over it only while it is still that
-    // file (rez::Placement::expect_target).
-    const DiskStamp* target_as_read = nullptr;
 };
 
-// Writes the rewritten archive to target: beside it, as it goes, and moved into place when
-// whole; the source is mapped and its packed streams copied a chunk at a time (a file stored
-// anew is decoded as it is written), so target may be the source and what is held does not
-// grow with the archive. The records
+// Writes the rewritten archive to target: beside it, as it goes, and moved into place as rule
+// says when whole; the source is mapped and its packed streams copied a chunk at a time (a
+// file stored anew is decoded as it is written), so target may be the source and what is held
+// does not grow with the archive. The records
 // come out in the order of items, except that the kept files of one copied folder stay
 // together in their stored order (placed where the first of them is). Source records not named
 // by any item are dropped; naming one twice is an error.
@@ -67,7 +64,7 @@ struct SevenZipRewriteOptions {
 // and re-stored content: used when the source has encrypted content or an encrypted header
 // (an archive without encryption stays without); an encrypted header is written encrypted with
 // it. False with err on any failure; target is then left as it was.
-bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target,
+bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target, const PlaceRule& rule,
                       const std::vector<SevenZipRewriteItem>& items, const std::wstring& comment,
                       const std::wstring& password, std::wstring& err, const SevenZipRewriteOptions& options = {});
 

@@ -151,16 +151,18 @@ void sevenzip_write_number(std::vector<uint8_t>& out, uint64_t value) {
     }
 }
 
-bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                     std::wstring& err, const std::wstring& password, const WriteControl& control) {
+bool sevenzip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                     const std::wstring& comment, std::wstring& err, const std::wstring& password,
+                     const WriteControl& control) {
     const bool encrypt = !password.empty();
     SevenZipSealer sealer;
     if (encrypt && !sealer.init(password, err)) return false;
+    ArchiveOut out(path, rule);
+    // Failures name the archive the user will look for (a free name it is written for).
     const auto write_failure = [&] {
-        err = replace_failure_message(path, GetLastError(), kWriteFailed);
+        err = replace_failure_message(out.target(), GetLastError(), kWriteFailed);
         return false;
     };
-    ArchiveOut out(path);
     if (!out.open()) return write_failure();
 
     // Signature header placeholder, then one packed stream per file, each written as it is

@@ -58,7 +58,8 @@ void sevenzip_start_header(uint8_t out[32], uint64_t header_offset, const std::v
 
 // Writes a new archive over path (written beside it and moved into place when whole). A
 // non-empty comment is stored in the program's trailer after the 7z data.
-bool sevenzip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                     std::wstring& err, const std::wstring& password = L"", const WriteControl& control = {});
+bool sevenzip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                     const std::wstring& comment, std::wstring& err, const std::wstring& password = L"",
+                     const WriteControl& control = {});
 
 }  // namespace rez

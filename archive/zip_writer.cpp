@@ -294,15 +294,17 @@ bool zip_check_append(const std::vector<ArchiveItem>& items, size_t held, uint64
     return check_limits(items, start, encrypt, err);
 }
 
-bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
-                std::wstring& err, const std::wstring& password, const WriteControl& control) {
+bool zip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                const std::wstring& comment, std::wstring& err, const std::wstring& password,
+                const WriteControl& control) {
     std::vector<uint8_t> comment_bytes = zip_encode_comment(comment);
     if (comment_bytes.size() > 0xFFFF) comment_bytes.resize(0xFFFF);
     std::string pw = to_utf8(password);
     if (!zip_check_new(items, !pw.empty(), err)) return false;
-    ArchiveOut out(path);
-    if (!out.open()) return write_failure(path, err);
-    return write_entries_and_end(out, path, items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),
+    ArchiveOut out(path, rule);
+    // Failures name the archive the user will look for (a free name it is written for).
+    if (!out.open()) return write_failure(out.target(), err);
+    return write_entries_and_end(out, out.target(), items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),
                                  err);
 }
 
@@ -318,8 +320,8 @@ bool copy_failure(ArchiveOut::CopyEnd end, const std::wstring& path, const wchar
 
 }  // namespace
 
-bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,
-                const std::wstring& password, const WriteControl& control, const DiskStamp* as_read) {
+bool zip_append(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                std::wstring& err, const std::wstring& password, const WriteControl& control) {
     if (items.empty()) {
         err = L"没有要添加的文件";
         return false;
@@ -359,8 +361,7 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
     const std::vector<uint8_t> old_comment(old.begin() + static_cast<ptrdiff_t>(eocd.position + 22),
                                            old.begin() + static_cast<ptrdiff_t>(eocd.position + 22 + comment_len));
 
-    ArchiveOut out(path);
-    if (as_read) out.expect_target(*as_read);
+    ArchiveOut out(path, rule);
     if (!out.open()) return write_failure(path, err);
     // Everything before the old directory (the old entries and any leading data), as it is.
     const ArchiveOut::CopyEnd copied = out.copy_from(source, 0, dir_start, nullptr, [&control](uint64_t) {
@@ -376,8 +377,7 @@ bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items,
                                  old_comment.data(), old_comment.size(), err);
 }
 
-bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
-                     const DiskStamp* as_read) {
+bool zip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment, std::wstring& err) {
     // The archive is copied up to its comment a chunk at a time: the new file is the old one
     // with only the comment and its length changed, whatever the archive's size.
     RewriteSource file;
@@ -394,8 +394,7 @@ bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std:
     if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
     const uint64_t start = eocd.position + 22;
     const uint64_t end = std::min<uint64_t>(start + eocd.comment_length, file.size());
-    ArchiveOut out(path);
-    if (as_read) out.expect_target(*as_read);
+    ArchiveOut out(path, rule);
     if (!out.open()) return write_failure(path, err);
     ArchiveOut::CopyEnd copied = out.copy_from(file, 0, start - 2);
     if (copied != ArchiveOut::CopyEnd::done) return copy_failure(copied, path, L"无法读取 ZIP 文件: ", err);

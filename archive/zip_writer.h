@@ -23,20 +23,18 @@ bool zip_check_new(const std::vector<ArchiveItem>& items, bool encrypt, std::wst
 bool zip_check_append(const std::vector<ArchiveItem>& items, size_t held, uint64_t start, bool encrypt,
                       std::wstring& err);
 
-bool zip_create(const std::wstring& path, const std::vector<ArchiveItem>& items, const std::wstring& comment,
+// A new archive at path, put in place as rule says.
+bool zip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
+                const std::wstring& comment, std::wstring& err, const std::wstring& password = L"",
+                const WriteControl& control = {});
+bool zip_append(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
                 std::wstring& err, const std::wstring& password = L"", const WriteControl& control = {});
-// as_read (here and below): the archive as it was read, which it must still be when the new
-// file moves in (none: any file at path).
-bool zip_append(const std::wstring& path, const std::vector<ArchiveItem>& items, std::wstring& err,
-                const std::wstring& password = L"", const WriteControl& control = {},
-                const DiskStamp* as_read = nullptr);
 // Replaces the archive comment (written beside, the rest copied a chunk at a time, then moved
-// over); on failure err says why and names the file, and the archive is as it was.
-bool zip_set_comment(const std::wstring& path, const std::wstring& comment, std::wstring& err,
-                     const DiskStamp* as_read = nullptr);
-inline bool zip_set_comment(const std::wstring& path, const std::wstring& comment) {
+// over as rule says); on failure err says why and names the file, and the archive is as it was.
+bool zip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment, std::wstring& err);
+inline bool zip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment) {
     std::wstring err;
-    return zip_set_comment(path, comment, err);
+    return zip_set_comment(path, rule, comment, err);
 }
 
 }  // namespace rez

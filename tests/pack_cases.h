@@ -1,9 +1,11 @@
 // The packing cases every road that makes an archive from files on disk runs (the packer
 // itself, the pack dialog's job, the wizard's job, the pack drop): two sources of one name, a
 // file over the format's limit (a sparse file), a folder nested too deep, links and loops, a
-// read-only target, a stop inside a large file and many small files. Each road is a function that packs the
-// sources into the target and, when asked, stops once its progress names a file and has
-// moved inside it.
+// read-only target, a stop inside a large file and many small files. A REZ runs them twice,
+// the second time with every target named engine.rez (the name the game's own archive has,
+// whose layout differs): the archive must open and extract under that name. Each road is a
+// function that packs the sources into the target and, when asked, stops once its progress
+// names a file and has moved inside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extract_names.h"
 #include "archive/job_chunk.h"
 #include "archive/member_extract.h"
 #include "archive/pack/packer.h"
@@ -67,10 +70,18 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
     } reset;
-    for (int format : formats) {
-        SCOPED_TRACE(rez::to_utf8(format_ext(format)));
-        const std::wstring f = std::to_wstring(format);
+    for (int format : formats)
+    for (bool engine_named : {false, true}) {
+        if (engine_named && format != 0) continue;
+        SCOPED_TRACE(rez::to_utf8(format_ext(format)) + (engine_named ? " named engine.rez" : ""));
+        const std::wstring f = std::to_wstring(format) + (engine_named ? L"e" : L"");
         const std::wstring ext = std::wstring(L".") + format_ext(format);
+        // The target of a case: named after the case, or engine.rez in a folder so named.
+        const auto target_of = [&](const std::wstring& base) {
+            if (!engine_named) return base + ext;
+            CreateDirectoryW((base + L"_to").c_str(), nullptr);
+            return base + L"_to\\engine.rez";
+        };
 
         // Two sources of one name, files and folders: each kept, the later numbered.
         {
@@ -83,10 +94,10 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             put(src + L"\\y\\data\\f.txt", "2");
             const RoadRun run = road({src + L"\\a\\readme.txt", src + L"\\b\\readme.txt", src + L"\\x\\data",
                                       src + L"\\y\\data"},
-                                     src + L"\\out" + ext, format, L"");
+                                     target_of(src + L"\\out"), format, L"");
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
             expect_forward(run);
-            EXPECT_EQ(archive_files(src + L"\\out" + ext, src + L"\\back"),
+            EXPECT_EQ(archive_files(target_of(src + L"\\out"), src + L"\\back"),
                       (std::map<std::string, std::string>{{"readme.txt", "first"},
                                                           {"readme (2).txt", "second"},
                                                           {"data/f.txt", "1"},
@@ -98,10 +109,11 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\small.txt", "s");
             ASSERT_TRUE(qvltest::make_sized_file(src + L"\\huge.bin", (uint64_t{1} << 32) + 1));
-            const RoadRun run = road({src}, dir / (L"limit" + f + ext), format, L"");
+            const std::wstring target = target_of(dir / (L"limit" + f));
+            const RoadRun run = road({src}, target, format, L"");
             EXPECT_FALSE(run.ok);
             EXPECT_NE(run.error.find(L"4 GiB"), std::wstring::npos) << rez::to_utf8(run.error);
-            EXPECT_FALSE(qvltest::path_exists(dir / (L"limit" + f + ext)));
+            EXPECT_FALSE(qvltest::path_exists(target));
         }
         // A folder nested deeper than any reader opens: refused, with the reason.
         {
@@ -113,7 +125,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
                 ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << i;
             }
             put(deep + L"\\f.txt", "deep");
-            const std::wstring target = dir / (L"deep" + f + ext);
+            const std::wstring target = target_of(dir / (L"deep" + f));
             const RoadRun run = road({top}, target, format, L"");
             EXPECT_FALSE(run.ok);
             EXPECT_NE(run.error.find(L"文件夹嵌套超过"), std::wstring::npos) << rez::to_utf8(run.error);
@@ -128,17 +140,25 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
             EXPECT_EQ(archive_files(target, dir / (L"links_back" + f)), linked_folder_files(""));
         }
-        // A read-only target: refused, the user's file as it was.
+        // A read-only target: refused, the user's file as it was (a road that chose its name
+        // free may instead take the next free one, whose layout the archive then has; never
+        // the user's file).
         {
             const std::wstring src = dir / (L"ro" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\a.txt", "a");
-            const std::wstring target = dir / (L"ro" + f + ext);
+            const std::wstring target = target_of(dir / (L"ro" + f));
             put(target, "the user's own");
             ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
             const RoadRun run = road({src}, target, format, L"");
-            EXPECT_FALSE(run.ok);
-            EXPECT_FALSE(run.error.empty());
+            if (run.ok) {
+                const size_t cut = target.rfind(L'\\');
+                const std::wstring next =
+                    target.substr(0, cut + 1) + rez::numbered_file_name(target.substr(cut + 1), rez::kFirstFreeNumber);
+                EXPECT_EQ(archive_files(next, src + L"\\back").size(), 1u);
+            } else {
+                EXPECT_FALSE(run.error.empty());
+            }
             EXPECT_EQ(qvltest::read_text(target), "the user's own");
             SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
         }
@@ -154,7 +174,8 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             const std::wstring out = dir / (L"stopped" + f);
             CreateDirectoryW(out.c_str(), nullptr);
             rez::set_job_chunk_bytes(256);
-            const RoadRun run = road({src}, out + L"\\x" + ext, format, L"large.bin");
+            const RoadRun run =
+                road({src}, engine_named ? out + L"\\engine.rez" : out + L"\\x" + ext, format, L"large.bin");
             rez::set_job_chunk_bytes(0);
             EXPECT_FALSE(run.ok);
             EXPECT_EQ(run.error, L"操作已取消");
@@ -168,7 +189,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             const std::wstring src = dir / (L"many" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             for (int i = 0; i < 2000; ++i) put(src + L"\\f" + std::to_wstring(i) + L".txt", std::to_string(i));
-            const std::wstring target = dir / (L"many" + f + ext);
+            const std::wstring target = target_of(dir / (L"many" + f));
             const RoadRun run = road({src}, target, format, L"");
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
             expect_forward(run);

@@ -31,7 +31,7 @@ void autosave_worker(const std::wstring& path, bool member_model) {
     result->kind = TASK_AUTOSAVED;
     result->path = path;
     std::wstring err;
-    result->ok = member_model ? save_member_model(app.archive, path, err) : app.archive.save(path, err, post_progress);
+    result->ok = member_model ? save_member_model(app.archive, path, err) : save_rez_model(app.archive, path, err);
     if (!result->ok) result->error = err;
     post_task_result(result);
 }

@@ -35,12 +35,12 @@ void log_comment_change(const std::wstring& comment) {
 bool write_comment_into_file(HWND dialog, const std::wstring& path, const std::wstring& comment,
                              const std::string& ext) {
     std::wstring err;
-    // The new file moves in only over the archive the window read.
+    // Checked now and again as the new file takes its place: another program's archive put
+    // there meanwhile is never written over.
     const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
-    const rez::DiskStamp* expected = as_read ? &*as_read : nullptr;
     const bool ok = rez::open_archive_unchanged(path, err) &&
-                    (ext == "zip" ? rez::zip_set_comment(path, comment, err, expected)
-                                  : rez::sevenzip_set_comment(path, comment, err, expected));
+                    (ext == "zip" ? rez::zip_set_comment(path, as_read, comment, err)
+                                  : rez::sevenzip_set_comment(path, as_read, comment, err));
     if (ok) {
         // The window's own write: the listing still describes the file.
         if (app.archive_loaded && app.archive.path == path) app.archive.note_written();

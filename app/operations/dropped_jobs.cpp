@@ -17,6 +17,7 @@
 #include "archive/open_archive_check.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/single_pack.h"
+#include "app/operations/rez_jobs.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
 #include "archive/extract_names.h"
@@ -70,9 +71,12 @@ void pack_drop_worker(PackDropJob job) {
     // Packed from where the items are: two of one name from different folders are both
     // kept, the later numbered, and the result says which.
     rez::PackPlan plan;
-    std::wstring err;
-    result->ok = rez::pack_sources(job.paths, job.output, rez::PackOptions{}, main_window_pack_control(L"正在打包"), plan,
-                                   err);
+    std::wstring err, placed;
+    // The name was free when the drop came: a file another program made under it since keeps
+    // it, and the archive takes the next free one.
+    result->ok = rez::pack_sources(job.paths, job.output, rez::PlaceRule::at_free_name(placed), rez::PackOptions{},
+                                   main_window_pack_control(L"正在打包"), plan, err);
+    if (result->ok) result->path = placed;
     if (!result->ok) result->error = err;
     result->note = rez::pack_renamed_note(plan);
     post_task_result(result);
@@ -145,7 +149,7 @@ void add_dropped_worker(AddDroppedJob job) {
             ++(done ? added : skipped);
         }
         if (added > 0) {
-            ok = model.save(job.target, err, post_progress);
+            ok = save_rez_model(model, job.target, err);
         } else {
             ok = false;
             err = L"没有可加入的项目（" + std::to_wstring(skipped) + L" 项均被跳过）";

@@ -127,7 +127,8 @@ void save_header(HWND dialog) {
     }
     std::wstring err;
     if (rez::open_archive_unchanged(*path, err) &&
-        rez::write_rez_header_texts(*path, rez::to_utf8(signature), rez::to_utf8(title), err)) {
+        rez::write_rez_header_texts(*path, rez::open_archive_stamp(*path), rez::to_utf8(signature),
+                                    rez::to_utf8(title), err)) {
         adopt_into_open_archive(*path);
         message_box(dialog, L"文件头已保存。", L"完成", MB_ICONINFORMATION);
     } else {

@@ -32,7 +32,7 @@ bool write_progress(uint64_t done, uint64_t total) {
 
 // The ZIP rewrite, written straight into the new archive beside target: kept members are
 // copied from the source a chunk at a time, and only the directory is held whole.
-bool write_zip(const std::wstring& source, const std::wstring& target, const std::optional<rez::DiskStamp>& target_as_read,
+bool write_zip(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
                const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
                const std::optional<rez::ZipProtection>& protection, const std::wstring& password, std::wstring& err) {
     rez::RewriteSource file;
@@ -67,9 +67,8 @@ bool write_zip(const std::wstring& source, const std::wstring& target, const std
         z.mtime = item.mtime;
         plan.push_back(std::move(z));
     }
-    rez::ArchiveOut out(target);
     // The archive written over must still be the one the window read when the new one moves in.
-    if (target_as_read) out.expect_target(*target_as_read);
+    rez::ArchiveOut out(target, rule);
     if (!out.open()) {
         err = rez::replace_failure_message(target, GetLastError(), L"写入 ZIP 文件失败");
         return false;
@@ -84,7 +83,7 @@ bool write_zip(const std::wstring& source, const std::wstring& target, const std
 
 // A 7z rewrite carries kept folders over packed (see rez::sevenzip_rewrite); only a folder that
 // loses a file and the new content are stored anew.
-bool build_7z(const std::wstring& source, const std::wstring& target, const std::optional<rez::DiskStamp>& target_as_read,
+bool build_7z(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
               const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
               const std::wstring& password, std::wstring& err) {
     std::vector<ListedName> listing;
@@ -116,8 +115,7 @@ bool build_7z(const std::wstring& source, const std::wstring& target, const std:
     }
     rez::SevenZipRewriteOptions options;
     options.progress = write_progress;
-    if (target_as_read) options.target_as_read = &*target_as_read;
-    return rez::sevenzip_rewrite(source, target, plan, comment.value_or(old_comment), password, err, options);
+    return rez::sevenzip_rewrite(source, target, rule, plan, comment.value_or(old_comment), password, err, options);
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
@@ -263,9 +261,8 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         options.replace_password = true;
         options.new_password = new_password;
         options.progress = write_progress;
-        const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
-        if (as_read) options.target_as_read = &*as_read;
-        return rez::sevenzip_rewrite(path, path, plan, comment, rez::get_current_password(), err, options);
+        return rez::sevenzip_rewrite(path, path, rez::open_archive_stamp(path), plan, comment,
+                                     rez::get_current_password(), err, options);
     }
     std::vector<ListedName> listing;
     std::wstring comment;

@@ -46,10 +46,17 @@ void start_save(const std::wstring& path) {
     start_job(L"正在保存...", save_worker, path);
 }
 
+bool save_rez_model(rez::RezFile& model, const std::wstring& path, std::wstring& err) {
+    if (!model.save(path, err, post_progress)) return false;
+    for (const std::string& damaged : model.kept_damaged)
+        append_log(L"警告：" + rez::digest_failure(damaged) + L"（已按原样保存，原记录的 MD5 摘要保留不变）");
+    return true;
+}
+
 void save_worker(const std::wstring& path) {
     post_outcome(TASK_SAVED, path, [&](std::wstring& err) {
         if (is_zip_or_7z_path(path)) return save_member_model(app.archive, path, err);
-        return app.archive.save(path, err, post_progress);
+        return save_rez_model(app.archive, path, err);
     });
 }
 

@@ -3,7 +3,16 @@
 
 #include <string>
 
+namespace rez {
+class RezFile;
+}
+
 namespace rezui {
+
+// Every save of a REZ model by a job (save, autosave, hand-over): its progress through
+// post_progress, and each kept member whose bytes no longer agree with the digest their
+// record notes named in the log (the save keeps that digest, so the damage stays visible).
+bool save_rez_model(rez::RezFile& model, const std::wstring& path, std::wstring& err);
 
 void save_archive();
 void start_save(const std::wstring& path);

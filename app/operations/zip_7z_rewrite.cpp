@@ -218,8 +218,11 @@ bool write_archive_atomic(const std::wstring& path, const std::string& ext, cons
     if (!rez::open_archive_unchanged(path, err)) return false;
     // The writers put the new archive in place themselves (rez::Placement): a failure, a stop
     // or a kill leaves the old archive as it was.
-    return ext == "zip" ? rez::zip_create(path, items, comment, err, password)
-                        : rez::sevenzip_create(path, items, comment, err, password);
+    // Over the archive as the window listed it (when it is the open one), never over another
+    // program's file put there while the job ran.
+    const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
+    return ext == "zip" ? rez::zip_create(path, as_read, items, comment, err, password)
+                        : rez::sevenzip_create(path, as_read, items, comment, err, password);
 }
 
 bool archive_is_encrypted(const std::wstring& path, const std::string& ext) {

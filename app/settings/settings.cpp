@@ -197,7 +197,7 @@ bool save_settings_to(const std::wstring& path, const Settings& settings) {
     std::vector<uint8_t> bytes = scramble(std::vector<uint8_t>(text.begin(), text.end()));
     // A read-only settings file is the user's choice to keep it: never moved over.
     std::wstring ignored;
-    return rez::place_bytes(path, bytes.data(), bytes.size(), ignored);
+    return rez::place_bytes(path, std::nullopt, bytes.data(), bytes.size(), ignored);
 }
 
 bool save_settings(const Settings& settings) { return save_settings_to(settings_path(), settings); }

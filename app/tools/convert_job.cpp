@@ -127,8 +127,8 @@ bool unpack(const std::wstring& source, const std::wstring& kind, const std::wst
 // Packs what was unpacked into work (its entries at the archive's root) through the packer:
 // files read as they are written, a chunk at a time, with the stop asked between; empty
 // folders go along, as a REZ holds them. The bar goes on from 60 by the packer's figure.
-bool pack_work(const std::wstring& work, const std::wstring& target, const std::wstring& kind,
-               const std::wstring& comment, uint64_t expected, std::wstring& err, const Progress& progress,
+bool pack_work(const std::wstring& work, const std::wstring& target, const rez::PlaceRule& rule,
+               const std::wstring& kind, const std::wstring& comment, uint64_t expected, std::wstring& err, const Progress& progress,
                const Stop& stop) {
     rez::PackOptions options;
     options.format = kind == L"zip" ? rez::PackFormat::zip
@@ -155,13 +155,13 @@ bool pack_work(const std::wstring& work, const std::wstring& target, const std::
     control.progress = [&](const rez::PackProgress& p) {
         progress(60 + static_cast<int>(p.total ? p.done * 40 / p.total : 0), writing);
     };
-    return rez::write_pack(plan, target, options, control, err);
+    return rez::write_pack(plan, target, rule, options, control, err);
 }
 
 bool is_known_kind(const std::wstring& kind) { return kind == L"rez" || kind == L"zip" || kind == L"7z"; }
 
-bool convert_as(const std::wstring& source, const std::wstring& target, const std::wstring& dst, std::wstring& error,
-                const Progress& progress, const Stop& stop);
+bool convert_as(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
+                const std::wstring& dst, std::wstring& error, const Progress& progress, const Stop& stop);
 
 }  // namespace
 
@@ -196,14 +196,15 @@ bool convert_file(const std::wstring& source, const std::wstring& target, std::w
                   const std::function<void(int percent, const std::wstring& text)>& progress,
                   const std::function<bool()>& stop) {
     if (!progress || !stop) throw std::bad_function_call();
-    return convert_as(source, target, convert_extension(target), error, progress, stop);
+    // The target named here is the caller's to write over.
+    return convert_as(source, target, std::nullopt, convert_extension(target), error, progress, stop);
 }
 
 namespace {
 
-// convert_file into a target of kind dst, whatever its name.
-bool convert_as(const std::wstring& source, const std::wstring& target, const std::wstring& dst, std::wstring& error,
-                const Progress& progress, const Stop& stop) {
+// convert_file into a target of kind dst, put in place as rule says.
+bool convert_as(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
+                const std::wstring& dst, std::wstring& error, const Progress& progress, const Stop& stop) {
     const std::wstring src = rez::from_utf8(rez::archive_kind_of(source));
     if (src == dst) {
         error = L"源与目标格式相同";
@@ -240,7 +241,7 @@ bool convert_as(const std::wstring& source, const std::wstring& target, const st
         return false;
     }
     progress(60, dst == L"rez" ? L"正在创建 REZ..." : L"正在写入归档...");
-    const bool ok = pack_work(work.path(), target, dst, comment, expected, error, progress, stop);
+    const bool ok = pack_work(work.path(), target, rule, dst, comment, expected, error, progress, stop);
     if (!ok) stopped();
     return ok;
 }
@@ -276,23 +277,18 @@ void convert_worker(ConvertJob& job) {
             continue;
         }
         // Written under a noted name of its own and given the user's name (or the first free
-        // one after it) only when whole: a conversion stopped, failed or killed part-way leaves
-        // nothing under that name, and an existing file is never replaced.
-        rez::Placement place(wanted);
+        // one after it, at the moment it is placed) only when whole: a conversion stopped,
+        // failed or killed part-way leaves nothing under that name, and an existing file is
+        // never replaced. The writer knows the name the archive is for (a REZ's layout follows it).
         const bool as_read =
             i >= job.as_read.size() || !job.as_read[i] || rez::still_as_stamped(source, *job.as_read[i], error);
-        bool ok = as_read && place.begin(error) && convert_as(
-            source, place.temp(), job.target_ext, error,
+        std::wstring target;
+        bool ok = as_read && convert_as(
+            source, wanted, rez::PlaceRule::at_free_name(target), job.target_ext, error,
             [&control, &source, base, n](int percent, const std::wstring&) {
                 control.progress.offer({base + static_cast<int>(percent * 100 / (100 * n)), L"正在转换: " + source});
             },
             stop);
-        // A failure names the file the user asked for, not the temporary one it was written
-        // under, nor a file of the user's that the target was to be numbered beside.
-        if (!ok && !place.temp().empty()) name_archive_not_temporary(error, place.temp(), rez::free_path_like(wanted, false));
-        std::wstring target;
-        if (ok) ok = place.finish_at_free_name(target, error);
-        place.abandon();
         if (ok) {
             control.progress.offer({static_cast<int>((i + 1) * 100 / n), L"正在转换: " + source});
             result->succeeded++;

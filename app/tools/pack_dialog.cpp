@@ -28,6 +28,7 @@ namespace {
 struct PackJob {
     std::vector<std::wstring> sources;
     std::wstring output;
+    std::wstring placed;  // the job's: where the archive went, read once it has ended
     std::wstring error;
     bool ok = false;
 };
@@ -134,7 +135,7 @@ PackProgressFn progress_for(HWND dialog) {
 void pack_thread(ThreadArgs* args) {
     std::unique_ptr<ThreadArgs> own(args);
     PackJob* job = own->job;
-    job->ok = pack_impl(job->sources, job->output, job->error, progress_for(own->dialog));
+    job->ok = pack_impl(job->sources, job->output, job->error, progress_for(own->dialog), &job->placed);
     PostMessageW(own->dialog, WM_PACK_DONE, 0, reinterpret_cast<LPARAM>(job));
 }
 
@@ -382,6 +383,9 @@ void on_done(HWND dialog, PackJob* job) {
     const JobEnd end = job ? end_of(*job) : job_finished();
     show_end(dialog, end);
     if (!job) return;
+    // A name taken by another program while the archive was written is left to it: the
+    // archive went to the next free one.
+    if (job->ok && !job->placed.empty()) job->output = job->placed;
     const std::wstring what = extracting() ? L"解压" : L"压缩";
     tell_main_window(*job, end);
     if (job->ok) {

@@ -136,7 +136,7 @@ std::wstring pack_finishing_line(size_t files) {
 }
 
 bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& output, std::wstring& error,
-               const PackProgressFn& progress) {
+               const PackProgressFn& progress, std::wstring* placed) {
     rez::PackControl control;
     control.go_on = [] { return !pack_job_should_stop(); };
     rez::PackPlan plan;
@@ -172,7 +172,12 @@ bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& out
             progress(p.percent(), static_cast<int>(p.files_done), total, true, p.done, p.total, name, line);
     };
     rez::PackOptions options;
-    const bool ok = rez::write_pack(plan, output, options, control, error);
+    // The name was chosen free when the dialog opened: the archive never replaces a file
+    // another program made under it since.
+    std::wstring taken;
+    const bool ok =
+        rez::write_pack(plan, output, rez::PlaceRule::at_free_name(taken, {}, rez::kFirstCopyNumber), options, control, error);
+    if (ok && placed) *placed = taken;
     if (!ok && pack_cancel.load()) error = kCancelled;
     return ok;
 }

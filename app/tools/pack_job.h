@@ -31,9 +31,11 @@ bool pack_job_should_stop();
 
 // Writes output from the sources through the packer (files become root entries, folders
 // root folders); nothing is written unless every limit holds and every file was read. The log
-// lists the sources, and each twin numbered.
+// lists the sources, and each twin numbered. The archive takes output, or the first name
+// after it that is free when it is placed (never over a file), and placed (when given) says
+// which.
 bool pack_impl(const std::vector<std::wstring>& sources, const std::wstring& output, std::wstring& error,
-               const PackProgressFn& progress);
+               const PackProgressFn& progress, std::wstring* placed = nullptr);
 // Unpacks a REZ, ZIP or 7z archive below destination; stops between files once cancelled.
 bool extract_impl(const std::wstring& archive, const std::wstring& destination, std::wstring& error,
                   const PackProgressFn& progress);

@@ -9,6 +9,7 @@
 #include "archive/job_chunk.h"
 #include "archive/open_archive_check.h"
 #include "archive/replace_file.h"
+#include "archive/rez_model.h"
 #include "archive/temp_note.h"
 #include "archive/util.h"
 
@@ -396,6 +397,7 @@ std::string sfx_config_json(const SfxConfig& c) {
     json += ",\"License\":" + quoted(c.license);
     json += ",\"Readme\":" + quoted(c.readme);
     json += ",\"RunProgram\":" + quoted(c.run_program);
+    if (c.archive_layout == "engine") json += ",\"ArchiveLayout\":\"engine\"";
     json += "}";
     return json;
 }
@@ -487,6 +489,7 @@ bool parse_sfx_config(const std::string& json, SfxConfig& config) {
         else if (k == "license") config.license = value;
         else if (k == "readme") config.readme = value;
         else if (k == "runprogram") config.run_program = value;
+        else if (k == "archivelayout") config.archive_layout = value;
         else if (k == "createshortcut" || k == "createdesktopshortcut") config.create_shortcut = value == "true";
         if (pos < json.size() && json[pos] == ',') ++pos;
         if (pos >= json.size()) break;
@@ -616,7 +619,11 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
         error = L"REZ 文件超过 4 GiB，自解压容器格式无法表示该长度";
         return 0;
     }
-    const std::string json = sfx_config_json(config);
+    // The archive is read back under a temporary name: its layout goes with it, from the name
+    // the user gave it.
+    SfxConfig carried = config;
+    carried.archive_layout = rez::rez_layout_text(rez::rez_layout_for_name(rez));
+    const std::string json = sfx_config_json(carried);
     if (json.size() > kSfxMaxHeader) {
         error = L"自解压配置数据过大（背景图或介绍/许可文本超过 16MB），请更换较小的背景图";
         return 0;
@@ -629,7 +636,8 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
 
     // The new program is written beside the output and checked there; an existing output
     // is replaced only by a complete file that reads back.
-    rez::Placement place(output);
+    // The output is the name the user chose to write, whatever holds it.
+    rez::Placement place(output, std::nullopt);
     if (!place.begin(error)) return 0;
     const std::wstring& temp = place.temp();
     ProgramWriter writer(host_size + head.size() + archive_size, progress);

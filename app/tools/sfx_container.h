@@ -34,6 +34,11 @@ struct SfxConfig {
     std::string license;
     std::string readme;
     std::string run_program;  // relative to the extraction folder
+    // The layout of the archive carried, "engine" or "game": decided by the builder from the
+    // name the user gave the archive (engine.rez reads in the engine's layout), since the
+    // copy a reader writes out has a temporary name of its own. Written only for "engine";
+    // a header without it (every older one) carries the game layout.
+    std::string archive_layout = "game";
 };
 
 struct SfxPayload {
@@ -118,7 +123,8 @@ using SfxCopyStep = std::function<bool(uint64_t done, uint64_t total)>;
 bool copy_sfx_archive(const std::wstring& exe_path, const SfxLocation& where, const std::wstring& temp,
                       const SfxCopyStep& go_on, std::wstring& error);
 
-// The header as written: one line, twelve members in a fixed order, ASCII only.
+// The header as written: one line, twelve members in a fixed order (and ArchiveLayout after
+// them for an archive in the engine's layout), ASCII only.
 std::string sfx_config_json(const SfxConfig& config);
 std::string sfx_json_escape(const std::string& utf8);
 // Lenient reader of flat objects: keys compare case-insensitively; it stops quietly at the

@@ -13,7 +13,9 @@ SfxExtractResult sfx_extract(const std::wstring& archive, const std::wstring& de
                              SfxRunControl* control, const std::function<bool()>& tell) {
     SfxExtractResult result;
     rez::RezFile model;
-    if (!rez::RezFile::open(archive, model, result.error)) return result;
+    // The copy's own name says nothing: the layout is the one the builder carried over.
+    const rez::RezLayout layout = config.archive_layout == "engine" ? rez::RezLayout::engine : rez::RezLayout::game;
+    if (!rez::RezFile::open(archive, layout, model, result.error)) return result;
     rez::ExtractControl run;
     run.go_on = [control] {
         if (!control) return true;

@@ -356,10 +356,10 @@ std::wstring pack_renamed_note(const PackPlan& plan) {
     return L"名称相同或仅大小写不同，" + std::to_wstring(plan.renamed.size()) + L" 项已编号存入: " + listed_names(items);
 }
 
-bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PackOptions& options,
-                  const PackControl& control, PackPlan& plan, std::wstring& err) {
+bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PlaceRule& rule,
+                  const PackOptions& options, const PackControl& control, PackPlan& plan, std::wstring& err) {
     return plan_pack(sources, options.format, plan, err, control.go_on) &&
-           write_pack(plan, target, options, control, err);
+           write_pack(plan, target, rule, options, control, err);
 }
 
 }  // namespace rez

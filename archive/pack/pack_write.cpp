@@ -65,8 +65,8 @@ size_t step_number(const std::wstring& text) {
     return n;
 }
 
-bool write_rez(const PackPlan& plan, const std::wstring& target, const PackOptions& options, PackTally& tally,
-               std::wstring& err) {
+bool write_rez(const PackPlan& plan, const std::wstring& target, const PlaceRule& rule, const PackOptions& options,
+               PackTally& tally, std::wstring& err) {
     RezFile archive(target);
     archive.user_title = options.user_title;
     archive.signature_text = options.signature_text;
@@ -98,7 +98,7 @@ bool write_rez(const PackPlan& plan, const std::wstring& target, const PackOptio
     uint64_t bytes_done = 0;
     bool files_begun = plan.files == 0;
     const bool ok = archive.save(
-        target, err,
+        target, rule, err,
         [&](int percent, const std::wstring& text) {
             const size_t step = step_number(text);
             if (step > 0) {
@@ -114,8 +114,8 @@ bool write_rez(const PackPlan& plan, const std::wstring& target, const PackOptio
     return ok;
 }
 
-bool write_zip_or_7z(const PackPlan& plan, const std::wstring& target, const PackOptions& options,
-                     PackTally& tally, std::wstring& err) {
+bool write_zip_or_7z(const PackPlan& plan, const std::wstring& target, const PlaceRule& rule,
+                     const PackOptions& options, PackTally& tally, std::wstring& err) {
     // files_before[i]: the plan's files among the first i items written.
     std::vector<ArchiveItem> items;
     std::vector<size_t> files_before{0};
@@ -144,16 +144,16 @@ bool write_zip_or_7z(const PackPlan& plan, const std::wstring& target, const Pac
                  file ? files_before[under_way] : static_cast<size_t>(-1));
     };
     return options.format == PackFormat::zip
-               ? zip_create(target, items, options.comment, err, options.password, control)
-               : sevenzip_create(target, items, options.comment, err, options.password, control);
+               ? zip_create(target, rule, items, options.comment, err, options.password, control)
+               : sevenzip_create(target, rule, items, options.comment, err, options.password, control);
 }
 
 }  // namespace
 
-bool write_pack(const PackPlan& plan, const std::wstring& target, const PackOptions& options,
+bool write_pack(const PackPlan& plan, const std::wstring& target, const PlaceRule& rule, const PackOptions& options,
                 const PackControl& control, std::wstring& err) {
     // Moved over, a read-only archive would lose the user's mark with it.
-    if (refuse_read_only(target, err)) return false;
+    if (refuse_read_only(rule.name_for(target), err)) return false;
     if (!check_pack_limits(plan, options, err)) return false;
     PackTally tally(plan, control);
     if (!tally.go_on()) {
@@ -161,8 +161,8 @@ bool write_pack(const PackPlan& plan, const std::wstring& target, const PackOpti
         return false;
     }
     tally.at(0, 0, 0);
-    const bool ok = options.format == PackFormat::rez ? write_rez(plan, target, options, tally, err)
-                                                      : write_zip_or_7z(plan, target, options, tally, err);
+    const bool ok = options.format == PackFormat::rez ? write_rez(plan, target, rule, options, tally, err)
+                                                      : write_zip_or_7z(plan, target, rule, options, tally, err);
     if (ok) tally.finish();
     return ok;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/replace_file.h"
+
 namespace rez {
 
 enum class PackFormat { rez, zip, sevenzip };
@@ -101,9 +103,10 @@ bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t des
                           std::wstring& err, const std::function<bool()>& go_on = {});
 // The limits of the format for the plan, from its sizes alone.
 bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::wstring& err);
-// Writes the planned archive over target (a read-only target is refused). False with err
-// on a stop, a failure or a limit passed.
-bool write_pack(const PackPlan& plan, const std::wstring& target, const PackOptions& options,
+// Writes the planned archive and puts it in place at target as rule says (a read-only target
+// is refused; at a free name the rule tells where it went). A REZ takes the layout of the
+// name it is for. False with err on a stop, a failure or a limit passed.
+bool write_pack(const PackPlan& plan, const std::wstring& target, const PlaceRule& rule, const PackOptions& options,
                 const PackControl& control, std::wstring& err);
 // What an open archive holds already, for an addition to it.
 struct HeldContent {
@@ -121,7 +124,7 @@ bool check_addition(PackFormat format, const HeldContent& held, size_t destinati
 // What the plan numbered, for the end of a job: "" when nothing was.
 std::wstring pack_renamed_note(const PackPlan& plan);
 // The three in a row; plan tells afterwards what was found and renamed.
-bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PackOptions& options,
-                  const PackControl& control, PackPlan& plan, std::wstring& err);
+bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PlaceRule& rule,
+                  const PackOptions& options, const PackControl& control, PackPlan& plan, std::wstring& err);
 
 }  // namespace rez

@@ -1,19 +1,23 @@
-// An open REZ, ZIP or 7z that another program replaced while the window shows it: every road
-// that would write it or read its members refuses with one text, writes nothing, leaves the
-// other program's archive as it is and keeps the user's edits in the window. The other
-// program is a real one (the command interpreter's copy).
+// An open REZ, ZIP or 7z that another program replaced while the window shows it, or while a
+// job that changes it runs: every road that would write it or read its members refuses with
+// one text, writes nothing, leaves the other program's archive as it is and keeps the user's
+// edits in the window. The other program is a real one (the command interpreter's copy).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/browser/list_icons.h"
+#include "app/common/small_dialogs.h"
+#include "app/main_window/task_ui.h"
 #include "app/operations/drag_out.h"
 #include "app/operations/open_archive.h"
 #include "app/main_window/messages.h"
@@ -21,6 +25,7 @@
 #include "app/tools/convert_dialog.h"
 #include "archive/crypto.h"
 #include "archive/disk_stamp.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_writer.h"
 #include "archive/zip_writer.h"
@@ -72,7 +77,7 @@ std::wstring make_archive(const qvltest::ScratchDir& dir, const std::wstring& na
         std::vector<rez::ArchiveItem> items;
         for (const auto& [n, text] : files) items.emplace_back(n, std::vector<uint8_t>(text.begin(), text.end()));
         const bool made =
-            format == Format::zip ? rez::zip_create(path, items, L"", err) : rez::sevenzip_create(path, items, L"", err);
+            format == Format::zip ? rez::zip_create(path, std::nullopt, items, L"", err) : rez::sevenzip_create(path, std::nullopt, items, L"", err);
         EXPECT_TRUE(made) << rez::to_utf8(err);
         return path;
     }
@@ -95,30 +100,44 @@ std::wstring make_archive(const qvltest::ScratchDir& dir, const std::wstring& na
     return path;
 }
 
-// Another program (the command interpreter, started and waited for) runs a command.
-void other_program_runs(std::wstring command) {
+// Another program (the command interpreter, started and waited for) runs a command. False
+// when it could not be started or did not end.
+bool other_program_runs(std::wstring command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &startup, &process));
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return ended;
 }
 
 // Another program copies from over to.
 void other_program_copies(const std::wstring& from, const std::wstring& to) {
-    other_program_runs(L"cmd.exe /c copy /y \"" + from + L"\" \"" + to + L"\"");
+    ASSERT_TRUE(other_program_runs(L"cmd.exe /c copy /y \"" + from + L"\" \"" + to + L"\""));
     ASSERT_EQ(md5_of(to), md5_of(from));
 }
 
 // Another program deletes the file.
 void other_program_deletes(const std::wstring& path) {
-    other_program_runs(L"cmd.exe /c del /f /q \"" + path + L"\"");
+    ASSERT_TRUE(other_program_runs(L"cmd.exe /c del /f /q \"" + path + L"\""));
     ASSERT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The copy, from the job's own thread, the moment it is about to put its new archive in place
+// at path (once): another program's archive lands there while the job runs.
+void other_program_copies_while_the_job_runs(const std::wstring& from, const std::wstring& path) {
+    auto done = std::make_shared<bool>(false);
+    rez::set_before_placing_for_tests([from, path, done](const std::wstring& target) {
+        if (*done || CompareStringOrdinal(target.c_str(), -1, path.c_str(), -1, TRUE) != CSTR_EQUAL) return;
+        *done = true;
+        other_program_runs(L"cmd.exe /c copy /y \"" + from + L"\" \"" + path + L"\"");
+    });
 }
 
 size_t times_in(const std::wstring& text, const std::wstring& part) {
@@ -214,11 +233,18 @@ struct Road {
     // The row the edit took out of the list or put into it, kept there unsaved.
     const wchar_t* edited_row = nullptr;
     bool row_added = false;
+    // The road changes the archive: it is also met by another program's archive put in place
+    // while its job runs, after every look it took at the file at its start.
+    bool changes = false;
 };
 
-// Every road of every format, once with the archive replaced by another program and once
-// with it deleted: the refusal names what happened, once, and nothing is written where the
-// archive was.
+// How another program changes the archive: before the road starts (replaced or deleted), or
+// while the road's job runs, after every look it took at the file at its start (replaced).
+enum class When { replaced, deleted, replaced_while_the_job_runs };
+
+// Every road of every format, with the archive replaced or deleted by another program, and
+// every road that changes the archive with it replaced while its job runs: the refusal names
+// what happened, once, and nothing is written where the archive was.
 TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplacedOrDeleted) {
     const Road roads[] = {
         {"删除 → 是 (REZ: and its autosave)", {kAll, kAll + 3},
@@ -227,8 +253,9 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
              h4test::box_answer = IDYES;
              h4test::click_toolbar(IDM_REMOVE);
          },
-         {}, L"alpha.txt"},
-        {"保存", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }},
+         {}, L"alpha.txt", false, true},
+        {"保存", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }, {}, nullptr,
+         false, true},
         {"解压到", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              h4test::folder_answers = {dir / L"out"};
@@ -259,7 +286,8 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
                  dlgtest::click(d, IDOK);
              }});
              rezui::edit_rez_header(rezui::app.main_window, rezui::app.archive.path);
-         }},
+         },
+         {}, nullptr, false, true},
         {"注释", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
              dlgtest::drive({[](HWND d) {
@@ -269,7 +297,17 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
                  if (!h4test::boxes.empty()) dlgtest::click(d, IDCANCEL);
              }});
              h4test::click_toolbar(IDM_COMMENT);
-         }},
+         },
+         {}, nullptr, false, true},
+        {"设置密码", {Format::zip, Format::sevenzip},
+         [](MainWindow& w, const qvltest::ScratchDir&) {
+             h4test::dialog_script = [](int, DLGPROC) -> INT_PTR {
+                 rezui::new_password_result = L"np";
+                 return 1;
+             };
+             w.command(IDM_SET_PASSWORD);
+         },
+         {}, nullptr, false, true},
         {"转换 of the open archive", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              conversion_state.clear();
@@ -292,23 +330,27 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::drop_on_list(w.hwnd(), {dir / L"note.txt"});
          },
-         {}, L"note.txt", true},
+         {}, L"note.txt", true, true},
         {"--add-to-rez hand-over", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, rezui::app.archive.path + L"\n" + (dir / L"note.txt"));
-         }},
+         },
+         {}, nullptr, false, true},
         {"search window 解包全部", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              CreateDirectoryW((dir / L"out").c_str(), nullptr);
              search_and_unpack_all(w, L"a", dir / L"out");
          }},
     };
-    for (const bool deleted : {false, true})
-    for (const Road& road : roads) {
-        for (Format format : road.formats) {
+    for (const Road& road : roads)
+    for (Format format : road.formats)
+    for (When when : {When::replaced, When::deleted, When::replaced_while_the_job_runs}) {
+        if (when == When::replaced_while_the_job_runs && !road.changes) continue;
+        const bool deleted = when == When::deleted;
+        {
             SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)) +
-                         (deleted ? ", deleted" : ", replaced"));
+                         (deleted ? ", deleted" : when == When::replaced ? ", replaced" : ", replaced while its job runs"));
             qvltest::ScratchDir dir(L"changed");
             const std::wstring ext = extension_of(format);
             const std::wstring path = make_archive(dir, L"x." + ext, format, "");
@@ -318,16 +360,19 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
             if (road.reads) {
                 ASSERT_TRUE(road.reads());  // the road works on the archive as listed
             }
-            if (deleted) {
+            if (when == When::deleted)
                 other_program_deletes(path);
-            } else {
+            else if (when == When::replaced)
                 other_program_copies(other, path);
-            }
+            else
+                other_program_copies_while_the_job_runs(other, path);
             const std::string theirs = deleted ? md5_of(path) : md5_of(other);
 
             road.act(w, dir);
             ASSERT_TRUE(h4test::wait_idle());
             h4test::pump();
+            rez::set_before_placing_for_tests(nullptr);
+            h4test::dialog_script = nullptr;
 
             EXPECT_EQ(md5_of(path), theirs);
             if (road.reads) {
@@ -422,3 +467,104 @@ TEST(ChangedOutside, TheProgramsOwnWritesOfAZipOr7zDoNotCountAsChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive of the format holding d.txt, whose stored bytes (kept as they are by every
+// writer here: no member is compressed) have one byte flipped afterwards, and beta.txt.
+std::wstring make_damaged_archive(const qvltest::ScratchDir& dir, Format format) {
+    const std::string content = "DAMAGED-MEMBER-CONTENT-0123456789";
+    const std::wstring path = dir / (std::wstring(L"x.") + extension_of(format));
+    std::wstring err;
+    if (format == Format::rez) {
+        EXPECT_TRUE(qvltest::write_text(dir / L"d.txt", content));
+        EXPECT_TRUE(qvltest::write_text(dir / L"beta.txt", "beta"));
+        rez::RezFile archive(path);
+        std::string out;
+        EXPECT_TRUE(archive.add_file("", dir / L"d.txt", out));
+        EXPECT_TRUE(archive.add_file("", dir / L"beta.txt", out));
+        EXPECT_TRUE(archive.save(path, err)) << rez::to_utf8(err);
+    } else {
+        const std::vector<rez::ArchiveItem> items = {{"d.txt", std::vector<uint8_t>(content.begin(), content.end())},
+                                                     {"beta.txt", {'b', 'e', 't', 'a'}}};
+        EXPECT_TRUE(format == Format::zip ? rez::zip_create(path, std::nullopt, items, L"", err)
+                                          : rez::sevenzip_create(path, std::nullopt, items, L"", err))
+            << rez::to_utf8(err);
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(rez::read_file(path, bytes));
+    const auto at = std::search(bytes.begin(), bytes.end(), content.begin(), content.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) *(at + 3) ^= 0x20;
+    EXPECT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    return path;
+}
+
+}  // namespace
+
+// A member damaged on disk, then an edit that writes the archive anew: the member is copied as
+// it is and keeps the digest (REZ) or CRC (ZIP, 7z) it was stored with, so that extracting it
+// afterwards still says it is damaged; a REZ save names it in the log as well.
+TEST(DamagedMember, AnEditThatWritesTheArchiveKeepsTheDamageVisible) {
+    const struct {
+        const char* name;
+        std::vector<Format> formats;
+        std::function<void(MainWindow&, const qvltest::ScratchDir&)> act;
+        const wchar_t* row;  // the row the edit took out or put in, as the archive read again shows
+        bool row_there;
+    } roads[] = {
+        {"删除 → 是 (REZ: its autosave)", {kAll, kAll + 3},
+         [](MainWindow&, const qvltest::ScratchDir&) {
+             select_rows({L"beta.txt"});
+             h4test::box_answer = IDYES;
+             h4test::click_toolbar(IDM_REMOVE);
+         },
+         L"beta.txt", false},
+        {"files dropped on the list", {kAll, kAll + 3},
+         [](MainWindow& w, const qvltest::ScratchDir& dir) {
+             ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
+             drop_on_list(w.hwnd(), dir / L"note.txt");
+         },
+         L"note.txt", true},
+        {"--add-to-rez hand-over", {Format::rez},
+         [](MainWindow& w, const qvltest::ScratchDir& dir) {
+             ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
+             h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, rezui::app.archive.path + L"\n" + (dir / L"note.txt"));
+         },
+         L"note.txt", true},
+    };
+    for (const auto& road : roads)
+    for (Format format : road.formats) {
+        SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)));
+        qvltest::ScratchDir dir(L"damaged");
+        const std::wstring path = make_damaged_archive(dir, format);
+        MainWindow w;
+        ASSERT_TRUE(h4test::open_and_wait(path));
+        road.act(w, dir);
+        ASSERT_TRUE(h4test::wait_idle());
+        h4test::pump();
+        ASSERT_EQ(told().find(rez::kChangedOutsideText), std::wstring::npos) << rez::to_utf8(told());
+        if (format == Format::rez) {
+            EXPECT_TRUE(h4test::log_has(rez::digest_failure("d.txt"))) << rez::to_utf8(told());
+        }
+        // Written anew: the edit is in the file.
+        ASSERT_TRUE(h4test::open_and_wait(path));
+        EXPECT_EQ(list_shows(road.row), road.row_there);
+        rezui::clear_log();
+        h4test::boxes.clear();
+        h4test::folder_answers = {dir / L"out"};
+        h4test::click_toolbar(IDM_EXTRACT_ALL);
+        ASSERT_TRUE(h4test::wait_idle());
+        h4test::pump();
+        // The reader's own word for the damage: the digest (naming the member) or the CRC.
+        const std::wstring after = told();
+        if (format == Format::rez) {
+            EXPECT_NE(after.find(rez::digest_failure("d.txt")), std::wstring::npos) << rez::to_utf8(after);
+        } else {
+            EXPECT_NE(after.find(L"CRC 校验失败"), std::wstring::npos) << rez::to_utf8(after);
+        }
+        dlgtest::scripts.clear();
+        rezui::ui_seams = rezui::default_ui_seams();
+        h4test::script_all_ui();
+    }
+}

@@ -23,6 +23,7 @@
 #include "archive/temp_note.h"
 #include "archive/util.h"
 #include "archive/zip_reader.h"
+#include "archive/sevenzip_writer.h"
 #include "archive/zip_writer.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -299,9 +300,9 @@ TEST(ConvertFile, SourcesThatWouldLoseFilesAreRefused) {
     qvltest::ScratchDir dir(L"conv_lose");
     const std::wstring twins = dir / L"twins.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(twins, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(twins, std::nullopt, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
     // A REZ folder walk does not take names that begin with a dot.
-    ASSERT_TRUE(rez::zip_create(dir / L"h.zip", {{".hidden", {'h'}}, {"shown.txt", {'s'}}}, L"", err));
+    ASSERT_TRUE(rez::zip_create(dir / L"h.zip", std::nullopt, {{".hidden", {'h'}}, {"shown.txt", {'s'}}}, L"", err));
     struct Case {
         std::wstring source, target;
     };
@@ -395,6 +396,19 @@ protected:
         rezui::show_convert_for_list(nullptr, sources);
         return final_state;
     }
+
+    // The same with the targets written into the folder out.
+    std::wstring run_into(const std::vector<std::wstring>& sources, int format, const std::wstring& out) {
+        final_state.clear();
+        dlgtest::drive({[format, out](HWND dialog) {
+            SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, format, 0);
+            dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
+            press(dialog, IDC_CONV_START);
+            SetTimer(dialog, 1, 50, wait_done);
+        }});
+        rezui::show_convert_for_list(nullptr, sources);
+        return final_state;
+    }
 };
 
 TEST_F(ConvertDialog, ConvertsEachSourceAndReportsTheSameKindRefusal) {
@@ -417,8 +431,8 @@ TEST_F(ConvertDialog, EveryFailureIsToldWithItsCause) {
     qvltest::ScratchDir dir(L"conv_all");
     const std::wstring twins = dir / L"twins.zip", colon = dir / L"colon.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(twins, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
-    ASSERT_TRUE(rez::zip_create(colon, {{"a:b.txt", {'c'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(twins, std::nullopt, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(colon, std::nullopt, {{"a:b.txt", {'c'}}}, L"", err)) << rez::to_utf8(err);
     const std::wstring a = make_rez(dir, L"a.rez");
     const std::wstring state = run({qvltest::fixture(L"app\\climb.zip"), twins, colon, a}, 0);
     EXPECT_EQ(state.rfind(L"失败：成功 0 个，失败 4 个 | ", 0), 0u) << rez::to_utf8(state);
@@ -529,7 +543,7 @@ TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere)
     const std::wstring zip = dir / L"big.zip";
     {
         std::wstring err;
-        ASSERT_TRUE(rez::zip_create(zip, {{"big.bin", std::vector<uint8_t>(size_t{64} << 20, 'z')}}, L"", err))
+        ASSERT_TRUE(rez::zip_create(zip, std::nullopt, {{"big.bin", std::vector<uint8_t>(size_t{64} << 20, 'z')}}, L"", err))
             << rez::to_utf8(err);
     }
     // Small chunks: the file is many steps long, so the clicks land inside it.
@@ -574,7 +588,7 @@ std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n) {
     for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
-    EXPECT_TRUE(rez::zip_create(zip, items, L"", err)) << rez::to_utf8(err);
+    EXPECT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
     return zip;
 }
 
@@ -724,20 +738,32 @@ TEST_F(ConvertDialog, SameNamedTargetsAreNumberedNeverReplaced) {
     const std::wstring second = make_rez_of(dir, dir / L"d2\\data.rez", {{"two.txt", "second"}});
     const std::wstring out = dir / L"out";
     put(out + L"\\data.zip", "the user's own file");
-    final_state.clear();
-    dlgtest::drive({[out](HWND dialog) {
-        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
-        dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
-        press(dialog, IDC_CONV_START);
-        SetTimer(dialog, 1, 50, wait_done);
-    }});
-    rezui::show_convert_for_list(nullptr, {first, second});
-    EXPECT_EQ(final_state, L"完成：成功 2 个，失败 0 个 | 2 个目标已存在同名文件，另存为：data (2).zip 等");
+    EXPECT_EQ(run_into({first, second}, 1, out), L"完成：成功 2 个，失败 0 个 | 2 个目标已存在同名文件，另存为：data (2).zip 等");
     EXPECT_EQ(qvltest::read_text(out + L"\\data.zip"), "the user's own file");
     std::wstring comment;
     EXPECT_EQ(read_zip(out + L"\\data (2).zip", comment), (Files{{"one.txt", "first"}}));
     EXPECT_EQ(read_zip(out + L"\\data (3).zip", comment), (Files{{"two.txt", "second"}}));
     EXPECT_EQ(qvltest::folder_names(out).size(), 3u);
+}
+
+// Archives converted into a REZ named engine.rez, the game's own archive's name, whose layout
+// differs: the one that takes that name is written in its layout, and the one numbered beside
+// it (engine.rez being there by then) in the usual one; each opens and holds its files.
+TEST_F(ConvertDialog, ATargetNamedEngineRezOpensAndSoDoesOneNumberedBesideIt) {
+    qvltest::ScratchDir dir(L"conv_engine");
+    for (const wchar_t* sub : {L"d1", L"d2", L"out"}) CreateDirectoryW((dir / sub).c_str(), nullptr);
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_create(dir / L"d1\\engine.zip", std::nullopt,
+                                {{"maps/one.txt", {'o', 'n', 'e'}}, {"two.txt", {'t', 'w', 'o'}}}, L"", err))
+        << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"d2\\engine.7z", std::nullopt, {{"three.txt", {'3'}}}, L"", err))
+        << rez::to_utf8(err);
+    const std::wstring out = dir / L"out";
+    const std::wstring state = run_into({dir / L"d1\\engine.zip", dir / L"d2\\engine.7z"}, 0, out);
+    EXPECT_EQ(state.rfind(L"完成：成功 2 个，失败 0 个", 0), 0u) << rez::to_utf8(state);
+    std::wstring comment;
+    EXPECT_EQ(read_rez(out + L"\\engine.rez", comment), (Files{{"maps/one.txt", "one"}, {"two.txt", "two"}}));
+    EXPECT_EQ(read_rez(out + L"\\engine (2).rez", comment), (Files{{"three.txt", "3"}}));
 }
 
 // Conversion into a folder on a nearly full disk (named by QVL_FULL_DISK; the disk-full check
@@ -763,14 +789,7 @@ TEST_F(DiskFullConversion, AZipOr7zTargetSaysTheDiskIsFullAndNamesTheFile) {
         if (users_file) ASSERT_TRUE(qvltest::write_text(wanted, "the user's own file"));
         const std::wstring target = users_file ? out + (format == 1 ? L"\\big (2).zip" : L"\\big (2).7z") : wanted;
         SCOPED_TRACE(rez::to_utf8(target));
-        final_state.clear();
-        dlgtest::drive({[format, out](HWND dialog) {
-            SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, format, 0);
-            dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
-            press(dialog, IDC_CONV_START);
-            SetTimer(dialog, 1, 50, wait_done);
-        }});
-        rezui::show_convert_for_list(nullptr, {source});
+        run_into({source}, format, out);
         // Told as a failure with its cause; the bar keeps where the run got to, in the error
         // state and drawn red where the control draws its colour rather than its state (as
         // Wine's does, which keeps no state), and the buttons are back as before a run.
@@ -814,7 +833,7 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
     for (int i = 0; i < 20000; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(zip, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
     {
         h4test::MainWindow w;
         HWND window = w.hwnd();

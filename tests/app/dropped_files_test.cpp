@@ -18,6 +18,7 @@
 #include "app/operations/dropped_files.h"
 #include "app/operations/handover_queue.h"
 #include "app/operations/open_archive.h"
+#include "archive/replace_file.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
@@ -125,6 +126,23 @@ TEST_F(Drops, APackDropNeverReplacesAnArchiveAndPacksOnlyWhatWasDropped) {
     EXPECT_TRUE(in_archive("notes.txt"));
     EXPECT_EQ(app.archive.root.children.size(), 2u);
     EXPECT_EQ(rezui::free_pack_name(pics), pics + L" (3).rez");
+}
+
+// The name a pack drop chose free when it started is taken by another program while the job
+// runs: that file stays as it is, and the archive takes the next name free when it is placed.
+TEST_F(Drops, ANameTakenWhileThePackDropRunsIsLeftToItsTaker) {
+    const std::wstring chosen = pics + L".rez";
+    rez::set_before_placing_for_tests([chosen](const std::wstring& target) {
+        if (target == chosen && !qvltest::path_exists(chosen)) qvltest::write_text(chosen, "another program's");
+    });
+    drop(w.hwnd(), {pics}, off_list());
+    ASSERT_TRUE(h4test::wait_idle());
+    rez::set_before_placing_for_tests(nullptr);
+    const std::wstring packed = pics + L" (2).rez";
+    EXPECT_TRUE(h4test::log_has(L"打包完成: " + packed)) << rez::to_utf8(h4test::log_text());
+    EXPECT_EQ(qvltest::read_text(chosen), "another program's");
+    ASSERT_EQ(app.archive.path, packed);
+    EXPECT_TRUE(in_archive("pics\\p.png"));
 }
 
 // Two dropped files of one name from different folders are packed from where they are, both

@@ -11,6 +11,7 @@
 
 #include "app/tools/pack_job.h"
 #include "archive/member_extract.h"
+#include "archive/replace_file.h"
 #include "archive/rez_model.h"
 #include "archive/util.h"
 #include "pack_cases.h"
@@ -298,6 +299,29 @@ TEST_F(PackJobTest, NamesThatDifferOnlyInCaseAreAllKeptUnderNumberedNames) {
                   std::wstring::npos)
             << rez::to_utf8(log);
     }
+}
+
+// The name the pack dialog chose free when it opened is taken by another program while the
+// job runs: that file stays as it is, and the archive takes the next name free when placed.
+TEST_F(PackJobTest, ANameTakenWhileTheJobRunsIsLeftToItsTaker) {
+    qvltest::ScratchDir dir(L"packjob_taken");
+    const std::wstring src = dir / L"src";
+    CreateDirectoryW(src.c_str(), nullptr);
+    ASSERT_TRUE(qvltest::write_text(src + L"\\a.txt", "a"));
+    const std::wstring chosen = dir / L"src.rez";
+    rez::set_before_placing_for_tests([chosen](const std::wstring& target) {
+        if (target == chosen && !qvltest::path_exists(chosen)) qvltest::write_text(chosen, "another program's");
+    });
+    std::wstring err, placed;
+    const bool ok = rezui::pack_impl({src}, chosen, err, {}, &placed);
+    rez::set_before_placing_for_tests(nullptr);
+    ASSERT_TRUE(ok) << rez::to_utf8(err);
+    EXPECT_EQ(placed, dir / L"src (2).rez");
+    EXPECT_EQ(qvltest::read_text(chosen), "another program's");
+    rez::RezFile back;
+    ASSERT_TRUE(rez::RezFile::open(placed, back, err)) << rez::to_utf8(err);
+    ASSERT_TRUE(back.load_all_directories(err)) << rez::to_utf8(err);
+    EXPECT_NE(back.find_entry("src\\a.txt"), nullptr);
 }
 
 namespace {

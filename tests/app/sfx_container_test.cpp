@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/tools/sfx_container.h"
+#include "app/tools/sfx_extract.h"
 #include "app/tools/sfx_shortcut.h"
+#include "archive/pack/packer.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "test_support.h"
@@ -432,4 +435,38 @@ TEST(SfxPeerOutput, WritesAContainerForTheIndependentReader) {
     c.run_program = "setup\\go.exe";
     std::wstring error;
     EXPECT_EQ(rezui::build_sfx(runner, rez, output, c, error), 1) << rez::to_utf8(error);
+}
+
+// A self-extractor built from an archive named engine.rez (the game's own archive's name,
+// whose layout differs) and from one of another name: the copy the reader writes out under a
+// temporary name is read in the layout of the archive it copies, and extracts whole, through
+// the extraction that the runner and the self-extract window share.
+TEST(SfxContainer, AnArchiveNamedEngineRezExtractsFromItsSelfExtractor) {
+    for (const wchar_t* name : {L"engine.rez", L"data.rez"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        SfxFiles f;
+        const std::wstring src = f.dir / L"src";
+        ASSERT_TRUE(CreateDirectoryW(src.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((src + L"\\maps").c_str(), nullptr));
+        ASSERT_TRUE(qvltest::write_text(src + L"\\maps\\one.txt", "one"));
+        ASSERT_TRUE(qvltest::write_text(src + L"\\two.txt", "two"));
+        const std::wstring archive = f.dir / name;
+        rez::PackPlan plan;
+        std::wstring error;
+        ASSERT_TRUE(rez::pack_sources({src + L"\\maps", src + L"\\two.txt"}, archive, std::nullopt, rez::PackOptions{},
+                                      rez::PackControl{}, plan, error))
+            << rez::to_utf8(error);
+        rezui::SfxConfig config;
+        config.create_shortcut = false;
+        ASSERT_EQ(rezui::build_sfx(f.host, archive, f.out, config, error), 1) << rez::to_utf8(error);
+
+        rezui::SfxPayload payload;
+        ASSERT_TRUE(rezui::read_sfx(f.out, payload));
+        const std::wstring dest = f.dir / L"out";
+        const rezui::SfxExtractResult result = rezui::sfx_extract(payload.temp_archive, dest, payload.config, nullptr, {});
+        DeleteFileW(payload.temp_archive.c_str());
+        EXPECT_TRUE(result.ok) << rez::to_utf8(result.error);
+        EXPECT_EQ(qvltest::files_below(dest),
+                  (std::map<std::string, std::string>{{"maps/one.txt", "one"}, {"two.txt", "two"}}));
+    }
 }

@@ -150,8 +150,7 @@ TEST(Placement, ATableOfTargetsEitherTakesTheWholeNewFileOrKeepsTheOldOne) {
         }
         const std::string before = text_at(target);
 
-        rez::Placement place(target);
-        if (c.trouble != Trouble::no_target) place.expect_target(read);
+        rez::Placement place(target, c.trouble != Trouble::no_target ? rez::PlaceRule(read) : rez::PlaceRule(std::nullopt));
         std::wstring err;
         const bool begun = place.create(err);
         if (begun) {
@@ -188,7 +187,7 @@ TEST(Placement, AnUnfinishedWriteLeavesTheOldFileAndAKeptOneIsTheUsers) {
     const std::wstring target = dir / L"a.rez";
     ASSERT_TRUE(qvltest::write_text(target, "old"));
     {
-        rez::Placement place(target);
+        rez::Placement place(target, std::nullopt);
         std::wstring err;
         ASSERT_TRUE(place.create(err));
         ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("half"), 4));
@@ -201,7 +200,7 @@ TEST(Placement, AnUnfinishedWriteLeavesTheOldFileAndAKeptOneIsTheUsers) {
     ASSERT_TRUE(other);
     std::wstring err;
     {
-        rez::Placement place(target);
+        rez::Placement place(target, std::nullopt);
         place.keep_on_failure();
         ASSERT_TRUE(place.create(err));
         ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
@@ -258,11 +257,12 @@ TEST(FreeName, APlacementAtAFreeNameReplacesNothing) {
     ASSERT_TRUE(qvltest::write_text(target, "user's"));
     ASSERT_TRUE(CreateDirectoryW((dir / L"out (2).zip").c_str(), nullptr));
     EXPECT_EQ(rez::free_path_like(target, false), dir / L"out (3).zip");
-    rez::Placement place(target);
     std::wstring err, placed;
+    rez::Placement place(target, rez::PlaceRule::at_free_name(placed));
     ASSERT_TRUE(place.create(err));
     ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
-    ASSERT_TRUE(place.finish_at_free_name(placed, err)) << rez::to_utf8(err);
+    ASSERT_TRUE(place.finish(err)) << rez::to_utf8(err);
+    EXPECT_EQ(place.placed(), placed);
     EXPECT_EQ(placed, dir / L"out (3).zip");
     EXPECT_EQ(text_at(placed), "new");
     EXPECT_EQ(text_at(target), "user's");

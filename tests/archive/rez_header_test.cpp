@@ -58,7 +58,7 @@ TEST(RezHeaderTexts, WriteChangesOnlyTheTwoTextRanges) {
     const std::string title = utf8(L"a二二二二二二二二二二二二二二二二二二二二");  // 61 bytes
     ASSERT_EQ(title.size(), 61u);
     std::wstring err;
-    ASSERT_TRUE(rez::write_rez_header_texts(path, long_sig, title, err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::write_rez_header_texts(path, std::nullopt, long_sig, title, err)) << rez::to_utf8(err);
 
     const Bytes after = read(path);
     ASSERT_EQ(after.size(), before.size());
@@ -73,7 +73,7 @@ TEST(RezHeaderTexts, WriteChangesOnlyTheTwoTextRanges) {
     EXPECT_EQ(std::string(after.begin() + 64, after.begin() + 124), title.substr(0, 58) + "  ");
 
     // A short text is padded with spaces up to the end of its range.
-    ASSERT_TRUE(rez::write_rez_header_texts(path, "S", "", err));
+    ASSERT_TRUE(rez::write_rez_header_texts(path, std::nullopt, "S", "", err));
     const Bytes padded = read(path);
     EXPECT_EQ(std::string(padded.begin() + 2, padded.begin() + 62), "S" + std::string(59, ' '));
     EXPECT_EQ(std::string(padded.begin() + 64, padded.begin() + 124), std::string(60, ' '));
@@ -110,7 +110,7 @@ TEST(RezHeaderTexts, RefusesWhatIsNoRezHeaderAndLeavesItAlone) {
         EXPECT_EQ(err, c.read_err) << rez::to_utf8(c.name);
         EXPECT_TRUE(sig.empty() && title.empty());
         err.clear();
-        EXPECT_FALSE(rez::write_rez_header_texts(path, "new", "new", err));
+        EXPECT_FALSE(rez::write_rez_header_texts(path, std::nullopt, "new", "new", err));
         EXPECT_EQ(err, c.write_err ? std::wstring(c.write_err) : rez::archive_gone_message(path))
             << rez::to_utf8(c.name);
         if (c.create) {
@@ -121,7 +121,7 @@ TEST(RezHeaderTexts, RefusesWhatIsNoRezHeaderAndLeavesItAlone) {
     }
     std::wstring err;
     std::string sig, title;
-    EXPECT_FALSE(rez::write_rez_header_texts(dir.path(), "a", "b", err));
+    EXPECT_FALSE(rez::write_rez_header_texts(dir.path(), std::nullopt, "a", "b", err));
     EXPECT_EQ(err, rez::archive_gone_message(dir.path()));
 }
 
@@ -149,7 +149,7 @@ TEST(RezHeaderTexts, AnArchiveMovedAwayDuringTheSaveIsNeverCreatedAnew) {
     int saved = 0, gone = 0, held = 0;
     for (int i = 0; i < 4000; ++i) {
         std::wstring err;
-        if (rez::write_rez_header_texts(path, "s" + std::to_string(i % 10), "t", err))
+        if (rez::write_rez_header_texts(path, std::nullopt, "s" + std::to_string(i % 10), "t", err))
             ++saved;
         else if (err == rez::archive_gone_message(path))
             ++gone;

@@ -75,7 +75,7 @@ TEST(ZipWriter, CreateRoundTripsPlainAndEncrypted) {
     std::wstring err, comment;
     std::vector<rez::ZipEntry> listing;
 
-    ASSERT_TRUE(rez::zip_create(dir / L"plain.zip", items, L"\x8BF4\x660E comment", err, L""))
+    ASSERT_TRUE(rez::zip_create(dir / L"plain.zip", std::nullopt, items, L"\x8BF4\x660E comment", err, L""))
         << rez::to_utf8(err);
     EXPECT_EQ(read_back(dir / L"plain.zip", &comment, &listing), as_map(items));
     EXPECT_EQ(comment, L"\x8BF4\x660E comment");
@@ -87,7 +87,7 @@ TEST(ZipWriter, CreateRoundTripsPlainAndEncrypted) {
     }
     EXPECT_FALSE(rez::zip_needs_password(dir / L"plain.zip"));
 
-    ASSERT_TRUE(rez::zip_create(dir / L"sealed.zip", items, L"", err, L"p\x00E4ss"));
+    ASSERT_TRUE(rez::zip_create(dir / L"sealed.zip", std::nullopt, items, L"", err, L"p\x00E4ss"));
     EXPECT_TRUE(rez::zip_needs_password(dir / L"sealed.zip"));
     {
         PasswordScope pw(L"p\x00E4ss");
@@ -96,7 +96,7 @@ TEST(ZipWriter, CreateRoundTripsPlainAndEncrypted) {
     for (const auto& e : listing) EXPECT_EQ(e.flags, (e.name == kNonAscii ? 0x0800 : 0) | 0x0001) << e.name;
 
     // An empty archive: end record and comment only, and our reader lists it as empty.
-    ASSERT_TRUE(rez::zip_create(dir / L"empty.zip", {}, L"nothing", err, L""));
+    ASSERT_TRUE(rez::zip_create(dir / L"empty.zip", std::nullopt, {}, L"nothing", err, L""));
     EXPECT_EQ(bytes_of(dir / L"empty.zip").size(), 22u + 7u);
     EXPECT_TRUE(read_back(dir / L"empty.zip", &comment).empty());
     EXPECT_EQ(comment, L"nothing");
@@ -107,20 +107,20 @@ TEST(ZipWriter, EntryCountLimit) {
     std::vector<rez::ArchiveItem> items(65535);
     for (size_t i = 0; i < items.size(); ++i) items[i].name = std::to_string(i);
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(dir / L"max.zip", items, L"", err, L""));
+    ASSERT_TRUE(rez::zip_create(dir / L"max.zip", std::nullopt, items, L"", err, L""));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment;
     ASSERT_TRUE(rez::zip_list_entries(dir / L"max.zip", entries, comment, err));
     EXPECT_EQ(entries.size(), 65535u);
 
     items.push_back(item("one-more", "x"));
-    EXPECT_FALSE(rez::zip_create(dir / L"over.zip", items, L"", err, L""));
+    EXPECT_FALSE(rez::zip_create(dir / L"over.zip", std::nullopt, items, L"", err, L""));
     EXPECT_EQ(err, L"条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）");
     EXPECT_FALSE(rez::file_exists(dir / L"over.zip"));
 
     // Appending past the limit is refused before anything is written.
     auto before = bytes_of(dir / L"max.zip");
-    EXPECT_FALSE(rez::zip_append(dir / L"max.zip", {item("x", "y")}, err, L""));
+    EXPECT_FALSE(rez::zip_append(dir / L"max.zip", std::nullopt, {item("x", "y")}, err, L""));
     EXPECT_EQ(err, L"添加后条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）");
     EXPECT_TRUE(bytes_of(dir / L"max.zip") == before);
 }
@@ -164,7 +164,7 @@ TEST(ZipWriter, AppendKeepsPeerEntriesValid) {
             expected = read_back(target, &old_comment);
         }
         ASSERT_FALSE(expected.empty());
-        ASSERT_TRUE(rez::zip_append(target, added, err, L"")) << rez::to_utf8(err);
+        ASSERT_TRUE(rez::zip_append(target, std::nullopt, added, err, L"")) << rez::to_utf8(err);
         for (const auto& [k, v] : as_map(added)) expected[k] = v;  // kNonAscii repeats no old name here
         PasswordScope pw(L"secret");
         EXPECT_EQ(read_back(target, &comment), expected);
@@ -176,8 +176,8 @@ TEST(ZipWriter, AppendKeepsPeerEntriesValid) {
     EXPECT_EQ(eocd.base_offset, 0u);
 
     // Encrypted additions under a password; an empty one writes plain entries.
-    ASSERT_TRUE(rez::zip_append(dir / L"stub.zip", {item("locked.txt", "locked")}, err, L"pw2"));
-    ASSERT_TRUE(rez::zip_append(dir / L"stub.zip", {item("open.txt", "open")}, err, L""));
+    ASSERT_TRUE(rez::zip_append(dir / L"stub.zip", std::nullopt, {item("locked.txt", "locked")}, err, L"pw2"));
+    ASSERT_TRUE(rez::zip_append(dir / L"stub.zip", std::nullopt, {item("open.txt", "open")}, err, L""));
     std::vector<rez::ZipEntry> listing;
     ASSERT_TRUE(rez::zip_list_entries(dir / L"stub.zip", listing, comment, err));
     for (const auto& e : listing) {
@@ -189,20 +189,20 @@ TEST(ZipWriter, AppendKeepsPeerEntriesValid) {
         }
     }
 
-    EXPECT_FALSE(rez::zip_append(dir / L"stub.zip", {}, err, L""));
+    EXPECT_FALSE(rez::zip_append(dir / L"stub.zip", std::nullopt, {}, err, L""));
     EXPECT_EQ(err, L"没有要添加的文件");
-    EXPECT_FALSE(rez::zip_append(dir / L"none.zip", added, err, L""));
+    EXPECT_FALSE(rez::zip_append(dir / L"none.zip", std::nullopt, added, err, L""));
     EXPECT_EQ(err, L"无法读取原 ZIP 文件");
 }
 
 TEST(ZipWriter, AppendKeepsOnlyCommentBytesPresent) {
     qvltest::ScratchDir dir(L"zipclaim");
     std::wstring err, comment;
-    ASSERT_TRUE(rez::zip_create(dir / L"c.zip", {item("a", "1")}, L"abc", err, L""));
+    ASSERT_TRUE(rez::zip_create(dir / L"c.zip", std::nullopt, {item("a", "1")}, L"abc", err, L""));
     auto bytes = bytes_of(dir / L"c.zip");
     bytes[bytes.size() - 3 - 2] = 200;  // the length field claims 200 comment bytes
     ASSERT_TRUE(rez::write_file(dir / L"c.zip", bytes.data(), bytes.size()));
-    ASSERT_TRUE(rez::zip_append(dir / L"c.zip", {item("b", "2")}, err, L""));
+    ASSERT_TRUE(rez::zip_append(dir / L"c.zip", std::nullopt, {item("b", "2")}, err, L""));
     EXPECT_EQ(read_back(dir / L"c.zip", &comment),
               (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
     EXPECT_EQ(comment, L"abc");
@@ -216,16 +216,16 @@ TEST(ZipWriter, SetCommentReplacesAndClearingRestoresBytes) {
     ASSERT_TRUE(CopyFileW(zfix(L"tree.zip").c_str(), target.c_str(), FALSE));
     auto original = bytes_of(target);
     std::wstring comment;
-    ASSERT_TRUE(rez::zip_set_comment(target, L"\x65B0\x7684\x6CE8\x91CA"));
+    ASSERT_TRUE(rez::zip_set_comment(target, std::nullopt, L"\x65B0\x7684\x6CE8\x91CA"));
     auto contents = read_back(target, &comment);
     EXPECT_EQ(comment, L"\x65B0\x7684\x6CE8\x91CA");
     EXPECT_EQ(contents.size(), 7u);
-    ASSERT_TRUE(rez::zip_set_comment(target, L"second"));
+    ASSERT_TRUE(rez::zip_set_comment(target, std::nullopt, L"second"));
     read_back(target, &comment);
     EXPECT_EQ(comment, L"second");
-    ASSERT_TRUE(rez::zip_set_comment(target, L""));
+    ASSERT_TRUE(rez::zip_set_comment(target, std::nullopt, L""));
     EXPECT_TRUE(bytes_of(target) == original);
-    EXPECT_FALSE(rez::zip_set_comment(dir / L"none.zip", L"x"));
+    EXPECT_FALSE(rez::zip_set_comment(dir / L"none.zip", std::nullopt, L"x"));
 }
 
 TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
@@ -239,10 +239,10 @@ TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(lock);
         std::wstring err;
-        EXPECT_FALSE(rez::zip_append(target, {item("x.txt", "x")}, err, L""));
+        EXPECT_FALSE(rez::zip_append(target, std::nullopt, {item("x.txt", "x")}, err, L""));
         EXPECT_EQ(err, L"移动临时文件到目标失败：文件正被其他程序使用: " + target);
-        EXPECT_FALSE(rez::zip_set_comment(target, L"new comment"));
-        EXPECT_FALSE(rez::zip_create(target, {item("y.txt", "y")}, L"", err, L""));
+        EXPECT_FALSE(rez::zip_set_comment(target, std::nullopt, L"new comment"));
+        EXPECT_FALSE(rez::zip_create(target, std::nullopt, {item("y.txt", "y")}, L"", err, L""));
     }
     EXPECT_TRUE(bytes_of(target) == original);
     WIN32_FIND_DATAW fd;
@@ -319,9 +319,9 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
             }
         }
     };
-    ASSERT_TRUE(rez::zip_create(out + L"\\stored.zip", items, L"\x4E2D\x6587\x6CE8\x91CA", err, L""));
+    ASSERT_TRUE(rez::zip_create(out + L"\\stored.zip", std::nullopt, items, L"\x4E2D\x6587\x6CE8\x91CA", err, L""));
     expect_dir(L"stored.zip", items);
-    ASSERT_TRUE(rez::zip_create(out + L"\\zipcrypto.zip", items, L"", err, L"secret"));
+    ASSERT_TRUE(rez::zip_create(out + L"\\zipcrypto.zip", std::nullopt, items, L"", err, L"secret"));
     expect_dir(L"zipcrypto.zip", items);
     // The same files read from disk a chunk at a time as they are written (a chunk that is
     // no whole number of anything), plain and under the cipher.
@@ -339,16 +339,16 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
             ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
         }
         rez::set_job_chunk_bytes(1000);
-        const bool plain = rez::zip_create(out + L"\\streamed.zip", listed, L"", err, L"");
-        const bool sealed = rez::zip_create(out + L"\\streamed_zc.zip", listed, L"", err, L"secret");
+        const bool plain = rez::zip_create(out + L"\\streamed.zip", std::nullopt, listed, L"", err, L"");
+        const bool sealed = rez::zip_create(out + L"\\streamed_zc.zip", std::nullopt, listed, L"", err, L"secret");
         rez::set_job_chunk_bytes(0);
         ASSERT_TRUE(plain && sealed) << rez::to_utf8(err);
         expect_dir(L"streamed.zip", items);
         expect_dir(L"streamed_zc.zip", items);
     }
-    ASSERT_TRUE(rez::zip_create(out + L"\\empty.zip", {}, L"", err, L""));
-    ASSERT_TRUE(rez::zip_create(out + L"\\commented.zip", items, L"", err, L""));
-    ASSERT_TRUE(rez::zip_set_comment(out + L"\\commented.zip", L"\x8BF4\x660E"));
+    ASSERT_TRUE(rez::zip_create(out + L"\\empty.zip", std::nullopt, {}, L"", err, L""));
+    ASSERT_TRUE(rez::zip_create(out + L"\\commented.zip", std::nullopt, items, L"", err, L""));
+    ASSERT_TRUE(rez::zip_set_comment(out + L"\\commented.zip", std::nullopt, L"\x8BF4\x660E"));
     expect_dir(L"commented.zip", items);
     // Appends onto archives made by the peers (plain, behind a stub, 7-Zip's encrypted one).
     auto added =
@@ -357,7 +357,7 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
         std::wstring target = out + L"\\appended_" + peer;
         ASSERT_TRUE(CopyFileW(zfix(peer).c_str(), target.c_str(), FALSE));
         ASSERT_TRUE(
-            rez::zip_append(target, added, err, peer == std::wstring(L"zc_crc.zip") ? L"secret" : L""));
+            rez::zip_append(target, std::nullopt, added, err, peer == std::wstring(L"zc_crc.zip") ? L"secret" : L""));
         expect_dir(L"appended_" + std::wstring(peer), added);
     }
 }

@@ -132,6 +132,16 @@ struct HobbletonRun {
         return IsWindowVisible(control(rezui::kIdHeading)) && text_of(control(rezui::kIdHeading)) == text;
     }
     bool temp_archive_left() const { return qvltest::path_exists(temp.dir / child.temp_archive_name()); }
+    // The one page's 解压 clicked, the default files extracted, then 退出: the run ends with 0
+    // and takes its archive copy with it.
+    void extract_and_leave() {
+        ASSERT_TRUE(click(control(rezui::kIdMain)));
+        ASSERT_TRUE(wait_until([&] { return main_reads(L"解压") && qvltest::path_exists(dest + L"\\top.dat"); }));
+        EXPECT_EQ(qvltest::read_text(dest + L"\\docs\\readme.txt"), "hello");
+        ASSERT_TRUE(click(control(rezui::kIdCancel)));
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_FALSE(temp_archive_left());
+    }
 };
 
 TEST(HobbletonSfx, OnePageExtractsMakesANumberedShortcutAndRemovesItsArchive) {
@@ -150,15 +160,24 @@ TEST(HobbletonSfx, OnePageExtractsMakesANumberedShortcutAndRemovesItsArchive) {
     EXPECT_EQ(text_of(run.window), title);
     EXPECT_TRUE(usable(run.control(rezui::kIdShortcut)));
     EXPECT_EQ(SendMessageW(run.control(rezui::kIdShortcut), BM_GETCHECK, 0, 0), BST_CHECKED);
-    ASSERT_TRUE(click(run.control(rezui::kIdMain)));
-    ASSERT_TRUE(wait_until([&] { return run.main_reads(L"解压") && qvltest::path_exists(run.dest + L"\\top.dat"); }));
-    EXPECT_EQ(qvltest::read_text(run.dest + L"\\docs\\readme.txt"), "hello");
-    ASSERT_TRUE(click(run.control(rezui::kIdCancel)));
-    EXPECT_EQ(run.child.wait(), 0);
-    EXPECT_FALSE(run.temp_archive_left());
+    ASSERT_NO_FATAL_FAILURE(run.extract_and_leave());
     EXPECT_EQ(qvltest::read_text(desktop_folder() + L"\\" + title + L".lnk"), "taken");
     EXPECT_EQ(shortcut_target(desktop_folder() + L"\\" + title + L" (1).lnk"),
               std::make_pair(run.dest + L"\\docs\\readme.txt", run.dest + L"\\docs"));
+}
+
+// A self-extractor of an archive named engine.rez (the game's own archive's name, whose layout
+// differs): the runner reads the copy it writes out under a temporary name in that layout.
+TEST(HobbletonSfx, AnArchiveNamedEngineRezExtracts) {
+    HobbletonRun run;
+    run.rez_path = run.dir / L"engine.rez";
+    rezui::SfxConfig config;
+    config.title = "QvlEngine";
+    config.default_path = rez::to_utf8(run.dest);
+    config.create_shortcut = false;
+    run.build(config);
+    run.start();
+    ASSERT_NO_FATAL_FAILURE(run.extract_and_leave());
 }
 
 TEST(HobbletonSfx, InstallerPagesFollowClicksAndKeysToTheEnd) {
