@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/operations/member_rewrite.h"
+#include "archive/disk_stamp.h"
 #include "archive/rez_header.h"
 #include "archive/rez_model.h"
 #include "archive/sevenzip_comment.h"
@@ -44,7 +45,11 @@ int edit_member_archive(const std::wstring& path, const std::string& ext, const 
     std::wstring err;
     if (op == "comment") {
         const std::wstring text = rez::from_utf8(args[0]);
-        const bool ok = ext == "zip" ? rez::zip_set_comment(path, text, err) : rez::sevenzip_set_comment(path, text, err);
+        // Over the archive as this process found it, as the window's edit places over what it listed.
+        rez::DiskStamp as_read;
+        if (!rez::take_disk_stamp(path, as_read)) return fail("comment", path);
+        const bool ok = ext == "zip" ? rez::zip_set_comment(path, as_read, text, err)
+                                     : rez::sevenzip_set_comment(path, as_read, text, err);
         return ok ? 0 : fail("comment", err);
     }
     if (op == "password") return rezui::rewrite_with_new_password(path, ext, rez::from_utf8(args[0]), err) ? 0 : fail("password", err);
@@ -77,7 +82,11 @@ int edit_member_archive(const std::wstring& path, const std::string& ext, const 
 // The REZ edits: the model changed as the edit commands change it, then saved over the file.
 int edit_rez(const std::wstring& path, const std::string& op, const std::vector<std::string>& args) {
     std::wstring err;
-    if (op == "header") return rez::write_rez_header_texts(path, args[0], args[0], err) ? 0 : fail("header", err);
+    if (op == "header") {
+        rez::DiskStamp as_read;
+        if (!rez::take_disk_stamp(path, as_read)) return fail("header", path);
+        return rez::write_rez_header_texts(path, as_read, args[0], args[0], err) ? 0 : fail("header", err);
+    }
     rez::RezFile model;
     if (!rez::RezFile::open(path, model, err) || !model.load_all_directories(err)) return fail("open", err);
     if (op == "delete" && !model.remove_entries(args[0])) return fail("delete", rez::from_utf8(args[0]));

@@ -252,7 +252,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         options.format = format == 1 ? rez::PackFormat::zip : format == 2 ? rez::PackFormat::sevenzip : rez::PackFormat::rez;
         rez::PackPlan plan;
         std::wstring err;
-        EXPECT_TRUE(rez::pack_sources({base + L"\\keep.txt", base + L"\\c"}, archive, options, {}, plan, err))
+        EXPECT_TRUE(rez::pack_sources({base + L"\\keep.txt", base + L"\\c"}, archive, std::nullopt, options, {}, plan, err))
             << rez::to_utf8(err);
         return archive;
     };

@@ -49,8 +49,9 @@ void start_pack_one_file(const std::wstring& source, const std::wstring& target)
     start_worker([source, target] {
         post_outcome(TASK_PACKED_ONE, target, [&](std::wstring& err) {
             rez::PackPlan plan;
-            return rez::pack_sources({source}, target, rez::PackOptions{}, main_window_pack_control(L"正在压缩"), plan,
-                                     err);
+            // The user chose the name in the save box, which asked before a file there is replaced.
+            return rez::pack_sources({source}, target, std::nullopt, rez::PackOptions{},
+                                     main_window_pack_control(L"正在压缩"), plan, err);
         });
     });
 }

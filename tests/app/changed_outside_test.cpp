@@ -523,7 +523,7 @@ TEST(DamagedMember, AnEditThatWritesTheArchiveKeepsTheDamageVisible) {
         {"files dropped on the list", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
-             drop_on_list(w.hwnd(), dir / L"note.txt");
+             h4test::drop_on_list(w.hwnd(), {dir / L"note.txt"});
          },
          L"note.txt", true},
         {"--add-to-rez hand-over", {Format::rez},

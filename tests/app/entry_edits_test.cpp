@@ -446,7 +446,7 @@ TEST(EntryEdits, RenameRefusesTheNameOfASiblingOfTheOtherKind) {
                                                              : rez::PackFormat::sevenzip;
         rez::PackPlan plan;
         std::wstring err;
-        ASSERT_TRUE(rez::pack_sources({src + L"\\f0.txt", src + L"\\sub"}, path, options, {}, plan, err))
+        ASSERT_TRUE(rez::pack_sources({src + L"\\f0.txt", src + L"\\sub"}, path, std::nullopt, options, {}, plan, err))
             << rez::to_utf8(err);
         MainWindow w;
         rezui::open_file(path);

@@ -106,7 +106,7 @@ TEST(MainWindowStop, PauseAndStopClicksLeaveTheCountsOfAnExtractionOf20000Files)
     // Finished, and failed (a file of the user's holds the name of the archive's folder).
     std::wstring err;
     const std::wstring small = dir / L"small.zip";
-    ASSERT_TRUE(rez::zip_create(small, {{"a.txt", {'a'}}, {"b.txt", {'b'}}, {"sub/c.txt", {'c'}}}, L"", err));
+    ASSERT_TRUE(rez::zip_create(small, std::nullopt, {{"a.txt", {'a'}}, {"b.txt", {'b'}}, {"sub/c.txt", {'c'}}}, L"", err));
     ASSERT_TRUE(h4test::open_and_wait(small));
     const std::wstring done = dir / L"done", blocked = dir / L"blocked";
     CreateDirectoryW(blocked.c_str(), nullptr);

@@ -371,7 +371,7 @@ TEST(PreviewJob, ClicksReachTheListWhileAHugePictureIsDecoded) {
 // Enter on an entry that is an LZMA frame of 128 MiB: while its preview is under way the
 // window answers a message of another thread and a real click on another row; the preview
 // then shows the frame no further than its kind shows, and says where it stopped.
-TEST(PreviewJob, AnLzmaFramedEntryShowsItsHeadWhileTheWindowAnswers) {
+TEST(PreviewJobForeground, AnLzmaFramedEntryShowsItsHeadWhileTheWindowAnswers) {
     StepRecorder steps;
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);

@@ -188,7 +188,7 @@ TEST(SevenZipRewrite, ACopyOfAMemberOfASolidFolderIsStoredAnew) {
     copy.name = "副本/mixed.bin";
     copy.copy_of = static_cast<size_t>(mixed - entries.begin());
     items.push_back(copy);
-    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, items, L"", L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, std::nullopt, items, L"", L"", err)) << rez::to_utf8(err);
     std::vector<rez::SevenZipEntry> after;
     ASSERT_TRUE(rez::sevenzip_list_entries(target, after, comment, err)) << rez::to_utf8(err);
     ASSERT_EQ(after.size(), entries.size() + 1);

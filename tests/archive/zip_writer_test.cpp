@@ -270,7 +270,7 @@ TEST(ZipRewrite, KeepsEveryDataDescriptorForm) {
     added.name = "added.txt";
     added.data = {'n', 'e', 'w'};
     items.push_back(added);
-    rez::ArchiveOut written_out(dir / L"out.zip");
+    rez::ArchiveOut written_out(dir / L"out.zip", std::nullopt);
     ASSERT_TRUE(written_out.open());
     ASSERT_TRUE(rez::zip_rewrite(file, items, std::nullopt, rez::ZipProtection::none, L"", written_out, err))
         << rez::to_utf8(err);
