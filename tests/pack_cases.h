@@ -152,9 +152,12 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
             const RoadRun run = road({src}, target, format, L"");
             if (run.ok) {
+                // The pack dialog numbers its names from 1 ("pack (1).rez"), the other roads from 2.
                 const size_t cut = target.rfind(L'\\');
-                const std::wstring next =
-                    target.substr(0, cut + 1) + rez::numbered_file_name(target.substr(cut + 1), rez::kFirstFreeNumber);
+                std::wstring next =
+                    target.substr(0, cut + 1) + rez::numbered_file_name(target.substr(cut + 1), rez::kFirstCopyNumber);
+                if (!qvltest::path_exists(next))
+                    next = target.substr(0, cut + 1) + rez::numbered_file_name(target.substr(cut + 1), rez::kFirstFreeNumber);
                 EXPECT_EQ(archive_files(next, src + L"\\back").size(), 1u);
             } else {
                 EXPECT_FALSE(run.error.empty());

@@ -242,10 +242,10 @@ struct Road {
 // while the road's job runs, after every look it took at the file at its start (replaced).
 enum class When { replaced, deleted, replaced_while_the_job_runs };
 
-// Every road of every format, with the archive replaced or deleted by another program, and
-// every road that changes the archive with it replaced while its job runs: the refusal names
+// Every road of every format, with the archive changed by another program as when says (the
+// roads that change the archive only, for a change while their job runs): the refusal names
 // what happened, once, and nothing is written where the archive was.
-TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplacedOrDeleted) {
+void every_road_refuses(When when) {
     const Road roads[] = {
         {"删除 → 是 (REZ: and its autosave)", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
@@ -344,8 +344,7 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
          }},
     };
     for (const Road& road : roads)
-    for (Format format : road.formats)
-    for (When when : {When::replaced, When::deleted, When::replaced_while_the_job_runs}) {
+    for (Format format : road.formats) {
         if (when == When::replaced_while_the_job_runs && !road.changes) continue;
         const bool deleted = when == When::deleted;
         {
@@ -403,6 +402,18 @@ TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplace
             h4test::script_all_ui();
         }
     }
+}
+
+TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplaced) {
+    every_road_refuses(When::replaced);
+}
+
+TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramDeleted) {
+    every_road_refuses(When::deleted);
+}
+
+TEST(ChangedOutside, EveryRoadThatChangesTheArchiveRefusesOneReplacedWhileItsJobRuns) {
+    every_road_refuses(When::replaced_while_the_job_runs);
 }
 
 // The program's own writes are its own: after an autosave and a header edit, the next edit

@@ -302,7 +302,8 @@ TEST_F(PackJobTest, NamesThatDifferOnlyInCaseAreAllKeptUnderNumberedNames) {
 }
 
 // The name the pack dialog chose free when it opened is taken by another program while the
-// job runs: that file stays as it is, and the archive takes the next name free when placed.
+// job runs: that file stays as it is, and the archive takes the next name free when placed,
+// numbered as the pack numbers its default name ("src (1).rez").
 TEST_F(PackJobTest, ANameTakenWhileTheJobRunsIsLeftToItsTaker) {
     qvltest::ScratchDir dir(L"packjob_taken");
     const std::wstring src = dir / L"src";
@@ -316,7 +317,7 @@ TEST_F(PackJobTest, ANameTakenWhileTheJobRunsIsLeftToItsTaker) {
     const bool ok = rezui::pack_impl({src}, chosen, err, {}, &placed);
     rez::set_before_placing_for_tests(nullptr);
     ASSERT_TRUE(ok) << rez::to_utf8(err);
-    EXPECT_EQ(placed, dir / L"src (2).rez");
+    EXPECT_EQ(placed, dir / L"src (1).rez");  // the pack numbers its names from 1, as its default name does
     EXPECT_EQ(qvltest::read_text(chosen), "another program's");
     rez::RezFile back;
     ASSERT_TRUE(rez::RezFile::open(placed, back, err)) << rez::to_utf8(err);
