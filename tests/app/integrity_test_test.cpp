@@ -287,6 +287,9 @@ TEST(IntegrityTest, PauseAndStopTakeClicksWhileTheTestRuns) {
     ASSERT_TRUE(open_and_wait(large_entries_rez(dir)));
     Clicker::paused_seen = Clicker::stop_clicked = false;
     Clicker::paused_text.clear();
+    // However fast the entries are read, the test goes slowly inside them until the pause is
+    // handled, so that it is still running when the clicks arrive on a loaded machine.
+    const stopclick::SlowInsideAFile slow(0, [] { return rezui::app.paused.load() || rezui::app.cancel.load(); });
     w.command(IDM_TEST);
     // The first click goes in at once: a test of this archive may take only a few ticks.
     Clicker::tick(nullptr, 0, SetTimer(nullptr, 0, 10, Clicker::tick), 0);
