@@ -25,9 +25,12 @@ public:
         const size_t chunk = job_chunk_bytes();
         for (size_t at = 0; at < length;) {
             // Between chunks, not after the last: an entry read whole is checked whole.
-            if (done_ > 0 && step_ && !step_(done_)) {
-                stopped_ = true;
-                return false;
+            if (done_ > 0) {
+                at_chunk_step(done_);
+                if (step_ && !step_(done_)) {
+                    stopped_ = true;
+                    return false;
+                }
             }
             const size_t n = std::min(chunk, length - at);
             digest_.update(data + at, n);

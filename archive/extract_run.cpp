@@ -184,10 +184,12 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
     const size_t chunk = job_chunk_bytes();
     bool write_failed = false, halted = false, first = true;
     DWORD write_error = 0;
+    uint64_t written = 0;
     const ExtractSink sink = [&](const uint8_t* data, size_t length) {
         size_t at = 0;
         while (at < length) {
             // Between chunks, not after the last: a member written whole is kept.
+            if (!first) at_chunk_step(written);
             if (!first && !go_on()) {
                 halted = true;
                 return false;
@@ -200,6 +202,7 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
                 return false;
             }
             at += piece;
+            written += piece;
             progress_.done_bytes += piece;
             report(i);
         }

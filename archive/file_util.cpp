@@ -12,11 +12,18 @@ namespace rez {
 namespace {
 constexpr size_t kDefaultJobChunk = size_t{1} << 20;
 std::atomic<size_t> job_chunk{kDefaultJobChunk};
+std::atomic<ChunkStepHook> chunk_step_hook{nullptr};
 }  // namespace
 
 size_t job_chunk_bytes() { return job_chunk.load(); }
 
 void set_job_chunk_bytes(size_t bytes) { job_chunk.store(bytes ? bytes : kDefaultJobChunk); }
+
+void set_chunk_step_hook(ChunkStepHook hook) { chunk_step_hook.store(hook); }
+
+void at_chunk_step(uint64_t done) {
+    if (const ChunkStepHook hook = chunk_step_hook.load()) hook(done);
+}
 
 // Writes everything from the current position, at most one chunk per call.
 static bool write_loop(HANDLE h, const uint8_t* data, size_t length) {

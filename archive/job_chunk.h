@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace rez {
 
@@ -10,5 +11,13 @@ namespace rez {
 // small so that a stop lands inside a file; 0 gives back the default (1 MiB).
 size_t job_chunk_bytes();
 void set_job_chunk_bytes(size_t bytes);
+
+// Called by a job at its look between two chunks of one file, on the job's thread, with the
+// bytes of that file handled so far. Tests set a step here to hold or slow a job while it is
+// inside a file, so that what they do meanwhile lands there however fast the job runs; null
+// (the default) calls nothing.
+using ChunkStepHook = void (*)(uint64_t done);
+void set_chunk_step_hook(ChunkStepHook hook);
+void at_chunk_step(uint64_t done);
 
 }  // namespace rez

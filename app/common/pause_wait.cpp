@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace rezui {
 namespace {
 
@@ -10,6 +12,8 @@ CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
 
 // The longest a waiter sleeps without a notice before it looks at its flags again.
 constexpr DWORD kLookAgainMs = 250;
+
+std::atomic<int> waiting{0};
 
 }  // namespace
 
@@ -23,8 +27,14 @@ void notify_pause_change() {
 
 void wait_while_paused(const std::function<bool()>& paused, const std::function<bool()>& stopped) {
     AcquireSRWLockExclusive(&lock);
-    while (paused() && !stopped()) SleepConditionVariableSRW(&changed, &lock, kLookAgainMs, 0);
+    if (paused() && !stopped()) {
+        waiting.fetch_add(1);
+        while (paused() && !stopped()) SleepConditionVariableSRW(&changed, &lock, kLookAgainMs, 0);
+        waiting.fetch_sub(1);
+    }
     ReleaseSRWLockExclusive(&lock);
 }
+
+int threads_waiting_at_a_pause() { return waiting.load(); }
 
 }  // namespace rezui

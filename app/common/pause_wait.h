@@ -14,4 +14,8 @@ void notify_pause_change();
 // notice, and now and then without one (a flag that is set without a notice is still seen).
 void wait_while_paused(const std::function<bool()>& paused, const std::function<bool()>& stopped);
 
+// How many job threads wait in wait_while_paused at this moment: a window (or a test) knows
+// by it that a run held for a question has reached its wait, nothing of it still under way.
+int threads_waiting_at_a_pause();
+
 }  // namespace rezui

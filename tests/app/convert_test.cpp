@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "app/common/job_end.h"
+#include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/messages.h"
 #include "app/tools/convert_dialog.h"
@@ -610,11 +611,12 @@ TEST_F(ConvertDialog, StopAndCloseAskWhileTheRunWaits) {
     };
     static int at_ask = -2, at_answer = -3, close_asked = 0;
     static UINT stop_flags = 0, close_flags = 0;
-    static bool kept_after_no = false;
+    static bool kept_after_no = false, held_seen = false;
     static std::wstring state, current;
     static int bar = -1;
     at_ask = -2;
     at_answer = -3;
+    held_seen = false;
     close_asked = 0;
     kept_after_no = false;
     auto seam = [](HWND, const std::wstring& text, const std::wstring&, UINT flags) {
@@ -624,6 +626,9 @@ TEST_F(ConvertDialog, StopAndCloseAskWhileTheRunWaits) {
         }
         if (text != L"确定要停止转换吗？") return IDNO;
         stop_flags = flags;
+        // The run waits at its next step: a file begun before the question may still land.
+        // Counted once the run has reached its wait.
+        held_seen = h4test::pump_until([] { return rezui::threads_waiting_at_a_pause() > 0; }, 60000);
         at_ask = unpacked();
         // Time for the run to pass many files, were it not waiting for the answer.
         const ULONGLONG until = GetTickCount64() + 800;
@@ -656,6 +661,7 @@ TEST_F(ConvertDialog, StopAndCloseAskWhileTheRunWaits) {
     rezui::ui_seams.message_box = seam;
     rezui::show_convert_for_list(nullptr, {zip});
     ASSERT_GE(at_ask, 200) << "the question never came";
+    EXPECT_TRUE(held_seen) << "the run did not wait while the question was up";
     EXPECT_EQ(stop_flags & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
     EXPECT_EQ(at_answer, at_ask) << "files unpacked while the question was up";
     EXPECT_EQ(state, L"已终止：成功 0 个，失败 0 个");

@@ -47,6 +47,12 @@ public:
             rezui::raise_window(window);
         }
         auto over = over_;
+        // The member's first chunk is on disk when the job first looks between two: from
+        // there it is slowed until the window has handled the stop (or the run is over).
+        HWND stop = control();
+        answer_ = std::make_unique<stopclick::Answer>(window, stop ? GetDlgCtrlID(stop) : 0, L"");
+        slow_ = std::make_unique<stopclick::SlowInsideAFile>(
+            0, [over] { return over->load() || stopclick::Answer::at.load() != 0; });
         clicker_ = std::make_unique<stopclick::ClickWhen>(
             [target, over] { return over->load() || qvltest::writing_a_member(target); },
             [over, control] { return over->load() ? nullptr : control(); });
@@ -65,6 +71,8 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> over_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<stopclick::Answer> answer_;
+    std::unique_ptr<stopclick::SlowInsideAFile> slow_;
     std::unique_ptr<stopclick::ClickWhen> clicker_;
 };
 

@@ -452,9 +452,9 @@ namespace {
 // handled until the button has seen the release.
 bool real_click(HWND window, HWND button) {
     SetForegroundWindow(window);
-    if (!h4test::pump_until([&] { return GetForegroundWindow() == window; }, 5000)) return false;
+    if (!h4test::pump_until([&] { return GetForegroundWindow() == window; }, 30000)) return false;
     if (!qvltest::mouse_click(button)) return false;
-    return h4test::pump_until([&] { return !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); }, 5000);
+    return h4test::pump_until([&] { return !(GetAsyncKeyState(VK_LBUTTON) & 0x8000); }, 30000);
 }
 
 }  // namespace
@@ -478,7 +478,11 @@ TEST(FocusKeysClicks, AfterAFindClickedWithTheMouseTabAndEscStillWork) {
     SetDlgItemTextW(s, IDC_S1_KEYWORD, L"hit");
     HWND find = GetDlgItem(s, IDC_S1_FIND);
     ASSERT_TRUE(real_click(s, find));
-    ASSERT_TRUE(h4test::pump_until([&] { return IsWindowEnabled(find) != FALSE; }));
+    // The click may reach 查找 only after the mouse is seen up again: the search is over once
+    // its status says so and 查找 is back, not as long as the button merely stays enabled.
+    ASSERT_TRUE(h4test::pump_until([&] {
+        return IsWindowEnabled(find) != FALSE && dlgtest::text_of(s, IDC_S1_STATUS).rfind(L"搜索完成", 0) == 0;
+    }, 60000)) << rez::to_utf8(dlgtest::text_of(s, IDC_S1_STATUS));
     h4test::pump();
     EXPECT_EQ(SendMessageW(GetDlgItem(s, IDC_S1_RESULTS), LVM_GETITEMCOUNT, 0, 0), 1);
     EXPECT_EQ(GetFocus(), find);

@@ -10,6 +10,7 @@
 #include "archive/job_chunk.h"
 #include "archive/zip_writer.h"
 #include "crafted_archives.h"
+#include "stop_clicks.h"
 #include "zip_7z_test_support.h"
 
 namespace {
@@ -286,6 +287,9 @@ TEST(IntegrityTest, PauseAndStopTakeClicksWhileTheTestRuns) {
     ASSERT_TRUE(open_and_wait(large_entries_rez(dir)));
     Clicker::paused_seen = Clicker::stop_clicked = false;
     Clicker::paused_text.clear();
+    // However fast the entries are read, the test goes slowly inside them until the pause is
+    // handled, so that it is still running when the clicks arrive on a loaded machine.
+    const stopclick::SlowInsideAFile slow(0, [] { return rezui::app.paused.load() || rezui::app.cancel.load(); });
     w.command(IDM_TEST);
     // The first click goes in at once: a test of this archive may take only a few ticks.
     Clicker::tick(nullptr, 0, SetTimer(nullptr, 0, 10, Clicker::tick), 0);
@@ -328,18 +332,17 @@ TEST(IntegrityTest, ClicksOnPauseAndStopActInsideOneLargeEntry) {
         for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
         return text;
     };
-    // Small chunks: the entry is many steps long, so the clicks land inside it. A member is
-    // decoded in memory, far faster than a REZ entry is read from disk: its steps are smaller.
-    const struct {
-        std::wstring archive;
-        size_t chunk;
-    } cases[] = {{dir / L"big.rez", 1024}, {fx(L"big_member.zip"), 1}, {fx(L"big_member.7z"), 1}};
-    for (const auto& [archive, chunk] : cases) {
+    // Small chunks: the entry is many steps long. From a tenth of it on the test goes slowly
+    // until the pause is handled, so however fast the entry is read or decoded the bar is
+    // caught inside it and the clicks land there; then it runs at its own pace again.
+    rez::set_job_chunk_bytes(1024);
+    for (const std::wstring& archive : {dir / L"big.rez", fx(L"big_member.zip"), fx(L"big_member.7z")}) {
         SCOPED_TRACE(rez::to_utf8(archive));
-        rez::set_job_chunk_bytes(chunk);
         SetWindowTextW(rezui::app.log_box, L"");  // each case reads the lines of its own run
         h4test::boxes.clear();
         ASSERT_TRUE(open_and_wait(archive));
+        const stopclick::SlowInsideAFile slow((uint64_t{96} << 20) / 10,
+                                              [] { return rezui::app.paused.load() || rezui::app.cancel.load(); });
         w.command(IDM_TEST);
         ASSERT_TRUE(h4test::pump_until(
             [&] { return !rezui::app.busy || (bar() > 5 && line().find(L"big.bin") != std::wstring::npos); }, 120000));

@@ -7,10 +7,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "archive/job_chunk.h"
 #include "test_support.h"
 
 namespace stopclick {
@@ -88,6 +90,39 @@ public:
 
 private:
     std::thread thread_;
+};
+
+// A job slowed, from `from` bytes of a file on, to one chunk per 20 ms at its looks between
+// two chunks, until release() holds (asked on the job's thread): a click that a loaded machine
+// takes seconds to hand to the window still lands inside the file, however fast the job
+// would have run, and the job keeps reporting meanwhile, so its bar and line come along. From
+// release() on the job runs at its own pace: a pause or stop that did not hold shows.
+class SlowInsideAFile {
+public:
+    SlowInsideAFile(uint64_t from, std::function<bool()> release) {
+        from_ = from;
+        release_ = std::move(release);
+        released_.store(false);
+        rez::set_chunk_step_hook(&step);
+    }
+    // Call only once the job has ended.
+    ~SlowInsideAFile() { rez::set_chunk_step_hook(nullptr); }
+    SlowInsideAFile(const SlowInsideAFile&) = delete;
+    SlowInsideAFile& operator=(const SlowInsideAFile&) = delete;
+
+private:
+    static void step(uint64_t done) {
+        if (done < from_ || released_.load()) return;
+        for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 20; Sleep(1)) {
+            if (release_()) {
+                released_.store(true);
+                return;
+            }
+        }
+    }
+    static inline uint64_t from_ = 0;
+    static inline std::function<bool()> release_;
+    static inline std::atomic<bool> released_{false};
 };
 
 }  // namespace stopclick
