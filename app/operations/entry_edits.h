@@ -36,11 +36,6 @@ std::wstring create_model_folder(const std::wstring& path);
 // put into a REZ model but that cannot be read now (held shut by another program, no
 // permission): the content is read only at the next save, which they would make fail.
 std::vector<std::wstring> unreadable_files_among(const std::vector<std::wstring>& items);
-// For items the archive open in the window cannot take (a REZ: a file of 4 GiB or more, or
-// more data than the format holds in all; a ZIP or 7z: more entries or bytes than it holds, or
-// more than its edit reads whole into memory): true after telling the cause; nothing is
-// added then. freed: the bytes of an entry the items replace.
-bool refuse_over_limits(const std::wstring& what, const std::vector<std::wstring>& items, uint64_t freed = 0);
 // The error box for items refused because of such files; it names them (the first ten).
 void refuse_unreadable(const std::wstring& what, const std::vector<std::wstring>& unreadable);
 
