@@ -21,7 +21,7 @@ std::wstring temp_folder();
 bool is_stale_temp_name(const std::wstring& name);
 bool process_is_running(DWORD pid);
 // Settles the notes of ended runs in folder (the temporary folder when empty): the
-// temporary files and folders they name go, an archive a rewrite had moved aside goes back.
+// temporary files and folders they name go.
 // Then removes the leftovers named after a process that no longer runs, except what a live
 // run's note names; stops at the first folder it cannot remove.
 void cleanup_stale_temp(const std::wstring& folder = L"");

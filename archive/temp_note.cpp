@@ -69,10 +69,10 @@ bool is_work_folder_name_of(const std::wstring& name, unsigned long pid) {
 struct Note {
     TempKind kind = TempKind::file;
     std::wstring item;
-    std::wstring belongs_at;
 };
 
-// "<kind>\n<item>\n<belongs at>" in UTF-16; a note of one line is the name of a file.
+// "<kind>\n<item>" in UTF-16; a note of one line is the name of a file. Any other kind (an
+// older program's note of an archive it kept aside) is no note of ours: what it names stays.
 bool parse_note(const std::vector<uint8_t>& bytes, Note& out) {
     if (bytes.empty() || bytes.size() % 2 != 0) return false;
     std::wstring text(bytes.size() / 2, L'\0');
@@ -84,10 +84,9 @@ bool parse_note(const std::vector<uint8_t>& bytes, Note& out) {
     }
     if (first != 1) return false;
     out.kind = static_cast<TempKind>(text[0]);
-    if (out.kind != TempKind::file && out.kind != TempKind::folder && out.kind != TempKind::backup) return false;
+    if (out.kind != TempKind::file && out.kind != TempKind::folder) return false;
     const size_t second = text.find(L'\n', first + 1);
     out.item = text.substr(first + 1, second == std::wstring::npos ? std::wstring::npos : second - first - 1);
-    if (second != std::wstring::npos) out.belongs_at = text.substr(second + 1);
     return !out.item.empty();
 }
 
@@ -114,20 +113,6 @@ bool settle(const Note& note, unsigned long pid) {
     case TempKind::folder:
         if (!is_work_folder_name_of(name, pid)) return true;
         break;
-    case TempKind::backup: {
-        // Only "<archive>.bak_qvl_<pid>" kept aside from "<archive>": the old archive, which
-        // goes back when the rewrite was cut off before the new one took its place.
-        const std::wstring mark = L".bak_qvl_" + std::to_wstring(pid);
-        if (is_folder || !ends_with(note.item, mark) ||
-            note.item.substr(0, note.item.size() - mark.size()) != note.belongs_at)
-            return true;
-        if (!exists(note.belongs_at))
-            return MoveFileExW(note.item.c_str(), note.belongs_at.c_str(), 0) != FALSE || !exists(note.item);
-        SetFileAttributesW(note.item.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        if (DeleteFileW(note.item.c_str())) return true;
-        SetFileAttributesW(note.item.c_str(), attributes);
-        return !exists(note.item);
-    }
     }
     // A file still held open by someone else stays, and so does its note.
     return remove_tree(note.item) || !exists(note.item);
@@ -139,15 +124,11 @@ std::wstring temp_name_beside(const std::wstring& path) {
     return path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
 }
 
-TempFileNote::TempFileNote(const std::wstring& item, TempKind kind, const std::wstring& belongs_at) : item_(item) {
+TempFileNote::TempFileNote(const std::wstring& item, TempKind kind) : item_(item) {
     const std::wstring base = temp_directory() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
     std::wstring text(1, static_cast<wchar_t>(kind));
     text += L'\n';
     text += item;
-    if (!belongs_at.empty()) {
-        text += L'\n';
-        text += belongs_at;
-    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring candidate = base + std::to_wstring(note_counter.fetch_add(1)) + L".txt";
         // Held open until the owner is done, readable by others but never removable by them:

@@ -317,7 +317,7 @@ TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
         if (damaged) {
             Bytes bytes = read(f / L"x.rez");
             bytes[static_cast<size_t>(damaged->pos + (c.last ? damaged->size - 1 : 0))] ^= 0x20;
-            ASSERT_TRUE(rez::write_file(f / L"x.rez", bytes.data(), bytes.size()));
+            ASSERT_TRUE(qvltest::write_bytes(f / L"x.rez", bytes.data(), bytes.size()));
             ASSERT_TRUE(rez::RezFile::open(f / L"x.rez", back, err));
             for (const rez::Entry& e : back.root.children)
                 if (e.name_with_ext() == c.damaged) damaged = &e;

@@ -447,7 +447,7 @@ TEST(ZipReader, EndRecordSearchWindow) {
     EXPECT_FALSE(rez::zip_find_eocd(file, eocd));
 
     qvltest::ScratchDir dir(L"zipeocd");
-    ASSERT_TRUE(rez::write_file(dir / L"far.zip", file.data(), file.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"far.zip", file.data(), file.size()));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
     EXPECT_FALSE(rez::zip_list_entries(dir / L"far.zip", entries, comment, err));
@@ -517,7 +517,7 @@ std::vector<uint8_t> one_deflate_entry_zip(const std::string& name, const std::v
 TEST(ZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
     qvltest::ScratchDir dir(L"zipbig");
     const std::vector<uint8_t> bytes = one_deflate_entry_zip("big.bin", zero_run_stream(4), 0x30000000u);
-    ASSERT_TRUE(rez::write_file(dir / L"big.zip", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"big.zip", bytes.data(), bytes.size()));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
     ASSERT_TRUE(rez::zip_list_entries(dir / L"big.zip", entries, comment, err)) << rez::to_utf8(err);
@@ -593,7 +593,7 @@ TEST(ZipReader, MembersDeeperThanTheFolderLimitAreRefused) {
         SCOPED_TRACE(c.names);
         const std::string name = qvltest::nested_name(c.names);
         const std::vector<uint8_t> bytes = qvltest::crafted_zip({{name, "deep\n"}});
-        ASSERT_TRUE(rez::write_file(dir / L"deep.zip", bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(dir / L"deep.zip", bytes.data(), bytes.size()));
         std::vector<rez::ZipEntry> entries;
         std::wstring comment, err;
         EXPECT_EQ(rez::zip_list_entries(dir / L"deep.zip", entries, comment, err), c.lists) << rez::to_utf8(err);
@@ -617,7 +617,7 @@ TEST(ZipReader, MembersSharingOneLocalRecordAreRefused) {
     qvltest::ScratchDir dir(L"zipshared");
     const std::string data(8192, 'z');
     const std::vector<uint8_t> bytes = qvltest::crafted_zip({{"first.bin", data}, {"second.txt", "2"}}, 200);
-    ASSERT_TRUE(rez::write_file(dir / L"shared.zip", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"shared.zip", bytes.data(), bytes.size()));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
     EXPECT_FALSE(rez::zip_list_entries(dir / L"shared.zip", entries, comment, err));
@@ -682,7 +682,7 @@ TEST(ZipReader, FieldsOfZeroAreCheckedLikeAnyOther) {
         EXPECT_EQ(err, c.err);
 
         const std::wstring path = dir / L"damaged.zip", target = dir / L"out";
-        ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
         EXPECT_FALSE(rez::extract_archive_to_dir(path, target, err, {}, {}));
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(GetFileAttributesW((target + L"\\src\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
