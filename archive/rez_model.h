@@ -349,7 +349,7 @@ private:
 };
 
 // From what size an extracted file's digest is taken on a second thread beside its copying;
-// tests lower it to reach that road with a small file. 0 gives back the default.
+// tests move it to reach either road with a small file. 0 gives back the default.
 void set_digest_beside_from_for_tests(uint64_t bytes);
 
 // Whether data read for a file entry agrees with the MD5 its record notes.

@@ -287,8 +287,12 @@ TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
                  {"large.bin", true, true}};
     struct Setting {
         explicit Setting(bool beside) {
-            // Many pieces of 64 KiB, each taken by the second thread while the next is read.
-            if (!beside) return;
+            // Many pieces of 64 KiB, each taken by the second thread while the next is read;
+            // else every digest on the copying thread.
+            if (!beside) {
+                rez::set_digest_beside_from_for_tests(UINT64_MAX);
+                return;
+            }
             rez::set_job_chunk_bytes(64 << 10);
             rez::set_digest_beside_from_for_tests(rez::kExtractInPlaceLimit);
         }
