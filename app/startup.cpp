@@ -146,13 +146,6 @@ void unload_ui_font() {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
 }
 
-std::wstring temp_folder() {
-    wchar_t buffer[520] = {};
-    DWORD n = GetTempPathW(520, buffer);
-    if (n == 0 || n >= 520) return L"C:\\Windows\\Temp\\";
-    return buffer;
-}
-
 bool process_is_running(DWORD pid) {
     if (pid == 0) return false;
     if (pid == GetCurrentProcessId()) return true;
@@ -201,7 +194,7 @@ bool is_stale_temp_name(const std::wstring& name) {
 }
 
 void cleanup_stale_temp(const std::wstring& folder_in) {
-    std::wstring folder = folder_in.empty() ? temp_folder() : folder_in;
+    std::wstring folder = folder_in.empty() ? rez::temp_folder() : folder_in;
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
     // What the notes of ended runs name goes first, whatever process now carries their ids;
     // the items that live notes name are another run's, at work.

@@ -12,8 +12,6 @@ namespace rezui {
 void load_ui_font();
 void unload_ui_font();
 
-// The platform's temporary folder with a trailing "\" ("C:\Windows\Temp\" as fallback).
-std::wstring temp_folder();
 // Whether a temporary entry is a leftover of an earlier run: a work folder of a job
 // ("qvl_<tag>_<pid>" or "qvl_<tag>_<pid>_<n>": drag-out, pack drop, conversion, wizard,
 // autosave) or a self-extract archive ("rez_sfx_<pid>.rez") whose owning process is not

@@ -17,14 +17,6 @@ constexpr wchar_t kNotePrefix[] = L"qvl_tmpnote_";
 
 std::atomic<unsigned> note_counter{0};
 
-std::wstring temp_directory() {
-    wchar_t buffer[520] = {};
-    const DWORD n = GetTempPathW(520, buffer);
-    std::wstring folder = n == 0 || n >= 520 ? L"C:\\Windows\\Temp\\" : buffer;
-    if (folder.back() != L'\\') folder += L'\\';
-    return folder;
-}
-
 bool all_digits(const std::wstring& s, size_t from, size_t to) {
     if (from >= to) return false;
     for (size_t i = from; i < to; ++i)
@@ -120,12 +112,20 @@ bool settle(const Note& note, unsigned long pid) {
 
 }  // namespace
 
+std::wstring temp_folder() {
+    wchar_t buffer[520] = {};
+    const DWORD n = GetTempPathW(520, buffer);
+    std::wstring folder = n == 0 || n >= 520 ? L"C:\\Windows\\Temp\\" : std::wstring(buffer, n);
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
 std::wstring temp_name_beside(const std::wstring& path) {
     return path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
 }
 
 TempFileNote::TempFileNote(const std::wstring& item, TempKind kind) : item_(item) {
-    const std::wstring base = temp_directory() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
+    const std::wstring base = temp_folder() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
     std::wstring text(1, static_cast<wchar_t>(kind));
     text += L'\n';
     text += item;
@@ -225,7 +225,7 @@ bool clear_stale_note(const std::wstring& note_path) {
 }
 
 void clear_stale_notes(const std::wstring& folder_in) {
-    std::wstring folder = folder_in.empty() ? temp_directory() : folder_in;
+    std::wstring folder = folder_in.empty() ? temp_folder() : folder_in;
     if (folder.back() != L'\\') folder += L'\\';
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((folder + kNotePrefix + L"*.txt").c_str(), &fd);

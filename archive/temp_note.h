@@ -11,6 +11,10 @@
 
 namespace rez {
 
+// The platform's temporary folder with its closing "\" ("C:\Windows\Temp\" when the platform
+// names none that fits).
+std::wstring temp_folder();
+
 // "<path>.tmp_qvl_<pid>_<thread id>": the name of a file written beside `path` and then
 // moved over it; the ids keep two writers of one file (two processes, two jobs) apart.
 std::wstring temp_name_beside(const std::wstring& path);

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "app/startup.h"
 #include "archive/remove_tree.h"
 #include "archive/rez_model.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -58,7 +58,7 @@ bool collect_below(const std::wstring& folder, const std::string& relative, cons
 }  // namespace
 
 WorkFolder::WorkFolder(const std::wstring& tag) {
-    std::wstring temp = temp_folder();
+    std::wstring temp = rez::temp_folder();
     if (temp.back() != L'\\') temp += L'\\';
     const std::wstring base = temp + L"qvl_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_";
     for (int attempt = 0; attempt < 1000; ++attempt) {
