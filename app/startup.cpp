@@ -5,7 +5,6 @@
 #include <ole2.h>
 #include <shellapi.h>
 
-#include <cwctype>
 #include <vector>
 
 #include "app/app_state.h"
@@ -26,19 +25,7 @@
 namespace rezui {
 namespace {
 
-constexpr wchar_t kSfxPrefix[] = L"rez_sfx_";
-
 std::wstring private_font_path() { return rez::exe_directory() + L"\\msyh.ttc"; }
-
-bool starts_with(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
-
-// The process id written right after the prefix; 0 when there is none.
-DWORD embedded_pid(const std::wstring& name, size_t start) {
-    DWORD pid = 0;
-    size_t i = start;
-    for (; i < name.size() && iswdigit(name[i]) && i - start < 10; ++i) pid = pid * 10 + (name[i] - L'0');
-    return i == start ? 0 : pid;
-}
 
 bool is_text_field(HWND window) {
     if (!window) return false;
@@ -156,39 +143,8 @@ bool process_is_running(DWORD pid) {
     return running;
 }
 
-namespace {
-
-bool digits_only(const std::wstring& s, size_t from, size_t to) {
-    if (from >= to || to - from > 10) return false;
-    for (size_t i = from; i < to; ++i)
-        if (!iswdigit(s[i])) return false;
-    return true;
-}
-
-// The process id of one of our work items: "qvl_<tag>_<pid>" or "qvl_<tag>_<pid>_<n>"
-// (<tag> small letters: drag-out, pack-drop, conversion, wizard and autosave folders) or
-// "rez_sfx_<pid>.rez"; 0 for any other name.
-DWORD work_item_pid(const std::wstring& name) {
-    if (starts_with(name, kSfxPrefix)) {
-        if (name.size() <= 12 || name.compare(name.size() - 4, 4, L".rez") != 0) return 0;
-        return digits_only(name, 8, name.size() - 4) ? embedded_pid(name, 8) : 0;
-    }
-    if (!starts_with(name, L"qvl_")) return 0;
-    size_t at = 4;
-    while (at < name.size() && name[at] >= L'a' && name[at] <= L'z') ++at;
-    if (at == 4 || at >= name.size() || name[at] != L'_') return 0;
-    const size_t pid_start = at + 1;
-    size_t pid_end = pid_start;
-    while (pid_end < name.size() && iswdigit(name[pid_end])) ++pid_end;
-    if (!digits_only(name, pid_start, pid_end)) return 0;
-    if (pid_end != name.size() && !(name[pid_end] == L'_' && digits_only(name, pid_end + 1, name.size()))) return 0;
-    return embedded_pid(name, pid_start);
-}
-
-}  // namespace
-
 bool is_stale_temp_name(const std::wstring& name) {
-    const DWORD pid = work_item_pid(name);
+    const DWORD pid = rez::work_item_owner(name);
     // Another instance or a running self-extractor still uses its own items.
     return pid != 0 && !process_is_running(pid);
 }

@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 #include <vector>
 
 #include "archive/remove_tree.h"
@@ -17,11 +18,22 @@ constexpr wchar_t kNotePrefix[] = L"qvl_tmpnote_";
 
 std::atomic<unsigned> note_counter{0};
 
+// Only the digits 0-9 that the ids are written with, not every character the platform
+// counts as a digit.
 bool all_digits(const std::wstring& s, size_t from, size_t to) {
     if (from >= to) return false;
     for (size_t i = from; i < to; ++i)
-        if (!iswdigit(s[i])) return false;
+        if (s[i] < L'0' || s[i] > L'9') return false;
     return true;
+}
+
+// The id written from `from` to `to` as this program writes one: up to 10 digits, no leading
+// zero, a value an id can have; 0 otherwise.
+unsigned long id_between(const std::wstring& s, size_t from, size_t to) {
+    if (to - from > 10 || !all_digits(s, from, to) || (to - from > 1 && s[from] == L'0')) return 0;
+    uint64_t id = 0;
+    for (size_t i = from; i < to; ++i) id = id * 10 + static_cast<uint64_t>(s[i] - L'0');
+    return id > 0xFFFFFFFFu ? 0 : static_cast<unsigned long>(id);
 }
 
 bool starts_with(const std::wstring& s, const std::wstring& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -38,24 +50,6 @@ std::wstring name_part(const std::wstring& path) {
 // Nothing, or "_<digits>", from `at` to the end.
 bool counter_tail(const std::wstring& s, size_t at) {
     return at == s.size() || (s[at] == L'_' && all_digits(s, at + 1, s.size()));
-}
-
-// "rez_sfx_<pid>.rez" or "rez_sfx_<pid>_<n>.rez": a self-extractor's archive.
-bool is_sfx_name_of(const std::wstring& name, unsigned long pid) {
-    const std::wstring head = L"rez_sfx_" + std::to_wstring(pid);
-    if (!starts_with(name, head) || !ends_with(name, L".rez") || name.size() < head.size() + 4) return false;
-    return counter_tail(name.substr(0, name.size() - 4), head.size());
-}
-
-// "qvl_<tag>_<pid>" or "qvl_<tag>_<pid>_<n>", <tag> small letters: a work folder.
-bool is_work_folder_name_of(const std::wstring& name, unsigned long pid) {
-    if (!starts_with(name, L"qvl_")) return false;
-    size_t at = 4;
-    while (at < name.size() && name[at] >= L'a' && name[at] <= L'z') ++at;
-    if (at == 4 || at >= name.size() || name[at] != L'_') return false;
-    const std::wstring id = std::to_wstring(pid);
-    if (name.compare(at + 1, id.size(), id) != 0) return false;
-    return counter_tail(name, at + 1 + id.size());
 }
 
 struct Note {
@@ -98,12 +92,14 @@ bool settle(const Note& note, unsigned long pid) {
     const DWORD attributes = GetFileAttributesW(note.item.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    bool folder = false;  // what the name says the item is
     switch (note.kind) {
     case TempKind::file:
-        if (is_folder || !(is_temp_name_of(name, pid) || is_sfx_name_of(name, pid))) return true;  // not ours
+        if (is_folder || !(is_temp_name_of(name, pid) || (work_item_owner(name, &folder) == pid && !folder)))
+            return true;  // not ours
         break;
     case TempKind::folder:
-        if (!is_work_folder_name_of(name, pid)) return true;
+        if (work_item_owner(name, &folder) != pid || !folder) return true;
         break;
     }
     // A file still held open by someone else stays, and so does its note.
@@ -172,6 +168,28 @@ bool is_temp_name_of(const std::wstring& file_name, unsigned long pid) {
     const size_t at = file_name.rfind(mark);
     if (at == std::wstring::npos || at == 0) return false;
     return counter_tail(file_name, at + mark.size());
+}
+
+unsigned long work_item_owner(const std::wstring& file_name, bool* folder) {
+    const std::wstring& name = file_name;
+    size_t id_start = 0;
+    std::wstring stem;  // the name up to its counter's end
+    if (starts_with(name, L"rez_sfx_") && ends_with(name, L".rez")) {
+        id_start = 8;
+        stem = name.substr(0, name.size() - 4);
+    } else if (starts_with(name, L"qvl_")) {
+        size_t at = 4;
+        while (at < name.size() && name[at] >= L'a' && name[at] <= L'z') ++at;
+        if (at == 4 || at >= name.size() || name[at] != L'_') return 0;
+        id_start = at + 1;
+        stem = name;
+    } else {
+        return 0;
+    }
+    const size_t id_end = std::min(stem.find(L'_', id_start), stem.size());
+    if (!counter_tail(stem, id_end)) return 0;
+    if (folder) *folder = stem.size() == name.size();
+    return id_between(stem, id_start, id_end);
 }
 
 unsigned long note_owner_id(const std::wstring& file_name) {

@@ -50,6 +50,12 @@ private:
 // "<anything>.tmp_qvl_<pid>" optionally followed by "_<digits>".
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid);
 
+// The id of the process that named one of its work items: a work folder "qvl_<tag>_<pid>" or
+// "qvl_<tag>_<pid>_<n>" (<tag> small letters: drag-out, pack drop, conversion, wizard,
+// autosave) or a self-extractor's archive "rez_sfx_<pid>.rez" or "rez_sfx_<pid>_<n>.rez"; 0
+// for any other name. folder, when given, is set to which of the two the name is.
+unsigned long work_item_owner(const std::wstring& file_name, bool* folder = nullptr);
+
 // The process id in a note's file name ("qvl_tmpnote_<pid>_<n>.txt"); 0 for any other name.
 unsigned long note_owner_id(const std::wstring& file_name);
 

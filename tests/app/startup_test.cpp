@@ -32,6 +32,7 @@ TEST(Startup, StaleTempNamesSpareLiveProcesses) {
         {L"rez_sfx_" + dead + L".REZ", false},
         {L"rez_sfx_" + dead + L".rez.bak", false},
         {L"rez_sfx_x" + dead + L".rez", false},
+        {L"rez_sfx_" + dead + L"_2.rez", true},
         // Every work folder of a job: conversion, wizard, autosave, pack drop.
         {L"qvl_conv_" + dead + L"_0", true},
         {L"qvl_conv_" + own_pid() + L"_0", false},
@@ -48,6 +49,10 @@ TEST(Startup, StaleTempNamesSpareLiveProcesses) {
         {L"qvl__" + dead, false},
         {L"xqvl_dragout_" + dead, false},
         {L"Qvl_dragout_" + dead, false},
+        // An id as this program writes one: ASCII digits, no leading zero, one that fits.
+        {L"qvl_conv_0400000", false},
+        {L"qvl_conv_4294967297", false},
+        {L"qvl_conv_\x0664\x0660\x0660\x0660", false},
     };
     for (const auto& c : cases) EXPECT_EQ(rezui::is_stale_temp_name(c.name), c.stale) << rez::to_utf8(c.name);
     EXPECT_TRUE(rezui::process_is_running(GetCurrentProcessId()));
