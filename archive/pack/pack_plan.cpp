@@ -89,9 +89,10 @@ std::vector<std::wstring> names_for(const std::vector<Found>& found) {
         if (taken.insert(fold_name_case(found[i].name)).second) names[i] = found[i].name;
     for (size_t i = 0; i < found.size(); ++i) {
         if (!names[i].empty()) continue;
-        std::wstring candidate;
-        for (int n = 2; candidate.empty() || taken.count(fold_name_case(candidate)); ++n)
-            candidate = numbered_file_name(found[i].name, n, found[i].folder);
+        // Empty only when the folder itself holds every numbered name up to the last one tried.
+        const std::wstring candidate = first_free_name(found[i].name, found[i].folder, [&taken](const std::wstring& c) {
+            return taken.count(fold_name_case(c)) != 0;
+        });
         taken.insert(fold_name_case(candidate));
         names[i] = candidate;
     }
