@@ -13,6 +13,7 @@
 #include "app/browser/local_view.h"
 #include "app/operations/open_archive.h"
 #include "app/common/window_helpers.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -52,10 +53,7 @@ std::wstring bracket(const std::wstring& s) { return L"[" + s + L"]"; }
 }  // namespace
 
 std::wstring selftest_log_path() {
-    wchar_t tmp[520] = {};
-    DWORD n = GetTempPathW(520, tmp);
-    std::wstring dir = (n > 0 && n < 520) ? std::wstring(tmp, n) : std::wstring(L"C:\\Windows\\Temp\\");
-    return dir + L"qvl_selftest.log";
+    return rez::temp_folder() + L"qvl_selftest.log";
 }
 
 void selftest_log_line(const std::wstring& log_path, const std::wstring& line) {

@@ -5,7 +5,6 @@
 #include <ole2.h>
 #include <shellapi.h>
 
-#include <cwctype>
 #include <vector>
 
 #include "app/app_state.h"
@@ -26,19 +25,7 @@
 namespace rezui {
 namespace {
 
-constexpr wchar_t kSfxPrefix[] = L"rez_sfx_";
-
 std::wstring private_font_path() { return rez::exe_directory() + L"\\msyh.ttc"; }
-
-bool starts_with(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
-
-// The process id written right after the prefix; 0 when there is none.
-DWORD embedded_pid(const std::wstring& name, size_t start) {
-    DWORD pid = 0;
-    size_t i = start;
-    for (; i < name.size() && iswdigit(name[i]) && i - start < 10; ++i) pid = pid * 10 + (name[i] - L'0');
-    return i == start ? 0 : pid;
-}
 
 bool is_edit_class(HWND window) {
     wchar_t cls[32] = {};
@@ -167,13 +154,6 @@ void unload_ui_font() {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
 }
 
-std::wstring temp_folder() {
-    wchar_t buffer[520] = {};
-    DWORD n = GetTempPathW(520, buffer);
-    if (n == 0 || n >= 520) return L"C:\\Windows\\Temp\\";
-    return buffer;
-}
-
 bool process_is_running(DWORD pid) {
     if (pid == 0) return false;
     if (pid == GetCurrentProcessId()) return true;
@@ -184,45 +164,14 @@ bool process_is_running(DWORD pid) {
     return running;
 }
 
-namespace {
-
-bool digits_only(const std::wstring& s, size_t from, size_t to) {
-    if (from >= to || to - from > 10) return false;
-    for (size_t i = from; i < to; ++i)
-        if (!iswdigit(s[i])) return false;
-    return true;
-}
-
-// The process id of one of our work items: "qvl_<tag>_<pid>" or "qvl_<tag>_<pid>_<n>"
-// (<tag> small letters: drag-out, pack-drop, conversion, wizard and autosave folders) or
-// "rez_sfx_<pid>.rez"; 0 for any other name.
-DWORD work_item_pid(const std::wstring& name) {
-    if (starts_with(name, kSfxPrefix)) {
-        if (name.size() <= 12 || name.compare(name.size() - 4, 4, L".rez") != 0) return 0;
-        return digits_only(name, 8, name.size() - 4) ? embedded_pid(name, 8) : 0;
-    }
-    if (!starts_with(name, L"qvl_")) return 0;
-    size_t at = 4;
-    while (at < name.size() && name[at] >= L'a' && name[at] <= L'z') ++at;
-    if (at == 4 || at >= name.size() || name[at] != L'_') return 0;
-    const size_t pid_start = at + 1;
-    size_t pid_end = pid_start;
-    while (pid_end < name.size() && iswdigit(name[pid_end])) ++pid_end;
-    if (!digits_only(name, pid_start, pid_end)) return 0;
-    if (pid_end != name.size() && !(name[pid_end] == L'_' && digits_only(name, pid_end + 1, name.size()))) return 0;
-    return embedded_pid(name, pid_start);
-}
-
-}  // namespace
-
 bool is_stale_temp_name(const std::wstring& name) {
-    const DWORD pid = work_item_pid(name);
+    const DWORD pid = rez::work_item_owner(name);
     // Another instance or a running self-extractor still uses its own items.
     return pid != 0 && !process_is_running(pid);
 }
 
 void cleanup_stale_temp(const std::wstring& folder_in) {
-    std::wstring folder = folder_in.empty() ? temp_folder() : folder_in;
+    std::wstring folder = folder_in.empty() ? rez::temp_folder() : folder_in;
     if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
     // What the notes of ended runs name goes first, whatever process now carries their ids;
     // the items that live notes name are another run's, at work.

@@ -12,8 +12,6 @@ namespace rezui {
 void load_ui_font();
 void unload_ui_font();
 
-// The platform's temporary folder with a trailing "\" ("C:\Windows\Temp\" as fallback).
-std::wstring temp_folder();
 // Whether a temporary entry is a leftover of an earlier run: a work folder of a job
 // ("qvl_<tag>_<pid>" or "qvl_<tag>_<pid>_<n>": drag-out, pack drop, conversion, wizard,
 // autosave) or a self-extract archive ("rez_sfx_<pid>.rez") whose owning process is not
@@ -21,7 +19,7 @@ std::wstring temp_folder();
 bool is_stale_temp_name(const std::wstring& name);
 bool process_is_running(DWORD pid);
 // Settles the notes of ended runs in folder (the temporary folder when empty): the
-// temporary files and folders they name go, an archive a rewrite had moved aside goes back.
+// temporary files and folders they name go.
 // Then removes the leftovers named after a process that no longer runs, except what a live
 // run's note names; stops at the first folder it cannot remove.
 void cleanup_stale_temp(const std::wstring& folder = L"");

@@ -133,17 +133,6 @@ bool map_or_read(const std::wstring& path, MappedFile& mapped, std::vector<uint8
     return true;
 }
 
-bool write_file(const std::wstring& path, const uint8_t* data, size_t length) {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    if (write_loop(file.get(), data, length)) return true;
-    const DWORD error = GetLastError();
-    file.close();
-    SetLastError(error);
-    return false;
-}
-
 bool is_disk_full_error(DWORD error) {
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }

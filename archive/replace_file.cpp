@@ -52,6 +52,17 @@ bool held_briefly(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
+// Takes back a file not finished: closed and removed, its note with it. Often called on a
+// failed write: the caller's error code outlives it.
+void take_back(FileHandle& file, std::wstring& written, std::unique_ptr<TempFileNote>& note) {
+    const DWORD error = GetLastError();
+    file.close();
+    if (!written.empty()) DeleteFileW(written.c_str());
+    written.clear();
+    note.reset();
+    SetLastError(error);
+}
+
 }  // namespace
 
 bool move_into_place(const std::wstring& from, const std::wstring& to, bool replace) {
@@ -225,14 +236,7 @@ bool Placement::finish_at_free_name(std::wstring& err) {
     return true;
 }
 
-void Placement::abandon() {
-    const DWORD error = GetLastError();
-    file_.close();
-    if (!temp_.empty()) DeleteFileW(temp_.c_str());
-    temp_.clear();
-    note_.reset();
-    SetLastError(error);
-}
+void Placement::abandon() { take_back(file_, temp_, note_); }
 
 bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
                  std::wstring& err) {
@@ -358,14 +362,7 @@ bool ExtractedFile::finish() {
     return true;
 }
 
-void ExtractedFile::abandon() {
-    const DWORD error = GetLastError();
-    file_.close();
-    if (!written_.empty()) DeleteFileW(written_.c_str());
-    written_.clear();
-    note_.reset();
-    SetLastError(error);
-}
+void ExtractedFile::abandon() { take_back(file_, written_, note_); }
 
 bool write_extracted(const std::wstring& path, const uint8_t* data, size_t length) {
     ExtractedFile file;

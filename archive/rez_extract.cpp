@@ -23,9 +23,10 @@ namespace rez {
 namespace {
 
 constexpr size_t kCopyPiece = 0x400000;
-// From this size a file's digest is taken beside its writing: a thread costs more than the
-// digest of a smaller one.
-constexpr uint64_t kDigestBesideFrom = uint64_t{32} << 20;
+// From this size (every file copied in pieces) a file's digest is taken beside its writing:
+// a thread costs a fraction of a millisecond, the digest of a megabyte more than that, and
+// files of a few megabytes are what a game's archive holds most of its bytes in.
+constexpr uint64_t kDigestBesideFrom = kExtractInPlaceLimit;
 std::atomic<uint64_t> digest_beside_from{kDigestBesideFrom};
 
 // A second thread that takes the digest of a piece while the caller writes it.

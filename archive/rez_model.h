@@ -166,6 +166,25 @@ constexpr const wchar_t* kRezArchiveTooLongText =
 // Deepest directory nesting read from an archive.
 constexpr size_t kMaxDirectoryDepth = kMaxTreeDepth;
 
+// What a REZ can hold, counted from the sizes alone before a byte is written: each file's
+// size and the archive's 32-bit offsets, from the header over the data to the end of the
+// directory. Every sum is overflow-checked.
+class RezLimits {
+public:
+    // False with the cause, naming the file, when one file is larger than a REZ holds.
+    bool add_file(uint64_t size, const std::wstring& name, std::wstring& err);
+    // Data held already, whose files were checked when they came in.
+    void add_held(uint64_t bytes);
+    // False with the cause when the data, or the data with a directory of directory_bytes,
+    // reaches past what the offsets hold.
+    bool fits(uint64_t directory_bytes, std::wstring& err) const;
+    // The bytes of the files added and held.
+    uint64_t data_bytes() const { return data_end_ - kRezHeaderSize; }
+
+private:
+    uint64_t data_end_ = kRezHeaderSize;
+};
+
 // The 1013-byte key table that scrambles directory blocks (also used by the decoders).
 const std::vector<uint8_t>& rez_crypto_table();
 // Unscrambles in place; byte i uses table index (base + i) mod 1013.
@@ -208,6 +227,8 @@ void collect_save_items(Entry& dir, const std::string& dir_path, std::vector<std
 using DirectoryLayout = std::vector<std::pair<std::string, uint64_t>>;
 // Length of a directory's block as the writer lays it out.
 uint64_t directory_block_length(const Entry& dir, bool engine_layout = false);
+// Length of one record in such a block: a folder's or a file's, with a name of name_bytes.
+uint64_t directory_record_length(bool folder, size_t name_bytes, bool engine_layout = false);
 // The plain (unscrambled) bytes of a directory's block.
 std::vector<uint8_t> serialize_directory_block(const Entry& dir, const std::string& dir_path,
                                                const DirectoryLayout& list, bool engine_layout = false);
@@ -381,7 +402,7 @@ private:
 };
 
 // From what size an extracted file's digest is taken on a second thread beside its copying;
-// tests lower it to reach that road with a small file. 0 gives back the default.
+// tests move it to reach either road with a small file. 0 gives back the default.
 void set_digest_beside_from_for_tests(uint64_t bytes);
 
 // Whether data read for a file entry agrees with the MD5 its record notes.

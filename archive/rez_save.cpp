@@ -80,16 +80,42 @@ void serialize_block(const Entry& dir, bool engine, const std::function<uint64_t
 
 // ---- public pieces of the writer ---------------------------------------------------------------
 
+uint64_t directory_record_length(bool folder, size_t name_bytes, bool engine_layout) {
+    if (engine_layout) return name_bytes + (folder ? 17 : 30);
+    return name_bytes + (folder ? 21 : 66);
+}
+
 uint64_t directory_block_length(const Entry& dir, bool engine_layout) {
     uint64_t n = 0;
-    for (const Entry& c : dir.children) {
-        if (engine_layout)
-            n += c.name.size() + (c.is_dir ? 17 : 30);
-        else
-            n += c.name.size() + (c.is_dir ? 21 : 66);
-    }
+    for (const Entry& c : dir.children) n += directory_record_length(c.is_dir, c.name.size(), engine_layout);
     if (engine_layout) n += engine_tail_padding(dir);
     return n;
+}
+
+bool RezLimits::add_file(uint64_t size, const std::wstring& name, std::wstring& err) {
+    if (size > 0xFFFFFFFFull) {
+        err = std::wstring(kRezItemTooBigText) + L": " + name;
+        return false;
+    }
+    add_held(size);
+    return true;
+}
+
+void RezLimits::add_held(uint64_t bytes) {
+    if (!checked_add(data_end_, bytes, data_end_)) data_end_ = UINT64_MAX;
+}
+
+bool RezLimits::fits(uint64_t directory_bytes, std::wstring& err) const {
+    uint64_t end = 0;
+    if (data_end_ > 0xFFFFFFFFull) {
+        err = kRezDataTooFarText;
+        return false;
+    }
+    if (!checked_add(data_end_, directory_bytes, end) || end > 0xFFFFFFFFull) {
+        err = kRezArchiveTooLongText;
+        return false;
+    }
+    return true;
 }
 
 void collect_save_items(const Entry& dir, const std::string& dir_path, std::vector<std::string>& out) {
@@ -382,23 +408,11 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
     // the temporary file is made.
     std::vector<std::pair<std::string, Entry*>> items;
     collect_save_items(root, "", items);
-    uint64_t data_bytes = 0;
-    for (const auto& [item_path, entry] : items) {
-        const uint64_t size = planned_size(*entry);
-        if (size > kMaxU32) {
-            err = std::wstring(kItemTooBig) + L": " + from_utf8(item_path);
-            return false;
-        }
-        data_bytes += size;
-    }
-    if (kRezHeaderSize + data_bytes > kMaxU32) {
-        err = kDataTooFar;
-        return false;
-    }
-    if (kRezHeaderSize + data_bytes + directory_block_length(root, engine) > kMaxU32) {
-        err = kArchiveTooLong;
-        return false;
-    }
+    RezLimits limits;
+    for (const auto& [item_path, entry] : items)
+        if (!limits.add_file(planned_size(*entry), from_utf8(item_path), err)) return false;
+    if (!limits.fits(directory_block_length(root, engine), err)) return false;
+    const uint64_t data_bytes = limits.data_bytes();
 
     const std::wstring source = path;
     // A write that failed for want of room says so: the user can make room and save again.

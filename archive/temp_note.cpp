@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 #include <vector>
 
 #include "archive/remove_tree.h"
@@ -17,19 +18,22 @@ constexpr wchar_t kNotePrefix[] = L"qvl_tmpnote_";
 
 std::atomic<unsigned> note_counter{0};
 
-std::wstring temp_directory() {
-    wchar_t buffer[520] = {};
-    const DWORD n = GetTempPathW(520, buffer);
-    std::wstring folder = n == 0 || n >= 520 ? L"C:\\Windows\\Temp\\" : buffer;
-    if (folder.back() != L'\\') folder += L'\\';
-    return folder;
-}
-
+// Only the digits 0-9 that the ids are written with, not every character the platform
+// counts as a digit.
 bool all_digits(const std::wstring& s, size_t from, size_t to) {
     if (from >= to) return false;
     for (size_t i = from; i < to; ++i)
-        if (!iswdigit(s[i])) return false;
+        if (s[i] < L'0' || s[i] > L'9') return false;
     return true;
+}
+
+// The id written from `from` to `to` as this program writes one: up to 10 digits, no leading
+// zero, a value an id can have; 0 otherwise.
+unsigned long id_between(const std::wstring& s, size_t from, size_t to) {
+    if (to - from > 10 || !all_digits(s, from, to) || (to - from > 1 && s[from] == L'0')) return 0;
+    uint64_t id = 0;
+    for (size_t i = from; i < to; ++i) id = id * 10 + static_cast<uint64_t>(s[i] - L'0');
+    return id > 0xFFFFFFFFu ? 0 : static_cast<unsigned long>(id);
 }
 
 bool starts_with(const std::wstring& s, const std::wstring& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -48,31 +52,13 @@ bool counter_tail(const std::wstring& s, size_t at) {
     return at == s.size() || (s[at] == L'_' && all_digits(s, at + 1, s.size()));
 }
 
-// "rez_sfx_<pid>.rez" or "rez_sfx_<pid>_<n>.rez": a self-extractor's archive.
-bool is_sfx_name_of(const std::wstring& name, unsigned long pid) {
-    const std::wstring head = L"rez_sfx_" + std::to_wstring(pid);
-    if (!starts_with(name, head) || !ends_with(name, L".rez") || name.size() < head.size() + 4) return false;
-    return counter_tail(name.substr(0, name.size() - 4), head.size());
-}
-
-// "qvl_<tag>_<pid>" or "qvl_<tag>_<pid>_<n>", <tag> small letters: a work folder.
-bool is_work_folder_name_of(const std::wstring& name, unsigned long pid) {
-    if (!starts_with(name, L"qvl_")) return false;
-    size_t at = 4;
-    while (at < name.size() && name[at] >= L'a' && name[at] <= L'z') ++at;
-    if (at == 4 || at >= name.size() || name[at] != L'_') return false;
-    const std::wstring id = std::to_wstring(pid);
-    if (name.compare(at + 1, id.size(), id) != 0) return false;
-    return counter_tail(name, at + 1 + id.size());
-}
-
 struct Note {
     TempKind kind = TempKind::file;
     std::wstring item;
-    std::wstring belongs_at;
 };
 
-// "<kind>\n<item>\n<belongs at>" in UTF-16; a note of one line is the name of a file.
+// "<kind>\n<item>" in UTF-16; a note of one line is the name of a file. Any other kind (an
+// older program's note of an archive it kept aside) is no note of ours: what it names stays.
 bool parse_note(const std::vector<uint8_t>& bytes, Note& out) {
     if (bytes.empty() || bytes.size() % 2 != 0) return false;
     std::wstring text(bytes.size() / 2, L'\0');
@@ -84,10 +70,9 @@ bool parse_note(const std::vector<uint8_t>& bytes, Note& out) {
     }
     if (first != 1) return false;
     out.kind = static_cast<TempKind>(text[0]);
-    if (out.kind != TempKind::file && out.kind != TempKind::folder && out.kind != TempKind::backup) return false;
+    if (out.kind != TempKind::file && out.kind != TempKind::folder) return false;
     const size_t second = text.find(L'\n', first + 1);
     out.item = text.substr(first + 1, second == std::wstring::npos ? std::wstring::npos : second - first - 1);
-    if (second != std::wstring::npos) out.belongs_at = text.substr(second + 1);
     return !out.item.empty();
 }
 
@@ -107,27 +92,15 @@ bool settle(const Note& note, unsigned long pid) {
     const DWORD attributes = GetFileAttributesW(note.item.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    bool folder = false;  // what the name says the item is
     switch (note.kind) {
     case TempKind::file:
-        if (is_folder || !(is_temp_name_of(name, pid) || is_sfx_name_of(name, pid))) return true;  // not ours
+        if (is_folder || !(is_temp_name_of(name, pid) || (work_item_owner(name, &folder) == pid && !folder)))
+            return true;  // not ours
         break;
     case TempKind::folder:
-        if (!is_work_folder_name_of(name, pid)) return true;
+        if (work_item_owner(name, &folder) != pid || !folder) return true;
         break;
-    case TempKind::backup: {
-        // Only "<archive>.bak_qvl_<pid>" kept aside from "<archive>": the old archive, which
-        // goes back when the rewrite was cut off before the new one took its place.
-        const std::wstring mark = L".bak_qvl_" + std::to_wstring(pid);
-        if (is_folder || !ends_with(note.item, mark) ||
-            note.item.substr(0, note.item.size() - mark.size()) != note.belongs_at)
-            return true;
-        if (!exists(note.belongs_at))
-            return MoveFileExW(note.item.c_str(), note.belongs_at.c_str(), 0) != FALSE || !exists(note.item);
-        SetFileAttributesW(note.item.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        if (DeleteFileW(note.item.c_str())) return true;
-        SetFileAttributesW(note.item.c_str(), attributes);
-        return !exists(note.item);
-    }
     }
     // A file still held open by someone else stays, and so does its note.
     return remove_tree(note.item) || !exists(note.item);
@@ -135,19 +108,23 @@ bool settle(const Note& note, unsigned long pid) {
 
 }  // namespace
 
+std::wstring temp_folder() {
+    wchar_t buffer[520] = {};
+    const DWORD n = GetTempPathW(520, buffer);
+    std::wstring folder = n == 0 || n >= 520 ? L"C:\\Windows\\Temp\\" : std::wstring(buffer, n);
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
 std::wstring temp_name_beside(const std::wstring& path) {
     return path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
 }
 
-TempFileNote::TempFileNote(const std::wstring& item, TempKind kind, const std::wstring& belongs_at) : item_(item) {
-    const std::wstring base = temp_directory() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
+TempFileNote::TempFileNote(const std::wstring& item, TempKind kind) : item_(item) {
+    const std::wstring base = temp_folder() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
     std::wstring text(1, static_cast<wchar_t>(kind));
     text += L'\n';
     text += item;
-    if (!belongs_at.empty()) {
-        text += L'\n';
-        text += belongs_at;
-    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring candidate = base + std::to_wstring(note_counter.fetch_add(1)) + L".txt";
         // Held open until the owner is done, readable by others but never removable by them:
@@ -191,6 +168,28 @@ bool is_temp_name_of(const std::wstring& file_name, unsigned long pid) {
     const size_t at = file_name.rfind(mark);
     if (at == std::wstring::npos || at == 0) return false;
     return counter_tail(file_name, at + mark.size());
+}
+
+unsigned long work_item_owner(const std::wstring& file_name, bool* folder) {
+    const std::wstring& name = file_name;
+    size_t id_start = 0;
+    std::wstring stem;  // the name up to its counter's end
+    if (starts_with(name, L"rez_sfx_") && ends_with(name, L".rez")) {
+        id_start = 8;
+        stem = name.substr(0, name.size() - 4);
+    } else if (starts_with(name, L"qvl_")) {
+        size_t at = 4;
+        while (at < name.size() && name[at] >= L'a' && name[at] <= L'z') ++at;
+        if (at == 4 || at >= name.size() || name[at] != L'_') return 0;
+        id_start = at + 1;
+        stem = name;
+    } else {
+        return 0;
+    }
+    const size_t id_end = std::min(stem.find(L'_', id_start), stem.size());
+    if (!counter_tail(stem, id_end)) return 0;
+    if (folder) *folder = stem.size() == name.size();
+    return id_between(stem, id_start, id_end);
 }
 
 unsigned long note_owner_id(const std::wstring& file_name) {
@@ -244,7 +243,7 @@ bool clear_stale_note(const std::wstring& note_path) {
 }
 
 void clear_stale_notes(const std::wstring& folder_in) {
-    std::wstring folder = folder_in.empty() ? temp_directory() : folder_in;
+    std::wstring folder = folder_in.empty() ? temp_folder() : folder_in;
     if (folder.back() != L'\\') folder += L'\\';
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW((folder + kNotePrefix + L"*.txt").c_str(), &fd);

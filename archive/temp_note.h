@@ -1,17 +1,19 @@
 // Every temporary item a writer makes — a file beside a user's file ("<archive>.tmp_qvl_<pid>_<tid>"),
-// the old archive kept aside during a rewrite ("<archive>.bak_qvl_<pid>"), a work folder or a
-// self-extract archive in the temporary folder — is noted first, in a small file in the
+// a work folder or a self-extract archive in the temporary folder — is noted first, in a small file in the
 // temporary folder ("qvl_tmpnote_<pid>_<n>.txt"). The note stays open for as long as its
 // writer runs: an open note is a live owner, whatever process now carries the id in its name
 // (ids are reused), and a note nobody holds open belongs to a process that ended. The next
 // start of the program or of a self-extractor reads the notes nobody holds and finishes what
-// their writers could not: it removes the temporary files and folders, and puts a kept-aside
-// archive back where it belongs when nothing took its place.
+// their writers could not: it removes the temporary files and folders.
 #pragma once
 
 #include <string>
 
 namespace rez {
+
+// The platform's temporary folder with its closing "\" ("C:\Windows\Temp\" when the platform
+// names none that fits).
+std::wstring temp_folder();
 
 // "<path>.tmp_qvl_<pid>_<thread id>": the name of a file written beside `path` and then
 // moved over it; the ids keep two writers of one file (two processes, two jobs) apart.
@@ -20,7 +22,6 @@ std::wstring temp_name_beside(const std::wstring& path);
 enum class TempKind : wchar_t {
     file = L'f',    // removed
     folder = L'd',  // removed with everything in it (links inside are removed, never followed)
-    backup = L'b',  // moved back to where it belongs when that is empty, else removed
 };
 
 // Notes one temporary item for as long as the object lives; made before the item itself.
@@ -29,8 +30,7 @@ enum class TempKind : wchar_t {
 // taken by a later start.
 class TempFileNote {
 public:
-    explicit TempFileNote(const std::wstring& item, TempKind kind = TempKind::file,
-                          const std::wstring& belongs_at = std::wstring());
+    explicit TempFileNote(const std::wstring& item, TempKind kind = TempKind::file);
     ~TempFileNote();
     TempFileNote(const TempFileNote&) = delete;
     TempFileNote& operator=(const TempFileNote&) = delete;
@@ -50,6 +50,12 @@ private:
 // "<anything>.tmp_qvl_<pid>" optionally followed by "_<digits>".
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid);
 
+// The id of the process that named one of its work items: a work folder "qvl_<tag>_<pid>" or
+// "qvl_<tag>_<pid>_<n>" (<tag> small letters: drag-out, pack drop, conversion, wizard,
+// autosave) or a self-extractor's archive "rez_sfx_<pid>.rez" or "rez_sfx_<pid>_<n>.rez"; 0
+// for any other name. folder, when given, is set to which of the two the name is.
+unsigned long work_item_owner(const std::wstring& file_name, bool* folder = nullptr);
+
 // The process id in a note's file name ("qvl_tmpnote_<pid>_<n>.txt"); 0 for any other name.
 unsigned long note_owner_id(const std::wstring& file_name);
 
@@ -60,8 +66,9 @@ bool note_is_live(const std::wstring& note_path);
 std::wstring noted_item(const std::wstring& note_path);
 
 // For a note nobody holds open: removes the item it names when that item carries one of the
-// temporary names of the note's process (never anything else) or puts a kept-aside archive
-// back, then removes the note. False when the note is live or stays.
+// temporary names of the note's process (never anything else), then removes the note. A
+// note of a kind this program does not make (an older one's archive kept aside) takes
+// nothing. False when the note is live or stays.
 bool clear_stale_note(const std::wstring& note_path);
 
 // Clears every stale note in `folder` (the temporary folder when empty).

@@ -151,8 +151,6 @@ bool read_file(const std::wstring& path, std::vector<uint8_t>& out);
 // The first min(file size, limit) bytes of the open file: for what needs only a file's
 // head (a preview, a picture's stated size), whatever the file's size.
 bool read_head(FileHandle& file, size_t limit, std::vector<uint8_t>& out);
-// On failure the system's error code is left for the caller (GetLastError).
-bool write_file(const std::wstring& path, const uint8_t* data, size_t length);
 // Whether a write failed because the disk (or the user's quota) is full.
 bool is_disk_full_error(DWORD error);
 // The message for a file that could not be written, from the system's error code of the

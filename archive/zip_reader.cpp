@@ -21,6 +21,19 @@ namespace {
 
 inline uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// A ZIP archive's bytes: the file mapped, or read whole where it cannot be mapped.
+struct ZipBytes {
+    MappedFile mapped;
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> bytes;
+
+    bool open(const std::wstring& path, std::wstring& err) {
+        if (map_or_read(path, mapped, copy, bytes)) return true;
+        err = L"无法读取 ZIP 文件";
+        return false;
+    }
+};
+
 bool is_valid_utf8(const uint8_t* bytes, size_t length) {
     if (length == 0) return false;
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes),
@@ -429,24 +442,19 @@ bool zip_list_entries(const std::wstring& path, std::vector<ZipEntry>& entries, 
     // records spread over the whole archive are read by themselves, those close together in
     // one read: touching each through the mapping would bring in its neighbouring pages too,
     // the archive's worth of memory.
-    MappedFile mapped;
-    std::vector<uint8_t> copy;
-    std::span<const uint8_t> file;
-    if (!map_or_read(path, mapped, copy, file)) {
-        err = L"无法读取 ZIP 文件";
-        return false;
-    }
+    ZipBytes file;
+    if (!file.open(path, err)) return false;
     ZipRangeReader read_range;
-    if (mapped.handle())
-        read_range = [&mapped](uint64_t offset, size_t length, uint8_t* out) {
+    if (const HANDLE handle = file.mapped.handle())
+        read_range = [handle](uint64_t offset, size_t length, uint8_t* out) {
             OVERLAPPED at{};
             at.Offset = static_cast<DWORD>(offset);
             at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             DWORD got = 0;
-            return length <= MAXDWORD && ReadFile(mapped.handle(), out, static_cast<DWORD>(length), &got, &at) &&
+            return length <= MAXDWORD && ReadFile(handle, out, static_cast<DWORD>(length), &got, &at) &&
                    got == length;
         };
-    if (!zip_list_entries_in(file, entries, comment, err, read_range)) return false;
+    if (!zip_list_entries_in(file.bytes, entries, comment, err, read_range)) return false;
     name_nameless_members(path, entries);
     return true;
 }
@@ -642,14 +650,8 @@ bool zip_extract_entry_to(std::span<const uint8_t> file, const ZipEntry& entry,
 bool zip_extract_entry(const std::wstring& path, const ZipEntry& entry, std::vector<uint8_t>& out,
                        std::wstring& err) {
     out.clear();
-    MappedFile mapped;
-    std::vector<uint8_t> copy;
-    std::span<const uint8_t> file;
-    if (!map_or_read(path, mapped, copy, file)) {
-        err = L"无法读取 ZIP 文件";
-        return false;
-    }
-    return zip_extract_entry_in(file, entry, out, err);
+    ZipBytes file;
+    return file.open(path, err) && zip_extract_entry_in(file.bytes, entry, out, err);
 }
 
 bool zip_needs_password(const std::wstring& path) {

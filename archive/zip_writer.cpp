@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <span>
 
 #include "archive/crc32.h"
 #include "archive/crypto.h"
@@ -186,23 +185,6 @@ void put_end(std::vector<uint8_t>& dir, size_t count, uint64_t dir_offset, const
     dir.insert(dir.end(), comment, comment + comment_len);
 }
 
-// Adds `base` to the local-header offset of each central record, so that entries that were
-// found through a leading stub stay valid once the archive's offsets become absolute.
-bool shift_central_offsets(std::vector<uint8_t>& buf, size_t start, size_t end, size_t count, uint64_t base) {
-    size_t pos = start;
-    for (size_t i = 0; i < count; ++i) {
-        if (pos + 46 > end || load_u32le(buf.data() + pos) != 0x02014B50) return false;
-        uint8_t* rec = buf.data() + pos;
-        uint64_t shifted = uint64_t{load_u32le(rec + 42)} + base;
-        if (shifted > kMaxOffset) return false;
-        store_u32le(rec + 42, static_cast<uint32_t>(shifted));
-        pos += 46 + size_t{static_cast<uint16_t>(rec[28] | (rec[29] << 8))} +
-               static_cast<uint16_t>(rec[30] | (rec[31] << 8)) +
-               static_cast<uint16_t>(rec[32] | (rec[33] << 8));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<uint8_t> zip_encode_comment(const std::wstring& comment) {
@@ -239,11 +221,10 @@ bool write_failure(const std::wstring& path, std::wstring& err) {
     return false;
 }
 
-// Writes the items' entries, then the central directory (old_directory, already shifted,
-// first), the end record and the comment, and moves the archive in.
+// Writes the items' entries, then the central directory, the end record and the comment, and
+// moves the archive in.
 bool write_entries_and_end(ArchiveOut& out, const std::wstring& path, const std::vector<ArchiveItem>& items,
-                           const std::string& password, const WriteControl& control,
-                           const std::vector<uint8_t>& old_directory, size_t old_count, const uint8_t* comment,
+                           const std::string& password, const WriteControl& control, const uint8_t* comment,
                            size_t comment_len, std::wstring& err) {
     WriteTally tally(control, items);
     std::vector<Written> written;
@@ -263,9 +244,9 @@ bool write_entries_and_end(ArchiveOut& out, const std::wstring& path, const std:
         err = kArchiveTooBig;
         return false;
     }
-    std::vector<uint8_t> dir = old_directory;
+    std::vector<uint8_t> dir;
     for (const auto& w : written) put_central(dir, w);
-    put_end(dir, old_count + written.size(), dir_offset, comment, comment_len);
+    put_end(dir, written.size(), dir_offset, comment, comment_len);
     // The last look: a stop that came with the last chunk leaves the old file too.
     if (!tally.go_on()) {
         err = kWriteStopped;
@@ -304,8 +285,7 @@ bool zip_create(const std::wstring& path, const PlaceRule& rule, const std::vect
     ArchiveOut out(path, rule);
     // Failures name the archive the user will look for (a free name it is written for).
     if (!out.open()) return write_failure(out.target(), err);
-    return write_entries_and_end(out, out.target(), items, pw, control, {}, 0, comment_bytes.data(), comment_bytes.size(),
-                                 err);
+    return write_entries_and_end(out, out.target(), items, pw, control, comment_bytes.data(), comment_bytes.size(), err);
 }
 
 namespace {
@@ -319,63 +299,6 @@ bool copy_failure(ArchiveOut::CopyEnd end, const std::wstring& path, const wchar
 }
 
 }  // namespace
-
-bool zip_append(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
-                std::wstring& err, const std::wstring& password, const WriteControl& control) {
-    if (items.empty()) {
-        err = L"没有要添加的文件";
-        return false;
-    }
-    // The old archive is mapped, not read: only its directory is held, and its entries are
-    // copied a chunk at a time.
-    RewriteSource source;
-    if (!source.open(path)) {
-        err = L"无法读取原 ZIP 文件";
-        return false;
-    }
-    const std::span<const uint8_t> old = source.bytes();
-    ZipEocd eocd;
-    if (!zip_find_eocd(old, eocd)) {
-        err = L"未找到 ZIP 结束记录（EOCD）";
-        return false;
-    }
-    uint64_t dir_start = uint64_t{eocd.directory_offset} + eocd.base_offset;
-    if (dir_start > eocd.position) {
-        err = L"ZIP 中央目录位置无效";
-        return false;
-    }
-    std::string pw = to_utf8(password);
-    if (!zip_check_append(items, eocd.entry_count, dir_start, !pw.empty(), err)) return false;
-
-    // The new end record makes every offset absolute; old records that counted from the
-    // start of an archive behind a stub are moved along with it.
-    std::vector<uint8_t> old_directory(old.begin() + static_cast<ptrdiff_t>(dir_start),
-                                       old.begin() + static_cast<ptrdiff_t>(eocd.position));
-    if (eocd.base_offset > 0 &&
-        !shift_central_offsets(old_directory, 0, old_directory.size(), eocd.entry_count, eocd.base_offset)) {
-        err = L"ZIP 中央目录无效";
-        return false;
-    }
-    const size_t comment_len =
-        static_cast<size_t>(std::min<uint64_t>(eocd.comment_length, old.size() - eocd.position - 22));
-    const std::vector<uint8_t> old_comment(old.begin() + static_cast<ptrdiff_t>(eocd.position + 22),
-                                           old.begin() + static_cast<ptrdiff_t>(eocd.position + 22 + comment_len));
-
-    ArchiveOut out(path, rule);
-    if (!out.open()) return write_failure(path, err);
-    // Everything before the old directory (the old entries and any leading data), as it is.
-    const ArchiveOut::CopyEnd copied = out.copy_from(source, 0, dir_start, nullptr, [&control](uint64_t) {
-        return !control.go_on || control.go_on();
-    });
-    if (copied == ArchiveOut::CopyEnd::stopped) {
-        err = kWriteStopped;
-        return false;
-    }
-    if (copied != ArchiveOut::CopyEnd::done) return copy_failure(copied, path, L"无法读取原 ZIP 文件: ", err);
-    source.close();  // the archive is moved over its own file at the end
-    return write_entries_and_end(out, path, items, pw, control, old_directory, eocd.entry_count,
-                                 old_comment.data(), old_comment.size(), err);
-}
 
 bool zip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment, std::wstring& err) {
     // The archive is copied up to its comment a chunk at a time: the new file is the old one

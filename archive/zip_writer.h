@@ -1,8 +1,7 @@
 // ZIP writer (ZIP32, every entry stored, optionally under the traditional PKWARE cipher):
-// new archives, entries appended, the archive comment replaced. New archives and appends are
-// written a chunk of a file at a time beside the target (archive_write.h), which they replace
-// only once complete; the limits of the format are checked from the sizes before anything is
-// written.
+// new archives and the archive comment replaced. New archives are written a chunk of a file
+// at a time beside the target (archive_write.h), which they replace only once complete; the
+// limits of the format are checked from the sizes before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +26,6 @@ bool zip_check_append(const std::vector<ArchiveItem>& items, size_t held, uint64
 bool zip_create(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
                 const std::wstring& comment, std::wstring& err, const std::wstring& password = L"",
                 const WriteControl& control = {});
-bool zip_append(const std::wstring& path, const PlaceRule& rule, const std::vector<ArchiveItem>& items,
-                std::wstring& err, const std::wstring& password = L"", const WriteControl& control = {});
 // Replaces the archive comment (written beside, the rest copied a chunk at a time, then moved
 // over as rule says); on failure err says why and names the file, and the archive is as it was.
 bool zip_set_comment(const std::wstring& path, const PlaceRule& rule, const std::wstring& comment, std::wstring& err);

@@ -172,7 +172,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             put(src + L"\\z_after.txt", "after");
             {
                 const std::vector<uint8_t> bytes(size_t{16} << 20, 0x5A);
-                ASSERT_TRUE(rez::write_file(src + L"\\large.bin", bytes.data(), bytes.size()));
+                ASSERT_TRUE(qvltest::write_bytes(src + L"\\large.bin", bytes.data(), bytes.size()));
             }
             const std::wstring out = dir / (L"stopped" + f);
             CreateDirectoryW(out.c_str(), nullptr);

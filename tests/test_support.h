@@ -147,9 +147,16 @@ inline std::map<std::string, std::string> files_below(const std::wstring& folder
     return out;
 }
 
+// Writes the bytes as the file's whole content, made anew; false when it could not be written.
+inline bool write_bytes(const std::wstring& path, const uint8_t* data, size_t length) {
+    rez::FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && rez::append_to_file(file, data, length);
+}
+
 // Writes text as the file's whole content; false when it could not be written.
 [[nodiscard]] inline bool write_text(const std::wstring& path, const std::string& text) {
-    return rez::write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return write_bytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 // The visible dialog (a message box included) of the calling thread, or null; one of

@@ -117,21 +117,21 @@ HWND box_owner(HWND owner) {
     return popup ? popup : window;
 }
 
-// The box comes up above every window of the program, its owner brought forward with it:
-// the user may have been looking at another window of ours (the main window watching a job
-// of the search window) when it opened.
-HHOOK box_front_hook = nullptr;
+// The watches of this thread's dialog boxes, and the one hook that serves them all.
+thread_local std::vector<std::function<void(HWND)>*> box_watches;
+thread_local HHOOK box_watch_hook = nullptr;
 
-LRESULT CALLBACK bring_box_to_front(int code, WPARAM wparam, LPARAM lparam) {
-    const LRESULT next = CallNextHookEx(box_front_hook, code, wparam, lparam);
+LRESULT CALLBACK watch_boxes(int code, WPARAM wparam, LPARAM lparam) {
+    const LRESULT next = CallNextHookEx(box_watch_hook, code, wparam, lparam);
     if (code == HCBT_ACTIVATE) {
         HWND box = reinterpret_cast<HWND>(wparam);
         wchar_t cls[16] = {};
         GetClassNameW(box, cls, 16);
         if (std::wstring(cls) == L"#32770") {
-            SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            if (box_front_hook) UnhookWindowsHookEx(box_front_hook);
-            box_front_hook = nullptr;
+            // A watch may end inside its own call (a box of its own): go over a copy.
+            const std::vector<std::function<void(HWND)>*> watches = box_watches;
+            for (std::function<void(HWND)>* watch : watches)
+                if (std::find(box_watches.begin(), box_watches.end(), watch) != box_watches.end()) (*watch)(box);
         }
     }
     return next;
@@ -145,13 +145,20 @@ int real_message_box(HWND asked_owner, const std::wstring& text, const std::wstr
         SetForegroundWindow(owner);
         BringWindowToTop(owner);
     }
-    if (!box_front_hook) box_front_hook = SetWindowsHookExW(WH_CBT, bring_box_to_front, nullptr, GetCurrentThreadId());
-    // A box waits for the user: it comes to the front even when it answers work handed over
-    // while another program had the foreground.
-    const int answer =
-        MessageBoxW(owner, fit_message_text(owner, text).c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
-    if (box_front_hook) UnhookWindowsHookEx(box_front_hook);
-    box_front_hook = nullptr;
+    int answer = 0;
+    {
+        // The box comes up above every window of the program, its owner brought forward with
+        // it: the user may have been looking at another window of ours (the main window
+        // watching a job of the search window) when it opened.
+        DialogBoxWatch to_front([brought = false](HWND box) mutable {
+            if (brought) return;
+            brought = true;
+            SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        });
+        // A box waits for the user: it comes to the front even when it answers work handed over
+        // while another program had the foreground.
+        answer = MessageBoxW(owner, fit_message_text(owner, text).c_str(), caption.c_str(), flags | MB_SETFOREGROUND);
+    }
     // The window gets its keys back where they went before the question, not on whatever
     // the window system picks when the box goes (a read-only text with all of it selected).
     if (window && IsWindow(window) && (!focus || focus == window || IsChild(window, focus)))
@@ -372,6 +379,20 @@ void add_combo_item(const std::wstring& text, const std::wstring& data) {
 }
 
 }  // namespace
+
+DialogBoxWatch::DialogBoxWatch(std::function<void(HWND box)> on_box) : on_box_(std::move(on_box)) {
+    if (box_watches.empty() && !box_watch_hook)
+        box_watch_hook = SetWindowsHookExW(WH_CBT, watch_boxes, nullptr, GetCurrentThreadId());
+    box_watches.push_back(&on_box_);
+}
+
+DialogBoxWatch::~DialogBoxWatch() {
+    box_watches.erase(std::remove(box_watches.begin(), box_watches.end(), &on_box_), box_watches.end());
+    if (box_watches.empty() && box_watch_hook) {
+        UnhookWindowsHookEx(box_watch_hook);
+        box_watch_hook = nullptr;
+    }
+}
 
 UiSeams default_ui_seams() {
     return UiSeams{real_message_box, real_pick_open_file, real_pick_save_file, real_pick_folder,

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ struct UiSeams {
 // default_ui_seams().
 extern UiSeams ui_seams;
 UiSeams default_ui_seams();
+
+// While it lives, on_box is called with every dialog box (a message box among them) the
+// calling thread activates, before the box is first drawn.
+class DialogBoxWatch {
+public:
+    explicit DialogBoxWatch(std::function<void(HWND box)> on_box);
+    ~DialogBoxWatch();
+    DialogBoxWatch(const DialogBoxWatch&) = delete;
+    DialogBoxWatch& operator=(const DialogBoxWatch&) = delete;
+
+private:
+    std::function<void(HWND box)> on_box_;
+};
 
 std::wstring get_window_text(HWND window);
 void set_window_text(HWND window, const std::wstring& text);

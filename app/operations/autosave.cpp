@@ -40,22 +40,6 @@ std::wstring archive_label() {
     return app.archive.path.empty() ? std::wstring(L"新的资源包") : L"“" + app.archive.path + L"”";
 }
 
-// The box asking about edits that cannot be saved has one way on, leaving them behind: its OK
-// button says so. Set while that box is being shown.
-HHOOK discard_label_hook = nullptr;
-
-LRESULT CALLBACK label_discard_button(int code, WPARAM wparam, LPARAM lparam) {
-    const LRESULT next = CallNextHookEx(discard_label_hook, code, wparam, lparam);
-    if (code == HCBT_ACTIVATE) {
-        HWND box = reinterpret_cast<HWND>(wparam);
-        wchar_t cls[16] = {};
-        GetClassNameW(box, cls, 16);
-        HWND ok = GetDlgItem(box, IDOK);
-        if (std::wstring(cls) == L"#32770" && ok && GetDlgItem(box, IDCANCEL)) SetWindowTextW(ok, L"不保存(&N)");
-    }
-    return next;
-}
-
 // What to do with edits before `what_next` ("退出", "打开“…”"): save (IDYES), leave them
 // (IDNO) or stay (IDCANCEL). A read-only archive cannot take them: the user is told so and
 // offered only to leave them or stay, never a save that would be refused.
@@ -63,13 +47,15 @@ int ask_about_unsaved(HWND owner, const std::wstring& what_next, const wchar_t* 
     if (!rez::is_read_only_file(app.archive.path))
         return message_box(owner, archive_label() + L" 有尚未保存的更改。\n\n" + what_next + L"前保存这些更改吗？",
                            caption, MB_YESNOCANCEL | MB_ICONWARNING);
-    discard_label_hook = SetWindowsHookExW(WH_CBT, label_discard_button, nullptr, GetCurrentThreadId());
+    // The box has one way on, leaving the edits behind: its OK button says so.
+    DialogBoxWatch label_discard([](HWND box) {
+        HWND ok = GetDlgItem(box, IDOK);
+        if (ok && GetDlgItem(box, IDCANCEL)) SetWindowTextW(ok, L"不保存(&N)");
+    });
     const int answer = message_box(owner,
                                    archive_label() + L" 有尚未保存的更改，但文件为只读，无法保存。\n\n不保存这些更改，" +
                                        what_next + L"吗？",
                                    caption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND);
-    if (discard_label_hook) UnhookWindowsHookEx(discard_label_hook);
-    discard_label_hook = nullptr;
     return answer == IDOK ? IDNO : IDCANCEL;
 }
 

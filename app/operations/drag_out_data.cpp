@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/operations/drag_out.h"
 #include "app/operations/drop_target.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -181,9 +182,7 @@ HGLOBAL build_drop_block(const std::vector<std::wstring>& paths) {
 }
 
 std::wstring dragout_folder_path() {
-    wchar_t buf[520] = {};
-    std::wstring temp = GetTempPathW(520, buf) ? buf : L"C:\\Windows\\Temp\\";
-    return temp + L"qvl_dragout_" + std::to_wstring(GetCurrentProcessId());
+    return rez::temp_folder() + L"qvl_dragout_" + std::to_wstring(GetCurrentProcessId());
 }
 
 std::wstring entry_file_name(const EntryKey& key) {

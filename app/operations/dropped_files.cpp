@@ -11,6 +11,7 @@
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
+#include "app/operations/add_limits.h"
 #include "app/operations/autosave.h"
 #include "app/operations/local_copy.h"
 #include "app/operations/open_archive.h"

@@ -13,6 +13,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/dropped_files.h"
 #include "app/operations/entry_edits.h"
+#include "app/operations/add_limits.h"
 #include "app/operations/handover_queue.h"
 #include "archive/open_archive_check.h"
 #include "app/operations/open_archive.h"

@@ -36,18 +36,5 @@ bool is_plain_entry_name(const std::wstring& name);
 // path as stored. In a ZIP/7z model each new folder also gets its path inside the archive.
 std::wstring create_model_folder(const std::wstring& path);
 
-// Whether items (files, or folders walked as every add walks them) can join model in its
-// folder destination (archive path, "" for the root): false with the cause when a folder
-// would lie deeper than the readers open counted from there, a file cannot be read now (held
-// shut by another program, no permission: the content is read only when the archive is
-// written), or the format cannot hold them (a REZ: a file of 4 GiB or more, or more data
-// than it holds in all; a ZIP or 7z: more entries or bytes than it holds, or more than its
-// edit reads whole into memory). freed: the bytes of an entry the items replace. Any thread.
-bool addition_fits(const rez::RezFile& model, const std::wstring& destination, const std::vector<std::wstring>& items,
-                   uint64_t freed, std::wstring& err);
-// The same for the archive open in the window: true after telling the cause; nothing is
-// added then.
-bool refuse_over_limits(const std::wstring& what, const std::wstring& destination,
-                        const std::vector<std::wstring>& items, uint64_t freed = 0);
 
 }  // namespace rezui

@@ -64,6 +64,8 @@ bool is_zip_or_7z_path(const std::wstring& path) {
     return ext == "zip" || ext == "7z";
 }
 
+bool is_zip_or_7z_open() { return !app.fs_mode && app.archive_loaded && is_zip_or_7z_path(app.archive.path); }
+
 void post_task_result(TaskResult* result) {
     if (!result) return;
     HWND target = app.main_window;

@@ -65,6 +65,9 @@ struct OpenJob {
 std::string archive_ext_lower(const std::wstring& path);
 // The path names a ZIP or 7z archive (by its extension, any case).
 bool is_zip_or_7z_path(const std::wstring& path);
+// True when the list shows an archive (not a local folder), one is loaded, and its path's
+// extension is zip or 7z.
+bool is_zip_or_7z_open();
 
 // Posts a job's result to the main window; frees it when it cannot be posted.
 void post_task_result(TaskResult* result);

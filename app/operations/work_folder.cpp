@@ -4,10 +4,10 @@
 
 #include <atomic>
 
-#include "app/startup.h"
 #include "archive/pack/packer.h"
 #include "archive/remove_tree.h"
 #include "archive/rez_model.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -20,7 +20,7 @@ std::atomic<unsigned> work_folder_counter{0};
 }  // namespace
 
 WorkFolder::WorkFolder(const std::wstring& tag) {
-    std::wstring temp = temp_folder();
+    std::wstring temp = rez::temp_folder();
     if (temp.back() != L'\\') temp += L'\\';
     const std::wstring base = temp + L"qvl_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_";
     for (int attempt = 0; attempt < 1000; ++attempt) {

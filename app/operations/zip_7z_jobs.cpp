@@ -13,7 +13,7 @@
 #include "app/common/small_dialogs.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
-#include "app/operations/entry_edits.h"
+#include "app/operations/add_limits.h"
 #include "app/operations/entry_extract.h"
 #include "app/operations/job_workers.h"
 #include "app/operations/member_rewrite.h"
@@ -218,8 +218,6 @@ bool command_may_start() {
 }
 
 }  // namespace
-
-bool is_zip_or_7z_open() { return !app.fs_mode && app.archive_loaded && is_zip_or_7z_path(app.archive.path); }
 
 bool ask_extract_password(HWND owner, const std::wstring& path) {
     app.cancel.store(false);

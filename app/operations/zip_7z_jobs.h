@@ -14,10 +14,6 @@
 
 namespace rezui {
 
-// True when the list shows an archive (not a local folder), one is loaded, and its path's
-// extension is zip or 7z.
-bool is_zip_or_7z_open();
-
 // Makes sure the held password reads the archive at path, asking for it (up to four
 // prompts) when it does not. True to go on: the password works, the archive needs none or
 // is not a ZIP/7z, or the user gave up with the prompt's Cancel, which sets the main

@@ -510,10 +510,7 @@ bool sfx_config_showable(const SfxConfig& config, std::wstring& error) {
 }
 
 std::wstring sfx_temp_archive_path() {
-    wchar_t buffer[520] = {};
-    const DWORD n = GetTempPathW(520, buffer);
-    std::wstring folder = (n == 0 || n >= 520) ? L"C:\\Windows\\Temp\\" : std::wstring(buffer, n);
-    return folder + L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez";
+    return rez::temp_folder() + L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez";
 }
 
 bool locate_sfx_file(const std::wstring& exe_path, SfxLocation& out) {

@@ -12,6 +12,7 @@
 #include "app/common/dialog_look.h"
 #include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
+#include "archive/temp_note.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -39,10 +40,7 @@ HBRUSH band_brush() {
 void start_thread(SfxRunJob* job) { std::thread(sfx_run_thread, job).detach(); }
 
 std::wstring proposed_folder() {
-    wchar_t buffer[520] = {};
-    const DWORD n = GetTempPathW(520, buffer);
-    const std::wstring temp = (n == 0 || n >= 520) ? L"C:\\Windows\\Temp\\" : std::wstring(buffer, n);
-    return temp + L"MarrowindRez_Extract";
+    return rez::temp_folder() + L"MarrowindRez_Extract";
 }
 
 void set_item_text(HWND dialog, int id, const std::wstring& text) { SetDlgItemTextW(dialog, id, text.c_str()); }

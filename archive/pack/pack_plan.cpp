@@ -113,9 +113,10 @@ std::vector<std::wstring> names_for(const std::vector<Found>& found) {
         if (taken.insert(fold_name_case(found[i].name)).second) names[i] = found[i].name;
     for (size_t i = 0; i < found.size(); ++i) {
         if (!names[i].empty()) continue;
-        std::wstring candidate;
-        for (int n = 2; candidate.empty() || taken.count(fold_name_case(candidate)); ++n)
-            candidate = numbered_file_name(found[i].name, n, found[i].folder);
+        // Empty only when the folder itself holds every numbered name up to the last one tried.
+        const std::wstring candidate = first_free_name(found[i].name, found[i].folder, [&taken](const std::wstring& c) {
+            return taken.count(fold_name_case(c)) != 0;
+        });
         taken.insert(fold_name_case(candidate));
         names[i] = candidate;
     }
@@ -257,24 +258,13 @@ bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t des
 
 bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::wstring& err) {
     if (options.format == PackFormat::rez) {
-        uint64_t data = kRezHeaderSize, directory = 0;
+        RezLimits limits;
+        uint64_t directory = 0;
         for (const PackItem& item : plan.items) {
-            if (!item.folder && item.size > 0xFFFFFFFFull) {
-                err = std::wstring(kRezItemTooBigText) + L": " + item.disk;
-                return false;
-            }
-            if (!item.folder && !checked_add(data, item.size, data)) data = UINT64_MAX;
-            directory += item.name.size() + (item.folder ? 21 : 66);
+            if (!item.folder && !limits.add_file(item.size, item.disk, err)) return false;
+            directory += directory_record_length(item.folder, item.name.size());
         }
-        if (data > 0xFFFFFFFFull) {
-            err = kRezDataTooFarText;
-            return false;
-        }
-        if (data + directory > 0xFFFFFFFFull) {
-            err = kRezArchiveTooLongText;
-            return false;
-        }
-        return true;
+        return limits.fits(directory, err);
     }
     if (options.format == PackFormat::zip) {
         std::vector<ArchiveItem> items;
@@ -306,18 +296,11 @@ bool check_addition(PackFormat format, const HeldContent& held, size_t destinati
         return false;
     }
     if (format == PackFormat::rez) {
-        for (const PackItem& item : plan.items) {
-            if (!item.folder && item.size > 0xFFFFFFFFull) {
-                err = std::wstring(kRezItemTooBigText) + L": " + item.disk;
-                return false;
-            }
-        }
-        uint64_t data = kRezHeaderSize;
-        if (!checked_add(data, held.bytes, data) || !checked_add(data, plan.bytes, data) || data > 0xFFFFFFFFull) {
-            err = kRezDataTooFarText;
-            return false;
-        }
-        return true;
+        RezLimits limits;
+        limits.add_held(held.bytes);
+        for (const PackItem& item : plan.items)
+            if (!item.folder && !limits.add_file(item.size, item.disk, err)) return false;
+        return limits.fits(0, err);
     }
     // An edit of a ZIP or 7z holds the new files whole in memory while it writes the archive
     // again.

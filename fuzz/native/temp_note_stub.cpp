@@ -10,7 +10,7 @@ std::wstring temp_name_beside(const std::wstring& path) {
     return path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
 }
 
-TempFileNote::TempFileNote(const std::wstring&, TempKind, const std::wstring&) {}
+TempFileNote::TempFileNote(const std::wstring&, TempKind) {}
 TempFileNote::~TempFileNote() = default;
 
 }  // namespace rez

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/rez_model.h"
+#include "archive/util.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ bool block_seed(const std::wstring& archive, bool engine, uint8_t phase, const s
         rez::rez_crypto_encode(block.data(), block.size(), phase);
     }
     block.insert(block.begin(), static_cast<uint8_t>(phase << 1 | (engine ? 1 : 0)));
-    return rez::write_file(out, block.data(), block.size());
+    rez::FileHandle seed(CreateFileW(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return seed && rez::append_to_file(seed, block.data(), block.size());
 }
 
 }  // namespace

@@ -507,7 +507,7 @@ std::wstring make_damaged_archive(const qvltest::ScratchDir& dir, Format format)
     const auto at = std::search(bytes.begin(), bytes.end(), content.begin(), content.end());
     EXPECT_NE(at, bytes.end());
     if (at != bytes.end()) *(at + 3) ^= 0x20;
-    EXPECT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    EXPECT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
     return path;
 }
 

@@ -37,7 +37,7 @@ namespace {
 using Files = std::map<std::string, std::string>;  // '/' separated name -> content
 
 void put(const std::wstring& path, const std::string& text) {
-    ASSERT_TRUE(rez::write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size())) << rez::to_utf8(path);
+    ASSERT_TRUE(qvltest::write_bytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size())) << rez::to_utf8(path);
 }
 
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -106,7 +106,7 @@ TEST(DialogFit, TextsFitTheirColumnsAndTheStatusPart) {
     ShowWindow(w.hwnd(), SW_SHOW);
     HWND list = rezui::app.list_view;
     for (int i = 0; i < static_cast<int>(rezui::kListPageSize) + 5; ++i)
-        rez::write_file(dir / (L"f" + std::to_wstring(1000 + i) + L".txt"), reinterpret_cast<const uint8_t*>("n"), 1);
+        qvltest::write_bytes(dir / (L"f" + std::to_wstring(1000 + i) + L".txt"), reinterpret_cast<const uint8_t*>("n"), 1);
     rezui::open_local_folder(dir.path());
     const int last = appprobe::item_count() - 1;
     ASSERT_TRUE(rezui::row_of_item(last) && rezui::row_of_item(last)->is_load_more);
@@ -196,7 +196,7 @@ TEST(DialogFit, StatusBarShortensALongPathAndKeepsTheTotalsClearOfTheGrip) {
     qvltest::ScratchDir dir(L"fitbar");
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);
-    rez::write_file(dir / L"one.txt", reinterpret_cast<const uint8_t*>("n"), 1);
+    qvltest::write_bytes(dir / L"one.txt", reinterpret_cast<const uint8_t*>("n"), 1);
     rezui::open_local_folder(dir.path());
     ASSERT_TRUE(h4test::open_and_wait(qvltest::fixture(L"app\\search20000\\engine.rez")));
     HWND bar = rezui::app.status_bar;

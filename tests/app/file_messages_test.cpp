@@ -92,7 +92,7 @@ TEST(DiskFull, ExtractionIntoAFullDiskSaysSoNamesTheFileAndKeepsTheUsersFile) {
     std::vector<uint8_t> noise(1 << 20);
     uint32_t x = 12345;
     for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-    ASSERT_TRUE(rez::write_file(big, noise.data(), noise.size()));
+    ASSERT_TRUE(qvltest::write_bytes(big, noise.data(), noise.size()));
     const std::wstring rez_path = dir / L"big.rez";
     {
         rez::RezFile model(rez_path);
@@ -167,7 +167,7 @@ TEST(DiskFull, ZipAnd7zWritesSaySoAndNameTheArchive) {
     qvltest::ScratchDir dir(L"diskfullzip");
     const std::wstring big = dir / L"big.bin";
     const std::vector<uint8_t> big_bytes = noise(1 << 20);
-    ASSERT_TRUE(rez::write_file(big, big_bytes.data(), big_bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(big, big_bytes.data(), big_bytes.size()));
     const std::wstring folder = rez::from_utf8(full) + L"\\zw" + std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     for (const wchar_t* name : {L"room.zip", L"room.7z"}) {

@@ -55,7 +55,7 @@ TEST(FilePicker, EveryChosenFileComesBackHoweverLongTheList) {
     std::wstring typed;
     for (int i = 0; i < 40; ++i) {
         const std::wstring path = dir / (L"a_file_name_long_enough_to_outgrow_a_small_buffer_" + std::to_wstring(i) + L".txt");
-        ASSERT_TRUE(rez::write_file(path, reinterpret_cast<const uint8_t*>("x"), 1));
+        ASSERT_TRUE(qvltest::write_bytes(path, reinterpret_cast<const uint8_t*>("x"), 1));
         expected.push_back(path);
         typed += L"\"" + path + L"\" ";
     }
@@ -238,9 +238,9 @@ TEST(FilePicker, TheOpenPickersOpenAtTheArchivesFolderThenAtTheLastChoice) {
     qvltest::ScratchDir dir(L"openpick");
     const std::wstring chosen = dir / L"chosen";
     CreateDirectoryW(chosen.c_str(), nullptr);
-    ASSERT_TRUE(rez::write_file(dir / L"marker_archive.txt", reinterpret_cast<const uint8_t*>("a"), 1));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"marker_archive.txt", reinterpret_cast<const uint8_t*>("a"), 1));
     const std::wstring picked = chosen + L"\\marker_chosen.txt";
-    ASSERT_TRUE(rez::write_file(picked, reinterpret_cast<const uint8_t*>("b"), 1));
+    ASSERT_TRUE(qvltest::write_bytes(picked, reinterpret_cast<const uint8_t*>("b"), 1));
     rezui::app.archive.path = dir / L"game.rez";
     rezui::app.archive_loaded = true;
     rezui::app.fs_mode = false;

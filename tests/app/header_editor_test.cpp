@@ -28,7 +28,7 @@ std::vector<uint8_t> bytes_of(const std::wstring& path) {
 std::wstring make_rez(const qvltest::ScratchDir& dir, const std::wstring& name, const std::string& signature,
                       const std::string& title) {
     const std::wstring data = dir / L"data.txt", path = dir / name;
-    rez::write_file(data, reinterpret_cast<const uint8_t*>("payload"), 7);
+    qvltest::write_bytes(data, reinterpret_cast<const uint8_t*>("payload"), 7);
     rez::RezFile archive(path);
     archive.signature_text = signature;
     archive.user_title = title;
@@ -149,7 +149,7 @@ TEST(HeaderEditor, AHeaderCutInsideACharacterShowsWhatIsWholeAndTheWizardCopiesN
     const std::wstring path = make_rez(dir, L"cut.rez", "sig", "x");
     std::vector<uint8_t> bytes = bytes_of(path);
     std::copy(twenty.begin(), twenty.begin() + 60, bytes.begin() + 64);  // cut inside the 20th
-    ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
     const std::wstring whole = rez::from_utf8(twenty.substr(0, 58));
     h4test::MainWindow w;
     Seen seen;

@@ -88,7 +88,7 @@ TEST(IntegrityTest, ADamagedArchiveNamesItsFirstFailure) {
     auto at = std::search(bytes.begin(), bytes.end(), stored.begin(), stored.end());
     ASSERT_NE(at, bytes.end());
     at[2] = 'C';  // the stored bytes no longer match their checksum
-    ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
     ASSERT_TRUE(open_and_wait(path));
     w.command(IDM_TEST);
     ASSERT_TRUE(wait_idle());
@@ -119,7 +119,7 @@ void change_byte_of(const std::wstring& path, const std::string& text) {
     ASSERT_NE(at, bytes.end()) << text;
     ASSERT_EQ(std::search(at + 1, bytes.end(), text.begin(), text.end()), bytes.end()) << text;
     at[0] ^= 0x20;
-    ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
 }
 
 // Opens the archive, runs the test on it and gives its result box (null when none came).
@@ -180,7 +180,7 @@ TEST(IntegrityTest, ANameLedByANulIsShownAsExtractionWritesIt) {
     qvltest::ScratchDir dir(L"itnul");
     const std::vector<uint8_t> bytes =
         qvltest::crafted_zip({{std::string("\0lead.txt", 9), "lead text"}, {"after.txt", "after"}});
-    ASSERT_TRUE(rez::write_file(dir / L"led.zip", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"led.zip", bytes.data(), bytes.size()));
     change_byte_of(dir / L"led.zip", "lead text");
     const h4test::Box* box = test_result_of(w, dir / L"led.zip");
     ASSERT_NE(box, nullptr);
@@ -267,7 +267,7 @@ std::wstring large_entries_rez(const qvltest::ScratchDir& dir) {
     for (int i = 0; i < 8; ++i) {
         data[0] = static_cast<uint8_t>(i);
         const std::wstring file = dir / (L"part" + std::to_wstring(i) + L".bin");
-        EXPECT_TRUE(rez::write_file(file, data.data(), data.size()));
+        EXPECT_TRUE(qvltest::write_bytes(file, data.data(), data.size()));
         std::string added;
         EXPECT_TRUE(model.add_file("", file, added));
     }

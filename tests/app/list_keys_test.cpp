@@ -80,7 +80,7 @@ bool item_selected(int item) {
 // A local folder of n small text files, shown in the list.
 void show_local_files(const qvltest::ScratchDir& dir, int n) {
     for (int i = 0; i < n; ++i)
-        rez::write_file(dir / (L"f" + std::to_wstring(1000 + i) + L".txt"), reinterpret_cast<const uint8_t*>("n"), 1);
+        qvltest::write_bytes(dir / (L"f" + std::to_wstring(1000 + i) + L".txt"), reinterpret_cast<const uint8_t*>("n"), 1);
     rezui::open_local_folder(dir.path());
 }
 
@@ -114,7 +114,7 @@ TEST(ListKeys, EnterOpensTheSelectedFolderOrEntryOfTheArchive) {
 TEST(ListKeys, EnterOpensTheSelectedFolderOrFileOfALocalFolder) {
     qvltest::ScratchDir dir(L"listkeys");
     ASSERT_TRUE(CreateDirectoryW((dir / L"sub").c_str(), nullptr));
-    rez::write_file(dir / L"note.txt", reinterpret_cast<const uint8_t*>("n"), 1);
+    qvltest::write_bytes(dir / L"note.txt", reinterpret_cast<const uint8_t*>("n"), 1);
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);
     rezui::open_local_folder(dir.path());

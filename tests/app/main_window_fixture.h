@@ -192,8 +192,8 @@ inline bool open_and_wait(const std::wstring& path) {
 inline std::wstring make_small_rez(const qvltest::ScratchDir& dir, const std::wstring& name,
                                    const std::wstring& comment = L"") {
     const std::wstring readme = dir / L"readme.txt", wall = dir / L"wall.dtx", path = dir / name;
-    rez::write_file(readme, reinterpret_cast<const uint8_t*>("hello"), 5);
-    rez::write_file(wall, reinterpret_cast<const uint8_t*>("texture"), 7);
+    qvltest::write_bytes(readme, reinterpret_cast<const uint8_t*>("hello"), 5);
+    qvltest::write_bytes(wall, reinterpret_cast<const uint8_t*>("texture"), 7);
     rez::RezFile archive(path);
     std::string out;
     EXPECT_TRUE(archive.create_directory("Textures", out));
@@ -430,7 +430,7 @@ inline std::wstring make_big_rez(const qvltest::ScratchDir& dir) {
     for (int i = 0; i < kBigRezEntries; ++i) {
         for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(i * 31 + k * 7);
         const std::wstring file = src + L"\\f" + std::to_wstring(1000 + i) + L".bin";
-        EXPECT_TRUE(rez::write_file(file, data.data(), data.size()));
+        EXPECT_TRUE(qvltest::write_bytes(file, data.data(), data.size()));
         std::string added;
         EXPECT_TRUE(model.add_file("", file, added));
     }

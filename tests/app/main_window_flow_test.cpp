@@ -117,7 +117,7 @@ TEST(MainWindowFlow, ExtractAllNamesAndCountsTheUsersFilesItReplaced) {
             std::string out;
             for (const rez::ArchiveItem& item : items) {
                 const std::wstring source = dir / rez::from_utf8(item.name);
-                ASSERT_TRUE(rez::write_file(source, item.data.data(), item.data.size()));
+                ASSERT_TRUE(qvltest::write_bytes(source, item.data.data(), item.data.size()));
                 ASSERT_TRUE(model.add_file("", source, out));
             }
             ASSERT_TRUE(model.save(archive, err)) << rez::to_utf8(err);

@@ -138,7 +138,7 @@ TEST(MemberRewriteMemory, EditsOfALargeArchiveHoldAChunkNotTheArchive) {
     qvltest::ScratchDir dir(L"rwmem");
     constexpr size_t kLarge = size_t{64} << 20;
     ASSERT_TRUE(write_large_file(dir / L"big.bin", kLarge));
-    ASSERT_TRUE(rez::write_file(dir / L"small.txt", reinterpret_cast<const uint8_t*>("small"), 5));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"small.txt", reinterpret_cast<const uint8_t*>("small"), 5));
     std::vector<rez::ArchiveItem> items(2);
     ASSERT_TRUE(rez::archive_item_of_file("big.bin", dir / L"big.bin", items[0]));
     ASSERT_TRUE(rez::archive_item_of_file("small.txt", dir / L"small.txt", items[1]));

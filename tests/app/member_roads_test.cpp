@@ -65,7 +65,7 @@ std::vector<Case> cases(const qvltest::ScratchDir& dir) {
     const std::vector<uint8_t> plain = bytes_of(qvltest::fixture(L"zip\\deflate_mixed.bin"));
     const std::vector<uint8_t> raw = bytes_of(qvltest::fixture(L"zip\\deflate_mixed.l6.raw"));
     const std::vector<uint8_t> zip = zip_of_deflated("big.bin", raw, plain);
-    rez::write_file(dir / L"deflated.zip", zip.data(), zip.size());
+    qvltest::write_bytes(dir / L"deflated.zip", zip.data(), zip.size());
     out.push_back({dir / L"deflated.zip", {{"big.bin", plain}}, {L"条目过大，无法在此解压: big.bin"}});
     return out;
 }

@@ -239,7 +239,7 @@ TEST(OpenJobs, MembersDeeperThanTheFolderLimitFailTheOpen) {
             {dir / L"deep.zip", qvltest::crafted_zip(members)}, {dir / L"deep.7z", qvltest::crafted_7z(members)}};
         for (const auto& [path, bytes] : archives) {
             SCOPED_TRACE(rez::to_utf8(path) + " " + std::to_string(names));
-            ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+            ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
             last_result.reset();
             rezui::open_file(path);
             ASSERT_TRUE(wait_for_result());

@@ -124,9 +124,9 @@ TEST(IconFit, TextureFilesGetThumbnailsBrokenOnesTheirExtensionIcon) {
     BrowserWindow w;
     qvltest::ScratchDir dir(L"h5thumb");
     const uint8_t tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 32, 0x28, 255, 0, 0, 255, 0, 0, 255, 128};
-    ASSERT_TRUE(rez::write_file(dir / L"good.tga", tga, sizeof tga));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"good.tga", tga, sizeof tga));
     const uint8_t junk[] = {'n', 'o', 't', ' ', 'p', 'n', 'g'};
-    ASSERT_TRUE(rez::write_file(dir / L"bad.png", junk, sizeof junk));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"bad.png", junk, sizeof junk));
     const int before = ImageList_GetImageCount(rezui::app.small_images);
     rezui::open_local_folder(dir.path());
     ASSERT_TRUE(appprobe::wait_thumbnails());
@@ -166,8 +166,8 @@ TEST(IconFit, HugePicturesKeepTheirExtensionIcon) {
     BrowserWindow w;
     qvltest::ScratchDir dir(L"h5thumbhuge");
     const std::vector<uint8_t> fits = rle_tga(2048), huge = rle_tga(4096);
-    ASSERT_TRUE(rez::write_file(dir / L"fits.tga", fits.data(), fits.size()));
-    ASSERT_TRUE(rez::write_file(dir / L"huge.tga", huge.data(), huge.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"fits.tga", fits.data(), fits.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"huge.tga", huge.data(), huge.size()));
     rezui::open_local_folder(dir.path());
     ASSERT_TRUE(appprobe::wait_thumbnails());
     EXPECT_EQ(rezui::thumb_cache.count(dir / L"fits.tga"), 1u);
@@ -455,7 +455,7 @@ TEST(PreviewJob, ClicksReachTheListWhileThumbnailsAreMade) {
     ASSERT_TRUE(rez::read_file(qvltest::fixture(L"app\\thumbs\\large.png"), png));
     constexpr int kPictures = 8;
     for (int i = 0; i < kPictures; ++i)
-        ASSERT_TRUE(rez::write_file(dir / (L"pic" + std::to_wstring(i) + L".png"), png.data(), png.size()));
+        ASSERT_TRUE(qvltest::write_bytes(dir / (L"pic" + std::to_wstring(i) + L".png"), png.data(), png.size()));
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);
     ShowWindow(rezui::app.tree_view, SW_HIDE);

@@ -76,7 +76,7 @@ void shoot(const std::wstring& name) {
     memcpy(file.data(), &fh, sizeof(fh));
     memcpy(file.data() + sizeof(fh), &bi.bmiHeader, sizeof(bi.bmiHeader));
     memcpy(file.data() + fh.bfOffBits, bits, size);
-    rez::write_file(folder + L"\\" + name + L".bmp", file.data(), file.size());
+    qvltest::write_bytes(folder + L"\\" + name + L".bmp", file.data(), file.size());
     DeleteObject(bitmap);
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
@@ -117,7 +117,7 @@ TEST(ScreenTour, DISABLED_EveryWindow) {
     const std::wstring local = dir / L"本地文件夹";
     CreateDirectoryW(local.c_str(), nullptr);
     for (int i = 0; i < 520; ++i)
-        rez::write_file(local + L"\\file_" + std::to_wstring(1000 + i) + L".txt", reinterpret_cast<const uint8_t*>("x"), 1);
+        qvltest::write_bytes(local + L"\\file_" + std::to_wstring(1000 + i) + L".txt", reinterpret_cast<const uint8_t*>("x"), 1);
     rezui::open_local_folder(local);
     shoot(L"main_local");
     SendMessageW(rezui::app.list_view, LVM_ENSUREVISIBLE, appprobe::item_count() - 1, FALSE);
@@ -153,7 +153,7 @@ TEST(ScreenTour, DISABLED_EveryWindow) {
     const std::wstring long_source = dir / L"一个很长的文件夹名称用来看源列表是否显示整个路径\\再深一层的子文件夹";
     CreateDirectoryW((dir / L"一个很长的文件夹名称用来看源列表是否显示整个路径").c_str(), nullptr);
     CreateDirectoryW(long_source.c_str(), nullptr);
-    rez::write_file(long_source + L"\\a.txt", reinterpret_cast<const uint8_t*>("a"), 1);
+    qvltest::write_bytes(long_source + L"\\a.txt", reinterpret_cast<const uint8_t*>("a"), 1);
     dlgtest::drive({[&](HWND d) {
         shoot(L"wizard_1");
         dlgtest::click(d, IDC_WIZ_PACK);
@@ -204,8 +204,8 @@ TEST(ScreenTour, DISABLED_EveryWindow) {
     rezui::run_dialog(IDD_ENTRY_PICKER, main, rezui::sfx_pick_entry_proc);
     // The question a copy asks before it replaces a file of the same name.
     const std::wstring copied = dir / L"读我 readme.txt";
-    rez::write_file(copied, reinterpret_cast<const uint8_t*>("new"), 3);
-    rez::write_file(local + L"\\读我 readme.txt", reinterpret_cast<const uint8_t*>("old"), 3);
+    qvltest::write_bytes(copied, reinterpret_cast<const uint8_t*>("new"), 3);
+    qvltest::write_bytes(local + L"\\读我 readme.txt", reinterpret_cast<const uint8_t*>("old"), 3);
     dlgtest::drive({shot_and_close(L"replace_question")});
     rezui::plan_copy(main, L"粘贴", {copied}, local);
     std::wstring text = L"readme.txt";
@@ -270,7 +270,7 @@ TEST(ScreenTour, DISABLED_JobEnds) {
     h4test::MainWindow w;
     HWND main = w.hwnd();
     ShowWindow(main, SW_SHOW);
-    rez::write_file(dir / L"broken.rez", reinterpret_cast<const uint8_t*>("not an archive"), 14);
+    qvltest::write_bytes(dir / L"broken.rez", reinterpret_cast<const uint8_t*>("not an archive"), 14);
     dlgtest::drive({[](HWND d) {
         h4test::pump_until([d] { return IsWindowEnabled(GetDlgItem(d, IDC_PACK_CLOSE)) != FALSE; });
         shoot(L"pack_failed");

@@ -149,7 +149,7 @@ TEST(SearchWorker, FolderSearchKeepsOneReportWaitingSkipsBrokenArchivesAndPostsO
     for (int i = 0; i < 5; ++i) {
         archives.push_back(dir / (L"a" + std::to_wstring(i) + L".rez"));
         if (i == 2) {
-            ASSERT_TRUE(rez::write_file(archives.back(), reinterpret_cast<const uint8_t*>("junk"), 4));
+            ASSERT_TRUE(qvltest::write_bytes(archives.back(), reinterpret_cast<const uint8_t*>("junk"), 4));
             continue;
         }
         stest::make_rez(archives.back(), {{"Sub", L"hit" + std::to_wstring(i) + L".txt", "x"}, {"", L"other.dat", "y"}});

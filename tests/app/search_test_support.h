@@ -11,6 +11,7 @@
 
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "test_support.h"
 
 namespace stest {
 
@@ -23,7 +24,7 @@ inline void make_rez(const std::wstring& path,
     CreateDirectoryW(staging.c_str(), nullptr);
     for (const auto& [folder_name, name, text] : files) {
         const std::wstring disk = staging + L"\\" + name;
-        ASSERT_TRUE(rez::write_file(disk, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        ASSERT_TRUE(qvltest::write_bytes(disk, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         std::string made = folder_name, out;
         if (!folder_name.empty() && !model.find_entry(folder_name)) {
             ASSERT_TRUE(model.create_directory(folder_name, made));

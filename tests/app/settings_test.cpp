@@ -16,7 +16,7 @@ void write_plain(const std::wstring& path, const std::string& text) {
     std::vector<uint8_t> key = rezui::settings_key();
     std::vector<uint8_t> bytes(text.begin(), text.end());
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= key[i % 16];
-    ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ TEST(Settings, DefaultsForMissingOrEmptyFile) {
     qvltest::ScratchDir dir(L"settings");
     for (bool create_empty : {false, true}) {
         std::wstring path = dir / L"Rezconfig.dat";
-        if (create_empty) rez::write_file(path, nullptr, 0);
+        if (create_empty) qvltest::write_bytes(path, nullptr, 0);
         Settings s = rezui::load_settings_from(path);
         EXPECT_EQ(s.copyright, L"RezMgr Version 1 Copyright (C) 1995 MONOLITH INC.");
         EXPECT_EQ(s.description, L"LithTech Resource File");

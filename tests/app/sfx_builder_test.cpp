@@ -245,7 +245,7 @@ TEST(DiskFullSfxBuilder, AFullDiskIsSaidWithTheProgramsPath) {
     std::vector<uint8_t> big(1 << 20);
     uint32_t x = 4242;
     for (uint8_t& v : big) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-    ASSERT_TRUE(rez::write_file(b.host, big.data(), big.size()));
+    ASSERT_TRUE(qvltest::write_bytes(b.host, big.data(), big.size()));
     const std::wstring out = rez::from_utf8(full) + L"\\sfx" + std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
     const std::wstring output = out + L"\\setup.exe";

@@ -23,7 +23,7 @@ namespace {
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 void write_bytes(const std::wstring& path, const std::vector<uint8_t>& data) {
-    ASSERT_TRUE(rez::write_file(path, data.data(), data.size()));
+    ASSERT_TRUE(qvltest::write_bytes(path, data.data(), data.size()));
 }
 
 void append(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }

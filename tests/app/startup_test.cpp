@@ -32,6 +32,7 @@ TEST(Startup, StaleTempNamesSpareLiveProcesses) {
         {L"rez_sfx_" + dead + L".REZ", false},
         {L"rez_sfx_" + dead + L".rez.bak", false},
         {L"rez_sfx_x" + dead + L".rez", false},
+        {L"rez_sfx_" + dead + L"_2.rez", true},
         // Every work folder of a job: conversion, wizard, autosave, pack drop.
         {L"qvl_conv_" + dead + L"_0", true},
         {L"qvl_conv_" + own_pid() + L"_0", false},
@@ -48,6 +49,10 @@ TEST(Startup, StaleTempNamesSpareLiveProcesses) {
         {L"qvl__" + dead, false},
         {L"xqvl_dragout_" + dead, false},
         {L"Qvl_dragout_" + dead, false},
+        // An id as this program writes one: ASCII digits, no leading zero, one that fits.
+        {L"qvl_conv_0400000", false},
+        {L"qvl_conv_4294967297", false},
+        {L"qvl_conv_\x0664\x0660\x0660\x0660", false},
     };
     for (const auto& c : cases) EXPECT_EQ(rezui::is_stale_temp_name(c.name), c.stale) << rez::to_utf8(c.name);
     EXPECT_TRUE(rezui::process_is_running(GetCurrentProcessId()));
@@ -60,11 +65,11 @@ TEST(Startup, CleanupRemovesOnlyLeftoversOfEndedRuns) {
     std::wstring live_folder = dir / (L"qvl_dragout_" + own_pid());
     ASSERT_TRUE(CreateDirectoryW(dead_folder.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((dead_folder + L"\\sub").c_str(), nullptr));
-    ASSERT_TRUE(rez::write_file(dead_folder + L"\\sub\\x.dat", reinterpret_cast<const uint8_t*>("x"), 1));
+    ASSERT_TRUE(qvltest::write_bytes(dead_folder + L"\\sub\\x.dat", reinterpret_cast<const uint8_t*>("x"), 1));
     ASSERT_TRUE(CreateDirectoryW(live_folder.c_str(), nullptr));
-    ASSERT_TRUE(rez::write_file(dir / L"rez_sfx_4000000000.rez", reinterpret_cast<const uint8_t*>("r"), 1));
-    ASSERT_TRUE(rez::write_file(dir / (L"rez_sfx_" + own_pid() + L".rez"), reinterpret_cast<const uint8_t*>("r"), 1));
-    ASSERT_TRUE(rez::write_file(dir / L"other.txt", reinterpret_cast<const uint8_t*>("o"), 1));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"rez_sfx_4000000000.rez", reinterpret_cast<const uint8_t*>("r"), 1));
+    ASSERT_TRUE(qvltest::write_bytes(dir / (L"rez_sfx_" + own_pid() + L".rez"), reinterpret_cast<const uint8_t*>("r"), 1));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"other.txt", reinterpret_cast<const uint8_t*>("o"), 1));
 
     rezui::cleanup_stale_temp(dir.path());
 
@@ -84,24 +89,22 @@ TEST(Startup, CleanupRemovesTemporaryFilesThatNotesOfEndedRunsName) {
     qvltest::PrivateTemp temp(L"cleanup_temp");
     qvltest::ScratchDir user(L"cleanup_user");
     auto put = [](const std::wstring& path, const std::wstring& text) {
-        return rez::write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size() * sizeof(wchar_t));
+        return qvltest::write_bytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size() * sizeof(wchar_t));
     };
     const std::wstring left = user / L"game.zip.tmp_qvl_4000000000_77";
     const std::wstring left_rez = user / L"u.rez.tmp_qvl_4000000000_5";
     const std::wstring reused = user / (L"v.rez.tmp_qvl_" + own_pid() + L"_5");
-    const std::wstring reused_bak = user / (L"v.zip.bak_qvl_" + own_pid());
     const std::wstring live = user / (L"x.zip.tmp_qvl_" + own_pid());
     const std::wstring mine = user / L"u.rez.tmp";
     const std::wstring other_pid = user / L"w.rez.tmp_qvl_4000000001_5";
-    for (const std::wstring& f : {left, left_rez, reused, reused_bak, live, mine, other_pid}) ASSERT_TRUE(put(f, L"data"));
+    for (const std::wstring& f : {left, left_rez, reused, live, mine, other_pid}) ASSERT_TRUE(put(f, L"data"));
     const std::wstring folder = temp.dir.path();
     ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_0.txt", left));
     ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_1.txt", left_rez));
     ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_2.txt", mine));       // not a name of ours
     ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_4000000000_3.txt", other_pid));  // another process's name
-    // Left by a killed run that had this process's id: its rewrite had moved v.zip aside.
+    // Left by a killed run that had this process's id.
     ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_" + own_pid() + L"_900.txt", reused));
-    ASSERT_TRUE(put(folder + L"\\qvl_tmpnote_" + own_pid() + L"_901.txt", L"b\n" + reused_bak + L"\n" + user / L"v.zip"));
     const std::wstring conv = folder + L"\\qvl_conv_4000000000_0";
     ASSERT_TRUE(CreateDirectoryW(conv.c_str(), nullptr));
     ASSERT_TRUE(put(conv + L"\\member.bin", L"unpacked"));
@@ -116,8 +119,6 @@ TEST(Startup, CleanupRemovesTemporaryFilesThatNotesOfEndedRunsName) {
         EXPECT_FALSE(rez::file_exists(left));
         EXPECT_FALSE(rez::file_exists(left_rez));
         EXPECT_FALSE(rez::file_exists(reused));
-        EXPECT_FALSE(rez::file_exists(reused_bak));
-        EXPECT_EQ(qvltest::read_text(user / L"v.zip").size(), 8u) << "the archive moved aside is put back";
         EXPECT_TRUE(rez::file_exists(live));
         EXPECT_TRUE(qvltest::path_exists(live_conv));
         EXPECT_TRUE(rez::file_exists(mine));

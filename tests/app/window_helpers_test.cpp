@@ -45,7 +45,7 @@ TEST(WindowHelpers, ParentLocalDir) {
 TEST(WindowHelpers, LocalTreeSkipsDotFolders) {
     qvltest::ScratchDir dir(L"helpers");
     for (const wchar_t* name : {L"shown", L".hidden", L"other"}) CreateDirectoryW((dir / name).c_str(), nullptr);
-    rez::write_file(dir / L"file.txt", reinterpret_cast<const uint8_t*>("x"), 1);
+    qvltest::write_bytes(dir / L"file.txt", reinterpret_cast<const uint8_t*>("x"), 1);
     h4test::MainWindow w;
     rezui::app.local_root = dir.path();
     rezui::fill_fs_tree();

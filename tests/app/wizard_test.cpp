@@ -1225,7 +1225,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeFileBeingPackedLeaveNoArchive) {
     const std::wstring source = dir / L"big.bin";
     {
         const std::vector<uint8_t> bytes(size_t{16} << 20, 0x5A);
-        ASSERT_TRUE(rez::write_file(source, bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(source, bytes.data(), bytes.size()));
     }
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }

@@ -472,7 +472,7 @@ TEST(ZipJobs, ExtractionOfALargeMemberInPieces) {
     ASSERT_GT(plain.size(), size_t{1} << 20);
     std::wstring err;
     const std::vector<uint8_t> deflated = zjtest::zip_of_deflated("big.bin", raw, plain);
-    ASSERT_TRUE(rez::write_file(dir / L"deflated.zip", deflated.data(), deflated.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"deflated.zip", deflated.data(), deflated.size()));
     ASSERT_TRUE(rez::zip_create(dir / L"stored.zip", std::nullopt, {{"big.bin", plain}}, L"", err)) << err;
 
     for (const wchar_t* kind : {L"deflated", L"stored"}) {
@@ -499,7 +499,7 @@ TEST(ZipJobs, ExtractionOfALargeMemberInPieces) {
         bytes[entries[0].data_offset + entries[0].compressed_size - 40] ^= 0x5A;
         const std::wstring damaged = dir / (std::wstring(kind) + L"_damaged.zip");
         const std::wstring bad = dir / (std::wstring(kind) + L"_bad");
-        ASSERT_TRUE(rez::write_file(damaged, bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(damaged, bytes.data(), bytes.size()));
         ASSERT_TRUE(CreateDirectoryW(bad.c_str(), nullptr));
         ASSERT_TRUE(qvltest::write_text(bad + L"\\big.bin", "older"));
         ASSERT_TRUE(open_and_wait(damaged));
@@ -554,7 +554,7 @@ TEST(SevenZipJobs, ExtractionOfASolidFolderFileByFile) {
     const size_t at = static_cast<size_t>(32 + db.pack_pos + db.pack_sizes[0] * 3 / 4);
     for (size_t i = 0; i < 16; i++) bytes[at + i] ^= 0x5A;
     const std::wstring damaged = dir / L"damaged.7z";
-    ASSERT_TRUE(rez::write_file(damaged, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(damaged, bytes.data(), bytes.size()));
     const std::wstring bad = dir / L"bad";
     ASSERT_TRUE(CreateDirectoryW(bad.c_str(), nullptr));
     ASSERT_TRUE(qvltest::write_text(bad + L"\\random3m.bin", "older"));
@@ -688,7 +688,7 @@ TEST(SevenZipJobs, AListingThatFailsForAnotherReasonGivesItsOwnErrorNotAPassword
     std::vector<uint8_t> bytes = bytes_of(path);
     ASSERT_GT(bytes.size(), 32u);
     bytes[bytes.size() - 3] ^= 0x5A;  // inside the header: its checksum no longer matches
-    ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
     rez::set_current_password(L"");
     int questions = 0;
     h4test::dialog_script = [&questions](int, DLGPROC) -> INT_PTR {

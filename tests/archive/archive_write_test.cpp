@@ -54,7 +54,7 @@ std::vector<uint8_t> pattern(size_t n, unsigned seed) {
 }
 
 rez::ArchiveItem on_disk(const std::string& name, const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    EXPECT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+    EXPECT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
     rez::ArchiveItem item;
     EXPECT_TRUE(rez::archive_item_of_file(name, path, item));
     return item;

@@ -75,7 +75,7 @@ TEST(DiskStamp, AChangedArchiveIsNeitherReadThroughNorWrittenFromTheTreeReadBefo
              const FILETIME before = write_time(path);
              Bytes b = bytes_of(path);
              b[70] = 'Z';
-             ASSERT_TRUE(rez::write_file(path, b.data(), b.size()));
+             ASSERT_TRUE(qvltest::write_bytes(path, b.data(), b.size()));
              set_write_time(path, before);
          }},
         {"rewritten with the same bytes later",

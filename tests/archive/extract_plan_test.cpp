@@ -62,7 +62,7 @@ TEST(ExtractPlan, EveryMemberGetsItsOwnFinalPathOrAReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         qvltest::ScratchDir dir(L"plan");
-        for (const wchar_t* f : c.on_disk) ASSERT_TRUE(rez::write_file(dir / f, reinterpret_cast<const uint8_t*>("u"), 1));
+        for (const wchar_t* f : c.on_disk) ASSERT_TRUE(qvltest::write_bytes(dir / f, reinterpret_cast<const uint8_t*>("u"), 1));
         const std::vector<rez::ExtractMember> members = members_of(c);
         const rez::ExtractPlan plan = rez::plan_extraction(dir.path(), members);
         ASSERT_EQ(plan.members.size(), c.members.size());
@@ -85,7 +85,7 @@ TEST(ExtractPlan, EveryMemberGetsItsOwnFinalPathOrAReason) {
 
 TEST(ExtractPlan, BlockedFolderNamesItsFileAndEveryMemberBelow) {
     qvltest::ScratchDir dir(L"planblock");
-    ASSERT_TRUE(rez::write_file(dir / L"dir", reinterpret_cast<const uint8_t*>("u"), 1));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"dir", reinterpret_cast<const uint8_t*>("u"), 1));
     std::vector<rez::ExtractMember> members = {{"dir/a.txt", "", false, 1, 0}, {"dir/b/c.txt", "", false, 1, 1},
                                                {"ok.txt", "", false, 1, 2}};
     rez::ExtractRun run(dir.path(), members);
@@ -162,7 +162,7 @@ TEST(ExtractPlan, PathsWindowsCannotCreateAreRefusedAtOnce) {
 // the user's file under its name; the members after it are not reached.
 TEST(ExtractRun, StopInsideAMemberKeepsTheUsersFileAndNotesTheRest) {
     qvltest::ScratchDir dir(L"runstop");
-    ASSERT_TRUE(rez::write_file(dir / L"big.bin", reinterpret_cast<const uint8_t*>("user"), 4));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"big.bin", reinterpret_cast<const uint8_t*>("user"), 4));
     rez::set_job_chunk_bytes(1024);
     const std::vector<uint8_t> bytes(64 * 1024, 0x5a);
     std::vector<rez::ExtractMember> members = {{"small.txt", "", false, 1, 0}, {"big.bin", "", false, bytes.size(), 1},
@@ -197,7 +197,7 @@ TEST(ExtractRun, StopInsideAMemberKeepsTheUsersFileAndNotesTheRest) {
 // A write failure that ended the run stays its cause when a stop comes after it.
 TEST(ExtractRun, AFailureIsNotHiddenByALaterStop) {
     qvltest::ScratchDir dir(L"runfail");
-    ASSERT_TRUE(rez::write_file(dir / L"ro.txt", reinterpret_cast<const uint8_t*>("user"), 4));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"ro.txt", reinterpret_cast<const uint8_t*>("user"), 4));
     SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     std::vector<rez::ExtractMember> members = {{"ro.txt", "", false, 1, 0}, {"next.txt", "", false, 1, 1}};
     rez::ExtractRun run(dir.path(), members);

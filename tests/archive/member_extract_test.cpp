@@ -249,7 +249,7 @@ TEST(MemberExtract, MembersAreFoundByExactName) {
 TEST(MemberExtract, RezArchiveGoesThroughTheRezExtraction) {
     qvltest::ScratchDir dir(L"mxrez");
     const std::string text = "rez payload\n";
-    ASSERT_TRUE(rez::write_file(dir / L"data.txt", reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"data.txt", reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     rez::RezFile archive;
     std::string entry_path;
     ASSERT_TRUE(archive.add_file("", dir / L"data.txt", entry_path));

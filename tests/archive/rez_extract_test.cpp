@@ -289,8 +289,12 @@ TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
                  {"large.bin", true, true}};
     struct Setting {
         explicit Setting(bool beside) {
-            // Many pieces of 64 KiB, each taken by the second thread while the next is read.
-            if (!beside) return;
+            // Many pieces of 64 KiB, each taken by the second thread while the next is read;
+            // else every digest on the copying thread.
+            if (!beside) {
+                rez::set_digest_beside_from_for_tests(UINT64_MAX);
+                return;
+            }
             rez::set_job_chunk_bytes(64 << 10);
             rez::set_digest_beside_from_for_tests(rez::kExtractInPlaceLimit);
         }
@@ -319,7 +323,7 @@ TEST(RezExtract, BytesThatDisagreeWithTheRecordedDigestFailTheMember) {
         if (damaged) {
             Bytes bytes = read(f / L"x.rez");
             bytes[static_cast<size_t>(damaged->pos + (c.last ? damaged->size - 1 : 0))] ^= 0x20;
-            ASSERT_TRUE(rez::write_file(f / L"x.rez", bytes.data(), bytes.size()));
+            ASSERT_TRUE(qvltest::write_bytes(f / L"x.rez", bytes.data(), bytes.size()));
             ASSERT_TRUE(rez::RezFile::open(f / L"x.rez", back, err));
             for (const rez::Entry& e : back.root.children)
                 if (e.name_with_ext() == c.damaged) damaged = &e;

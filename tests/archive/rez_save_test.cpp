@@ -417,6 +417,37 @@ TEST(RezSave, StopAndProgressInsideALargeFile) {
     }
 }
 
+// The limits the save, the packer and an addition share, at their edges: the offsets are
+// 32 bits from the header over the data to the directory's end, and no sum wraps around.
+TEST(RezSave, TheLimitsAtTheirEdges) {
+    const uint64_t last = 0xFFFFFFFFull;  // the last offset a REZ can name
+    const struct {
+        const char* name;
+        std::vector<uint64_t> files, held;
+        uint64_t directory;
+        const wchar_t* cause;  // nullptr: fits
+    } cases[] = {
+        {"a file of the largest size alone", {last}, {}, 0, rez::kRezDataTooFarText},
+        {"data up to the last offset", {last - rez::kRezHeaderSize}, {}, 0, nullptr},
+        {"a directory past it", {last - rez::kRezHeaderSize - 10}, {}, 11, rez::kRezArchiveTooLongText},
+        {"a directory up to it", {last - rez::kRezHeaderSize - 10}, {}, 10, nullptr},
+        {"one file too large", {last + 1}, {}, 0, rez::kRezItemTooBigText},
+        {"held data that wraps the sum", {1}, {UINT64_MAX}, 0, rez::kRezDataTooFarText},
+        {"a directory that wraps the sum", {1}, {}, UINT64_MAX, rez::kRezArchiveTooLongText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rez::RezLimits limits;
+        for (uint64_t h : c.held) limits.add_held(h);
+        std::wstring err;
+        bool ok = true;
+        for (uint64_t f : c.files) ok = ok && limits.add_file(f, L"f.bin", err);
+        ok = ok && limits.fits(c.directory, err);
+        EXPECT_EQ(ok, c.cause == nullptr) << rez::to_utf8(err);
+        if (c.cause) EXPECT_EQ(err.rfind(c.cause, 0), 0u) << rez::to_utf8(err);
+    }
+}
+
 // What the format cannot hold is refused from the files' sizes: nothing is read, no
 // temporary file is made, the archive stays as it was.
 TEST(RezSave, SizesTheFormatCannotHoldAreRefusedBeforeAnyRead) {

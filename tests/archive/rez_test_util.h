@@ -11,6 +11,7 @@
 
 #include "archive/rez_model.h"
 #include "archive/util.h"
+#include "test_support.h"
 
 namespace reztest {
 
@@ -89,7 +90,7 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 inline void write(const std::wstring& path, const Bytes& b) {
-    rez::write_file(path, b.data(), b.size());
+    qvltest::write_bytes(path, b.data(), b.size());
 }
 
 inline Bytes read(const std::wstring& path) {
@@ -99,7 +100,7 @@ inline Bytes read(const std::wstring& path) {
 }
 
 inline void write_text(const std::wstring& path, const std::string& text) {
-    rez::write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    qvltest::write_bytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 inline std::string read_text(const std::wstring& path) {

@@ -497,7 +497,7 @@ TEST(SevenZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes = lzma_folder_archive(0x30000000, c.names, c.leading_sizes);
-        ASSERT_TRUE(rez::write_file(dir / c.file, bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(dir / c.file, bytes.data(), bytes.size()));
         std::vector<rez::SevenZipEntry> entries;
         std::wstring comment, err;
         ASSERT_TRUE(rez::sevenzip_list_entries(dir / c.file, entries, comment, err)) << rez::to_utf8(err);
@@ -518,7 +518,7 @@ TEST(SevenZipReader, AStatedFolderSizeReservesOnlyWhatThePackedBytesCouldMake) {
     qvltest::ScratchDir dir(L"7zreserve");
     const std::vector<uint8_t> bytes = lzma_folder_archive(0x1F000000, {"a.bin"}, {});
     ASSERT_LT(bytes.size(), 160u);
-    ASSERT_TRUE(rez::write_file(dir / L"small.7z", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"small.7z", bytes.data(), bytes.size()));
     std::vector<rez::SevenZipEntry> entries;
     std::wstring comment, err;
     ASSERT_TRUE(rez::sevenzip_list_entries(dir / L"small.7z", entries, comment, err)) << rez::to_utf8(err);
@@ -574,7 +574,7 @@ TEST(SevenZipReader, EmptyFileWithTheCrcOfSomeBytesIsDamage) {
         SCOPED_TRACE(rez::to_utf8(c.file));
         const std::vector<uint8_t> bytes = copy_folder_archive("hello", {"a.txt", "empty.txt"}, {5}, {hello, c.empty_crc});
         const std::wstring path = dir / c.file;
-        ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
         std::vector<rez::SevenZipEntry> entries;
         std::wstring comment, err;
         ASSERT_TRUE(rez::sevenzip_list_entries(path, entries, comment, err)) << rez::to_utf8(err);
@@ -652,7 +652,7 @@ TEST(SevenZipReader, MembersDeeperThanTheFolderLimitAreRefused) {
         SCOPED_TRACE(c.names);
         const std::string name = qvltest::nested_name(c.names);
         const std::vector<uint8_t> bytes = qvltest::crafted_7z({{"top.txt", "top"}, {name, "deep\n"}});
-        ASSERT_TRUE(rez::write_file(dir / L"deep.7z", bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(dir / L"deep.7z", bytes.data(), bytes.size()));
         std::vector<rez::SevenZipEntry> entries;
         std::wstring comment, err;
         EXPECT_EQ(rez::sevenzip_list_entries(dir / L"deep.7z", entries, comment, err), c.lists) << rez::to_utf8(err);

@@ -138,7 +138,7 @@ TEST(SevenZipRewrite, ManyPropertiesAreReadOnceAndTheWalkCanBeStopped) {
     qvltest::ScratchDir dir(L"sz_props");
     const std::wstring source = dir / L"props.7z", target = dir / L"out.7z";
     const std::vector<uint8_t> bytes = empty_files_with_dummies(kFiles, 50000);
-    ASSERT_TRUE(rez::write_file(source, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(source, bytes.data(), bytes.size()));
     std::vector<rez::SevenZipEntry> entries;
     std::wstring comment, err;
     ASSERT_TRUE(rez::sevenzip_list_entries(source, entries, comment, err)) << rez::to_utf8(err);

@@ -177,7 +177,7 @@ TEST(SevenZipPeerOutput, WriteArchivesForPeers) {
                 continue;
             }
             const std::wstring file = src / std::to_wstring(i);
-            ASSERT_TRUE(rez::write_file(file, items[i].data.data(), items[i].data.size()));
+            ASSERT_TRUE(qvltest::write_bytes(file, items[i].data.data(), items[i].data.size()));
             listed.emplace_back();
             ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
         }
@@ -197,7 +197,7 @@ TEST(SevenZipPeerOutput, WriteArchivesForPeers) {
         for (size_t i = expected.size(); i < path.size(); i++)
             if (path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
         if (!item.name.empty() && item.name.back() == '/') continue;
-        ASSERT_TRUE(rez::write_file(path, item.data.data(), item.data.size()));
+        ASSERT_TRUE(qvltest::write_bytes(path, item.data.data(), item.data.size()));
     }
 }
 

@@ -1,5 +1,5 @@
-// Temporary items noted by a real process: kept while it runs, taken (or put back) by the
-// next clean-up once it was killed, whatever process now carries its id.
+// Temporary items noted by a real process: kept while it runs, taken by the next clean-up
+// once it was killed, whatever process now carries its id.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -32,23 +32,17 @@ std::vector<std::wstring> notes_in(const std::wstring& folder) {
 }  // namespace
 
 // What a writer has made when it is killed: the new archive half written beside the user's,
-// the user's archive moved aside with nothing yet in its place, a second one whose new file
-// already took its place, a work folder and a self-extractor's archive in the temporary
-// folder. Run only as the child of the test below.
+// a work folder and a self-extractor's archive in the temporary folder. Run only as the child
+// of the test below.
 TEST(TempNoteChild, DISABLED_MakesItemsAndWaitsToBeKilled) {
     wchar_t dir_buffer[1040] = {};
     if (!GetEnvironmentVariableW(kChildVariable, dir_buffer, 1040)) GTEST_SKIP();
     const std::wstring dir = dir_buffer, temp = dir + L"\\temp";
     const std::wstring pid = std::to_wstring(GetCurrentProcessId());
-    const std::wstring zip = dir + L"\\game.zip", seven = dir + L"\\other.7z";
+    const std::wstring zip = dir + L"\\game.zip";
 
     rez::TempFileNote tmp_note(zip + L".tmp_qvl_" + pid);
     ASSERT_TRUE(qvltest::write_text(zip + L".tmp_qvl_" + pid, "half a new archive"));
-    rez::TempFileNote bak_note(zip + L".bak_qvl_" + pid, rez::TempKind::backup, zip);
-    ASSERT_TRUE(MoveFileW(zip.c_str(), (zip + L".bak_qvl_" + pid).c_str()));
-    rez::TempFileNote bak7_note(seven + L".bak_qvl_" + pid, rez::TempKind::backup, seven);
-    ASSERT_TRUE(MoveFileW(seven.c_str(), (seven + L".bak_qvl_" + pid).c_str()));
-    ASSERT_TRUE(qvltest::write_text(seven, "the new 7z"));
     const std::wstring work = temp + L"\\qvl_conv_" + pid + L"_0";
     rez::TempFileNote work_note(work, rez::TempKind::folder);
     ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
@@ -60,59 +54,59 @@ TEST(TempNoteChild, DISABLED_MakesItemsAndWaitsToBeKilled) {
     Sleep(INFINITE);
 }
 
-TEST(TempNote, ItemsOfALiveWriterStayAndAKilledWritersAreTakenOrPutBack) {
+TEST(TempNote, ItemsOfALiveWriterStayAndAKilledWritersAreTaken) {
     qvltest::ScratchDir dir(L"tempnote");
     const std::wstring temp = dir / L"temp";
     ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
     ASSERT_TRUE(qvltest::write_text(dir / L"game.zip", "the user's zip"));
-    ASSERT_TRUE(qvltest::write_text(dir / L"other.7z", "the user's old 7z"));
 
     qvltest::ChildRun child(L"TempNoteChild.*", kChildVariable, dir.path(), temp);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(wait_for(dir / L"ready", child.process())) << "the child never made its items";
     const std::wstring pid = std::to_wstring(child.id());
-    const std::wstring items[] = {dir / (L"game.zip.tmp_qvl_" + pid), dir / (L"game.zip.bak_qvl_" + pid),
-                                  dir / (L"other.7z.bak_qvl_" + pid), temp + L"\\qvl_conv_" + pid + L"_0",
+    const std::wstring items[] = {dir / (L"game.zip.tmp_qvl_" + pid), temp + L"\\qvl_conv_" + pid + L"_0",
                                   temp + L"\\rez_sfx_" + pid + L".rez"};
-    ASSERT_EQ(notes_in(temp).size(), 5u);
+    ASSERT_EQ(notes_in(temp).size(), 3u);
 
     // Running: nothing of it goes, nor does its note.
     rez::clear_stale_notes(temp);
     for (const std::wstring& item : items) EXPECT_TRUE(qvltest::path_exists(item)) << rez::to_utf8(item);
-    EXPECT_EQ(notes_in(temp).size(), 5u);
+    EXPECT_EQ(notes_in(temp).size(), 3u);
 
     ASSERT_TRUE(child.kill());
 
     rez::clear_stale_notes(temp);
     for (const std::wstring& item : items) EXPECT_FALSE(qvltest::path_exists(item)) << rez::to_utf8(item);
-    EXPECT_EQ(qvltest::read_text(dir / L"game.zip"), "the user's zip") << "the archive moved aside is put back";
-    EXPECT_EQ(qvltest::read_text(dir / L"other.7z"), "the new 7z") << "the archive that took its place stays";
+    EXPECT_EQ(qvltest::read_text(dir / L"game.zip"), "the user's zip");
     EXPECT_TRUE(notes_in(temp).empty());
     EXPECT_EQ(qvltest::folder_names(temp).size(), 0u);
 }
 
 // A note names only what its own writer makes: a note of an ended run that names a user's
-// file, or a temporary name of another process, takes nothing; its note goes.
+// file, or a temporary name of another process, takes nothing; its note goes. So does a note
+// of an archive an older version kept aside: the archive and the one beside it both stay.
 TEST(TempNote, AStaleNoteNeverTakesAnythingButItsWritersTemporaryNames) {
     qvltest::ScratchDir dir(L"tempnote_names");
     const std::wstring temp = dir / L"temp";
     ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
     auto note = [&](const std::wstring& name, const std::wstring& text) {
-        return rez::write_file(temp + L"\\" + name, reinterpret_cast<const uint8_t*>(text.data()),
+        return qvltest::write_bytes(temp + L"\\" + name, reinterpret_cast<const uint8_t*>(text.data()),
                                text.size() * sizeof(wchar_t));
     };
     const std::wstring user = dir / L"u.rez", other = dir / L"w.rez.tmp_qvl_4000000001_5",
-                       bak = dir / L"x.zip.bak_qvl_4000000000", folder = dir / L"qvl_conv_4000000000_0";
-    for (const std::wstring& f : {user, other, bak}) ASSERT_TRUE(qvltest::write_text(f, "keep"));
+                       bak = dir / L"x.zip.bak_qvl_4000000000", kept_at = dir / L"x.zip",
+                       folder = dir / L"qvl_conv_4000000000_0";
+    for (const std::wstring& f : {user, other, bak, kept_at}) ASSERT_TRUE(qvltest::write_text(f, "keep"));
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_0.txt", user));
     ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_1.txt", L"f\n" + other));
-    ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_2.txt", L"b\n" + bak + L"\n" + dir / L"y.zip"));  // not its own
+    ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_2.txt", L"b\n" + bak + L"\n" + kept_at));
     ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_3.txt", L"d\n" + user));
     ASSERT_TRUE(note(L"qvl_tmpnote_4000000000_4.txt", L"f\n" + folder));  // a folder noted as a file
 
     rez::clear_stale_notes(temp);
 
-    for (const std::wstring& f : {user, other, bak, folder}) EXPECT_TRUE(qvltest::path_exists(f)) << rez::to_utf8(f);
+    for (const std::wstring& f : {user, other, bak, kept_at, folder})
+        EXPECT_TRUE(qvltest::path_exists(f)) << rez::to_utf8(f);
     EXPECT_TRUE(notes_in(temp).empty());
 }

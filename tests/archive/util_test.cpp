@@ -163,7 +163,7 @@ TEST(Files, WriteReadAppendAndReplace) {
     qvltest::ScratchDir dir(L"util");
     const std::wstring a = dir / L"a.bin", b = dir / L"b.bin";
     const uint8_t bytes[] = {1, 2, 3, 4};
-    ASSERT_TRUE(rez::write_file(a, bytes, 4));
+    ASSERT_TRUE(qvltest::write_bytes(a, bytes, 4));
     std::vector<uint8_t> got;
     ASSERT_TRUE(rez::read_file(a, got));
     EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4}));
@@ -178,7 +178,7 @@ TEST(Files, WriteReadAppendAndReplace) {
         EXPECT_EQ(got, (std::vector<uint8_t>{1, 4, 3, 4, 1, 2}));
     }
 
-    ASSERT_TRUE(rez::write_file(b, nullptr, 0));
+    ASSERT_TRUE(qvltest::write_bytes(b, nullptr, 0));
     ASSERT_TRUE(rez::read_file(b, got));
     EXPECT_TRUE(got.empty());
     EXPECT_TRUE(rez::move_into_place(a, b));
@@ -201,8 +201,8 @@ TEST(Files, MapOrReadGivesTheBytesWhetherMappedOrRead) {
     const std::wstring full = dir / L"full.bin", empty = dir / L"empty.bin", missing = dir / L"none.bin";
     std::vector<uint8_t> bytes(70000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    ASSERT_TRUE(rez::write_file(full, bytes.data(), bytes.size()));
-    ASSERT_TRUE(rez::write_file(empty, nullptr, 0));
+    ASSERT_TRUE(qvltest::write_bytes(full, bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(empty, nullptr, 0));
     auto same = [&](std::span<const uint8_t> got) {
         return got.size() == bytes.size() && std::equal(got.begin(), got.end(), bytes.begin());
     };

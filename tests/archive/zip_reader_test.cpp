@@ -448,7 +448,7 @@ TEST(ZipReader, EndRecordSearchWindow) {
     EXPECT_FALSE(rez::zip_find_eocd(file, eocd));
 
     qvltest::ScratchDir dir(L"zipeocd");
-    ASSERT_TRUE(rez::write_file(dir / L"far.zip", file.data(), file.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"far.zip", file.data(), file.size()));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
     EXPECT_FALSE(rez::zip_list_entries(dir / L"far.zip", entries, comment, err));
@@ -518,7 +518,7 @@ std::vector<uint8_t> one_deflate_entry_zip(const std::string& name, const std::v
 TEST(ZipReader, EntryOverTheDecodingLimitIsRefusedBySize) {
     qvltest::ScratchDir dir(L"zipbig");
     const std::vector<uint8_t> bytes = one_deflate_entry_zip("big.bin", zero_run_stream(4), 0x30000000u);
-    ASSERT_TRUE(rez::write_file(dir / L"big.zip", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"big.zip", bytes.data(), bytes.size()));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
     ASSERT_TRUE(rez::zip_list_entries(dir / L"big.zip", entries, comment, err)) << rez::to_utf8(err);
@@ -594,7 +594,7 @@ TEST(ZipReader, MembersDeeperThanTheFolderLimitAreRefused) {
         SCOPED_TRACE(c.names);
         const std::string name = qvltest::nested_name(c.names);
         const std::vector<uint8_t> bytes = qvltest::crafted_zip({{name, "deep\n"}});
-        ASSERT_TRUE(rez::write_file(dir / L"deep.zip", bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(dir / L"deep.zip", bytes.data(), bytes.size()));
         std::vector<rez::ZipEntry> entries;
         std::wstring comment, err;
         EXPECT_EQ(rez::zip_list_entries(dir / L"deep.zip", entries, comment, err), c.lists) << rez::to_utf8(err);
@@ -618,7 +618,7 @@ TEST(ZipReader, MembersSharingOneLocalRecordAreRefused) {
     qvltest::ScratchDir dir(L"zipshared");
     const std::string data(8192, 'z');
     const std::vector<uint8_t> bytes = qvltest::crafted_zip({{"first.bin", data}, {"second.txt", "2"}}, 200);
-    ASSERT_TRUE(rez::write_file(dir / L"shared.zip", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"shared.zip", bytes.data(), bytes.size()));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment, err;
     EXPECT_FALSE(rez::zip_list_entries(dir / L"shared.zip", entries, comment, err));
@@ -636,7 +636,7 @@ TEST(ZipReader, MembersSharingOneLocalRecordAreRefused) {
     // Empty members share nothing: two central records on one empty local record are two
     // empty files, and the member after them is written too.
     const std::vector<uint8_t> empty_twins = qvltest::crafted_zip({{"empty", ""}, {"after.txt", "after"}}, 1);
-    ASSERT_TRUE(rez::write_file(dir / L"empty_twins.zip", empty_twins.data(), empty_twins.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"empty_twins.zip", empty_twins.data(), empty_twins.size()));
     EXPECT_TRUE(rez::zip_list_entries(dir / L"empty_twins.zip", entries, comment, err)) << rez::to_utf8(err);
     EXPECT_EQ(entries.size(), 3u);
     ASSERT_TRUE(rez::extract_archive_to_dir(dir / L"empty_twins.zip", dir / L"twins", err, {}, {}))
@@ -651,7 +651,7 @@ TEST(ZipReader, ANameLedByANulIsToldAsItIsWritten) {
     qvltest::ScratchDir dir(L"zipnul");
     const std::vector<uint8_t> bytes =
         qvltest::crafted_zip({{std::string("\0lead.txt", 9), "lead"}, {"after.txt", "after"}});
-    ASSERT_TRUE(rez::write_file(dir / L"led.zip", bytes.data(), bytes.size()));
+    ASSERT_TRUE(qvltest::write_bytes(dir / L"led.zip", bytes.data(), bytes.size()));
     std::vector<std::wstring> lines;
     std::wstring err;
     ASSERT_TRUE(
@@ -717,7 +717,7 @@ TEST(ZipReader, FieldsOfZeroAreCheckedLikeAnyOther) {
         EXPECT_EQ(err, c.err);
 
         const std::wstring path = dir / L"damaged.zip", target = dir / L"out";
-        ASSERT_TRUE(rez::write_file(path, bytes.data(), bytes.size()));
+        ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
         EXPECT_FALSE(rez::extract_archive_to_dir(path, target, err, {}, {}));
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(GetFileAttributesW((target + L"\\src\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);

@@ -117,12 +117,6 @@ TEST(ZipWriter, EntryCountLimit) {
     EXPECT_FALSE(rez::zip_create(dir / L"over.zip", std::nullopt, items, L"", err, L""));
     EXPECT_EQ(err, L"条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）");
     EXPECT_FALSE(rez::file_exists(dir / L"over.zip"));
-
-    // Appending past the limit is refused before anything is written.
-    auto before = bytes_of(dir / L"max.zip");
-    EXPECT_FALSE(rez::zip_append(dir / L"max.zip", std::nullopt, {item("x", "y")}, err, L""));
-    EXPECT_EQ(err, L"添加后条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）");
-    EXPECT_TRUE(bytes_of(dir / L"max.zip") == before);
 }
 
 TEST(ZipWriter, CommentEncoding) {
@@ -145,69 +139,6 @@ TEST(ZipWriter, CommentEncoding) {
         const std::vector<uint8_t> bytes = rez::zip_encode_comment(text);
         EXPECT_EQ(rez::zip_decode_comment(bytes.data(), bytes.size()), text) << rez::to_utf8(text);
     }
-}
-
-TEST(ZipWriter, AppendKeepsPeerEntriesValid) {
-    qvltest::ScratchDir dir(L"zipappend");
-    std::wstring err, comment;
-    auto added = std::vector<rez::ArchiveItem>{item("new/", ""), item("new/added.txt", "added"),
-                                               item(kNonAscii, "more")};
-    // Plain peer archive with a GBK comment, and the same archive behind a 1000-byte stub.
-    for (const wchar_t* name : {L"comment_gbk.zip", L"stub.zip", L"zc_crc.zip"}) {
-        SCOPED_TRACE(rez::to_utf8(name));
-        std::wstring target = dir / name;
-        ASSERT_TRUE(CopyFileW(zfix(name).c_str(), target.c_str(), FALSE));
-        std::wstring old_comment;
-        std::map<std::string, std::string> expected;
-        {
-            PasswordScope pw(L"secret");
-            expected = read_back(target, &old_comment);
-        }
-        ASSERT_FALSE(expected.empty());
-        ASSERT_TRUE(rez::zip_append(target, std::nullopt, added, err, L"")) << rez::to_utf8(err);
-        for (const auto& [k, v] : as_map(added)) expected[k] = v;  // kNonAscii repeats no old name here
-        PasswordScope pw(L"secret");
-        EXPECT_EQ(read_back(target, &comment), expected);
-        EXPECT_EQ(comment, old_comment);
-    }
-    // The stub's offsets are absolute now: the end record no longer implies leading data.
-    rez::ZipEocd eocd;
-    ASSERT_TRUE(rez::zip_find_eocd(bytes_of(dir / L"stub.zip"), eocd));
-    EXPECT_EQ(eocd.base_offset, 0u);
-
-    // Encrypted additions under a password; an empty one writes plain entries.
-    ASSERT_TRUE(rez::zip_append(dir / L"stub.zip", std::nullopt, {item("locked.txt", "locked")}, err, L"pw2"));
-    ASSERT_TRUE(rez::zip_append(dir / L"stub.zip", std::nullopt, {item("open.txt", "open")}, err, L""));
-    std::vector<rez::ZipEntry> listing;
-    ASSERT_TRUE(rez::zip_list_entries(dir / L"stub.zip", listing, comment, err));
-    for (const auto& e : listing) {
-        if (e.name == "locked.txt") {
-            EXPECT_EQ(e.encryption, 1u);
-        }
-        if (e.name == "open.txt") {
-            EXPECT_EQ(e.encryption, 0u);
-        }
-    }
-
-    EXPECT_FALSE(rez::zip_append(dir / L"stub.zip", std::nullopt, {}, err, L""));
-    EXPECT_EQ(err, L"没有要添加的文件");
-    EXPECT_FALSE(rez::zip_append(dir / L"none.zip", std::nullopt, added, err, L""));
-    EXPECT_EQ(err, L"无法读取原 ZIP 文件");
-}
-
-TEST(ZipWriter, AppendKeepsOnlyCommentBytesPresent) {
-    qvltest::ScratchDir dir(L"zipclaim");
-    std::wstring err, comment;
-    ASSERT_TRUE(rez::zip_create(dir / L"c.zip", std::nullopt, {item("a", "1")}, L"abc", err, L""));
-    auto bytes = bytes_of(dir / L"c.zip");
-    bytes[bytes.size() - 3 - 2] = 200;  // the length field claims 200 comment bytes
-    ASSERT_TRUE(rez::write_file(dir / L"c.zip", bytes.data(), bytes.size()));
-    ASSERT_TRUE(rez::zip_append(dir / L"c.zip", std::nullopt, {item("b", "2")}, err, L""));
-    EXPECT_EQ(read_back(dir / L"c.zip", &comment),
-              (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
-    EXPECT_EQ(comment, L"abc");
-    auto after = bytes_of(dir / L"c.zip");
-    EXPECT_EQ(after[after.size() - 5], 3);
 }
 
 TEST(ZipWriter, SetCommentReplacesAndClearingRestoresBytes) {
@@ -239,10 +170,9 @@ TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(lock);
         std::wstring err;
-        EXPECT_FALSE(rez::zip_append(target, std::nullopt, {item("x.txt", "x")}, err, L""));
+        EXPECT_FALSE(rez::zip_create(target, std::nullopt, {item("y.txt", "y")}, L"", err, L""));
         EXPECT_EQ(err, L"移动临时文件到目标失败：文件正被其他程序使用: " + target);
         EXPECT_FALSE(rez::zip_set_comment(target, std::nullopt, L"new comment"));
-        EXPECT_FALSE(rez::zip_create(target, std::nullopt, {item("y.txt", "y")}, L"", err, L""));
     }
     EXPECT_TRUE(bytes_of(target) == original);
     WIN32_FIND_DATAW fd;
@@ -315,7 +245,7 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
                 if (k + 1 < parts.size() || is_dir) CreateDirectoryW(p.c_str(), nullptr);
             }
             if (!is_dir) {
-                ASSERT_TRUE(rez::write_file(p, i.data.data(), i.data.size()));
+                ASSERT_TRUE(qvltest::write_bytes(p, i.data.data(), i.data.size()));
             }
         }
     };
@@ -334,7 +264,7 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
                 continue;
             }
             const std::wstring file = src / std::to_wstring(i);
-            ASSERT_TRUE(rez::write_file(file, items[i].data.data(), items[i].data.size()));
+            ASSERT_TRUE(qvltest::write_bytes(file, items[i].data.data(), items[i].data.size()));
             listed.emplace_back();
             ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
         }
@@ -350,16 +280,6 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
     ASSERT_TRUE(rez::zip_create(out + L"\\commented.zip", std::nullopt, items, L"", err, L""));
     ASSERT_TRUE(rez::zip_set_comment(out + L"\\commented.zip", std::nullopt, L"\x8BF4\x660E"));
     expect_dir(L"commented.zip", items);
-    // Appends onto archives made by the peers (plain, behind a stub, 7-Zip's encrypted one).
-    auto added =
-        std::vector<rez::ArchiveItem>{item("added/", ""), item("added/one.txt", "one"), item(kNonAscii, "x")};
-    for (const wchar_t* peer : {L"tree.zip", L"stub.zip", L"zc_crc.zip"}) {
-        std::wstring target = out + L"\\appended_" + peer;
-        ASSERT_TRUE(CopyFileW(zfix(peer).c_str(), target.c_str(), FALSE));
-        ASSERT_TRUE(
-            rez::zip_append(target, std::nullopt, added, err, peer == std::wstring(L"zc_crc.zip") ? L"secret" : L""));
-        expect_dir(L"appended_" + std::wstring(peer), added);
-    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ inline void make_rez(const std::wstring& path, const std::vector<std::pair<std::
         const std::wstring source_dir = staging + L"\\" + std::to_wstring(n++);
         CreateDirectoryW(source_dir.c_str(), nullptr);
         const std::wstring disk = source_dir + L"\\" + rez::from_utf8(name);
-        ASSERT_TRUE(rez::write_file(disk, reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+        ASSERT_TRUE(qvltest::write_bytes(disk, reinterpret_cast<const uint8_t*>(content.data()), content.size()));
         std::string made;
         for (const std::string& part : rez::split_archive_path(folder)) {
             const std::string next = made.empty() ? part : made + "\\" + part;
