@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/rez_model.h"
-#include "archive/win_handle.h"
+#include "archive/rez/rez_model.h"
+#include "archive/files/win_handle.h"
 
 namespace rezui {
 

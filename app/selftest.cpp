@@ -13,7 +13,7 @@
 #include "app/browser/local_view.h"
 #include "app/operations/open_archive.h"
 #include "app/common/window_helpers.h"
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {

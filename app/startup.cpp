@@ -17,8 +17,8 @@
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_run_window.h"
 #include "app/common/window_helpers.h"
-#include "archive/remove_tree.h"
-#include "archive/temp_note.h"
+#include "archive/files/remove_tree.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 
 namespace rez {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/crc32.h"
+#include "archive/codecs/crc32.h"
 #include "archive/job_chunk.h"
-#include "archive/replace_file.h"
-#include "archive/temp_note.h"
+#include "archive/files/replace_file.h"
+#include "archive/files/temp_note.h"
 
 namespace rez {
 

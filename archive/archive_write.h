@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/replace_file.h"
+#include "archive/files/replace_file.h"
 #include "archive/util.h"
 
 namespace rez {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "archive/member_names.h"
+#include "archive/extract/member_names.h"
 
 namespace rez {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/operations/member_rewrite.h"
-#include "archive/disk_stamp.h"
-#include "archive/rez_header.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_comment.h"
+#include "archive/files/disk_stamp.h"
+#include "archive/rez/rez_header.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_comment.h"
 #include "archive/util.h"
-#include "archive/zip_writer.h"
+#include "archive/zip/zip_writer.h"
 #include "bench/host_path.h"
 
 namespace {

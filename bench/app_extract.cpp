@@ -20,9 +20,9 @@
 
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_rewrite.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_rewrite.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "bench/host_path.h"
 

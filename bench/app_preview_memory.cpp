@@ -15,10 +15,10 @@
 
 #include "app/browser/preview_job.h"
 #include "app/operations/open_archive.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 #include "bench/host_path.h"
 #include "decode/preview.h"
 

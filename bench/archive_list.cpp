@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/rez_model.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 #include "bench/host_path.h"
 
 namespace {

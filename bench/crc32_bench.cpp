@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/crc32_internal.h"
+#include "archive/codecs/crc32.h"
+#include "archive/codecs/crc32_internal.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/deflate.h"
+#include "archive/codecs/crc32.h"
+#include "archive/codecs/deflate.h"
 #include "archive/util.h"
 #include "host_path.h"
 

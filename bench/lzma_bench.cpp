@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/codecs/crc32.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 #include "host_path.h"
 

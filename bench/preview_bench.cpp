@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "decode/preview.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/member_extract.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/extract/member_extract.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 #include "host_path.h"
 

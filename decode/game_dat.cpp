@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "archive/lzma.h"
-#include "archive/rez_model.h"
+#include "archive/codecs/lzma.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "decode/format_text.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <unordered_set>
 
-#include "archive/lzma.h"
+#include "archive/codecs/lzma.h"
 #include "archive/util.h"
 #include "decode/byte_read.h"
 #include "decode/text_decode.h"

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "archive/lzma.h"
+#include "archive/codecs/lzma.h"
 #include "archive/util.h"
 #include "decode/format_text.h"
 #include "decode/byte_read.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 #include "decode/image_decode.h"
 
 namespace rezui {

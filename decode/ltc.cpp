@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "archive/lzma.h"
-#include "archive/rez_model.h"
+#include "archive/codecs/lzma.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "decode/format_text.h"
 #include "decode/lzss_ltc.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "archive/lzma.h"
+#include "archive/codecs/lzma.h"
 #include "archive/util.h"
 #include "decode/bin_table.h"
 #include "decode/enc_cfg.h"

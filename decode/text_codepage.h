@@ -1,7 +1,7 @@
 // The decoders name the shared code-page layer from their own namespace.
 #pragma once
 
-#include "archive/codepage.h"
+#include "archive/text/codepage.h"
 
 namespace rezui {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "archive/lzma.h"
+#include "archive/codecs/lzma.h"
 #include "archive/util.h"
 #include "decode/format_text.h"
 

@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 #include <wincodec.h>
 
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 
 namespace rezui {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 #include "runner/banner.h"
 #include "runner/runner_load.h"

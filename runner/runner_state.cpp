@@ -1,7 +1,7 @@
 #include "runner/runner_state.h"
 
 #include "app/common/log_text.h"
-#include "archive/text_fit.h"
+#include "archive/text/text_fit.h"
 #include "archive/util.h"
 
 namespace rezui {

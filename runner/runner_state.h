@@ -12,7 +12,7 @@
 
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_extract.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 
 namespace rezui {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/rez_test_util.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "archive/codecs/crc32.h"
 #include "archive/util.h"
 
 namespace qvltest {

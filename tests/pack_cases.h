@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract_names.h"
+#include "archive/extract/extract_names.h"
 #include "archive/job_chunk.h"
-#include "archive/member_extract.h"
+#include "archive/extract/member_extract.h"
 #include "archive/pack/packer.h"
 #include "archive/util.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 #include "app/browser/list_icons.h"
 #include "app/browser/folder_tree.h"
 #include "app/common/window_helpers.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 
 namespace rezui {

@@ -12,8 +12,8 @@
 #include "app/browser/folder_tree.h"
 #include "app/browser/preview_pane.h"
 #include "app/common/window_helpers.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 
 namespace rezui {

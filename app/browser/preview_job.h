@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "decode/preview.h"
 
 namespace rezui {

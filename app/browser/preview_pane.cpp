@@ -11,7 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/browser/preview_job.h"
-#include "archive/text_fit.h"
+#include "archive/text/text_fit.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
 

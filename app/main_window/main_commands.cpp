@@ -11,7 +11,7 @@
 #include "app/tools/convert_dialog.h"
 #include "app/operations/entry_edits.h"
 #include "app/operations/entry_info.h"
-#include "archive/open_archive_check.h"
+#include "archive/files/open_archive_check.h"
 #include "app/operations/integrity_test.h"
 #include "app/browser/local_view.h"
 #include "app/main_window/main_window.h"
@@ -26,7 +26,7 @@
 #include "app/common/window_helpers.h"
 #include "app/tools/wizard.h"
 #include "app/operations/zip_7z_jobs.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

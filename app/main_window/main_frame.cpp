@@ -23,7 +23,7 @@
 #include "app/settings/settings.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/job_workers.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

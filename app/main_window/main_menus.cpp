@@ -10,7 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/main_window/main_window.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 #include "resources/resource.h"
 
 namespace rezui {

@@ -18,7 +18,7 @@
 #include "app/common/window_helpers.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/archive_kind.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

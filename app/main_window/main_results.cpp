@@ -19,8 +19,8 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/common/window_helpers.h"
-#include "archive/password.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 
 namespace rezui {

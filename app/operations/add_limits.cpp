@@ -7,7 +7,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
 #include "archive/pack/packer.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 
 namespace rezui {
 namespace {

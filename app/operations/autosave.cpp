@@ -14,7 +14,7 @@
 #include "app/operations/member_model_save.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/rez_jobs.h"
-#include "archive/replace_file.h"
+#include "archive/files/replace_file.h"
 #include "resources/resource.h"
 
 namespace rezui {

@@ -9,10 +9,10 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/autosave.h"
-#include "archive/open_archive_check.h"
+#include "archive/files/open_archive_check.h"
 #include "app/operations/open_archive.h"
-#include "archive/sevenzip_comment.h"
-#include "archive/zip_writer.h"
+#include "archive/sevenzip/sevenzip_comment.h"
+#include "archive/zip/zip_writer.h"
 #include "resources/resource.h"
 
 namespace rezui {

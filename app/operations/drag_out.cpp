@@ -19,7 +19,7 @@
 #include "app/operations/dropped_files.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

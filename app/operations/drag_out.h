@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/browser/browser.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 
 namespace rezui {
 

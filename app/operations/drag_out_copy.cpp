@@ -12,7 +12,7 @@
 #include "app/operations/drag_out.h"
 #include "app/operations/entry_extract.h"
 #include "app/operations/local_copy.h"
-#include "archive/remove_tree.h"
+#include "archive/files/remove_tree.h"
 #include "archive/util.h"
 
 namespace rezui {

@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "app/operations/drag_out.h"
 #include "app/operations/drop_target.h"
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 
 namespace rezui {
 

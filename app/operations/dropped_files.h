@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/disk_stamp.h"
+#include "archive/files/disk_stamp.h"
 
 namespace rezui {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/browser/browser.h"
-#include "archive/extract_run.h"
-#include "archive/rez_model.h"
+#include "archive/extract/extract_run.h"
+#include "archive/rez/rez_model.h"
 
 namespace rezui {
 

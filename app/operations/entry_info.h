@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 
 namespace rezui {
 

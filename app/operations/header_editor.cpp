@@ -9,8 +9,8 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
-#include "archive/open_archive_check.h"
-#include "archive/rez_header.h"
+#include "archive/files/open_archive_check.h"
+#include "archive/rez/rez_header.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

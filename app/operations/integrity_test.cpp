@@ -11,7 +11,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/zip_7z_jobs.h"
-#include "archive/entry_check.h"
+#include "archive/extract/entry_check.h"
 #include "archive/util.h"
 
 namespace rezui {

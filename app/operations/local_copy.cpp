@@ -13,7 +13,7 @@
 #include "app/operations/job_workers.h"
 #include "app/operations/open_archive.h"
 #include "archive/pack/packer.h"
-#include "archive/replace_file.h"
+#include "archive/files/replace_file.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
 

@@ -9,8 +9,8 @@
 #include "app/operations/open_archive.h"
 #include "app/operations/work_folder.h"
 #include "app/operations/zip_7z_jobs.h"
-#include "archive/password.h"
-#include "archive/replace_file.h"
+#include "archive/codecs/password.h"
+#include "archive/files/replace_file.h"
 
 namespace rezui {
 

@@ -6,17 +6,17 @@
 #include <set>
 
 #include "app/main_window/task_ui.h"
-#include "archive/open_archive_check.h"
+#include "archive/files/open_archive_check.h"
 #include "app/operations/zip_7z_rewrite.h"
-#include "archive/disk_stamp.h"
-#include "archive/password.h"
-#include "archive/replace_file.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_rewrite.h"
-#include "archive/sevenzip_writer.h"
+#include "archive/files/disk_stamp.h"
+#include "archive/codecs/password.h"
+#include "archive/files/replace_file.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_rewrite.h"
+#include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_rewrite.h"
+#include "archive/zip/zip_reader.h"
+#include "archive/zip/zip_rewrite.h"
 
 namespace rezui {
 

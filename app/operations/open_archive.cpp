@@ -11,7 +11,7 @@
 #include "app/operations/autosave.h"
 #include "app/operations/job_workers.h"
 #include "archive/archive_kind.h"
-#include "archive/password.h"
+#include "archive/codecs/password.h"
 #include "archive/util.h"
 
 namespace rezui {

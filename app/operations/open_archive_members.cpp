@@ -10,11 +10,11 @@
 #include "app/operations/open_archive.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/zip_7z_jobs.h"
-#include "archive/disk_stamp.h"
-#include "archive/password.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/files/disk_stamp.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 
 namespace rezui {
 

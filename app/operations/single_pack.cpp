@@ -6,7 +6,7 @@
 #include "app/operations/entry_edits.h"
 #include "app/operations/job_workers.h"
 #include "app/operations/open_archive.h"
-#include "archive/open_archive_check.h"
+#include "archive/files/open_archive_check.h"
 
 namespace rezui {
 

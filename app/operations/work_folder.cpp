@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "archive/pack/packer.h"
-#include "archive/remove_tree.h"
-#include "archive/rez_model.h"
-#include "archive/temp_note.h"
+#include "archive/files/remove_tree.h"
+#include "archive/rez/rez_model.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {

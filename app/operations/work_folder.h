@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/temp_note.h"
-#include "archive/zip_writer.h"
+#include "archive/files/temp_note.h"
+#include "archive/zip/zip_writer.h"
 
 namespace rezui {
 

@@ -19,11 +19,11 @@
 #include "app/operations/member_rewrite.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/work_folder.h"
-#include "archive/password.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/codecs/password.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 
 namespace rezui {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract_run.h"
-#include "archive/zip_writer.h"
+#include "archive/extract/extract_run.h"
+#include "archive/zip/zip_writer.h"
 
 namespace rezui {
 
@@ -46,7 +46,7 @@ bool walk_file_members(const std::wstring& path, const std::string& ext, std::ws
 
 // The worker of the extract command: writes the selected members (every one when all is
 // set) of the archive at path below target through one extraction run (see
-// archive/extract_run.h), the bar by bytes and the member being written named through
+// archive/extract/extract_run.h), the bar by bytes and the member being written named through
 // post_progress; stop and pause are seen between chunks of a member. err is the run's
 // failure text (or "已取消" for a stop alone); note says which members were written under
 // other names, else it is empty.

@@ -10,7 +10,7 @@
 #include "app/shell/elevation_internal.h"
 #include "app/shell/file_association.h"
 #include "app/shell/registry_ops.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 
 namespace rezui {
 namespace {

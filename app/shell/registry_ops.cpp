@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 
 namespace rezui {
 

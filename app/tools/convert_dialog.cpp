@@ -9,7 +9,7 @@
 #include "app/common/job_end.h"
 #include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
-#include "archive/open_archive_check.h"
+#include "archive/files/open_archive_check.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/convert_job.h"
 #include "archive/pack/packer.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/common/progress_mailbox.h"
-#include "archive/disk_stamp.h"
+#include "archive/files/disk_stamp.h"
 
 namespace rezui {
 

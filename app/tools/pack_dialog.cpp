@@ -17,8 +17,8 @@
 #include "app/operations/handover_queue.h"
 #include "app/operations/open_archive.h"
 #include "app/tools/pack_job.h"
-#include "archive/extract_names.h"
-#include "archive/extract_plan.h"
+#include "archive/extract/extract_names.h"
+#include "archive/extract/extract_plan.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

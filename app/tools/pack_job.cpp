@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "app/main_window/task_ui.h"
-#include "archive/extract_plan.h"
-#include "archive/member_extract.h"
+#include "archive/extract/extract_plan.h"
+#include "archive/extract/member_extract.h"
 #include "archive/pack/packer.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 
 namespace rezui {

@@ -22,11 +22,11 @@
 #include "app/operations/entry_extract.h"
 #include "app/operations/job_workers.h"
 #include "app/tools/search_window_parts.h"
-#include "archive/extract_run.h"
-#include "archive/member_extract.h"
-#include "archive/open_archive_check.h"
+#include "archive/extract/extract_run.h"
+#include "archive/extract/member_extract.h"
+#include "archive/files/open_archive_check.h"
 #include "archive/util.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 #include "resources/resource.h"
 
 namespace rezui {

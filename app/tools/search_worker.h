@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/tools/search_match.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 
 namespace rezui {
 

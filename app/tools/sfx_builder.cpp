@@ -17,7 +17,7 @@
 #include "app/operations/job_workers.h"
 #include "app/tools/sfx_build_job.h"
 #include "app/tools/sfx_container.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/crc32.h"
+#include "archive/codecs/crc32.h"
 #include "archive/job_chunk.h"
-#include "archive/open_archive_check.h"
-#include "archive/replace_file.h"
-#include "archive/rez_model.h"
-#include "archive/temp_note.h"
+#include "archive/files/open_archive_check.h"
+#include "archive/files/replace_file.h"
+#include "archive/rez/rez_model.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {

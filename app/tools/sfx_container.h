@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 
 namespace rezui {
 

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "app/tools/sfx_shortcut.h"
-#include "archive/extract_run.h"
-#include "archive/rez_model.h"
+#include "archive/extract/extract_run.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 
 namespace rezui {

@@ -12,7 +12,7 @@
 #include "app/common/dialog_look.h"
 #include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

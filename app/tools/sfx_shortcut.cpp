@@ -6,9 +6,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "archive/extract_plan.h"
+#include "archive/extract/extract_plan.h"
 #include "archive/util.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 
 namespace rezui {
 namespace {

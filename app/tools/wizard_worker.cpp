@@ -8,14 +8,14 @@
 #include "app/operations/job_workers.h"
 #include "app/tools/pack_job.h"
 #include "archive/archive_kind.h"
-#include "archive/extract_names.h"
-#include "archive/member_extract.h"
+#include "archive/extract/extract_names.h"
+#include "archive/extract/member_extract.h"
 #include "archive/pack/packer.h"
-#include "archive/replace_file.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/files/replace_file.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 
 namespace rezui {
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "archive/extract_names.h"
-#include "archive/lzma.h"
+#include "archive/extract/extract_names.h"
+#include "archive/codecs/lzma.h"
 #include "archive/pack/packer.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
-#include "archive/win_handle.h"
-#include "archive/zip_writer.h"
+#include "archive/files/win_handle.h"
+#include "archive/zip/zip_writer.h"
 
 namespace rez {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "archive/pack/packer.h"
-#include "archive/replace_file.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_writer.h"
-#include "archive/zip_writer.h"
+#include "archive/files/replace_file.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_writer.h"
+#include "archive/zip/zip_writer.h"
 
 namespace rez {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/replace_file.h"
+#include "archive/files/replace_file.h"
 
 namespace rez {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/deflate.h"
+#include "archive/codecs/deflate.h"
 #include "fuzz/harness/check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "fuzz/harness/check.h"
 #include "fuzz/harness/scratch_file.h"
 

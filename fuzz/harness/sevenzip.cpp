@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/password.h"
-#include "archive/sevenzip_folder_reader.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/codecs/crc32.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_folder_reader.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 #include "fuzz/harness/check.h"
 #include "fuzz/harness/scratch_file.h"

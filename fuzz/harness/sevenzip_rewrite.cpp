@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/password.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_rewrite.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "fuzz/harness/check.h"
 #include "fuzz/harness/scratch_file.h"

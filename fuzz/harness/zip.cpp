@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/password.h"
-#include "archive/zip_reader.h"
+#include "archive/codecs/password.h"
+#include "archive/zip/zip_reader.h"
 #include "fuzz/harness/check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // Nothing here writes beside a user's file or keeps notes in a temporary folder: the
 // temporary name is formed as the program forms it, and a note is never written.
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 
 #include <windows.h>
 

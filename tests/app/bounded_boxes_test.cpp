@@ -15,9 +15,9 @@
 #include "app/app_state.h"
 #include "app/browser/preview_job.h"
 #include "app/browser/preview_pane.h"
-#include "archive/text_fit.h"
+#include "archive/text/text_fit.h"
 #include "archive/util.h"
-#include "archive/zip_writer.h"
+#include "archive/zip/zip_writer.h"
 #include "main_window_fixture.h"
 #include "test_support.h"
 

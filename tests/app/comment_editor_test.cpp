@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/operations/open_archive.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"

@@ -14,7 +14,7 @@
 #include "app/operations/drag_out.h"
 #include "app/operations/drop_target.h"
 #include "app/operations/open_archive.h"
-#include "archive/password.h"
+#include "archive/codecs/password.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "shell_like_windows.h"

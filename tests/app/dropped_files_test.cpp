@@ -18,7 +18,7 @@
 #include "app/operations/dropped_files.h"
 #include "app/operations/handover_queue.h"
 #include "app/operations/open_archive.h"
-#include "archive/replace_file.h"
+#include "archive/files/replace_file.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"

@@ -18,7 +18,7 @@
 #include "app/operations/vdir_picker.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/pack/packer.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"

@@ -10,8 +10,8 @@
 #include "app/browser/browser.h"
 #include "app/common/small_dialogs.h"
 #include "app/operations/zip_7z_jobs.h"
-#include "archive/sevenzip_writer.h"
-#include "archive/zip_writer.h"
+#include "archive/sevenzip/sevenzip_writer.h"
+#include "archive/zip/zip_writer.h"
 #include "modal_dialog_driver.h"
 #include "zip_7z_test_support.h"
 

@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/operations/header_editor.h"
 #include "app/operations/open_archive.h"
-#include "archive/rez_header.h"
+#include "archive/rez/rez_header.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"

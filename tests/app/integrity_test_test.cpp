@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/job_chunk.h"
-#include "archive/zip_writer.h"
+#include "archive/zip/zip_writer.h"
 #include "crafted_archives.h"
 #include "stop_clicks.h"
 #include "zip_7z_test_support.h"

@@ -9,9 +9,9 @@
 
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
-#include "archive/sevenzip_writer.h"
+#include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
-#include "archive/zip_writer.h"
+#include "archive/zip/zip_writer.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"
 #include "stop_clicks.h"

@@ -14,7 +14,7 @@
 
 #include "app/browser/browser.h"
 #include "app/main_window/task_ui.h"
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"

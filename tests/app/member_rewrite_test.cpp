@@ -13,10 +13,10 @@
 
 #include "app/operations/member_rewrite.h"
 #include "app/operations/open_archive.h"
-#include "archive/rez_model.h"
-#include "archive/sevenzip_comment.h"
-#include "archive/sevenzip_writer.h"
-#include "archive/zip_writer.h"
+#include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_comment.h"
+#include "archive/sevenzip/sevenzip_writer.h"
+#include "archive/zip/zip_writer.h"
 #include "test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "app/common/window_helpers.h"
 #include "app/operations/entry_extract.h"
 #include "archive/archive_kind.h"
-#include "archive/lzma.h"
-#include "archive/member_extract.h"
+#include "archive/codecs/lzma.h"
+#include "archive/extract/member_extract.h"
 #include "zip_7z_test_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/tools/pack_job.h"
-#include "archive/member_extract.h"
-#include "archive/replace_file.h"
-#include "archive/rez_model.h"
+#include "archive/extract/member_extract.h"
+#include "archive/files/replace_file.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "pack_cases.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
 #include "archive/job_chunk.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"

@@ -8,7 +8,7 @@
 
 #include "app/tools/search_match.h"
 #include "app/tools/search_worker.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "search_test_support.h"
 #include "test_support.h"

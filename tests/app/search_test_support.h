@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -20,7 +20,7 @@
 #include "app/tools/search_window.h"
 #include "app/tools/search_worker.h"
 #include "archive/job_chunk.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "search_test_support.h"

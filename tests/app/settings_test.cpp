@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/settings/settings.h"
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -18,7 +18,7 @@
 #include "app/tools/sfx_container.h"
 #include "app/tools/sfx_run_window.h"
 #include "archive/util.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 #include "case_twins.h"
 #include "extract_cases.h"
 #include "stop_clicks.h"

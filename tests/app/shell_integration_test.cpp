@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "shell_registry_support.h"
 #include "test_support.h"

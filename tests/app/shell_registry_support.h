@@ -13,7 +13,7 @@
 #include "app/shell/elevation.h"
 #include "app/shell/elevation_internal.h"
 #include "app/shell/file_association.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 
 namespace qvltest {
 

@@ -8,7 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -13,7 +13,7 @@
 #include "app/browser/browser.h"
 #include "app/main_window/messages.h"
 #include "app/operations/vdir_picker.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "archive/archive_kind.h"
-#include "archive/member_extract.h"
-#include "archive/rez_model.h"
+#include "archive/extract/member_extract.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "test_support.h"
 

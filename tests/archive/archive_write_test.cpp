@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "archive/job_chunk.h"
-#include "archive/password.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_writer.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_writer.h"
+#include "archive/zip/zip_reader.h"
+#include "archive/zip/zip_writer.h"
 #include "test_support.h"
 
 namespace {

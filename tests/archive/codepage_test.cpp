@@ -1,10 +1,10 @@
-#include "archive/codepage.h"
+#include "archive/text/codepage.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 
 namespace {
 

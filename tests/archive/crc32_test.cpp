@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/crc32_internal.h"
+#include "archive/codecs/crc32.h"
+#include "archive/codecs/crc32_internal.h"
 
 namespace {
 

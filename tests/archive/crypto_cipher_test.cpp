@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crypto.h"
+#include "archive/codecs/crypto.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/deflate.h"
+#include "archive/codecs/deflate.h"
 #include "archive/util.h"
 #include "test_support.h"
 

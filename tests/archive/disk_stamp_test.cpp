@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "archive/disk_stamp.h"
-#include "archive/extract_run.h"
-#include "archive/member_extract.h"
-#include "archive/open_archive_check.h"
-#include "archive/rez_model.h"
-#include "archive/zip_writer.h"
+#include "archive/files/disk_stamp.h"
+#include "archive/extract/extract_run.h"
+#include "archive/extract/member_extract.h"
+#include "archive/files/open_archive_check.h"
+#include "archive/rez/rez_model.h"
+#include "archive/zip/zip_writer.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract_run.h"
+#include "archive/extract/extract_run.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "test_support.h"

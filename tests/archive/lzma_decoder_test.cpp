@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "archive/lzma.h"
+#include "archive/codecs/lzma.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <map>
 
-#include "archive/member_extract.h"
-#include "archive/password.h"
-#include "archive/replace_file.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_writer.h"
+#include "archive/extract/member_extract.h"
+#include "archive/codecs/password.h"
+#include "archive/files/replace_file.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 #include "case_twins.h"
 #include "test_support.h"
 

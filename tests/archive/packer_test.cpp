@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/pack/packer.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "pack_cases.h"
 #include "test_support.h"

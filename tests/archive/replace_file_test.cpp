@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-#include "archive/disk_stamp.h"
-#include "archive/extract_names.h"
-#include "archive/extract_plan.h"
-#include "archive/replace_file.h"
-#include "archive/temp_note.h"
-#include "archive/rez_model.h"
+#include "archive/files/disk_stamp.h"
+#include "archive/extract/extract_names.h"
+#include "archive/extract/extract_plan.h"
+#include "archive/files/replace_file.h"
+#include "archive/files/temp_note.h"
+#include "archive/rez/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 

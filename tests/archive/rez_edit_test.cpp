@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 

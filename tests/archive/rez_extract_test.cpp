@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "archive/extract_run.h"
+#include "archive/extract/extract_run.h"
 #include "archive/job_chunk.h"
-#include "archive/replace_file.h"
-#include "archive/disk_stamp.h"
-#include "archive/rez_model.h"
+#include "archive/files/replace_file.h"
+#include "archive/files/disk_stamp.h"
+#include "archive/rez/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 

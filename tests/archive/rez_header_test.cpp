@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/replace_file.h"
-#include "archive/rez_header.h"
-#include "archive/rez_model.h"
+#include "archive/files/replace_file.h"
+#include "archive/rez/rez_header.h"
+#include "archive/rez/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The archive model: naming, lookup by path, ids, statistics, the key table and type texts.
 #include <gtest/gtest.h>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 

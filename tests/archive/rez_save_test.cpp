@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/job_chunk.h"
-#include "archive/rez_model.h"
-#include "archive/temp_note.h"
+#include "archive/rez/rez_model.h"
+#include "archive/files/temp_note.h"
 #include "rez_test_util.h"
 #include "test_support.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/member_extract.h"
-#include "archive/password.h"
-#include "archive/sevenzip_reader.h"
+#include "archive/extract/member_extract.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "archive/password.h"
-#include "archive/sevenzip_folder_reader.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_folder_reader.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -8,11 +8,11 @@
 #include <map>
 #include <new>
 
-#include "archive/crc32.h"
-#include "archive/member_extract.h"
-#include "archive/password.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_rewrite.h"
+#include "archive/codecs/crc32.h"
+#include "archive/extract/member_extract.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "crafted_archives.h"
 #include "test_support.h"

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "archive/crc32.h"
-#include "archive/password.h"
-#include "archive/sevenzip_comment.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_rewrite.h"
+#include "archive/codecs/crc32.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_comment.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_rewrite.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "archive/job_chunk.h"
-#include "archive/password.h"
-#include "archive/sevenzip_reader.h"
-#include "archive/sevenzip_writer.h"
+#include "archive/codecs/password.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/temp_note.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 #include "test_support.h"
 

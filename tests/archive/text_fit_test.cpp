@@ -1,4 +1,4 @@
-#include "archive/text_fit.h"
+#include "archive/text/text_fit.h"
 
 #include <gtest/gtest.h>
 

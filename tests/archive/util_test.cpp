@@ -1,4 +1,4 @@
-#include "archive/replace_file.h"
+#include "archive/files/replace_file.h"
 #include "archive/util.h"
 
 #include <gtest/gtest.h>

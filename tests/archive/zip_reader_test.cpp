@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/crypto.h"
-#include "archive/lzma.h"
-#include "archive/member_extract.h"
-#include "archive/member_names.h"
-#include "archive/password.h"
+#include "archive/codecs/crc32.h"
+#include "archive/codecs/crypto.h"
+#include "archive/codecs/lzma.h"
+#include "archive/extract/member_extract.h"
+#include "archive/extract/member_names.h"
+#include "archive/codecs/password.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
+#include "archive/zip/zip_reader.h"
 #include "crafted_archives.h"
-#include "archive/zip_writer.h"
+#include "archive/zip/zip_writer.h"
 #include "test_support.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "archive/job_chunk.h"
-#include "archive/password.h"
+#include "archive/codecs/password.h"
 #include "archive/util.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_rewrite.h"
-#include "archive/zip_writer.h"
+#include "archive/zip/zip_reader.h"
+#include "archive/zip/zip_rewrite.h"
+#include "archive/zip/zip_writer.h"
 #include "test_support.h"
 
 namespace {

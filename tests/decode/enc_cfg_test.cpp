@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/lzma.h"
-#include "archive/rez_model.h"
+#include "archive/codecs/lzma.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "decode/enc_cfg.h"
 #include "decode/text_decode.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "game_builders.h"
 
 using gamefix::Bytes;

@@ -1,7 +1,7 @@
 // The game formats as the preview dispatcher shows them.
 #include <gtest/gtest.h>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "decode/preview.h"
 #include "decode_fixtures.h"

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "decode/bin_table.h"
 #include "decode/game_dat.h"
 #include "decode/game_formats.h"

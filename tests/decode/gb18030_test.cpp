@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "archive/util.h"
-#include "archive/gb18030.h"
-#include "archive/codepage.h"
+#include "archive/text/gb18030.h"
+#include "archive/text/codepage.h"
 #include "decode_fixtures.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "game_builders.h"
 #include "test_support.h"

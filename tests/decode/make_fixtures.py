@@ -102,7 +102,7 @@ def large_frame_fixtures(folder):
 
 def rez_crypto_encode(data, base):
     """The archive's byte scrambling; the table follows the rule written beside it in
-    archive/rez_crypto.cpp (the tests check the result against the library's own)."""
+    archive/rez/rez_crypto.cpp (the tests check the result against the library's own)."""
     table, s = [], 0x51A7C0DE
     for _ in range(1013):
         s = (s * 1664525 + 1013904223) % 2**32

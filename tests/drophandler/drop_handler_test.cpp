@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive/util.h"
-#include "archive/win_handle.h"
+#include "archive/files/win_handle.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/tools/sfx_container.h"
-#include "archive/rez_model.h"
+#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "test_support.h"
 

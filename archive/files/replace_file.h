@@ -1,0 +1,197 @@
+// Whole-file writes that must survive a failed, stopped or killed write: rewrites of
+// archives and the files extraction writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/files/disk_stamp.h"
+#include "archive/extract/extract_names.h"
+#include "archive/util.h"
+
+namespace rez {
+
+class TempFileNote;
+
+// What a finished file may take the place of. Every placement is told it, and none has a
+// default: a road that replaces a file it read says which file that was, so that another
+// program's file put there since is never written over.
+class PlaceRule {
+public:
+    // Only over the file as the road read it (its size, last write time and head); a target
+    // that is no longer that file is refused.
+    PlaceRule(const DiskStamp& expected) : expected_(expected) {}
+    PlaceRule(const std::optional<DiskStamp>& expected) : expected_(expected) {}
+    // std::nullopt: the road read nothing at the target and means to replace whatever holds
+    // the name (a name the user chose to write over, a file that is the program's own).
+    PlaceRule(std::nullopt_t) {}
+    // Never over anything: the target's name, or the first free one after it
+    // (first_free_name, numbered from first), free at the moment the file is placed; placed
+    // then tells which. fits, when given, leaves out names the finished file cannot take (they
+    // count as taken).
+    static PlaceRule at_free_name(std::wstring& placed, std::function<bool(const std::wstring&)> fits = {},
+                                  int first = kFirstFreeNumber);
+
+    bool free_name() const { return free_name_; }
+    int first_number() const { return first_; }
+    const std::optional<DiskStamp>& expected() const { return expected_; }
+    // Whether a free name may be taken by this file.
+    bool fits(const std::wstring& name) const { return !fits_ || fits_(name); }
+    // The name a file written for target is for: target itself, or under at_free_name the
+    // first name free (and fitting) now. Messages name it, and a writer whose content
+    // depends on the name decides by it.
+    std::wstring name_for(const std::wstring& target) const;
+    // The same rule, its free names also held to fits.
+    PlaceRule also_fitting(std::function<bool(const std::wstring&)> fits) const;
+    // Tells the caller of at_free_name where the file went.
+    void tell_placed(const std::wstring& name) const {
+        if (placed_) *placed_ = name;
+    }
+
+private:
+    PlaceRule() = default;
+    std::optional<DiskStamp> expected_;
+    bool free_name_ = false;
+    int first_ = kFirstFreeNumber;
+    std::wstring* placed_ = nullptr;
+    std::function<bool(const std::wstring&)> fits_;
+};
+
+// The one way a finished file takes its place. It is written beside its target under the
+// noted temporary name (temp_name_beside), and only when whole is it moved over the target in
+// one step, so a failed, stopped or killed write leaves the target exactly as it was. A
+// read-only target is refused; a target the road read first is checked, just before the move,
+// to be the file it read (or a free name is taken, replacing nothing); a move that meets
+// another program's hold is tried again for a short while. Every failure names the user's
+// file, never the temporary one.
+class Placement {
+public:
+    Placement(std::wstring target, PlaceRule rule);
+    ~Placement();  // an unfinished temporary file is removed (unless kept)
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+
+    // The temporary name is noted and free; a read-only target is refused. For writers that
+    // create the file themselves, by its name (temp()).
+    bool begin(std::wstring& err);
+    // begin, and the temporary file created empty and open (file()).
+    bool create(std::wstring& err, unsigned long access = 0x40000000 /* GENERIC_WRITE */,
+                unsigned long share = 1 /* FILE_SHARE_READ */);
+    // The name the file is written for (PlaceRule::name_for): messages name it.
+    const std::wstring& target() const { return name_; }
+    // Where the finished file went: the target, or the free name it took.
+    const std::wstring& placed() const { return placed_; }
+    const std::wstring& temp() const { return temp_; }
+    FileHandle& file() { return file_; }
+
+    // Closes the file and puts it in place as the rule says (placed() tells where). False
+    // with err (the target as it was; the temporary file removed unless keep_on_failure was
+    // asked).
+    bool finish(std::wstring& err);
+    // A finished file whose move fails is left where it is, for the user, and its note goes
+    // (the message then says where it is).
+    void keep_on_failure() { keep_on_failure_ = true; }
+    // Removes the temporary file; the target stays as it was.
+    void abandon();
+
+private:
+    bool settle_failure(std::wstring& err, const std::wstring& cause);
+    bool finish_at_free_name(std::wstring& err);
+    std::wstring target_;
+    PlaceRule rule_;
+    std::wstring name_;
+    std::wstring temp_;
+    std::wstring placed_;
+    FileHandle file_;
+    std::unique_ptr<TempFileNote> note_;
+    bool keep_on_failure_ = false;
+};
+
+// The bytes put in place at path through a Placement. False with err naming path.
+bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
+                 std::wstring& err);
+
+// As place_bytes, for the writers of a whole archive: a failure other than the placement's
+// refusal of a changed target is told as replace_failure_message(path, cause, otherwise).
+bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
+                          std::wstring& err, const std::wstring& otherwise);
+
+inline bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const std::vector<uint8_t>& bytes,
+                                 std::wstring& err, const std::wstring& otherwise) {
+    return write_file_replacing(path, rule, bytes.data(), bytes.size(), err, otherwise);
+}
+
+// Every write that is about to put new bytes where one of the user's files is (a placement
+// before it looks at its target, a patch in place before it opens the file) says so here.
+// Tests act there as another program would while a job runs (set_before_placing_for_tests).
+void about_to_place(const std::wstring& target);
+// Tests only: what about_to_place calls, on the writing thread. Empty: nothing is called.
+void set_before_placing_for_tests(std::function<void(const std::wstring& target)> hook);
+
+// The move every placement ends with: over whatever holds the name (replace) or only where
+// nothing does, written through to the disk, and tried again a few times, a short while
+// apart, while another program's hold on either file blocks it. GetLastError() on failure.
+bool move_into_place(const std::wstring& from, const std::wstring& to, bool replace = true);
+
+// An existing file (not a folder) carrying the read-only attribute.
+bool is_read_only_file(const std::wstring& path);
+
+// For a read-only file at path: true, with the message that names it and says it is left as
+// it was. Every road that would replace an archive asks this before it writes anything.
+bool refuse_read_only(const std::wstring& path, std::wstring& err);
+
+// Another program has the file open and lets no one else read it or move another file over
+// it (or has it locked).
+bool held_by_another_program(const std::wstring& path);
+
+// For an archive that another program holds: says so, names it and that it is left as it was.
+std::wstring in_use_message(const std::wstring& path);
+
+// The message for a failed write of the archive at path, from the system's error code: a
+// read-only file or a full disk says so; any other cause gives otherwise. Each names the file.
+std::wstring replace_failure_message(const std::wstring& path, unsigned long error, const std::wstring& otherwise);
+
+// Up to this size a file that takes a name nothing holds yet is written straight under it:
+// one short write, where a file beside and a move would cost more than the write itself.
+constexpr uint64_t kExtractInPlaceLimit = uint64_t{1} << 20;
+
+// One file extraction writes at a path, in as many pieces as the caller has. Whatever ends
+// the write early (a failure, a stop, a kill) costs nothing the user had: a name nothing
+// holds is created only when nothing is there (and taken back if the write fails); a file
+// that replaces another, or one too large for a single short write, is written beside it
+// under a noted temporary name and moved over the name only when whole. Every call that fails leaves the
+// cause in GetLastError(); an unfinished file is taken back when the object goes.
+class ExtractedFile {
+public:
+    ExtractedFile();
+    ~ExtractedFile();
+    ExtractedFile(const ExtractedFile&) = delete;
+    ExtractedFile& operator=(const ExtractedFile&) = delete;
+
+    // size: the bytes to come. A read-only file at path is not replaced (ERROR_ACCESS_DENIED).
+    bool open(const std::wstring& path, uint64_t size);
+    bool write(const uint8_t* data, size_t length);
+    // The file takes its name. False when it cannot (the old file there stays as it was).
+    bool finish();
+    // Takes back what was written; a file the name held before stays as it was.
+    void abandon();
+    // Whether finish puts the file in the place of one of the user's that held the name.
+    bool replaces() const { return replaces_; }
+
+private:
+    std::wstring path_;
+    std::wstring written_;  // path_, or the temporary file beside it
+    FileHandle file_;
+    std::unique_ptr<TempFileNote> note_;
+    bool replaces_ = false;
+};
+
+// An ExtractedFile of known bytes, written in one go.
+bool write_extracted(const std::wstring& path, const uint8_t* data, size_t length);
+
+}  // namespace rez

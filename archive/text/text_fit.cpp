@@ -1,0 +1,239 @@
+#include "archive/text/text_fit.h"
+
+#include <algorithm>
+
+#include <cwctype>
+#include <vector>
+
+namespace rez {
+namespace {
+
+const wchar_t kDots[] = L"\u2026";
+
+// A piece of the text: plain text, or a path split into its root, folders and file name,
+// with how much of it is left out.
+struct Piece {
+    bool path = false;
+    std::wstring text;  // plain text, or the root of a path ("C:\", "\\server\")
+    std::vector<std::wstring> folders;
+    std::wstring name;
+    size_t first_kept = 0;  // folders before it show as one "…"
+    bool root_dropped = false;
+    size_t name_cut = 0;  // characters left out of the middle of the name
+};
+
+bool ends_path(const std::wstring& text, size_t at) {
+    static const std::wstring stops = L":\"\t\r\n|<>\u201C\u201D\uFF08\uFF0C\u3002\uFF1B\uFF1A";
+    if (stops.find(text[at]) != std::wstring::npos) return true;
+    return text.compare(at, 2, L"  ") == 0;
+}
+
+bool starts_path(const std::wstring& text, size_t at) {
+    if (text.compare(at, 2, L"\\\\") == 0) return at + 2 < text.size() && text[at + 2] != L'\\';
+    return at + 2 < text.size() && std::iswalpha(text[at]) && text[at + 1] == L':' && text[at + 2] == L'\\' &&
+           (at == 0 || !std::iswalnum(text[at - 1]));
+}
+
+std::vector<Piece> split_pieces(const std::wstring& text) {
+    std::vector<Piece> pieces;
+    auto add_plain = [&pieces](const std::wstring& s) {
+        if (s.empty()) return;
+        if (pieces.empty() || pieces.back().path) pieces.push_back(Piece{});
+        pieces.back().text += s;
+    };
+    size_t at = 0, plain_from = 0;
+    while (at < text.size()) {
+        if (!starts_path(text, at)) {
+            ++at;
+            continue;
+        }
+        size_t end = at + 3;
+        while (end < text.size() && !ends_path(text, end)) ++end;
+        while (end > at + 3 && text[end - 1] == L' ') --end;  // the spaces after a path are text
+        const size_t root_end = text.find(L'\\', at + 2);
+        if (root_end == std::wstring::npos || root_end >= end) {
+            at = end;
+            continue;
+        }
+        add_plain(text.substr(plain_from, at - plain_from));
+        Piece p;
+        p.path = true;
+        p.text = text.substr(at, root_end + 1 - at);
+        size_t from = root_end + 1;
+        for (size_t slash = text.find(L'\\', from); slash != std::wstring::npos && slash < end;
+             slash = text.find(L'\\', from)) {
+            p.folders.push_back(text.substr(from, slash - from));
+            from = slash + 1;
+        }
+        p.name = text.substr(from, end - from);
+        pieces.push_back(std::move(p));
+        at = plain_from = end;
+    }
+    add_plain(text.substr(plain_from));
+    return pieces;
+}
+
+std::wstring shown_name(const Piece& p) {
+    if (p.name_cut == 0) return p.name;
+    const size_t keep = p.name.size() - p.name_cut;
+    // The end kept holds the extension where it can.
+    const size_t dot = p.name.rfind(L'.');
+    const size_t extension = dot == std::wstring::npos ? 0 : p.name.size() - dot;
+    size_t back = keep / 2;
+    if (extension > back && extension < keep) back = extension;
+    return p.name.substr(0, keep - back) + kDots + p.name.substr(p.name.size() - back);
+}
+
+std::wstring render(const std::vector<Piece>& pieces) {
+    std::wstring out;
+    for (const Piece& p : pieces) {
+        if (!p.path) {
+            out += p.text;
+            continue;
+        }
+        if (p.root_dropped) {
+            out += std::wstring(kDots) + L"\\" + shown_name(p);
+            continue;
+        }
+        out += p.text;
+        if (p.first_kept > 0) out += std::wstring(kDots) + L"\\";
+        for (size_t i = p.first_kept; i < p.folders.size(); ++i) out += p.folders[i] + L"\\";
+        out += shown_name(p);
+    }
+    return out;
+}
+
+size_t middle_left(const Piece& p) {
+    size_t n = 0;
+    for (size_t i = p.first_kept; i < p.folders.size(); ++i) n += p.folders[i].size() + 1;
+    return n;
+}
+
+// Drops folders from the middle of the widest path, one at a time, until the text fits.
+// True when it fits.
+bool drop_folders(std::vector<Piece>& pieces, int width, const TextWidthFn& width_of, std::wstring& out) {
+    for (;;) {
+        Piece* widest = nullptr;
+        for (Piece& p : pieces)
+            if (p.path && !p.root_dropped && middle_left(p) > 0 && (!widest || middle_left(p) > middle_left(*widest)))
+                widest = &p;
+        if (!widest) return false;
+        ++widest->first_kept;
+        out = render(pieces);
+        if (width_of(out) <= width) return true;
+    }
+}
+
+}  // namespace
+
+std::wstring shorten_paths_in_middle(const std::wstring& text, int width, const TextWidthFn& width_of) {
+    if (width_of(text) <= width) return text;
+    std::vector<Piece> pieces = split_pieces(text);
+    std::wstring out = text;
+    drop_folders(pieces, width, width_of, out);
+    return out;
+}
+
+std::wstring fit_text_line(const std::wstring& text, int width, const TextWidthFn& width_of) {
+    if (width_of(text) <= width) return text;
+    std::vector<Piece> pieces = split_pieces(text);
+    std::wstring out = text;
+    if (drop_folders(pieces, width, width_of, out)) return out;
+    // The roots go next, longest first: the file names are what tell the files apart.
+    for (;;) {
+        Piece* longest = nullptr;
+        for (Piece& p : pieces)
+            if (p.path && !p.root_dropped && !p.folders.empty() && (!longest || p.text.size() > longest->text.size()))
+                longest = &p;
+        if (!longest) break;
+        longest->root_dropped = true;
+        out = render(pieces);
+        if (width_of(out) <= width) return out;
+    }
+    for (;;) {
+        Piece* longest = nullptr;
+        for (Piece& p : pieces)
+            if (p.path && p.name.size() - p.name_cut > 2 &&
+                (!longest || p.name.size() - p.name_cut > longest->name.size() - longest->name_cut))
+                longest = &p;
+        if (!longest) break;
+        ++longest->name_cut;
+        out = render(pieces);
+        if (width_of(out) <= width) return out;
+    }
+    while (!out.empty() && width_of(out + kDots) > width) out.pop_back();
+    return out + kDots;
+}
+
+std::wstring bound_box_lines(const std::wstring& text, size_t max_units, bool fold, size_t* long_lines) {
+    size_t found = 0;
+    if (max_units == 0) max_units = 1;
+    std::wstring out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        // The line without its "\r": that is what the box lays out.
+        size_t body_end = end;
+        if (body_end > start && text[body_end - 1] == L'\r') --body_end;
+        if (body_end - start > max_units) {
+            if (!found) out.assign(text, 0, start);
+            ++found;
+            size_t at = start;
+            while (at < body_end) {
+                size_t piece = std::min(max_units, body_end - at);
+                // A pair of surrogates stays whole.
+                if (at + piece < body_end && piece > 1 && text[at + piece - 1] >= 0xD800 && text[at + piece - 1] <= 0xDBFF)
+                    --piece;
+                out.append(text, at, piece);
+                at += piece;
+                if (!fold) {
+                    out += L"…";
+                    break;
+                }
+                if (at < body_end) out += L"\r\n";
+            }
+            out.append(text, body_end, end - body_end);
+        } else if (found) {
+            out.append(text, start, end - start);
+        }
+        if (end == text.size()) break;
+        if (found) out += L'\n';
+        start = end + 1;
+    }
+    if (long_lines) *long_lines = found;
+    return found ? out : text;
+}
+
+std::wstring box_text(const std::wstring& text) {
+    size_t long_lines = 0;
+    std::wstring bounded = bound_box_lines(text, kBoxLineUnits, true, &long_lines);
+    if (!long_lines) return bounded;
+    return L"[" + std::to_wstring(long_lines) + L" 行超过 " + std::to_wstring(kBoxLineUnits) +
+           L" 个字符，已折行显示]\r\n" + bounded;
+}
+
+std::wstring box_cell(const std::wstring& text) {
+    // One row of the table: its line ends are shown as spaces, so the cut counts all of it.
+    std::wstring flat = text;
+    for (wchar_t& c : flat)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    return bound_box_lines(flat, kBoxLineUnits, false);
+}
+
+size_t table_rows_shown(size_t columns) {
+    return kBoxTableCells / std::clamp<size_t>(columns, 1, kBoxTableColumns);
+}
+
+std::wstring table_cut_note(size_t columns, size_t rows) {
+    std::wstring parts;
+    if (columns > kBoxTableColumns)
+        parts = L"共 " + std::to_wstring(columns) + L" 列，仅显示前 " + std::to_wstring(kBoxTableColumns) + L" 列";
+    const size_t rows_shown = table_rows_shown(columns);
+    if (rows > rows_shown)
+        parts += (parts.empty() ? L"共 " : L"；共 ") + std::to_wstring(rows) + L" 行，仅显示前 " +
+                 std::to_wstring(rows_shown) + L" 行";
+    return parts.empty() ? parts : L"[表格过大：" + parts + L"]";
+}
+
+}  // namespace rez
