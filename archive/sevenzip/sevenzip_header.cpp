@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "archive/sevenzip/sevenzip_ids.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 
@@ -14,30 +15,7 @@ constexpr uint64_t kMaxCoderStreams = 64;
 constexpr uint64_t kMaxPropertyBytes = 1048576;
 constexpr uint64_t kMaxBindPairs = 127;
 
-enum : uint64_t {
-    kEnd = 0,
-    kHeader = 1,
-    kArchiveProperties = 2,
-    kAdditionalStreamsInfo = 3,
-    kMainStreamsInfo = 4,
-    kFilesInfo = 5,
-    kPackInfo = 6,
-    kUnpackInfo = 7,
-    kSubStreamsInfo = 8,
-    kSize = 9,
-    kCrc = 10,
-    kFolder = 11,
-    kCodersUnpackSize = 12,
-    kNumUnpackStream = 13,
-    kEmptyStream = 14,
-    kEmptyFile = 15,
-    kAnti = 16,
-    kName = 17,
-    kCTime = 18,
-    kATime = 19,
-    kMTime = 20,
-    kAttributes = 21,
-};
+using namespace sevenzip_id;
 
 // Plain bits, most significant first, no all-defined byte.
 std::vector<bool> read_plain_bits(SevenZipByteReader& r, size_t count) {

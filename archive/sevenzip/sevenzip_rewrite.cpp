@@ -1,6 +1,7 @@
 // Rewriting a 7z: folders whose files are all kept are copied packed with their coders, the
 // remaining kept files and the new ones are stored by our writer, and the file records keep
 // their stored properties.
+#include "archive/sevenzip/sevenzip_ids.h"
 #include "archive/sevenzip/sevenzip_rewrite.h"
 
 #include <windows.h>
@@ -24,26 +25,7 @@
 namespace rez {
 namespace {
 
-enum : uint8_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kArchiveProperties = 0x02,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kNumUnpackStream = 0x0D,
-    kEmptyStream = 0x0E,
-    kEmptyFile = 0x0F,
-    kAnti = 0x10,
-    kName = 0x11,
-    kEncodedHeader = 0x17,
-};
+using namespace sevenzip_id;
 
 constexpr size_t kNone = SIZE_MAX;
 
