@@ -168,6 +168,30 @@ inline bool wait_idle() {
                                  !rezui::thumbnails_pending(); });
 }
 
+// wait_idle for a job the user may stop, the bar's positions while it runs kept in percents:
+// with stop, 停止 is given (its command, as the button sends it) once the bar shows the job
+// inside its work, past the start and short of the end. True when the job ended as
+// stopped (the log's last line says so).
+inline bool wait_idle_stopping(bool stop, std::vector<int>& percents) {
+    bool clicked = false;
+    EXPECT_TRUE(pump_until([&] {
+        if (rezui::app.busy) {
+            const int bar = static_cast<int>(SendMessageW(rezui::app.progress_bar, PBM_GETPOS, 0, 0));
+            if (percents.empty() || percents.back() != bar) percents.push_back(bar);
+            if (stop && !clicked && bar > 0 && bar < 90) {
+                clicked = true;
+                SendMessageW(rezui::app.main_window, WM_COMMAND, MAKEWPARAM(IDM_STOP, 0), 0);
+            }
+        }
+        return !rezui::app.busy && !rezui::task_running.load() && !rezui::preview_pending() &&
+               !rezui::thumbnails_pending();
+    }, 60000));
+    std::wstring log = log_text();
+    while (!log.empty() && (log.back() == L'\n' || log.back() == L'\r')) log.pop_back();
+    const size_t last_line = log.find_last_of(L'\n');
+    return clicked && log.find(L"已取消", last_line == std::wstring::npos ? 0 : last_line) != std::wstring::npos;
+}
+
 // Clicks the toolbar button of a command where the user would.
 inline void click_toolbar(UINT command) {
     HWND tb = rezui::app.toolbar;
