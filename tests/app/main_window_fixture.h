@@ -169,16 +169,21 @@ inline bool wait_idle() {
 }
 
 // wait_idle for a job the user may stop, the bar's positions while it runs kept in percents:
-// with stop, 停止 is given (its command, as the button sends it) once the bar shows the job
-// inside its work, past the start and short of the end. True when the job ended as
-// stopped (the log's last line says so).
+// with stop, 停止 is given (its command, as the button sends it) once the job has reported
+// from inside its work (the bar past its start, or the text the job started with replaced by
+// its own) and short of its end. True when the job ended as stopped (the log's last line
+// says so).
 inline bool wait_idle_stopping(bool stop, std::vector<int>& percents) {
     bool clicked = false;
+    std::wstring started_with;
     EXPECT_TRUE(pump_until([&] {
         if (rezui::app.busy) {
             const int bar = static_cast<int>(SendMessageW(rezui::app.progress_bar, PBM_GETPOS, 0, 0));
             if (percents.empty() || percents.back() != bar) percents.push_back(bar);
-            if (stop && !clicked && bar > 0 && bar < 90) {
+            const std::wstring text =
+                rezui::get_window_text(GetDlgItem(rezui::app.main_window, IDC_PROGRESS_TEXT));
+            if (started_with.empty()) started_with = text;
+            if (stop && !clicked && (bar > 0 || text != started_with) && bar < 90) {
                 clicked = true;
                 SendMessageW(rezui::app.main_window, WM_COMMAND, MAKEWPARAM(IDM_STOP, 0), 0);
             }
