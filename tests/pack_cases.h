@@ -1,5 +1,5 @@
 // The packing cases every road that makes an archive from files on disk runs (the packer
-// itself, the pack dialog's job, the wizard's job, the pack drop): two sources of one name, a
+// itself, the pack dialog's job, the wizard's job, the pack drop, 压缩单文件): two sources of one name, a
 // file over the format's limit (a sparse file), a folder nested too deep, links and loops, a
 // read-only target, a stop inside a large file and many small files. A REZ runs them twice,
 // the second time with every target named engine.rez (the name the game's own archive has,
@@ -59,13 +59,22 @@ inline std::map<std::string, std::string> linked_folder_files(const std::string&
     return {{prefix + "src/real.txt", "real"}, {prefix + "src/sub/in.txt", "in"}};
 }
 
+// The bar's positions, for a failure's message.
+inline std::string percents_text(const RoadRun& run) {
+    std::string text = "bar:";
+    for (int p : run.percents) text += " " + std::to_string(p);
+    return text;
+}
+
 inline void expect_forward(const RoadRun& run) {
     for (size_t i = 1; i < run.percents.size(); ++i)
         EXPECT_GE(run.percents[i], run.percents[i - 1]) << "step " << i;
 }
 
-// Runs every case on the road, for each format given.
-inline void run_pack_cases(const Road& road, const std::vector<int>& formats, const std::wstring& tag) {
+// Runs every case on the road, for each format given. A road that packs one file alone
+// (one_file) runs the cases one file can meet, each with that file as its source.
+inline void run_pack_cases(const Road& road, const std::vector<int>& formats, const std::wstring& tag,
+                           bool one_file = false) {
     qvltest::ScratchDir dir(tag);
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
@@ -84,7 +93,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
         };
 
         // Two sources of one name, files and folders: each kept, the later numbered.
-        {
+        if (!one_file) {
             const std::wstring src = dir / (L"twins" + f);
             for (const wchar_t* sub : {L"", L"\\a", L"\\b", L"\\x", L"\\y", L"\\x\\data", L"\\y\\data"})
                 CreateDirectoryW((src + sub).c_str(), nullptr);
@@ -110,13 +119,13 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             put(src + L"\\small.txt", "s");
             ASSERT_TRUE(qvltest::make_sized_file(src + L"\\huge.bin", (uint64_t{1} << 32) + 1));
             const std::wstring target = target_of(dir / (L"limit" + f));
-            const RoadRun run = road({src}, target, format, L"");
+            const RoadRun run = road({one_file ? src + L"\\huge.bin" : src}, target, format, L"");
             EXPECT_FALSE(run.ok);
             EXPECT_NE(run.error.find(L"4 GiB"), std::wstring::npos) << rez::to_utf8(run.error);
             EXPECT_FALSE(qvltest::path_exists(target));
         }
         // A folder nested deeper than any reader opens: refused, with the reason.
-        {
+        if (!one_file) {
             std::wstring deep = dir / (L"deep" + f);
             const std::wstring top = deep;
             CreateDirectoryW(deep.c_str(), nullptr);
@@ -133,7 +142,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
         }
         // Links in a folder (to a folder and a file elsewhere, to the folder itself, to its
         // parent) are left out: the folder's own files are taken, once each.
-        {
+        if (!one_file) {
             const std::wstring src = links_source();
             const std::wstring target = dir / (L"links" + f + ext);
             const RoadRun run = road({src}, target, format, L"");
@@ -150,7 +159,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             const std::wstring target = target_of(dir / (L"ro" + f));
             put(target, "the user's own");
             ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-            const RoadRun run = road({src}, target, format, L"");
+            const RoadRun run = road({one_file ? src + L"\\a.txt" : src}, target, format, L"");
             if (run.ok) {
                 // The pack dialog numbers its names from 1 ("pack (1).rez"), the other roads from 2.
                 const size_t cut = target.rfind(L'\\');
@@ -178,9 +187,9 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             CreateDirectoryW(out.c_str(), nullptr);
             rez::set_job_chunk_bytes(256);
             const RoadRun run =
-                road({src}, engine_named ? out + L"\\engine.rez" : out + L"\\x" + ext, format, L"large.bin");
+                road({one_file ? src + L"\\large.bin" : src}, engine_named ? out + L"\\engine.rez" : out + L"\\x" + ext, format, L"large.bin");
             rez::set_job_chunk_bytes(0);
-            EXPECT_FALSE(run.ok);
+            EXPECT_FALSE(run.ok) << percents_text(run);
             EXPECT_EQ(run.error, L"操作已取消");
             expect_forward(run);
             ASSERT_FALSE(run.percents.empty());
@@ -188,7 +197,7 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             EXPECT_EQ(qvltest::folder_names(out), std::vector<std::wstring>{});
         }
         // Many small files: all in, the bar forward to its end.
-        {
+        if (!one_file) {
             const std::wstring src = dir / (L"many" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             for (int i = 0; i < 2000; ++i) put(src + L"\\f" + std::to_wstring(i) + L".txt", std::to_string(i));
@@ -208,7 +217,9 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
 // ---- the same cases on the roads that add to an archive the user has ----------------------
 
 // Adds sources into the archive folder destination ("\\"-separated, "" for the root) of the
-// archive at path, as the road does it; ok false with what the road told the user.
+// archive at path, as the road does it; ok false with what the road told the user. With stop
+// the road's own stop is given once its bar shows it inside the work (error "操作已取消" when
+// the road then says it stopped).
 struct AddRoad {
     const char* name;
     std::vector<int> formats;
@@ -216,7 +227,7 @@ struct AddRoad {
     bool destinations;  // the user picks the archive folder (else the items go to the root)
     bool several;       // takes several items at once
     std::function<RoadRun(const std::vector<std::wstring>& sources, const std::wstring& archive,
-                          const std::wstring& destination)>
+                          const std::wstring& destination, bool stop)>
         add;
 };
 
@@ -237,6 +248,9 @@ inline void make_chain(const std::wstring& top, size_t levels, const wchar_t* na
 inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
     SCOPED_TRACE(road.name);
     qvltest::ScratchDir dir(tag);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
     const std::wstring base = dir / L"base";
     ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
     put(base + L"\\keep.txt", "kept");
@@ -273,7 +287,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             make_chain(deep, road.destinations ? 100 : 135, L"d");
             const std::wstring archive = fresh(format);
             const std::vector<uint8_t> before = qvltest::bytes_of(archive);
-            const RoadRun run = road.add({deep}, archive, road.destinations ? forty : L"");
+            const RoadRun run = road.add({deep}, archive, road.destinations ? forty : L"", false);
             EXPECT_FALSE(run.ok);
             EXPECT_NE(run.error.find(L"文件夹嵌套超过 127 层"), std::wstring::npos) << rez::to_utf8(run.error);
             EXPECT_EQ(qvltest::bytes_of(archive), before);
@@ -281,7 +295,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         // Links and loops in a folder are left out.
         if (road.folders) {
             const std::wstring archive = fresh(format);
-            const RoadRun run = road.add({links_source()}, archive, L"");
+            const RoadRun run = road.add({links_source()}, archive, L"", false);
             EXPECT_TRUE(run.ok) << rez::to_utf8(run.error);
             EXPECT_EQ(archive_files(archive, dir / (L"links_back" + f)), with(held, linked_folder_files("")));
         }
@@ -293,7 +307,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             ASSERT_TRUE(qvltest::make_sized_file(src + L"\\huge.bin", (uint64_t{1} << 32) + 1));
             const std::wstring archive = fresh(format);
             const std::vector<uint8_t> before = qvltest::bytes_of(archive);
-            const RoadRun run = road.add({road.folders ? src : src + L"\\huge.bin"}, archive, L"");
+            const RoadRun run = road.add({road.folders ? src : src + L"\\huge.bin"}, archive, L"", false);
             EXPECT_FALSE(run.ok);
             EXPECT_FALSE(run.error.empty());
             EXPECT_EQ(qvltest::bytes_of(archive), before);
@@ -308,13 +322,60 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
                 put(files.back(), std::to_string(i));
             }
             const std::wstring archive = fresh(format);
-            const RoadRun run = road.add(road.folders ? std::vector<std::wstring>{src} : files, archive, L"");
+            const RoadRun run = road.add(road.folders ? std::vector<std::wstring>{src} : files, archive, L"", false);
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
             const auto got = archive_files(archive, dir / (L"many_back" + f));
             const std::string prefix = road.folders ? "many" + rez::to_utf8(f) + "/" : "";
             EXPECT_EQ(got.size(), 2002u);
             EXPECT_EQ(got.count(prefix + "f1999.txt"), 1u);
             EXPECT_EQ(got.count("keep.txt"), 1u);
+        }
+        // Two sources of one name from different folders: both kept, the later numbered; a
+        // source named as a file the archive holds takes that file's place.
+        if (road.several) {
+            const std::wstring src = dir / (L"twins" + f);
+            for (const wchar_t* sub : {L"", L"\\a", L"\\b", L"\\c"}) CreateDirectoryW((src + sub).c_str(), nullptr);
+            put(src + L"\\a\\readme.txt", "first");
+            put(src + L"\\b\\readme.txt", "second");
+            put(src + L"\\c\\keep.txt", "new");
+            const std::wstring archive = fresh(format);
+            const RoadRun run = road.add({src + L"\\a\\readme.txt", src + L"\\b\\readme.txt", src + L"\\c\\keep.txt"},
+                                         archive, L"", false);
+            ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+            std::map<std::string, std::string> expected = with(held, {{"readme.txt", "first"}, {"readme (2).txt", "second"}});
+            expected["keep.txt"] = "new";
+            EXPECT_EQ(archive_files(archive, dir / (L"twins_back" + f)), expected);
+        }
+        // A read-only archive: refused with the cause, the file as it was.
+        {
+            const std::wstring src = dir / (L"ro" + f);
+            CreateDirectoryW(src.c_str(), nullptr);
+            put(src + L"\\new.txt", "new");
+            const std::wstring archive = fresh(format);
+            const std::vector<uint8_t> before = qvltest::bytes_of(archive);
+            ASSERT_TRUE(SetFileAttributesW(archive.c_str(), FILE_ATTRIBUTE_READONLY));
+            const RoadRun run = road.add({road.folders ? src : src + L"\\new.txt"}, archive, L"", false);
+            EXPECT_FALSE(run.ok);
+            EXPECT_NE(run.error.find(L"只读"), std::wstring::npos) << rez::to_utf8(run.error);
+            EXPECT_EQ(qvltest::bytes_of(archive), before);
+            SetFileAttributesW(archive.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        // A stop inside a large file: the archive byte for byte as it was, the stop told. The
+        // file is many small steps long, so that the stop lands inside it on a fast machine too.
+        {
+            const std::wstring src = dir / (L"stop" + f);
+            CreateDirectoryW(src.c_str(), nullptr);
+            ASSERT_TRUE(qvltest::make_sized_file(src + L"\\large.bin", uint64_t{128} << 20));
+            const std::wstring archive = fresh(format);
+            const std::vector<uint8_t> before = qvltest::bytes_of(archive);
+            const std::vector<std::wstring> beside = qvltest::folder_names(dir.path());
+            rez::set_job_chunk_bytes(128);
+            const RoadRun run = road.add({road.folders ? src : src + L"\\large.bin"}, archive, L"", true);
+            rez::set_job_chunk_bytes(0);
+            EXPECT_FALSE(run.ok) << percents_text(run);
+            EXPECT_EQ(run.error, rez::kPackStopped) << rez::to_utf8(run.error);
+            EXPECT_EQ(qvltest::bytes_of(archive), before);
+            EXPECT_EQ(qvltest::folder_names(dir.path()), beside) << "nothing left beside the archive";
         }
     }
 }

@@ -137,6 +137,7 @@ void on_drop_added(TaskResult& r) {
                (any_replaced ? L"，替换同名 " + replaced : L"") + L"）");
     // Why items were left out (too deep for the archive, a file that cannot be read...).
     for (const std::wstring& line : r.lines) append_log(L"拖放加入已跳过: " + line);
+    if (!r.note.empty()) append_log(r.note);
     std::wstring status = L"已加入 " + added + L" 项";
     if (skipped != L"0") status += L"（跳过重复 " + skipped + L" 项）";
     if (any_replaced) status += L"（替换同名 " + replaced + L" 项）";

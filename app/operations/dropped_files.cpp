@@ -16,6 +16,7 @@
 #include "app/operations/local_copy.h"
 #include "app/operations/open_archive.h"
 #include "archive/archive_kind.h"
+#include "archive/pack/packer.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -80,10 +81,10 @@ bool taken_or_refused(const std::wstring& item, const std::string& folder) {
     return !refuse_over_limits(item, rez::from_utf8(folder), {item});
 }
 
-bool add_one_to_open_model(const std::wstring& item, const std::string& folder) {
+bool add_one_to_open_model(const std::wstring& item, const std::string& name, const std::string& folder) {
     std::string entry;
     if (is_file(item)) {
-        if (!app.archive.add_file(folder, item, entry)) return false;
+        if (!app.archive.add_file(folder, item, name, entry)) return false;
         append_log(L"拖入添加：" + rez::from_utf8(entry));
         return true;
     }
@@ -100,10 +101,16 @@ struct ModelAdds {
 ModelAdds add_to_open_model(const std::vector<std::wstring>& items, const std::string& folder) {
     ModelAdds counts;
     const size_t replaced_before = app.archive.entries_replaced;
-    for (const std::wstring& item : items) {
-        ++(taken_or_refused(item, folder) && add_one_to_open_model(item, folder) ? counts.added : counts.skipped);
+    // Two files of one name from different folders are both kept, the later numbered.
+    const rez::PackPlan named = rez::name_sources(items);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool added = taken_or_refused(items[i], folder) &&
+                           add_one_to_open_model(items[i], named.items[i].name, folder);
+        ++(added ? counts.added : counts.skipped);
     }
     counts.replaced = app.archive.entries_replaced - replaced_before;
+    const std::wstring note = rez::pack_renamed_note(named);
+    if (!note.empty()) append_log(note);
     return counts;
 }
 

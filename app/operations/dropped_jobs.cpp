@@ -131,8 +131,13 @@ void add_dropped_worker(AddDroppedJob job) {
         if (!ok && err.empty()) err = L"读取目录失败";
     }
     std::vector<std::wstring> refused;
+    std::wstring note;
     if (ok) {
-        for (const std::wstring& file : job.files) {
+        // Two files of one name from different folders are both kept, the later numbered.
+        const rez::PackPlan named = rez::name_sources(job.files);
+        note = rez::pack_renamed_note(named);
+        for (size_t i = 0; i < job.files.size(); ++i) {
+            const std::wstring& file = job.files[i];
             // The model takes any path as a file source, and a missing one would only fail
             // the save, losing every other item with it: it is skipped here instead. So is
             // what the archive cannot take (a folder too deep for it, a file that cannot be
@@ -145,7 +150,7 @@ void add_dropped_worker(AddDroppedJob job) {
             else if (is_folder(file))
                 done = model.add_directory_tree("", file, entry, &why);
             else
-                done = model.add_file("", file, entry);
+                done = model.add_file("", file, named.items[i].name, entry);
             if (!done && !why.empty()) refused.push_back(why);
             ++(done ? added : skipped);
         }
@@ -158,6 +163,7 @@ void add_dropped_worker(AddDroppedJob job) {
         }
     }
     if (ok) result->lines = refused;
+    result->note = note;
     result->ok = ok;
     if (!ok) result->error = err;
     result->path = job.target + L"|" + std::to_wstring(added) + L"|" + std::to_wstring(skipped) + L"|" +

@@ -165,11 +165,15 @@ void add_picked_files(const std::string& destination, const std::vector<std::wst
     if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", rez::from_utf8(destination), files)) return;
     int added = 0, replaced = 0;
     bool failed = false;
-    for (const std::wstring& f : files) {
+    // Two picked files of one name (from different folders) are both kept, the later numbered;
+    // a file the archive holds under a picked file's name is replaced by it.
+    const rez::PackPlan named = rez::name_sources(files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::wstring& f = files[i];
         std::string entry_path;
         const size_t replaced_before = app.archive.entries_replaced;
         // The library takes a vanished file as an empty one: check it is still there.
-        if (!is_readable_file(f) || !app.archive.add_file(destination, f, entry_path)) {
+        if (!is_readable_file(f) || !app.archive.add_file(destination, f, named.items[i].name, entry_path)) {
             error_box(add_failure_text(f, files.size() != 1));
             failed = true;
             break;
@@ -181,10 +185,13 @@ void add_picked_files(const std::string& destination, const std::vector<std::wst
     }
     after_model_edit();
     rebuild();
+    const std::wstring note = rez::pack_renamed_note(named);
+    if (!note.empty()) append_log(note);
     // The old content of a replaced entry is gone: the result says so where it is seen.
     const std::wstring result =
         L"已添加文件 " + std::to_wstring(added) + L" 个" +
-        (replaced ? L"（替换同名 " + std::to_wstring(replaced) + L" 项）" : std::wstring());
+        (replaced ? L"（替换同名 " + std::to_wstring(replaced) + L" 项）" : std::wstring()) +
+        (note.empty() ? std::wstring() : L"（" + note + L"）");
     if (!failed) set_status_bar_text(result);
     if (added) {
         if (replaced) note_edit_result(result);

@@ -20,6 +20,7 @@
 #include "app/operations/open_archive.h"
 #include "app/operations/work_folder.h"
 #include "archive/codecs/password.h"
+#include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
@@ -374,10 +375,15 @@ void add_files_zip_7z() {
     // New members take the archive's protection, so an encrypted archive needs its password.
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix();
+    // Two picked files of one name are both kept, the later numbered; a member of a picked
+    // file's name is replaced by it.
+    const rez::PackPlan named = rez::name_sources(files);
+    const std::wstring note = rez::pack_renamed_note(named);
+    if (!note.empty()) append_log(note);
     start_add_job(ext == "zip" ? L"正在追加文件..." : L"正在添加文件...", path, [=](std::wstring& err, size_t& replaced) {
         std::vector<RewriteItem> items;
-        for (const std::wstring& file : files)
-            if (!read_new_item(file, prefix + rez::to_utf8(last_component(file)), items, err)) return false;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (!read_new_item(files[i], prefix + named.items[i].name, items, err)) return false;
         return add_items(path, ext, std::move(items), err, replaced);
     });
 }

@@ -233,6 +233,29 @@ bool plan_addition(const std::vector<std::wstring>& sources, PackFormat format, 
     return walk(sources, format != PackFormat::rez, destination_depth + 1, {true, destination_depth}, plan, err, go_on);
 }
 
+PackPlan name_sources(const std::vector<std::wstring>& sources) {
+    std::vector<Found> top;
+    for (const std::wstring& given : sources) {
+        const std::wstring source = trimmed(given);
+        const DWORD attributes = GetFileAttributesW(source.c_str());
+        top.push_back({source, last_part(source),
+                       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), 0});
+    }
+    const std::vector<std::wstring> names = names_for(top);
+    PackPlan plan;
+    for (size_t i = 0; i < top.size(); ++i) {
+        PackItem item;
+        item.disk = top[i].disk;
+        item.name = to_utf8(names[i]);
+        item.path = item.name;
+        item.folder = top[i].folder;
+        plan.items.push_back(std::move(item));
+        if (names[i] != top[i].name)
+            plan.renamed.push_back({top[i].disk, names[i], true, same_but_case(top[i].name, met_name(top, i))});
+    }
+    return plan;
+}
+
 bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t destination_depth, PackPlan& plan,
                           std::wstring& err, const std::function<bool()>& go_on) {
     PackPlan whole;

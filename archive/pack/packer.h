@@ -101,6 +101,10 @@ bool plan_addition(const std::vector<std::wstring>& sources, PackFormat format, 
 // (paths relative to it), without the folder itself.
 bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t destination_depth, PackPlan& plan,
                           std::wstring& err, const std::function<bool()>& go_on = {});
+// The names the sources take side by side in one archive folder, as a walk gives them, without
+// reading what the folders hold: items[i] stands for source i (its name, whether a folder),
+// renamed lists the later twins numbered. For the roads that add the sources one by one.
+PackPlan name_sources(const std::vector<std::wstring>& sources);
 // The limits of the format for the plan, from its sizes alone.
 bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::wstring& err);
 // Writes the planned archive and puts it in place at target as rule says (a read-only target

@@ -329,11 +329,16 @@ Entry RezFile::new_file_entry(const std::wstring& disk_file, const std::string& 
 }
 
 bool RezFile::add_file(const std::string& dir_path, const std::wstring& disk_file, std::string& out_entry_path) {
+    return add_file(dir_path, disk_file, file_name_utf8(disk_file), out_entry_path);
+}
+
+bool RezFile::add_file(const std::string& dir_path, const std::wstring& disk_file, const std::string& name,
+                       std::string& out_entry_path) {
     std::wstring err;
     if (!know_every_id(*this, err)) return false;
     std::string p;
     Entry* dir = ensure_directory(root, dir_path, p);
-    out_entry_path = add_file_into(*this, *dir, p, disk_file, file_name_utf8(disk_file), nullptr);
+    out_entry_path = add_file_into(*this, *dir, p, disk_file, name, nullptr);
     return true;
 }
 

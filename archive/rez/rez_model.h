@@ -304,6 +304,9 @@ public:
     // ---- editing (in memory; the next save stores the content)
     bool create_directory(const std::string& path, std::string& out_path);
     bool add_file(const std::string& dir_path, const std::wstring& disk_file, std::string& out_entry_path);
+    // The same under the name given (UTF-8), not the disk file's own.
+    bool add_file(const std::string& dir_path, const std::wstring& disk_file, const std::string& name,
+                  std::string& out_entry_path);
     // A file entry for disk_file named file_name (split into name and type text, in the name
     // case of the settings) with a free id, not yet placed in any folder: the packer names
     // entries itself and adds them to a new model.

@@ -309,10 +309,12 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
         return false;
     const std::vector<uint8_t>& data = (m && item.reencode) || from_file ? decoded : item.data;
     uint32_t disk_crc = 0;
+    // The pass for the CRC is half the work of a large file: the bar moves with it and a stop
+    // is answered inside it.
     if (disk_piecewise && !stream_item_content(disk, disk_tally, false,
-                                               [&disk_crc](const uint8_t* bytes, size_t n, std::wstring&) {
+                                               [&disk_crc, &w](const uint8_t* bytes, size_t n, std::wstring&) {
                                                    disk_crc = crc32_update(disk_crc, bytes, n);
-                                                   return true;
+                                                   return w.advance(n);
                                                },
                                                err))
         return false;
@@ -498,8 +500,11 @@ bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>&
     }
     const std::string pw = to_utf8(password);
     Writing w{out, progress, 0, 0, err};
+    // A disk file sealed a piece at a time is read twice, the first time for its CRC.
     for (const ZipRewriteItem& item : items)
-        w.total += !item.member               ? (item.file.empty() ? item.data.size() : item.size)
+        w.total += !item.member               ? (item.file.empty()                     ? item.data.size()
+                                                 : protection != ZipProtection::aes256 ? item.size * 2
+                                                                                       : item.size)
                    : item.copy                 ? item.member->compressed_size
                    : item.reencode             ? item.member->uncompressed_size
                                                : item.data.size();

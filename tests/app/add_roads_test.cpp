@@ -1,7 +1,8 @@
 // Every road that puts the user's files into an archive they have (添加目录, 添加文件, a drop
 // on the list, the drop handler's --add-to-rez, 添加或替换), for REZ, ZIP and 7z, runs the
 // add cases: a folder too deep for the archive folder it goes into, links and loops, a file
-// over the format's limit, many small files. Driven through the real main window.
+// over the format's limit, many small files, two sources of one name, a read-only archive, a
+// stop inside a large file. Driven through the real main window.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -23,7 +24,11 @@ std::vector<std::wstring> picked_files;
 
 // The window with the archive open and shown at destination, the pickers answered.
 void open_at(const std::wstring& archive, const std::wstring& destination) {
-    ASSERT_TRUE(h4test::open_and_wait(archive));
+    // Edits an earlier case left unsaved (its save refused or stopped) are given up.
+    h4test::box_answer = IDNO;
+    const bool opened = h4test::open_and_wait(archive);
+    h4test::box_answer = IDOK;
+    ASSERT_TRUE(opened);
     rezui::navigate_vdir(destination);
     h4test::pump();
     static std::wstring chosen;
@@ -36,12 +41,16 @@ void open_at(const std::wstring& archive, const std::wstring& destination) {
     h4test::boxes.clear();
 }
 
-// What the user was told: nothing when the add went through, else the boxes' texts.
-packcases::RoadRun told() {
+// What the user was told: nothing when the add went through, else the boxes' texts, or that
+// it stopped (with stop, 停止 is given while the bar shows the work under way).
+packcases::RoadRun told(bool stop) {
     packcases::RoadRun run;
-    EXPECT_TRUE(h4test::wait_idle());
-    for (const h4test::Box& box : h4test::boxes) run.error += box.text + L"\n";
-    run.ok = h4test::boxes.empty();
+    const bool stopped = h4test::wait_idle_stopping(stop, run.percents);
+    // A box that only informs (entries of the same name replaced) tells no failure.
+    for (const h4test::Box& box : h4test::boxes)
+        if ((box.flags & MB_ICONMASK) != MB_ICONINFORMATION) run.error += box.text + L"\n";
+    if (stopped && run.error.empty()) run.error = rez::kPackStopped;
+    run.ok = run.error.empty();
     return run;
 }
 
@@ -58,41 +67,41 @@ using Sources = std::vector<std::wstring>;
 std::vector<packcases::AddRoad> add_roads(HWND window) {
     return {
         {"添加目录", {0, 1, 2}, true, true, false,
-         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination, bool stop) {
              open_at(archive, destination);
              h4test::folder_answers = {sources.front()};
              SendMessageW(window, WM_COMMAND, IDM_ADD_FOLDER, 0);
-             return told();
+             return told(stop);
          }},
         {"添加文件", {0, 1, 2}, false, true, true,
-         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination, bool stop) {
              open_at(archive, destination);
              h4test::open_many_answer = sources;
              picked_files = sources;
              SendMessageW(window, WM_COMMAND, IDM_ADD_FILES, 0);
-             return told();
+             return told(stop);
          }},
         {"拖放到列表", {0, 1, 2}, true, true, true,
-         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination, bool stop) {
              open_at(archive, destination);
              h4test::drop_on_list(window, sources);
-             return told();
+             return told(stop);
          }},
         {"添加或替换", {0, 1, 2}, false, true, false,
-         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination) {
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring& destination, bool stop) {
              open_at(archive, destination);
              h4test::open_answer = sources.front();
              SendMessageW(window, WM_COMMAND, IDM_REPLACE_FILES, 0);
-             return told();
+             return told(stop);
          }},
         // As the drop handler hands it over: the archive is not the one shown.
         {"--add-to-rez", {0}, true, false, true,
-         [window](const Sources& sources, const std::wstring& archive, const std::wstring&) {
+         [window](const Sources& sources, const std::wstring& archive, const std::wstring&, bool stop) {
              h4test::boxes.clear();
              std::wstring text = archive;
              for (const std::wstring& s : sources) text += L"\n" + s;
              h4test::send_copydata(window, rezui::COPYDATA_ADD_TO_REZ, text);
-             return told();
+             return told(stop);
          }},
     };
 }

@@ -168,6 +168,35 @@ inline bool wait_idle() {
                                  !rezui::thumbnails_pending(); });
 }
 
+// wait_idle for a job the user may stop, the bar's positions while it runs kept in percents:
+// with stop, 停止 is given (its command, as the button sends it) once the job has reported
+// from inside its work (the bar past its start, or the text the job started with replaced by
+// its own) and short of its end. True when the job ended as stopped (the log's last line
+// says so).
+inline bool wait_idle_stopping(bool stop, std::vector<int>& percents) {
+    bool clicked = false;
+    std::wstring started_with;
+    EXPECT_TRUE(pump_until([&] {
+        if (rezui::app.busy) {
+            const int bar = static_cast<int>(SendMessageW(rezui::app.progress_bar, PBM_GETPOS, 0, 0));
+            if (percents.empty() || percents.back() != bar) percents.push_back(bar);
+            const std::wstring text =
+                rezui::get_window_text(GetDlgItem(rezui::app.main_window, IDC_PROGRESS_TEXT));
+            if (started_with.empty()) started_with = text;
+            if (stop && !clicked && (bar > 0 || text != started_with) && bar < 90) {
+                clicked = true;
+                SendMessageW(rezui::app.main_window, WM_COMMAND, MAKEWPARAM(IDM_STOP, 0), 0);
+            }
+        }
+        return !rezui::app.busy && !rezui::task_running.load() && !rezui::preview_pending() &&
+               !rezui::thumbnails_pending();
+    }, 60000));
+    std::wstring log = log_text();
+    while (!log.empty() && (log.back() == L'\n' || log.back() == L'\r')) log.pop_back();
+    const size_t last_line = log.find_last_of(L'\n');
+    return clicked && log.find(L"已取消", last_line == std::wstring::npos ? 0 : last_line) != std::wstring::npos;
+}
+
 // Clicks the toolbar button of a command where the user would.
 inline void click_toolbar(UINT command) {
     HWND tb = rezui::app.toolbar;

@@ -12,6 +12,7 @@
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
+#include "pack_cases.h"
 #include "resources/resource.h"
 #include "stop_clicks.h"
 #include "test_support.h"
@@ -122,6 +123,26 @@ TEST(PackOneFileClicks, StopInsideTheFileLeavesNothingAndTheEndIsTold) {
     EXPECT_EQ(h4test::boxes[0].text, L"文件为只读，未作任何修改: " + target);
     EXPECT_EQ(qvltest::bytes_of(target), before);
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The packing cases one file meets, packed by the menu command as the user runs it: what the
+// user was told is the road's outcome, a stop is 停止 given while the bar is inside the file.
+TEST(PackOneFile, TheTableOfPackingCases) {
+    h4test::MainWindow w;
+    const packcases::Road through_the_menu = [&w](const std::vector<std::wstring>& sources, const std::wstring& target,
+                                                  int, const std::wstring& stop_in) {
+        h4test::boxes.clear();
+        h4test::open_answer = sources.front();
+        h4test::save_answer = target;
+        w.command(IDM_PACK_ONE);
+        packcases::RoadRun run;
+        const bool stopped = h4test::wait_idle_stopping(!stop_in.empty(), run.percents);
+        for (const h4test::Box& box : h4test::boxes) run.error += box.text;
+        if (stopped && run.error.empty()) run.error = rez::kPackStopped;
+        run.ok = run.error.empty();
+        return run;
+    };
+    packcases::run_pack_cases(through_the_menu, {0}, L"packone_cases", true);
 }
 
 }  // namespace
