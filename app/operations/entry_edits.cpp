@@ -16,6 +16,7 @@
 #include "app/operations/open_archive.h"
 #include "app/operations/vdir_picker.h"
 #include "app/operations/zip_7z_jobs.h"
+#include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 
