@@ -13,14 +13,12 @@
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
+#include "app/common/text_measure.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
-#include "archive/text/text_fit.h"
 #include "archive/util.h"
-#include "archive/files/win_handle.h"
 #include "resources/resource.h"
-#include "app/common/window_helpers.h"
 
 namespace rezui {
 

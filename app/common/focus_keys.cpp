@@ -12,15 +12,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/browser/browser.h"
 #include "app/main_window/main_window.h"
-#include "app/main_window/task_ui.h"
-#include "app/operations/open_archive.h"
-#include "archive/text/text_fit.h"
-#include "archive/util.h"
-#include "archive/files/win_handle.h"
 #include "resources/resource.h"
-#include "app/common/window_helpers.h"
 
 namespace rezui {
 
@@ -146,7 +139,6 @@ void set_control_enabled(HWND window, HWND control, bool on, HWND stand_in) {
     if (back) give_focus(window, control);
 }
 
-
 namespace {
 
 bool key_down(int key) { return GetKeyState(key) < 0; }
@@ -246,7 +238,6 @@ bool main_window_tab_key(const MSG& msg) {
     SetFocus(shown[static_cast<size_t>(next)]);
     return true;
 }
-
 
 bool pump_pending_messages() {
     MSG msg;

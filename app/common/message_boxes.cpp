@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/browser/browser.h"
-#include "app/main_window/main_window.h"
-#include "app/main_window/task_ui.h"
-#include "app/operations/open_archive.h"
+#include "app/common/focus_keys.h"
+#include "app/common/text_measure.h"
 #include "archive/text/text_fit.h"
 #include "archive/util.h"
-#include "archive/files/win_handle.h"
-#include "resources/resource.h"
-#include "app/common/window_helpers.h"
 
 namespace rezui {
 
@@ -126,7 +121,6 @@ int real_message_box(HWND asked_owner, const std::wstring& text, const std::wstr
     return answer;
 }
 
-
 DialogBoxWatch::DialogBoxWatch(std::function<void(HWND box)> on_box) : on_box_(std::move(on_box)) {
     if (box_watches.empty() && !box_watch_hook)
         box_watch_hook = SetWindowsHookExW(WH_CBT, watch_boxes, nullptr, GetCurrentThreadId());
@@ -139,10 +133,6 @@ DialogBoxWatch::~DialogBoxWatch() {
         UnhookWindowsHookEx(box_watch_hook);
         box_watch_hook = nullptr;
     }
-}
-
-int message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
-    return ui_seams.message_box(owner, text, caption, flags);
 }
 
 namespace {

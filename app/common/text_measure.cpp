@@ -11,15 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/browser/browser.h"
-#include "app/main_window/main_window.h"
-#include "app/main_window/task_ui.h"
-#include "app/operations/open_archive.h"
 #include "archive/text/text_fit.h"
-#include "archive/util.h"
-#include "archive/files/win_handle.h"
-#include "resources/resource.h"
 
 namespace rezui {
 

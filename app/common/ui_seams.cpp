@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/browser/browser.h"
-#include "app/main_window/main_window.h"
-#include "app/main_window/task_ui.h"
-#include "app/operations/open_archive.h"
-#include "archive/text/text_fit.h"
-#include "archive/util.h"
+#include "app/common/control_state.h"
+#include "app/common/message_boxes.h"
 #include "archive/files/win_handle.h"
-#include "resources/resource.h"
-#include "app/common/window_helpers.h"
+#include "archive/util.h"
 
 namespace rezui {
 
@@ -234,6 +229,10 @@ UiSeams default_ui_seams() {
 }
 
 UiSeams ui_seams = default_ui_seams();
+
+int message_box(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
+    return ui_seams.message_box(owner, text, caption, flags);
+}
 
 namespace {
 
