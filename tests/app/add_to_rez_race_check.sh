@@ -4,7 +4,7 @@
 # - two "--add-to-rez" starts at the same moment: one runs as the instance, the other hands
 #   its items over; they wait for the running job and every item reaches the archive;
 # - the new entries take ids used nowhere in the archive, also not in its folders;
-# - two files of one name (from two folders) are reported as one replacing the other;
+# - two files of one name (from two folders) are both kept, the later numbered, and told;
 # - a save killed part-way leaves its temporary file beside the archive, and the next start
 #   of the program removes it.
 set -uo pipefail
@@ -64,14 +64,15 @@ wine "$probe" wait-log "，跳过 0）" 60 || fail "no result in the log"
 ids=$(python3 "$here/rez_ids.py" "$work/engine.rez") || fail "ids repeated: $ids"
 echo "$ids" | grep -q 'ONE.TXT' || echo "$ids" | grep -qi 'one.txt' || fail "one.txt is not listed: $ids"
 
-# 3. One name from two folders: the later one replaces the earlier, and the result says so.
+# 3. One name from two folders: both are kept, the later one numbered, and the log says so.
 timeout 60 wine "$exe" --add-to-rez "$archive" "$(qvl_win_path "$work/d1/same.txt")" \
   "$(qvl_win_path "$work/d2/same.txt")" </dev/null >/dev/null 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "the hand-over of the two same.txt exited with $code"
-wine "$probe" wait-log "拖放加入完成: $archive（加入 2，跳过 0，替换同名 1）" 60 || fail "the replacement is not reported"
+wine "$probe" wait-log "拖放加入完成: $archive（加入 2，跳过 0）" 60 || fail "the add of the two same.txt is not reported"
+wine "$probe" wait-log "→ same (2).txt" 60 || fail "the numbered same.txt is not named in the log"
 wait_in_archive "newer same $$" || fail "the later same.txt is not in the archive"
-in_archive "older same $$" && fail "the earlier same.txt is still in the archive"
+in_archive "older same $$" || fail "the earlier same.txt is not in the archive"
 close_first_instance
 
 # 4. A save killed part-way: its temporary file stays beside the archive until the next start.
