@@ -262,15 +262,16 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         if (c == '\\') c = '/';
     const std::map<std::string, std::string> held{{"keep.txt", "kept"}, {forty_files + "/f.txt", "f"}};
     int round = 0;
-    // A fresh archive of the format for each case.
-    auto fresh = [&](int format) {
+    // A fresh archive of the format for each case, holding what held lists (and more at its root).
+    auto fresh = [&](int format, const std::vector<std::wstring>& more = {}) {
         const std::wstring archive = dir / (L"a" + std::to_wstring(++round) + L"." + format_ext(format));
         rez::PackOptions options;
         options.format = format == 1 ? rez::PackFormat::zip : format == 2 ? rez::PackFormat::sevenzip : rez::PackFormat::rez;
         rez::PackPlan plan;
         std::wstring err;
-        EXPECT_TRUE(rez::pack_sources({base + L"\\keep.txt", base + L"\\c"}, archive, std::nullopt, options, {}, plan, err))
-            << rez::to_utf8(err);
+        std::vector<std::wstring> sources{base + L"\\keep.txt", base + L"\\c"};
+        sources.insert(sources.end(), more.begin(), more.end());
+        EXPECT_TRUE(rez::pack_sources(sources, archive, std::nullopt, options, {}, plan, err)) << rez::to_utf8(err);
         return archive;
     };
     auto with = [](std::map<std::string, std::string> files, const std::map<std::string, std::string>& more) {
@@ -330,21 +331,49 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             EXPECT_EQ(got.count(prefix + "f1999.txt"), 1u);
             EXPECT_EQ(got.count("keep.txt"), 1u);
         }
-        // Two sources of one name from different folders: both kept, the later numbered; a
-        // source named as a file the archive holds takes that file's place.
+        // Two sources of one name from different folders, files and folders: both kept, the
+        // later numbered past the names the archive holds (it holds "readme (2).txt" and
+        // "data (2)", which stay as they were); a source named as a file the archive holds
+        // takes that file's place; one named as an entry of the other kind (the file "c" beside
+        // the folder "c", the folder "keep.txt" beside the file) is numbered. A drop led by a
+        // folder takes the folders alone.
         if (road.several) {
             const std::wstring src = dir / (L"twins" + f);
-            for (const wchar_t* sub : {L"", L"\\a", L"\\b", L"\\c"}) CreateDirectoryW((src + sub).c_str(), nullptr);
+            for (const wchar_t* sub : {L"", L"\\a", L"\\b", L"\\c", L"\\x", L"\\y", L"\\x\\data", L"\\y\\data",
+                                       L"\\held", L"\\held\\data (2)", L"\\d", L"\\e", L"\\e\\keep.txt"})
+                CreateDirectoryW((src + sub).c_str(), nullptr);
             put(src + L"\\a\\readme.txt", "first");
             put(src + L"\\b\\readme.txt", "second");
             put(src + L"\\c\\keep.txt", "new");
-            const std::wstring archive = fresh(format);
-            const RoadRun run = road.add({src + L"\\a\\readme.txt", src + L"\\b\\readme.txt", src + L"\\c\\keep.txt"},
-                                         archive, L"", false);
+            put(src + L"\\x\\data\\f.txt", "1");
+            put(src + L"\\y\\data\\f.txt", "2");
+            put(src + L"\\held\\readme (2).txt", "held");
+            put(src + L"\\held\\data (2)\\old.txt", "old");
+            put(src + L"\\d\\c", "file c");
+            put(src + L"\\e\\keep.txt\\k.txt", "k");
+            const std::vector<std::wstring> also{src + L"\\held\\readme (2).txt", src + L"\\held\\data (2)"};
+            const std::map<std::string, std::string> kept =
+                with(held, {{"readme (2).txt", "held"}, {"data (2)/old.txt", "old"}});
+            const std::map<std::string, std::string> folder_twins{{"data/f.txt", "1"}, {"data (3)/f.txt", "2"}};
+            std::vector<std::wstring> sources{src + L"\\a\\readme.txt", src + L"\\b\\readme.txt", src + L"\\c\\keep.txt",
+                                              src + L"\\d\\c"};
+            if (road.folders) sources.insert(sources.end(), {src + L"\\x\\data", src + L"\\y\\data"});
+            const std::wstring archive = fresh(format, also);
+            const RoadRun run = road.add(sources, archive, L"", false);
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
-            std::map<std::string, std::string> expected = with(held, {{"readme.txt", "first"}, {"readme (2).txt", "second"}});
+            std::map<std::string, std::string> expected =
+                with(kept, {{"readme.txt", "first"}, {"readme (3).txt", "second"}, {"c (2)", "file c"}});
             expected["keep.txt"] = "new";
+            if (road.folders) expected = with(expected, folder_twins);
             EXPECT_EQ(archive_files(archive, dir / (L"twins_back" + f)), expected);
+            if (road.folders) {
+                const std::wstring folders_only = fresh(format, also);
+                const RoadRun folders_run =
+                    road.add({src + L"\\x\\data", src + L"\\y\\data", src + L"\\e\\keep.txt"}, folders_only, L"", false);
+                ASSERT_TRUE(folders_run.ok) << rez::to_utf8(folders_run.error);
+                EXPECT_EQ(archive_files(folders_only, dir / (L"twin_folders_back" + f)),
+                          with(with(kept, folder_twins), {{"keep.txt (2)/k.txt", "k"}}));
+            }
         }
         // A read-only archive: refused with the cause, the file as it was.
         {

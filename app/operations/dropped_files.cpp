@@ -81,15 +81,16 @@ bool taken_or_refused(const std::wstring& item, const std::string& folder) {
     return !refuse_over_limits(item, rez::from_utf8(folder), {item});
 }
 
-bool add_one_to_open_model(const std::wstring& item, const std::string& name, const std::string& folder) {
+bool add_one_to_open_model(const std::wstring& item, const std::string& name, const std::string& folder,
+                           bool log_each) {
     std::string entry;
     if (is_file(item)) {
         if (!app.archive.add_file(folder, item, name, entry)) return false;
-        append_log(L"拖入添加：" + rez::from_utf8(entry));
+        if (log_each) append_log(L"拖入添加：" + rez::from_utf8(entry));
         return true;
     }
-    if (!is_folder(item) || !app.archive.add_directory_tree(folder, item, entry)) return false;
-    append_log(L"拖入添加目录：" + item);
+    if (!is_folder(item) || !app.archive.add_directory_tree(folder, item, name, entry)) return false;
+    if (log_each) append_log(L"拖入添加目录：" + item);
     return true;
 }
 
@@ -97,15 +98,17 @@ struct ModelAdds {
     size_t added = 0, skipped = 0, replaced = 0;
 };
 
-// Adds the items to the open archive's model under folder; each added one is logged.
-ModelAdds add_to_open_model(const std::vector<std::wstring>& items, const std::string& folder) {
+// Adds the items to the open archive's model under folder; with log_each each added one is
+// logged. What was numbered is logged either way.
+ModelAdds add_to_open_model(const std::vector<std::wstring>& items, const std::string& folder, bool log_each = true) {
     ModelAdds counts;
     const size_t replaced_before = app.archive.entries_replaced;
-    // Two files of one name from different folders are both kept, the later numbered.
-    const rez::PackPlan named = rez::name_sources(items);
+    // Two items of one name from different folders are both kept, the later numbered past the
+    // names the folder holds.
+    const rez::PackPlan named = app.archive.name_additions(folder, items);
     for (size_t i = 0; i < items.size(); ++i) {
         const bool added = taken_or_refused(items[i], folder) &&
-                           add_one_to_open_model(items[i], named.items[i].name, folder);
+                           add_one_to_open_model(items[i], named.items[i].name, folder, log_each);
         ++(added ? counts.added : counts.skipped);
     }
     counts.replaced = app.archive.entries_replaced - replaced_before;
@@ -125,16 +128,14 @@ void add_items_to_open_archive(const std::vector<std::wstring>& items) {
         archive_changed(L"已拖入 " + std::to_wstring(counts.added) + L" 个项目" + replaced_note(counts.replaced));
 }
 
+// A drop led by a folder adds the folders only.
 void add_folders_to_open_archive(const std::vector<std::wstring>& items) {
     if (refuse_drop_while_busy(L"拖放添加")) return;
-    const std::string folder = rez::to_utf8(app.current_folder);
-    int added = 0;
-    for (const std::wstring& item : items) {
-        std::string entry;
-        if (is_folder(item) && taken_or_refused(item, folder) && app.archive.add_directory_tree(folder, item, entry))
-            ++added;
-    }
-    if (added > 0) archive_changed(L"已拖入 " + std::to_wstring(added) + L" 个目录");
+    std::vector<std::wstring> folders;
+    for (const std::wstring& item : items)
+        if (is_folder(item)) folders.push_back(item);
+    const ModelAdds counts = add_to_open_model(folders, rez::to_utf8(app.current_folder), false);
+    if (counts.added > 0) archive_changed(L"已拖入 " + std::to_wstring(counts.added) + L" 个目录");
 }
 
 // Into the folder the list shows: the first item decided that files or folders are copied,

@@ -133,8 +133,9 @@ void add_dropped_worker(AddDroppedJob job) {
     std::vector<std::wstring> refused;
     std::wstring note;
     if (ok) {
-        // Two files of one name from different folders are both kept, the later numbered.
-        const rez::PackPlan named = rez::name_sources(job.files);
+        // Two items of one name from different folders are both kept, the later numbered past
+        // the names the archive holds.
+        const rez::PackPlan named = model.name_additions("", job.files);
         note = rez::pack_renamed_note(named);
         for (size_t i = 0; i < job.files.size(); ++i) {
             const std::wstring& file = job.files[i];
@@ -148,7 +149,7 @@ void add_dropped_worker(AddDroppedJob job) {
             if (!exists(file) || !addition_fits(model, L"", {file}, 0, why))
                 done = false;
             else if (is_folder(file))
-                done = model.add_directory_tree("", file, entry, &why);
+                done = model.add_directory_tree("", file, named.items[i].name, entry, &why);
             else
                 done = model.add_file("", file, named.items[i].name, entry);
             if (!done && !why.empty()) refused.push_back(why);

@@ -166,9 +166,10 @@ void add_picked_files(const std::string& destination, const std::vector<std::wst
     if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", rez::from_utf8(destination), files)) return;
     int added = 0, replaced = 0;
     bool failed = false;
-    // Two picked files of one name (from different folders) are both kept, the later numbered;
-    // a file the archive holds under a picked file's name is replaced by it.
-    const rez::PackPlan named = rez::name_sources(files);
+    // Two picked files of one name (from different folders) are both kept, the later numbered
+    // past the names the folder holds; a file the archive holds under a picked file's name is
+    // replaced by it.
+    const rez::PackPlan named = app.archive.name_additions(destination, files);
     for (size_t i = 0; i < files.size(); ++i) {
         const std::wstring& f = files[i];
         std::string entry_path;

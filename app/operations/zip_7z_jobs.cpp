@@ -375,9 +375,9 @@ void add_files_zip_7z() {
     // New members take the archive's protection, so an encrypted archive needs its password.
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix();
-    // Two picked files of one name are both kept, the later numbered; a member of a picked
-    // file's name is replaced by it.
-    const rez::PackPlan named = rez::name_sources(files);
+    // Two picked files of one name are both kept, the later numbered past the names the
+    // folder holds; a member of a picked file's name is replaced by it.
+    const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(app.current_folder), files);
     const std::wstring note = rez::pack_renamed_note(named);
     if (!note.empty()) append_log(note);
     start_add_job(ext == "zip" ? L"正在追加文件..." : L"正在添加文件...", path, [=](std::wstring& err, size_t& replaced) {

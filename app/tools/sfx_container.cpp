@@ -169,11 +169,6 @@ bool write_temp_archive(HANDLE source, const SfxLocation& where, const std::wstr
     return false;
 }
 
-bool read_whole(const std::wstring& path, std::vector<uint8_t>& out) {
-    rez::FileHandle file = rez::open_shared_read(path);
-    return file && rez::read_all(file, out);
-}
-
 void append_u32(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[4];
     rez::store_u32le(bytes, value);

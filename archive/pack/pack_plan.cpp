@@ -105,18 +105,23 @@ bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>&
 }
 
 // The names one folder's entries take: the first of names Windows takes for one keeps its
-// own, each later one the first free "name (n)" that no entry of the folder holds.
-std::vector<std::wstring> names_for(const std::vector<Found>& found) {
+// own, each later one the first free "name (n)" that no entry of the folder holds. With held,
+// the names an archive folder holds already: a first name held there by an entry of another
+// kind is numbered too, and no number lands on a held name.
+std::vector<std::wstring> names_for(const std::vector<Found>& found, const NamesHeld& held = {}) {
     std::vector<std::wstring> names(found.size());
     std::unordered_set<std::wstring> taken;
     for (size_t i = 0; i < found.size(); ++i)
-        if (taken.insert(fold_name_case(found[i].name)).second) names[i] = found[i].name;
+        if (taken.insert(fold_name_case(found[i].name)).second &&
+            (!held || held(found[i].name, found[i].folder) != NameHeld::other))
+            names[i] = found[i].name;
     for (size_t i = 0; i < found.size(); ++i) {
         if (!names[i].empty()) continue;
         // Empty only when the folder itself holds every numbered name up to the last one tried.
-        const std::wstring candidate = first_free_name(found[i].name, found[i].folder, [&taken](const std::wstring& c) {
-            return taken.count(fold_name_case(c)) != 0;
-        });
+        const std::wstring candidate =
+            first_free_name(found[i].name, found[i].folder, [&taken, &held, folder = found[i].folder](const std::wstring& c) {
+                return taken.count(fold_name_case(c)) != 0 || (held && held(c, folder) != NameHeld::free);
+            });
         taken.insert(fold_name_case(candidate));
         names[i] = candidate;
     }
@@ -233,7 +238,7 @@ bool plan_addition(const std::vector<std::wstring>& sources, PackFormat format, 
     return walk(sources, format != PackFormat::rez, destination_depth + 1, {true, destination_depth}, plan, err, go_on);
 }
 
-PackPlan name_sources(const std::vector<std::wstring>& sources) {
+PackPlan name_sources(const std::vector<std::wstring>& sources, const NamesHeld& held) {
     std::vector<Found> top;
     for (const std::wstring& given : sources) {
         const std::wstring source = trimmed(given);
@@ -241,7 +246,7 @@ PackPlan name_sources(const std::vector<std::wstring>& sources) {
         top.push_back({source, last_part(source),
                        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), 0});
     }
-    const std::vector<std::wstring> names = names_for(top);
+    const std::vector<std::wstring> names = names_for(top, held);
     PackPlan plan;
     for (size_t i = 0; i < top.size(); ++i) {
         PackItem item;

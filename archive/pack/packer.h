@@ -101,10 +101,18 @@ bool plan_addition(const std::vector<std::wstring>& sources, PackFormat format, 
 // (paths relative to it), without the folder itself.
 bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t destination_depth, PackPlan& plan,
                           std::wstring& err, const std::function<bool()>& go_on = {});
+// What the archive folder an addition goes into holds under a name Windows takes for one:
+// nothing, the entry an added file (folder) of the name takes the place of (joins), or another
+// one, which it could not be told apart from.
+enum class NameHeld { free, same_slot, other };
+using NamesHeld = std::function<NameHeld(const std::wstring& name, bool folder)>;
 // The names the sources take side by side in one archive folder, as a walk gives them, without
 // reading what the folders hold: items[i] stands for source i (its name, whether a folder),
-// renamed lists the later twins numbered. For the roads that add the sources one by one.
-PackPlan name_sources(const std::vector<std::wstring>& sources);
+// renamed lists the sources numbered. The first source of a name keeps it, replacing the file
+// (joining the folder) the archive folder holds under it; a later twin, or a source whose name
+// the folder holds for an entry of another kind, is numbered past every name the folder holds.
+// For the roads that add the sources one by one.
+PackPlan name_sources(const std::vector<std::wstring>& sources, const NamesHeld& held);
 // The limits of the format for the plan, from its sizes alone.
 bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::wstring& err);
 // Writes the planned archive and puts it in place at target as rule says (a read-only target

@@ -344,6 +344,11 @@ bool RezFile::add_file(const std::string& dir_path, const std::wstring& disk_fil
 
 bool RezFile::add_directory_tree(const std::string& dir_path, const std::wstring& disk_folder,
                                  std::string& out_dir_path, std::wstring* err, FileFn on_file) {
+    return add_directory_tree(dir_path, disk_folder, std::string(), out_dir_path, err, std::move(on_file));
+}
+
+bool RezFile::add_directory_tree(const std::string& dir_path, const std::wstring& disk_folder, const std::string& name,
+                                 std::string& out_dir_path, std::wstring* err, FileFn on_file) {
     std::wstring local;
     // The walk comes first: a folder refused (too deep from here, a file that cannot be
     // read) leaves the tree as it was.
@@ -355,7 +360,10 @@ bool RezFile::add_directory_tree(const std::string& dir_path, const std::wstring
     }
     if (plan.items.empty() || !plan.items.front().folder) return false;
     // A path that ends in a separator names no folder of its own here: it comes in as "DIR".
-    if (!disk_folder.empty() && (disk_folder.back() == L'\\' || disk_folder.back() == L'/')) plan.items.front().name = "DIR";
+    if (!name.empty())
+        plan.items.front().name = name;
+    else if (!disk_folder.empty() && (disk_folder.back() == L'\\' || disk_folder.back() == L'/'))
+        plan.items.front().name = "DIR";
     std::string p;
     Entry* parent = ensure_directory(root, dir_path, p);
     if (!add_planned(*this, *parent, p, plan, local, on_file)) {
@@ -453,6 +461,28 @@ bool RezFile::remove_entries(const std::string& entry_path, EntryKind kind, size
     if (kids.size() == before) return false;
     build_used_ids();
     return true;
+}
+
+PackPlan RezFile::name_additions(const std::string& folder_path, const std::vector<std::wstring>& sources) const {
+    const auto windows_key = [](const Entry& e) { return fold_name_case(windows_path_form(from_utf8(e.name_with_ext()))); };
+    // The folder's entries by the name Windows knows them by.
+    std::unordered_multimap<std::wstring, const Entry*> held;
+    const Entry* folder = folder_path.empty() ? &root : find_entry_const(folder_path, EntryKind::folder);
+    if (folder)
+        for (const Entry& c : folder->children) held.emplace(windows_key(c), &c);
+    return name_sources(sources, [&held, &windows_key](const std::wstring& name, bool is_folder) {
+        Entry probe;
+        probe.is_dir = is_folder;
+        if (is_folder)
+            probe.name = apply_rez_name_case(to_utf8(name));
+        else
+            name_file_entry(probe, to_utf8(name));
+        const auto found = held.equal_range(windows_key(probe));
+        if (found.first == found.second) return NameHeld::free;
+        for (auto it = found.first; it != found.second; ++it)
+            if (!same_slot(*it->second, probe)) return NameHeld::other;
+        return NameHeld::same_slot;
+    });
 }
 
 bool RezFile::folder_name_free(const std::string& folder_path, const std::string& name, std::wstring* why) const {

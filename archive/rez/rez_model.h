@@ -24,6 +24,8 @@
 
 namespace rez {
 
+struct PackPlan;  // archive/pack/packer.h
+
 // ---- records ------------------------------------------------------------------
 
 // Where an entry's bytes are when the model shows a ZIP or 7z archive.
@@ -313,6 +315,13 @@ public:
     Entry new_file_entry(const std::wstring& disk_file, const std::string& file_name);
     bool add_directory_tree(const std::string& dir_path, const std::wstring& disk_folder, std::string& out_dir_path,
                             std::wstring* err = nullptr, FileFn on_file = {});
+    // The same under the name given (UTF-8), not the disk folder's own.
+    bool add_directory_tree(const std::string& dir_path, const std::wstring& disk_folder, const std::string& name,
+                            std::string& out_dir_path, std::wstring* err = nullptr, FileFn on_file = {});
+    // The names disk files and folders take when added side by side into the folder at
+    // folder_path (see name_sources): the first of a name keeps it, a later twin is numbered
+    // past every name the folder holds already.
+    PackPlan name_additions(const std::string& folder_path, const std::vector<std::wstring>& sources) const;
     bool add_directory_contents(const std::string& dir_path, const std::wstring& disk_folder, std::wstring& err,
                                 FileFn on_file = {});
     bool add_directory_contents_to_root(const std::wstring& disk_folder, std::wstring& err);
