@@ -300,8 +300,8 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             EXPECT_TRUE(run.ok) << rez::to_utf8(run.error);
             EXPECT_EQ(archive_files(archive, dir / (L"links_back" + f)), with(held, linked_folder_files("")));
         }
-        // A file over what the format (or an edit of it) holds: refused, nothing written.
-        {
+        // A file over what the format holds (7z has no limit): refused, nothing written.
+        if (format != 2) {
             const std::wstring src = dir / (L"limit" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\small.txt", "s");

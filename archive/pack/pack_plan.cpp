@@ -330,21 +330,8 @@ bool check_addition(PackFormat format, const HeldContent& held, size_t destinati
             if (!item.folder && !limits.add_file(item.size, item.disk, err)) return false;
         return limits.fits(0, err);
     }
-    // An edit of a ZIP or 7z holds the new files whole in memory while it writes the archive
-    // again.
-    const uint64_t whole = whole_decode_limit();
-    for (const PackItem& item : plan.items) {
-        if (!item.folder && item.size > whole) {
-            err = L"编辑 ZIP/7z 时新文件要整个读入内存，超过 " + format_byte_size(whole) + L" 的文件无法添加: " +
-                  item.disk + L" (" + format_byte_size(item.size) + L")";
-            return false;
-        }
-    }
-    if (plan.bytes > whole) {
-        err = L"新加入的文件合计 " + format_byte_size(plan.bytes) + L"，编辑 ZIP/7z 时要整个读入内存，不能超过 " +
-              format_byte_size(whole);
-        return false;
-    }
+    // An edit of a ZIP or 7z reads the new files a piece at a time as it writes them: what
+    // limits them is the format's own.
     uint64_t members = 0;
     if (!checked_add(held.members, plan.items.size(), members)) members = UINT64_MAX;
     if (format == PackFormat::sevenzip) return sevenzip_count_fits(static_cast<size_t>(members), L"添加", err);

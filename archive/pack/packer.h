@@ -128,9 +128,8 @@ struct HeldContent {
 // Whether the files and folders in items can join an archive of the format that holds held,
 // in its folder destination_depth folders deep (encrypt: new ZIP members are encrypted):
 // false with the cause, naming the file where one file is the cause, when a folder would lie
-// too deep from there, a file cannot be read now, or one file or all of them together pass what the format holds or, for
-// ZIP and 7z, what an edit reads whole into memory (whole_decode_limit()). Items that are not
-// there are left to the caller.
+// too deep from there, a file cannot be read now, or one file or all of them together pass
+// what the format holds. Items that are not there are left to the caller.
 bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
                     const std::vector<std::wstring>& items, bool encrypt, std::wstring& err);
 // What the plan numbered, for the end of a job: "" when nothing was.

@@ -55,7 +55,7 @@ bool check_limits(const std::vector<ArchiveItem>& items, uint64_t start, bool en
     uint64_t offset = start;
     for (const ArchiveItem& item : items) {
         if (item.content_size() > kMaxItemSize) {
-            err = kItemTooBig;
+            err = std::wstring(kItemTooBig) + L": " + (item.from_file() ? item.file : from_utf8(item.name));
             return false;
         }
         if (item.name.size() > 0xFFFF) {

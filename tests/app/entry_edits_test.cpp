@@ -334,18 +334,16 @@ std::vector<uint8_t> bytes_of(const std::wstring& path) {
 
 // What the open archive cannot hold is refused at once on every road that adds a file from
 // disk, in each format, naming the file and the cause: nothing is listed, nothing is pending,
-// no job starts and the archive on disk is as it was. A REZ holds less than 4 GiB of data;
-// a ZIP or 7z edit reads its new files whole into memory (sizes from sparse files).
+// no job starts and the archive on disk is as it was. A REZ holds less than 4 GiB of data, a
+// ZIP32 file less than 4 GiB; a 7z holds any size (sizes from sparse files).
 TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
     qvltest::ScratchDir big(L"edit_limit");
     ASSERT_TRUE(qvltest::make_sized_file(big / L"huge.bin", uint64_t{5} << 30));
     ASSERT_TRUE(qvltest::make_sized_file(big / L"half1.bin", uint64_t{2100} << 20));
     ASSERT_TRUE(qvltest::make_sized_file(big / L"half2.bin", uint64_t{2100} << 20));
-    ASSERT_TRUE(qvltest::make_sized_file(big / L"third1.bin", uint64_t{300} << 20));
-    ASSERT_TRUE(qvltest::make_sized_file(big / L"third2.bin", uint64_t{300} << 20));
     CreateDirectoryW((big / L"folder").c_str(), nullptr);
     ASSERT_TRUE(qvltest::make_sized_file(big / L"folder\\inner.bin", uint64_t{5} << 30));
-    const std::wstring rez_whole = L"单个资源文件超过 4 GiB", in_memory = L"要整个读入内存，超过 512.0 MB 的文件无法添加";
+    const std::wstring rez_whole = L"单个资源文件超过 4 GiB", zip_whole = L"单个文件超过 4 GiB";
     const struct {
         const wchar_t* format;
         UINT command;
@@ -359,14 +357,11 @@ TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
         {L"rez", IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", rez_whole, big / L"huge.bin"},
         {L"rez", IDM_REPLACE_CONTENT, {big / L"huge.bin"}, L"", rez_whole, big / L"huge.bin"},
         {L"rez", IDM_ADD_FOLDER, {}, big / L"folder", rez_whole, big / L"folder\\inner.bin"},
-        {L"zip", IDM_ADD_FILES, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
-        {L"zip", IDM_ADD_FILES, {big / L"third1.bin", big / L"third2.bin"}, L"", L"新加入的文件合计", L""},
-        {L"zip", IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
-        {L"zip", IDM_REPLACE_CONTENT, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
-        {L"zip", IDM_ADD_FOLDER, {}, big / L"folder", in_memory, big / L"folder\\inner.bin"},
-        {L"7z", IDM_ADD_FILES, {big / L"half1.bin", big / L"half2.bin"}, L"", in_memory, big / L"half1.bin"},
-        {L"7z", IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", in_memory, big / L"huge.bin"},
-        {L"7z", IDM_ADD_FOLDER, {}, big / L"folder", in_memory, big / L"folder\\inner.bin"},
+        {L"zip", IDM_ADD_FILES, {big / L"huge.bin"}, L"", zip_whole, big / L"huge.bin"},
+        {L"zip", IDM_ADD_FILES, {big / L"half1.bin", big / L"half2.bin"}, L"", L"压缩包超过 4 GiB", L""},
+        {L"zip", IDM_REPLACE_FILES, {big / L"huge.bin"}, L"", zip_whole, big / L"huge.bin"},
+        {L"zip", IDM_REPLACE_CONTENT, {big / L"huge.bin"}, L"", zip_whole, big / L"huge.bin"},
+        {L"zip", IDM_ADD_FOLDER, {}, big / L"folder", zip_whole, big / L"folder\\inner.bin"},
     };
     static std::vector<std::wstring> picked;
     rezui::files_to_add_picker = [](HWND) { return picked; };
@@ -401,7 +396,7 @@ TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
         }
         EXPECT_FALSE(rezui::app.busy);  // no job started
         EXPECT_EQ(rezui::app.archive.root.children.size(), listed);
-        for (const wchar_t* name : {L"huge.bin", L"half1.bin", L"third1.bin", L"folder"})
+        for (const wchar_t* name : {L"huge.bin", L"half1.bin", L"folder"})
             EXPECT_FALSE(list_shows(name)) << rez::to_utf8(name);
         const rez::Entry* readme = rezui::app.archive.find_entry_const("readme.txt");
         ASSERT_NE(readme, nullptr);

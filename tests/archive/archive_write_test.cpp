@@ -187,9 +187,10 @@ TEST(ArchiveWriters, ZipLimitsAreCheckedFromTheSizesFirst) {
     };
     struct Case {
         std::vector<rez::ArchiveItem> items;
-        const wchar_t* error;
+        std::wstring error;
     } cases[] = {
-        {{listed("huge.bin", 0xFFFFFFFFull - 11)}, L"单个文件超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）"},
+        // The file that is the cause is named.
+        {{listed("huge.bin", 0xFFFFFFFFull - 11)}, L"单个文件超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）: " + dir / L"missing.bin"},
         {{listed("a.bin", 0xF0000000ull), listed("b.bin", 0x20000000ull)},
          L"压缩包超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）"},
     };
