@@ -20,7 +20,7 @@
 #include "app/tools/pack_dialog.h"
 #include "app/browser/preview_job.h"
 #include "app/browser/preview_pane.h"
-#include "app/settings/settings.h"
+#include "app/settings/settings_dialog.h"
 #include "app/common/window_helpers.h"
 #include "app/operations/job_workers.h"
 #include "archive/rez/rez_model.h"
@@ -300,17 +300,7 @@ void destroy_main_window_resources(HWND window) {
 }
 
 bool create_main_window(HINSTANCE instance, int show_command, const CommandLine& cl) {
-    Settings s = load_settings();
-    app.copyright = s.copyright;
-    app.description = s.description;
-    app.theme = s.theme;
-    app.last_drag_out_folder = s.last_drag_out_folder;
-    app.uppercase_rez = s.uppercase_rez;
-    app.uppercase_zip = s.uppercase_zip;
-    app.uppercase_7z = s.uppercase_7z;
-    app.close_to_tray = s.close_to_tray;
-    app.show_log_box = s.show_log_box;
-    rez::uppercase_rez_names = s.uppercase_rez;
+    take_settings(load_settings());
 
     if (!register_main_window_class(instance)) return false;
     // 1080 x 820 where the screen has room; on a laptop screen the whole frame stays on it.

@@ -45,18 +45,24 @@ void show_page(HWND dialog, int page) {
     show_set(dialog, kThemePage, page == 1);
 }
 
+// Each field of the settings record beside the program's state that carries it in force.
+template <class Record, class Copy>
+void each_setting(Record& s, Copy copy) {
+    copy(s.copyright, app.copyright);
+    copy(s.description, app.description);
+    copy(s.theme, app.theme);
+    copy(s.last_drag_out_folder, app.last_drag_out_folder);
+    copy(s.uppercase_rez, app.uppercase_rez);
+    copy(s.uppercase_zip, app.uppercase_zip);
+    copy(s.uppercase_7z, app.uppercase_7z);
+    copy(s.close_to_tray, app.close_to_tray);
+    copy(s.show_log_box, app.show_log_box);
+}
+
 // The record in force, as the settings file keeps it.
 Settings settings_in_force() {
     Settings s;
-    s.copyright = app.copyright;
-    s.description = app.description;
-    s.theme = app.theme;
-    s.last_drag_out_folder = app.last_drag_out_folder;
-    s.uppercase_rez = app.uppercase_rez;
-    s.uppercase_zip = app.uppercase_zip;
-    s.uppercase_7z = app.uppercase_7z;
-    s.close_to_tray = app.close_to_tray;
-    s.show_log_box = app.show_log_box;
+    each_setting(s, [](auto& kept, const auto& live) { kept = live; });
     return s;
 }
 
@@ -169,6 +175,12 @@ INT_PTR erase_background(HWND dialog, WPARAM wparam) {
 }
 
 }  // namespace
+
+void take_settings(const Settings& settings) {
+    each_setting(settings, [](const auto& kept, auto& live) { live = kept; });
+    // New REZ entries are named by the choice in force.
+    rez::uppercase_rez_names = app.uppercase_rez;
+}
 
 int show_settings(HWND owner) { return static_cast<int>(run_dialog(IDD_SETTINGS, owner, settings_proc)); }
 

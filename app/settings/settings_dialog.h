@@ -6,7 +6,12 @@
 
 #include <string>
 
+#include "app/settings/settings.h"
+
 namespace rezui {
+
+// The program takes the settings record's fields into force (at the start, from the file).
+void take_settings(const Settings& settings);
 
 // 1 after a save, 0 after a cancel.
 int show_settings(HWND owner);

@@ -55,7 +55,8 @@ public:
             0, [over] { return over->load() || stopclick::Answer::at.load() != 0; });
         clicker_ = std::make_unique<stopclick::ClickWhen>(
             [target, over] { return over->load() || qvltest::writing_a_member(target); },
-            [over, control] { return over->load() ? nullptr : control(); });
+            [over, control] { return over->load() ? nullptr : control(); },
+            [over] { return over->load() || stopclick::Answer::at.load() != 0; });
     }
     // After the run: the click went in (a run that ended before it is a fault of the test's
     // timing, told as such).

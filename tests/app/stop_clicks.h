@@ -65,21 +65,26 @@ struct Answer {
 
 // A thread that waits (up to five minutes) until ready() holds, then clicks control with the real
 // mouse, trying again while its point shows something else. clicked_at is 0 when no click went in.
+// With handled, a click the window has not handled two seconds later is given again, as a user
+// clicks again a button that did not answer: Wine now and then drops a real click (always the
+// first, here, while the dialog driver's long thread timer was pending).
 class ClickWhen {
 public:
-    ClickWhen(std::function<bool()> ready, std::function<HWND()> control)
-        : thread_([this, ready = std::move(ready), control = std::move(control)] {
+    ClickWhen(std::function<bool()> ready, std::function<HWND()> control, std::function<bool()> handled = {})
+        : thread_([this, ready = std::move(ready), control = std::move(control), handled = std::move(handled)] {
               const ULONGLONG start = GetTickCount64();
               while (!ready()) {
                   if (GetTickCount64() - start > 300000) return;
                   Sleep(10);
               }
-              for (const ULONGLONG tried = GetTickCount64(); GetTickCount64() - tried < 10000; Sleep(20)) {
+              for (ULONGLONG tried = GetTickCount64(); GetTickCount64() - tried < 10000; Sleep(20)) {
                   HWND target = control();
-                  if (target && qvltest::mouse_click(target)) {
-                      clicked_at.store(GetTickCount64());
-                      return;
-                  }
+                  if (!target || !qvltest::mouse_click(target)) continue;
+                  clicked_at.store(GetTickCount64());
+                  if (!handled) return;
+                  for (const ULONGLONG sent = GetTickCount64(); GetTickCount64() - sent < 2000; Sleep(20))
+                      if (handled()) return;
+                  tried = GetTickCount64();
               }
           }) {}
     ~ClickWhen() { join(); }

@@ -586,14 +586,19 @@ TEST_F(Wizard, CancelClicksInsideALargeMemberOfTheStopCases) {
         h4test::box_answer = IDYES;  // 是 when "终止确认" asks
         const size_t log_from = h4test::log_text().size();
         static std::unique_ptr<h4test::CaseStopClick> stop;
-        run(IDM_WIZARD, [&c, target](HWND d) {
+        dlgtest::drive({[&c, target](HWND d) {
             press(d, IDC_WIZ_NEXT);
             dlgtest::type_into(d, IDC_WIZ_DESTINATION, target);
             press(d, IDC_WIZ_NEXT);
             stop = std::make_unique<h4test::CaseStopClick>(c, target, d, [d] { return GetDlgItem(d, IDCANCEL); });
             press(d, IDC_WIZ_START);
             StopSeen::close_once_ended(d);
-        });
+        }});
+        // The job is slowed inside the member until the click lands, which a loaded machine may
+        // take longer to hand over than a page's script is given.
+        rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
+        w.command(IDM_WIZARD);
+        EXPECT_FALSE(dlgtest::gave_up) << "the wizard was closed before its job ended";
         if (stop) stop->expect_clicked();
         stop.reset();
         qvltest::RoadTold told = h4test::told_by_window(log_from);
