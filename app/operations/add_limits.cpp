@@ -8,6 +8,8 @@
 #include "app/operations/open_archive.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
+#include "archive/zip/zip_reader.h"
+#include "archive/zip/zip_rewrite.h"
 
 namespace rezui {
 namespace {
@@ -42,6 +44,12 @@ bool addition_fits(const rez::RezFile& model, const std::wstring& destination, c
         if (GetFileAttributesExW(model.path.c_str(), GetFileExInfoStandard, &fa))
             held.bytes = (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
         encrypt = holds_encrypted(model.root);
+        // The listing tells which cipher the new members take.
+        std::vector<rez::ZipEntry> entries;
+        std::wstring comment, unread;
+        held.sealed_whole = encrypt && format == rez::PackFormat::zip &&
+                            rez::zip_list_entries(model.path, entries, comment, unread) &&
+                            rez::zip_protection_of(entries) == rez::ZipProtection::aes256;
     } else {
         held.bytes = stats.bytes;
     }

@@ -330,8 +330,16 @@ bool check_addition(PackFormat format, const HeldContent& held, size_t destinati
             if (!item.folder && !limits.add_file(item.size, item.disk, err)) return false;
         return limits.fits(0, err);
     }
-    // An edit of a ZIP or 7z reads the new files a piece at a time as it writes them: what
-    // limits them is the format's own.
+    // An edit of a ZIP or 7z reads the new files a piece at a time as it writes them, but
+    // under WinZip AES it seals each whole in memory.
+    const uint64_t whole = whole_decode_limit();
+    for (const PackItem& item : plan.items) {
+        if (held.sealed_whole && !item.folder && item.size > whole) {
+            err = L"向 WinZip AES 加密的 ZIP 添加时新文件要整个读入内存，超过 " + format_byte_size(whole) +
+                  L" 的文件无法添加: " + item.disk + L" (" + format_byte_size(item.size) + L")";
+            return false;
+        }
+    }
     uint64_t members = 0;
     if (!checked_add(held.members, plan.items.size(), members)) members = UINT64_MAX;
     if (format == PackFormat::sevenzip) return sevenzip_count_fits(static_cast<size_t>(members), L"添加", err);

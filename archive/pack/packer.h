@@ -124,12 +124,15 @@ bool write_pack(const PackPlan& plan, const std::wstring& target, const PlaceRul
 struct HeldContent {
     size_t members = 0;  // its entries, folders included
     uint64_t bytes = 0;  // REZ: the bytes of its entries; ZIP and 7z: the archive file's length
+    // A ZIP under WinZip AES: an edit seals each new file whole in memory.
+    bool sealed_whole = false;
 };
 // Whether the files and folders in items can join an archive of the format that holds held,
 // in its folder destination_depth folders deep (encrypt: new ZIP members are encrypted):
 // false with the cause, naming the file where one file is the cause, when a folder would lie
-// too deep from there, a file cannot be read now, or one file or all of them together pass
-// what the format holds. Items that are not there are left to the caller.
+// too deep from there, a file cannot be read now, one file or all of them together pass what
+// the format holds, or one file is more than an edit that seals it whole holds in memory
+// (whole_decode_limit()). Items that are not there are left to the caller.
 bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
                     const std::vector<std::wstring>& items, bool encrypt, std::wstring& err);
 // What the plan numbered, for the end of a job: "" when nothing was.

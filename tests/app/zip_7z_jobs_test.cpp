@@ -15,6 +15,7 @@
 #include "app/operations/autosave.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/codecs/crc32.h"
+#include "archive/codecs/lzma.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_writer.h"
@@ -1071,3 +1072,44 @@ TEST(ZipJobs, PasswordTextsSayWhatIsTrueThroughTheRealPrompt) {
 }
 
 }  // namespace
+
+// An edit reads the files it adds a piece at a time, so a file larger than a whole decode may
+// hold is added to a plain or a traditionally encrypted ZIP; WinZip AES seals each new file
+// whole, and there it is refused by name before anything is written.
+TEST(ZipJobs, OnlyWinZipAesRefusesAFileLargerThanAWholeDecodeHolds) {
+    struct Lowered {
+        Lowered() { rez::set_whole_decode_limit_for_tests(1 << 20); }
+        ~Lowered() { rez::set_whole_decode_limit_for_tests(rez::kMaxDecodedSize); }
+    } lowered;
+    const struct {
+        const wchar_t* fixture;
+        const wchar_t* password;
+        bool refused;
+    } cases[] = {{L"members.zip", L"", false}, {L"keep_zc.zip", L"PW", false}, {L"keep_aes.zip", L"PW", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.fixture));
+        h4test::MainWindow w;
+        qvltest::ScratchDir dir(L"zjaeslimit");
+        const std::wstring path = copy_fixture(dir, c.fixture, L"a.zip");
+        const std::wstring large = dir / L"large.bin";
+        const std::string content(2 << 20, 'L');
+        ASSERT_TRUE(write_text(large, content));
+        rez::set_current_password(c.password);
+        ASSERT_TRUE(open_and_wait(path));
+        const std::vector<uint8_t> before = bytes_of(path);
+        h4test::boxes.clear();
+        FilesToAdd pick({large});
+        w.command(IDM_ADD_FILES);
+        ASSERT_TRUE(wait_idle());
+        if (c.refused) {
+            ASSERT_EQ(h4test::boxes.size(), 1u);
+            EXPECT_NE(h4test::boxes[0].text.find(L"要整个读入内存"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+            EXPECT_NE(h4test::boxes[0].text.find(large), std::wstring::npos);
+            EXPECT_EQ(bytes_of(path), before);
+        } else {
+            EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.back().text);
+            EXPECT_EQ(members_of(path, c.password)["large.bin"], content);
+        }
+        rez::set_current_password(L"");
+    }
+}

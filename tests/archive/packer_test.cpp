@@ -177,6 +177,9 @@ TEST(Packer, AnAdditionIsCheckedAgainstWhatTheArchiveHolds) {
         {"zip offset", rez::PackFormat::zip, {3, 0xFFFFFFFFull - 20}, 0, {small}, L"压缩包超过 4 GiB"},
         {"7z fits", rez::PackFormat::sevenzip, {3, uint64_t{8} << 30}, 0, {small}, nullptr},
         {"7z more than a decode holds", rez::PackFormat::sevenzip, {3, 1000}, 0, {huge}, nullptr},
+        // Under WinZip AES each new file is sealed whole.
+        {"zip aes file", rez::PackFormat::zip, {3, 1000, true}, 0, {dir / L"third1.bin", huge}, L"要整个读入内存，超过 512.0 MB 的文件无法添加: "},
+        {"zip aes fits", rez::PackFormat::zip, {3, 1000, true}, 0, {dir / L"third1.bin", dir / L"third2.bin"}, nullptr},
         {"7z count", rez::PackFormat::sevenzip, {1048576, 1000}, 0, {small}, L"条目数超过 1048576"},
         {"rez deep at the root", rez::PackFormat::rez, {3, 1000}, 0, {deep_top}, nullptr},
         {"rez deep 27 down", rez::PackFormat::rez, {3, 1000}, 27, {deep_top}, nullptr},
