@@ -375,6 +375,18 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
                           with(with(kept, folder_twins), {{"keep.txt (2)/k.txt", "k"}}));
             }
         }
+        // A folder named as a file the archive holds is numbered, not set beside it (the roads
+        // that take several items meet this among the twins above).
+        if (road.folders && !road.several) {
+            const std::wstring src = dir / (L"kind" + f);
+            CreateDirectoryW(src.c_str(), nullptr);
+            CreateDirectoryW((src + L"\\keep.txt").c_str(), nullptr);
+            put(src + L"\\keep.txt\\k.txt", "k");
+            const std::wstring archive = fresh(format);
+            const RoadRun run = road.add({src + L"\\keep.txt"}, archive, L"", false);
+            ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+            EXPECT_EQ(archive_files(archive, dir / (L"kind_back" + f)), with(held, {{"keep.txt (2)/k.txt", "k"}}));
+        }
         // A read-only archive: refused with the cause, the file as it was.
         {
             const std::wstring src = dir / (L"ro" + f);

@@ -264,9 +264,14 @@ void add_folder() {
     // cannot be read (it would make every later save of the archive fail), more than the
     // format holds.
     if (refuse_over_limits(folder, destination, {folder})) return;
+    // A folder of its name is joined; a file of its name numbers it.
+    const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(destination), {folder});
+    const std::wstring note = rez::pack_renamed_note(named);
+    if (!note.empty()) append_log(note);
     std::string dir_path;
     std::wstring err;
-    const bool ok = app.archive.add_directory_tree(rez::to_utf8(destination), folder, dir_path, &err);
+    const bool ok =
+        app.archive.add_directory_tree(rez::to_utf8(destination), folder, named.items[0].name, dir_path, &err);
     after_model_edit();
     rebuild();
     if (!ok) {

@@ -399,7 +399,11 @@ void add_dir_zip_7z() {
     if (folder.empty() || name.empty() || name.back() == L':') return;
     if (refuse_over_limits(folder, app.current_folder, {folder})) return;
     if (!password_ready(path, L"已取消添加")) return;
-    const std::string prefix = member_prefix() + rez::to_utf8(name) + "/";
+    // A folder of its name is joined; a file of its name numbers it.
+    const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(app.current_folder), {folder});
+    const std::wstring note = rez::pack_renamed_note(named);
+    if (!note.empty()) append_log(note);
+    const std::string prefix = member_prefix() + named.items[0].name + "/";
     start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {
         // Each file is named by its path, and read only as the archive is written.
         std::vector<rez::ArchiveItem> found;
