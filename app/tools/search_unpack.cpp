@@ -45,6 +45,7 @@ struct UnpackJob {
     explicit UnpackJob(HWND dialog) : dialog(dialog), mailbox(dialog, WM_SEARCH_UNPACK) {}
     HWND dialog;
     bool main_free = false;  // a job of the main window: its bar and status line show it
+    std::wstring refused;    // why the run is refused before any hit (an archive changed since)
     int shown = 0;           // the bar's position, which only moves forward
     std::atomic<bool> stop{false};
     ProgressMailbox<UnpackShown> mailbox;
@@ -102,17 +103,10 @@ const rez::Entry* find_hit(const SearchResult& hit, bool main_free,
 // each; the window is told only through the job's mailbox.
 rez::ExtractRecord unpack_hits(const std::wstring& folder, const std::vector<SearchResult>& hits, UnpackJob& job) {
     const bool main_free = job.main_free;
-    // The open archive's hits come only from the file the window read: one that changed or
-    // went since refuses the run once, before any hit.
-    std::set<std::wstring> asked;
-    for (const SearchResult& hit : hits) {
-        const std::wstring path = hit.source.empty() ? app.archive.path : hit.source;
-        std::wstring why;
-        if (asked.insert(path).second && !rez::open_archive_unchanged(path, why)) {
-            rez::ExtractRecord refused;
-            refused.failed_run(why);
-            return refused;
-        }
+    if (!job.refused.empty()) {
+        rez::ExtractRecord refused;
+        refused.failed_run(job.refused);
+        return refused;
     }
     std::vector<rez::ExtractMember> members;
     std::vector<const rez::Entry*> entries(hits.size(), nullptr);
@@ -321,6 +315,14 @@ void unpack_search_results(HWND dialog, const std::vector<SearchResult>& results
     // While no other job runs it is a job of the main window: 停止 and 暂停 there act on it
     // as well, and other jobs wait until it ends.
     job.main_free = !app.busy && !task_running.load();
+    // The open archive's hits come only from the file the window read: one that changed or
+    // went since refuses the run once, before any hit. Asked here, where the window's model lives.
+    std::set<std::wstring> asked;
+    for (const SearchResult& hit : results) {
+        const std::wstring path = hit.source.empty() ? app.archive.path : hit.source;
+        if (asked.insert(path).second && !rez::open_archive_unchanged(path, job.refused)) break;
+        job.refused.clear();
+    }
     const bool in_open_archive =
         std::any_of(results.begin(), results.end(), [](const SearchResult& r) { return r.source.empty(); });
     if (job.main_free && in_open_archive && app.archive_loaded) {
