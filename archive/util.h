@@ -58,6 +58,16 @@ inline bool checked_mul(uint64_t a, uint64_t b, uint64_t& out) {
     out = a * b;
     return true;
 }
+// The same where a sum past 64 bits counts as the most there is (a bar's total, a size
+// compared with a limit).
+inline uint64_t saturating_add(uint64_t a, uint64_t b) {
+    uint64_t out = 0;
+    return checked_add(a, b, out) ? out : UINT64_MAX;
+}
+inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t out = 0;
+    return checked_mul(a, b, out) ? out : UINT64_MAX;
+}
 
 // Room set aside for output a file states before any of it is decoded: the stated size when
 // packed bytes could plausibly produce it, else room in proportion to them (64 KiB at least),

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "decode/image_decode.h"
+#include "archive/util.h"
 
 namespace rezui {
 
@@ -30,8 +31,9 @@ bool stated_picture_size(const std::string& extension, const uint8_t* head, size
 }
 
 uint64_t picture_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel) {
-    // Each factor is at most 2^32 and bits at most 2^8: the products stay within 64 bits.
-    return (width * bits_per_pixel + 7) / 8 * height;
+    // A header states what it likes: a product past 64 bits counts as the most there is.
+    const uint64_t row_bits = rez::saturating_mul(width, bits_per_pixel);
+    return rez::saturating_mul(row_bits / 8 + (row_bits % 8 != 0), height);
 }
 
 bool stated_picture_bytes(const std::string& extension, const uint8_t* head, size_t size, uint64_t& bytes) {

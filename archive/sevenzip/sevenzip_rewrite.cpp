@@ -564,11 +564,11 @@ bool sevenzip_rewrite(const std::wstring& source, const std::wstring& target, co
     uint64_t total = 0, done = 0;
     for (const OutFolder& f : out_folders) {
         if (f.given) {
-            total += f.given->size();
+            total = saturating_add(total, f.given->size());
         } else if (f.disk) {
-            total += f.disk->size;
+            total = saturating_add(total, f.disk->size);
         } else if (f.file != kNone) {
-            total += entries[f.file].size;
+            total = saturating_add(total, entries[f.file].size);
         } else {
             const uint64_t first = db.folder_first_pack[f.source];
             for (size_t s = 0; s < db.folders[f.source].packed_streams.size(); s++)

@@ -502,12 +502,13 @@ bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>&
     Writing w{out, progress, 0, 0, err};
     // A disk file sealed a piece at a time is read twice, the first time for its CRC.
     for (const ZipRewriteItem& item : items)
-        w.total += !item.member               ? (item.file.empty()                     ? item.data.size()
-                                                 : protection != ZipProtection::aes256 ? item.size * 2
-                                                                                       : item.size)
-                   : item.copy                 ? item.member->compressed_size
-                   : item.reencode             ? item.member->uncompressed_size
-                                               : item.data.size();
+        w.total = saturating_add(w.total, !item.member ? (item.file.empty() ? item.data.size()
+                                                          : protection != ZipProtection::aes256
+                                                              ? saturating_mul(item.size, 2)
+                                                              : item.size)
+                                          : item.copy     ? item.member->compressed_size
+                                          : item.reencode ? item.member->uncompressed_size
+                                                          : item.data.size());
     std::vector<Central> central;
     central.reserve(items.size());
     const uint64_t start = out.position();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -290,6 +291,9 @@ TEST(PictureHeader, StatedSizeBeforeDecoding) {
 
     // What they decode to: rows at their own depth and channels (TGA: 4 bytes a pixel).
     const Bytes deep = fixture_bytes(L"huge_deep.png");
+    // The largest size a header can state, at 64 bits a pixel: past 64 bits, so the most there is.
+    Bytes vast = deep;
+    std::fill(vast.begin() + 16, vast.begin() + 24, uint8_t{0xFF});
     const struct {
         std::string ext;
         const Bytes& file;
@@ -297,6 +301,7 @@ TEST(PictureHeader, StatedSizeBeforeDecoding) {
     } decoded[] = {
         {"png", huge, uint64_t{8192} * 8192 * 3},
         {"png", deep, uint64_t{8192} * 8192 * 8},
+        {"png", vast, UINT64_MAX},
         {"tga", tga, 3 * 2 * 4},
     };
     for (const auto& c : decoded) {
