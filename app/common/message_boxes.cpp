@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/common/focus_keys.h"
 #include "app/common/text_measure.h"
 #include "archive/text/text_fit.h"

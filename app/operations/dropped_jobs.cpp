@@ -12,7 +12,6 @@
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/dropped_files.h"
-#include "app/operations/entry_edits.h"
 #include "app/operations/add_limits.h"
 #include "app/operations/handover_queue.h"
 #include "archive/files/open_archive_check.h"

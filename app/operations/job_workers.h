@@ -13,9 +13,9 @@
 
 namespace rezui {
 
-// Worker side: runs operation(err) (or operation(err, note), or operation(err, result)) and posts its outcome to the
+// Worker side: runs operation(err) (or operation(err, result)) and posts its outcome to the
 // main window as one TaskResult of the given kind for path, err as its error when the
-// operation failed, note shown with its success.
+// operation failed.
 template <class Operation>
 void post_outcome(TaskKind kind, const std::wstring& path, Operation operation) {
     auto* result = new TaskResult;
@@ -24,8 +24,6 @@ void post_outcome(TaskKind kind, const std::wstring& path, Operation operation) 
     std::wstring err;
     if constexpr (std::is_invocable_v<Operation&, std::wstring&, TaskResult&>)
         result->ok = operation(err, *result);
-    else if constexpr (std::is_invocable_v<Operation&, std::wstring&, std::wstring&>)
-        result->ok = operation(err, result->note);
     else
         result->ok = operation(err);
     if (!result->ok) result->error = err;

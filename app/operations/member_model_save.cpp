@@ -74,7 +74,7 @@ bool save_member_model(rez::RezFile& model, const std::wstring& target, std::wst
     if (!unpacked_under_own_names(renamed, L"无法保存，未作任何修改", err)) return false;
     std::vector<rez::ArchiveItem> items;
     // Each file is read as it is written: the save holds a chunk of one, never the archive.
-    if (!collect_folder_items(work.path(), "", true, items, err, false)) return false;
+    if (!collect_folder_items(work.path(), "", items, err)) return false;
     return write_archive_atomic(target, ext, model.comment, items, err, password);
 }
 

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <map>
 #include <set>
 
 #include "app/main_window/task_ui.h"

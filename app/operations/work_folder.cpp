@@ -41,8 +41,8 @@ WorkFolder::~WorkFolder() {
     if (!path_.empty()) rez::remove_tree(path_);
 }
 
-bool collect_folder_items(const std::wstring& folder, const std::string& prefix, bool keep_empty_folders,
-                          std::vector<rez::ArchiveItem>& items, std::wstring& err, bool read) {
+bool collect_folder_items(const std::wstring& folder, const std::string& prefix, std::vector<rez::ArchiveItem>& items,
+                          std::wstring& err) {
     // The one walk of the user's folders: links left out, depth counted from where the items
     // land in the archive.
     rez::PackPlan plan;
@@ -54,17 +54,12 @@ bool collect_folder_items(const std::wstring& folder, const std::string& prefix,
     for (size_t i = 0; i < plan.items.size(); ++i) {
         const rez::PackItem& found = plan.items[i];
         if (found.folder) {
-            if (keep_empty_folders && !holds[i]) items.push_back({prefix + found.path + "/", {}});
+            if (!holds[i]) items.push_back({prefix + found.path + "/", {}});
             continue;
         }
         rez::ArchiveItem item(prefix + found.path);
-        if (!read) {
-            item.file = found.disk;
-            item.size = found.size;
-        } else if (!rez::read_file(found.disk, item.data)) {
-            err = L"读取失败: " + found.disk;
-            return false;
-        }
+        item.file = found.disk;
+        item.size = found.size;
         items.push_back(std::move(item));
     }
     return true;

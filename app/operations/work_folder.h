@@ -29,13 +29,11 @@ private:
     std::unique_ptr<rez::TempFileNote> note_;  // outlives the folder's removal
 };
 
-// Appends every regular file below folder (all depths) as { prefix + its relative path with
-// '/' separators, its content }. With keep_empty_folders, a folder without entries becomes a
-// folder item (name ending in '/'). An unreadable file stops with "读取失败: " + its path.
-// Without read, each file is named by its path and size, for a writer that reads it as it
-// writes it (nothing is read here).
-bool collect_folder_items(const std::wstring& folder, const std::string& prefix, bool keep_empty_folders,
-                          std::vector<rez::ArchiveItem>& items, std::wstring& err, bool read = true);
+// Appends every regular file below folder (all depths) as prefix + its relative path with '/'
+// separators, named by its disk path and size for a writer that reads it as it writes it
+// (nothing is read here); a folder without entries becomes a folder item (name ending in '/').
+bool collect_folder_items(const std::wstring& folder, const std::string& prefix, std::vector<rez::ArchiveItem>& items,
+                          std::wstring& err);
 
 // A work folder is packed into an archive that must hold the source's members under their
 // own names. renamed is the extraction's note of members it wrote under another name (names

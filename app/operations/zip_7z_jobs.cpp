@@ -407,7 +407,7 @@ void add_dir_zip_7z() {
     start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {
         // Each file is named by its path, and read only as the archive is written.
         std::vector<rez::ArchiveItem> found;
-        if (!collect_folder_items(folder, prefix, true, found, err, false)) return false;
+        if (!collect_folder_items(folder, prefix, found, err)) return false;
         std::vector<RewriteItem> items;
         for (rez::ArchiveItem& f : found) {
             RewriteItem item;

@@ -9,15 +9,11 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
 #include "archive/files/open_archive_check.h"
-#include "archive/codecs/crc32.h"
-#include "archive/codecs/deflate.h"
 #include "archive/extract/member_names.h"
 #include "archive/extract/member_extract.h"
-#include "archive/sevenzip/sevenzip_folder_reader.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/files/replace_file.h"
-#include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "archive/zip/zip_reader.h"
 
@@ -204,11 +200,6 @@ bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err
     }
     err = record.was_stopped() && record.failure().empty() ? stopped : rez::extract_failure_text(record);
     return false;
-}
-
-void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary, const std::wstring& archive) {
-    for (size_t at = err.find(temporary); at != std::wstring::npos; at = err.find(temporary, at + archive.size()))
-        err.replace(at, temporary.size(), archive);
 }
 
 bool write_archive_atomic(const std::wstring& path, const std::string& ext, const std::wstring& comment,

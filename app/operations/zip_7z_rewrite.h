@@ -62,10 +62,6 @@ rez::ExtractControl main_window_extract_control();
 bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err, TaskResult* result,
                              const wchar_t* stopped = L"已取消");
 
-// A failure met while writing the temporary file beside an archive is told as the archive's:
-// the message names the archive the user knows, not the temporary file.
-void name_archive_not_temporary(std::wstring& err, const std::wstring& temporary, const std::wstring& archive);
-
 // Writes the new archive beside path and moves it over path in one step (rez::Placement). On
 // any failure the archive at path is the old one, untouched, and no temporary file is left
 // (after a kill, the next start removes it). A read-only archive is refused before anything

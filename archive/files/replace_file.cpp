@@ -252,17 +252,6 @@ bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t*
     return place.finish(err);
 }
 
-bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
-                          std::wstring& err, const std::wstring& otherwise) {
-    if (place_bytes(path, rule, data, length, err)) return true;
-    const DWORD error = GetLastError();
-    // Another program's file found in place keeps the placement's own words; any other
-    // failure is told as the writer's.
-    if (error != ERROR_FILE_INVALID) err = replace_failure_message(path, error, otherwise);
-    SetLastError(error);
-    return false;
-}
-
 namespace {
 
 // A temporary name for path in its own folder, short enough when path's own name leaves no

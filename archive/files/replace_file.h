@@ -116,16 +116,6 @@ private:
 bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
                  std::wstring& err);
 
-// As place_bytes, for the writers of a whole archive: a failure other than the placement's
-// refusal of a changed target is told as replace_failure_message(path, cause, otherwise).
-bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const uint8_t* data, size_t length,
-                          std::wstring& err, const std::wstring& otherwise);
-
-inline bool write_file_replacing(const std::wstring& path, const PlaceRule& rule, const std::vector<uint8_t>& bytes,
-                                 std::wstring& err, const std::wstring& otherwise) {
-    return write_file_replacing(path, rule, bytes.data(), bytes.size(), err, otherwise);
-}
-
 // Every write that is about to put new bytes where one of the user's files is (a placement
 // before it looks at its target, a patch in place before it opens the file) says so here.
 // Tests act there as another program would while a job runs (set_before_placing_for_tests).

@@ -10,7 +10,6 @@
 #include "archive/extract/extract_names.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_internal.h"
-#include "archive/files/win_handle.h"
 
 namespace rez {
 
