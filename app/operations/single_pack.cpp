@@ -22,7 +22,10 @@ rez::PackControl main_window_pack_control(const std::wstring& doing) {
             const size_t cut = p.current->find_last_of(L"\\/");
             name = cut == std::wstring::npos ? *p.current : p.current->substr(cut + 1);
         }
-        post_progress(p.percent(), name.empty() ? doing + L"..." : doing + L": " + name);
+        // The archive's own end (its directory, the move into place) is named as the windows name it.
+        post_progress(p.percent(), p.finishing      ? std::wstring(rez::kPackFinishingText)
+                                   : name.empty() ? doing + L"..."
+                                                  : doing + L": " + name);
     };
     return control;
 }
