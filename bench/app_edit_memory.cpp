@@ -33,12 +33,6 @@ int fail(const char* what, const std::wstring& err) {
     return 1;
 }
 
-uint64_t disk_time(const std::wstring& file) {
-    WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &fa)) return 0;
-    return (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
-}
-
 // The ZIP/7z edits, as the window's jobs make them: a plan over the listing, one rewrite.
 int edit_member_archive(const std::wstring& path, const std::string& ext, const std::string& op,
                         const std::vector<std::string>& args) {
@@ -70,10 +64,10 @@ int edit_member_archive(const std::wstring& path, const std::string& ext, const 
     if (!found) return fail("find", rez::from_utf8(args[0]));
     if (op == "add") {
         const std::wstring file = host_path(rez::from_utf8(args[0]).c_str());
+        // Read as the rewrite writes it, as the window's add does.
         rezui::RewriteItem item;
-        item.name = rez::to_utf8(file.substr(file.find_last_of(L'\\') + 1));
-        if (!rez::read_file(file, item.data)) return fail("read", file);
-        item.mtime = disk_time(file);
+        if (!rezui::new_item_of_file(rez::to_utf8(file.substr(file.find_last_of(L'\\') + 1)), file, item))
+            return fail("read", file);
         plan.push_back(std::move(item));
     }
     return rezui::rewrite_archive_atomic(path, path, ext, std::nullopt, plan, L"", err) ? 0 : fail(op.c_str(), err);

@@ -895,16 +895,6 @@ struct StopClicker {
     }
 };
 
-INT_PTR run_long_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
-    dlgtest::opened.push_back(id);
-    UINT_PTR timer = SetTimer(nullptr, 0, 30, dlgtest::run_script);
-    UINT_PTR limit = SetTimer(nullptr, 0, 180000, dlgtest::give_up);
-    INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, proc, param);
-    KillTimer(nullptr, timer);
-    KillTimer(nullptr, limit);
-    return result;
-}
-
 bool leftover_temp_files(const std::wstring& folder) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((folder + L"\\*.tmp*").c_str(), &fd);
@@ -936,7 +926,7 @@ TEST(PackDialog, StopClicksDuringJobsOf20000SmallFilesTakeEffectBeforeTheNextFil
     // The pack: stopped while it writes the archive.
     dlgtest::drive({});
     rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
-    rezui::ui_seams.run_dialog = run_long_dialog;
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
     Seen packed;
     dlgtest::scripts = {[&](HWND d) {
         on_top(d);
@@ -1041,7 +1031,7 @@ TEST(PackDialog, StopClicksReachAnExtractionOfManyTwinsWhileItPlans) {
     ShowWindow(w.hwnd(), SW_SHOWNORMAL);
     rezui::raise_window(w.hwnd());
     dlgtest::drive({});
-    rezui::ui_seams.run_dialog = run_long_dialog;
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
     h4test::box_answer = IDYES;
     Seen seen;
     ULONGLONG clicked_at = 0, ended_at = 0;
@@ -1143,7 +1133,7 @@ TEST(PackDialog, StopClicksInsideOneLargeFileStopThereAndBarAndRateFollowItsByte
     rezui::raise_window(w.hwnd());
     dlgtest::drive({});
     rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
-    rezui::ui_seams.run_dialog = run_long_dialog;
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
 
     // The pack: the file is the bar's 55-85.
     const Seen packed = stop_inside_one_large_file([&] { rezui::run_pack_dialog(w.hwnd(), {big}); }, 56, 80);
@@ -1312,7 +1302,7 @@ TEST(PackDialog, ThePackLogInTheForegroundShowsWholeLinesInEveryFrame) {
     ShowWindow(w.hwnd(), SW_SHOWNORMAL);
     dlgtest::drive({});
     rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
-    rezui::ui_seams.run_dialog = run_long_dialog;
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
     int frames = 0, torn = 0, scrolled = 0;
     dlgtest::scripts = {[&](HWND d) {
         SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -1340,7 +1330,7 @@ TEST(PackDialog, LinesLoggedWhileTheDialogWasCoveredShowOnceItIsUncovered) {
     const std::wstring archive = small_rez(dir, L"covered", "under the cover");
     h4test::MainWindow w;
     dlgtest::drive({});
-    rezui::ui_seams.run_dialog = run_long_dialog;
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
     // Over the whole screen before the dialog comes up, so every line arrives under it.
     HWND cover = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0,
                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
@@ -1383,7 +1373,7 @@ TEST(PackDialog, CountsAndTimeLeftFollowTheWorkToTheArchiveInPlaceOf20000SmallFi
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOWNORMAL);
     dlgtest::drive({});
-    rezui::ui_seams.run_dialog = run_long_dialog;
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
     struct Frame {
         std::wstring current, count, remaining, time_left;
         int bar;

@@ -43,17 +43,6 @@ int bar(HWND dialog) { return static_cast<int>(SendDlgItemMessageW(dialog, IDC_S
 // (the build button comes back).
 void wait_for_build(HWND dialog) { h4test::pump_until([&] { return enabled(dialog, IDC_SFX_BUILD); }, 120000); }
 
-// A modal dialog given time for a long build (the driver's usual limit is 15 s).
-INT_PTR run_long_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
-    dlgtest::opened.push_back(id);
-    UINT_PTR timer = SetTimer(nullptr, 0, 30, dlgtest::run_script);
-    UINT_PTR limit = SetTimer(nullptr, 0, 180000, dlgtest::give_up);
-    INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), owner, proc, param);
-    KillTimer(nullptr, timer);
-    KillTimer(nullptr, limit);
-    return result;
-}
-
 // The builder opened from the main window's command, with an archive open there.
 struct BuilderRun {
     ScratchDir dir{L"sfx_builder"};
@@ -466,7 +455,7 @@ TEST(SfxBuilder, ClicksOnCancelStopTheBuildOfALargeArchiveInsideItAndLeaveNothin
     seen.started = false;
     seen.bar_at_click = -1;
     dlgtest::drive({});
-    rezui::ui_seams.run_dialog = run_long_dialog;
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
     dlgtest::scripts = {[&](HWND d) {
         SetWindowPos(d, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         rezui::raise_window(d);
