@@ -32,12 +32,16 @@ void show(HWND wnd, bool on) {
 size_t utf16_units(const std::string& utf8) { return rez::from_utf8(utf8).size(); }
 
 // A long text goes into the text pane a piece at a time, on a timer, so the user's input
-// and the paints come first: the edit control takes a second or more for 4 MiB at once.
-constexpr size_t kTextPiece = 64 * 1024;
+// and the paints come first: each piece costs the edit control about the same to lay out
+// (rez::box_piece_end), whatever the text holds, and the pieces grow or shrink so that each
+// takes the window a few tens of milliseconds on this machine as it is loaded now.
+constexpr size_t kLeastPieceCost = 256, kMostPieceCost = 64 * 1024;
+constexpr ULONGLONG kPieceMsLow = 30, kPieceMsHigh = 120;
 struct TextFeed {
     HWND edit = nullptr;
     std::wstring text;
     size_t at = 0;
+    size_t budget = rez::kBoxPieceCost;
     UINT_PTR timer = 0;
 };
 TextFeed feed;
@@ -47,24 +51,14 @@ void stop_text_feed() {
     feed = TextFeed{};
 }
 
-// The end of the piece that starts at `at`: after a line end when there is one in it, never
-// between the halves of a surrogate pair.
-size_t piece_end(const std::wstring& text, size_t at) {
-    size_t end = std::min(text.size(), at + kTextPiece);
-    if (end == text.size()) return end;
-    const size_t line_end = text.rfind(L'\n', end - 1);
-    if (line_end != std::wstring::npos && line_end >= at) return line_end + 1;
-    if (end - at > 1 && IS_HIGH_SURROGATE(text[end - 1])) --end;
-    return end;
-}
-
 void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
     HWND edit = feed.edit;
     if (!edit || edit != app.preview_edit || !IsWindow(edit) || feed.at >= feed.text.size()) {
         stop_text_feed();
         return;
     }
-    const size_t end = piece_end(feed.text, feed.at);
+    const ULONGLONG began = GetTickCount64();
+    const size_t end = rez::box_piece_end(feed.text, feed.at, feed.budget);
     const std::wstring piece = feed.text.substr(feed.at, end - feed.at);
     // Appended at the end, the user's selection and scroll position kept.
     DWORD sel_start = 0, sel_end = 0;
@@ -80,6 +74,9 @@ void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
     SendMessageW(edit, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(edit, nullptr, TRUE);
     feed.at = end;
+    const ULONGLONG took = GetTickCount64() - began;
+    if (took > kPieceMsHigh) feed.budget = std::max(kLeastPieceCost, feed.budget / 2);
+    else if (took < kPieceMsLow) feed.budget = std::min(kMostPieceCost, feed.budget * 2);
     if (feed.at >= feed.text.size()) stop_text_feed();
 }
 
@@ -92,11 +89,11 @@ void set_preview_text(const std::wstring& given) {
     const std::wstring text = rez::box_text(given);
     // The edit's own limit would refuse the pieces appended after the first.
     SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-    if (text.size() <= kTextPiece) {
+    const size_t first = rez::box_piece_end(text, 0);
+    if (first >= text.size()) {
         SetWindowTextW(edit, text.c_str());
         return;
     }
-    const size_t first = piece_end(text, 0);
     SetWindowTextW(edit, text.substr(0, first).c_str());
     feed.edit = edit;
     feed.text = text;

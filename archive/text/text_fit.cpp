@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cstdint>
 #include <cwctype>
 #include <vector>
 
@@ -205,12 +206,126 @@ std::wstring bound_box_lines(const std::wstring& text, size_t max_units, bool fo
     return found ? out : text;
 }
 
+namespace {
+
+bool is_high_half(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_half(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Characters a box shows as their code: controls other than the tab and the line ends, the
+// format characters (bidirectional marks and embeddings, zero-width ones, the byte order
+// mark, tags) and the line and paragraph separators.
+bool shown_as_code(uint32_t c) {
+    if (c < 0x20) return c != L'\t' && c != L'\r' && c != L'\n';
+    if (c >= 0x7F && c <= 0x9F) return true;
+    if (c < 0xAD) return false;
+    return c == 0xAD || (c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F ||
+           (c >= 0x890 && c <= 0x891) || c == 0x8E2 || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 ||
+           (c >= 0xE0020 && c <= 0xE007F);
+}
+
+void append_code(std::wstring& out, uint32_t c) {
+    static const wchar_t digits[] = L"0123456789ABCDEF";
+    std::wstring hex;
+    for (; c > 0 || hex.size() < 4; c >>= 4) hex.insert(hex.begin(), digits[c & 0xF]);
+    out += L"<U+" + hex + L">";
+}
+
+// What a character of the box text costs to lay out, against a letter's 1: the scripts
+// written right to left make the box reorder the line around them.
+size_t layout_cost(wchar_t c) {
+    if ((c >= 0x590 && c <= 0x8FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE)) return 32;
+    if (c >= 0x300 && c <= 0x36F) return 4;
+    return 1;
+}
+
+std::wstring visible_text(const std::wstring& text, size_t* shown, std::wstring* first_code) {
+    size_t coded = 0;
+    std::wstring out;
+    // Most text has none of these: it comes back without a copy made character by character.
+    size_t first = 0;
+    for (; first < text.size(); ++first) {
+        const wchar_t c = text[first];
+        if (c == L'\t' || shown_as_code(c) || is_low_half(c)) break;
+        if (is_high_half(c)) {
+            if (first + 1 >= text.size() || !is_low_half(text[first + 1])) break;
+            const uint32_t pair = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[first + 1]) - 0xDC00);
+            if (shown_as_code(pair)) break;
+            ++first;
+        }
+    }
+    if (first == text.size()) {
+        if (shown) *shown = 0;
+        return text;
+    }
+    out.reserve(text.size() + 64);
+    out.assign(text, 0, first);
+    const size_t line_start = text.rfind(L'\n', first == 0 ? 0 : first - 1);
+    size_t column = line_start == std::wstring::npos || first == 0 ? first : first - line_start - 1;
+    for (size_t at = first; at < text.size(); ++at) {
+        const wchar_t c = text[at];
+        if (c == L'\n') {
+            out += c;
+            column = 0;
+            continue;
+        }
+        if (c == L'\t') {
+            const size_t spaces = kBoxTabColumns - column % kBoxTabColumns;
+            out.append(spaces, L' ');
+            column += spaces;
+            continue;
+        }
+        uint32_t code = c;
+        size_t units = 1;
+        if (is_high_half(c) && at + 1 < text.size() && is_low_half(text[at + 1])) {
+            code = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[at + 1]) - 0xDC00);
+            units = 2;
+        }
+        if (shown_as_code(code) || (units == 1 && (is_high_half(c) || is_low_half(c)))) {
+            const size_t before = out.size();
+            append_code(out, code);
+            column += out.size() - before;
+            if (coded == 0 && first_code) first_code->assign(out, before, std::wstring::npos);
+            ++coded;
+            continue;
+        }
+        out.append(text, at, units);
+        column += units;
+        at += units - 1;
+    }
+    if (shown) *shown = coded;
+    return out;
+}
+
+}  // namespace
+
+std::wstring box_visible_text(const std::wstring& text, size_t* shown) { return visible_text(text, shown, nullptr); }
+
 std::wstring box_text(const std::wstring& text) {
-    size_t long_lines = 0;
-    std::wstring bounded = bound_box_lines(text, kBoxLineUnits, true, &long_lines);
-    if (!long_lines) return bounded;
-    return L"[" + std::to_wstring(long_lines) + L" 行超过 " + std::to_wstring(kBoxLineUnits) +
-           L" 个字符，已折行显示]\r\n" + bounded;
+    size_t coded = 0, long_lines = 0;
+    std::wstring first_code;
+    std::wstring bounded = bound_box_lines(visible_text(text, &coded, &first_code), kBoxLineUnits, true, &long_lines);
+    std::wstring notes;
+    if (long_lines)
+        notes += L"[" + std::to_wstring(long_lines) + L" 行超过 " + std::to_wstring(kBoxLineUnits) +
+                 L" 个字符，已折行显示]\r\n";
+    if (coded) notes += L"[" + std::to_wstring(coded) + L" 个控制或格式字符显示为其编码，如 " + first_code + L"]\r\n";
+    return notes.empty() ? bounded : notes + bounded;
+}
+
+size_t box_piece_end(const std::wstring& text, size_t at, size_t budget) {
+    if (budget == 0) budget = kBoxPieceCost;
+    if (at >= text.size()) return text.size();
+    size_t end = at, cost = 0;
+    while (end < text.size() && cost < budget) cost += layout_cost(text[end++]);
+    if (end == text.size()) return end;
+    // A piece ends after a line where it can: the box then lays out no line twice.
+    const size_t line_end = text.rfind(L'\n', end - 1);
+    if (line_end != std::wstring::npos && line_end >= at) return line_end + 1;
+    if (end - at > 1 && is_high_half(text[end - 1])) --end;
+    return end;
 }
 
 std::wstring box_cell(const std::wstring& text) {

@@ -43,9 +43,26 @@ constexpr size_t kBoxLineUnits = 1024;
 // "\n" (a "\r" before it stays with the line). Text without such a line comes back as it is.
 std::wstring bound_box_lines(const std::wstring& text, size_t max_units, bool fold, size_t* long_lines = nullptr);
 
-// The text for an edit box: long lines folded at kBoxLineUnits, and a first line that says
-// how many were ("[3 行超过 1024 个字符，已折行显示]"). Text without long lines comes back as it is.
+// Some characters cost an edit box far more to lay out than a letter: a tab (a line of them
+// takes it seconds), a control character, a bidirectional or other format mark (U+200F), a
+// surrogate without its other half. The text with tabs expanded to spaces (a stop every
+// kBoxTabColumns columns from the line's start) and the others shown as their code
+// ("<U+200F>"); shown_as_code, when given, gets how many were. Line ends stay.
+constexpr size_t kBoxTabColumns = 8;
+std::wstring box_visible_text(const std::wstring& text, size_t* shown_as_code = nullptr);
+
+// The text for an edit box: what costs more than a letter shown as box_visible_text shows it,
+// long lines folded at kBoxLineUnits, and a first line that says what was done ("[3 行超过
+// 1024 个字符，已折行显示]", "[5 个控制或格式字符显示为其编码，如 <U+200F>]"). Text without
+// such lines or characters comes back as it is (tabs expanded).
 std::wstring box_text(const std::wstring& text);
+
+// A long text goes into a box a piece at a time, each piece of about the same cost to lay
+// out: where the piece of the box text that starts at at ends (after a line end where one
+// is near, never between the halves of a surrogate pair), at least one character on. A
+// letter costs 1, a letter of a right-to-left script more; budget 0 takes kBoxPieceCost.
+constexpr size_t kBoxPieceCost = 4096;
+size_t box_piece_end(const std::wstring& text, size_t at, size_t budget = 0);
 
 // One cell of a table: cut at kBoxLineUnits, on one line.
 std::wstring box_cell(const std::wstring& text);

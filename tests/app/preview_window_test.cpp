@@ -186,6 +186,7 @@ TEST(IconFit, HugePicturesKeepTheirExtensionIcon) {
 #include "app/browser/preview_job.h"
 #include "decode/format_text.h"
 #include "decode/preview.h"
+#include "archive/zip/zip_writer.h"
 #include "main_window_fixture.h"
 
 namespace {
@@ -444,6 +445,96 @@ TEST(PreviewJob, ClicksReachTheListWhileALongTextGoesIntoThePane) {
     EXPECT_TRUE(shown == expected) << "the pieces did not add up to the text";
     EXPECT_EQ(SendMessageW(rezui::app.preview_edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     EXPECT_TRUE(row_selected(note));
+}
+
+// Sends the window a message from a thread of its own every few milliseconds and keeps the
+// longest time the window took to answer one.
+class AnswerProbe {
+public:
+    explicit AnswerProbe(HWND window)
+        : thread_([this, window] {
+              while (!done_.load()) {
+                  const ULONGLONG sent = GetTickCount64();
+                  DWORD_PTR reply = 0;
+                  SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 300000, &reply);
+                  const ULONGLONG took = GetTickCount64() - sent;
+                  if (took > longest_.load()) longest_.store(took);
+                  Sleep(20);
+              }
+          }) {}
+    ~AnswerProbe() { stop(); }
+    ULONGLONG stop() {
+        done_.store(true);
+        if (thread_.joinable()) thread_.join();
+        return longest_.load();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<ULONGLONG> longest_{0};
+    std::thread thread_;
+};
+
+// Text that costs a box far more than letters to lay out, previewed with Enter: a run of
+// tabs, of right-to-left marks, of controls and of lone UTF-16 halves. The window answers a
+// message of another thread within half a second all the while the text goes in, and the
+// pane shows tabs as spaces and the others as their code.
+TEST(PreviewJobKeys, TextOfTabsAndMarksGoesInWhileTheWindowAnswers) {
+    qvltest::ScratchDir dir(L"costly_text");
+    auto utf8_of = [](const std::wstring& w) {
+        const std::string u = rez::to_utf8(w);
+        return std::vector<uint8_t>(u.begin(), u.end());
+    };
+    // One control in every 52 characters: still text to the decoder.
+    std::wstring controls;
+    for (int i = 0; i < 4000; ++i) controls += std::wstring(L"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxy") + L'\x01';
+    std::vector<uint8_t> halves = {0xFF, 0xFE};
+    for (int i = 0; i < 20000; ++i) {
+        const wchar_t unit = i % 2 ? 0xDC00 : 0xD800;
+        halves.push_back(static_cast<uint8_t>(i % 3 ? L'a' : unit & 0xFF));
+        halves.push_back(static_cast<uint8_t>(i % 3 ? 0 : unit >> 8));
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const wchar_t* shown;  // a piece of what the pane shows
+    } cases[] = {
+        {"tabs.txt", std::vector<uint8_t>(250000, '\t'), L"                "},
+        {"marks.txt", utf8_of(L"a" + std::wstring(20000, L'\u200F')), L"a<U+200F><U+200F>"},
+        {"controls.txt", utf8_of(controls), L"y<U+0001>a"},
+        {"halves.txt", halves, L""},
+    };
+    std::vector<rez::ArchiveItem> items;
+    for (const auto& c : cases) items.push_back({c.name, c.bytes});
+    const std::wstring zip = dir / L"costly.zip";
+    std::wstring err;
+    ASSERT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+
+    h4test::MainWindow w;
+    ShowWindow(w.hwnd(), SW_SHOW);
+    ShowWindow(rezui::app.tree_view, SW_HIDE);
+    ASSERT_TRUE(h4test::open_and_wait(zip));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(h4test::select_first_row_named(rez::from_utf8(c.name)));
+        AnswerProbe probe(w.hwnd());
+        ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_RETURN}));
+        ASSERT_TRUE(appprobe::wait_preview());
+        // Watched while the text goes in, for a few seconds at most: the rest goes in alike.
+        const ULONGLONG shown_at = GetTickCount64();
+        pump_each_until([&] { return !rezui::preview_text_feeding() || GetTickCount64() - shown_at > 5000; });
+        const ULONGLONG longest = probe.stop();
+        EXPECT_LT(longest, 500u) << "the window did not answer for " << longest << " ms";
+        const std::wstring text = preview_text();
+        EXPECT_EQ(text.find(L'\t'), std::wstring::npos);
+        EXPECT_NE(text.find(c.shown), std::wstring::npos) << rez::to_utf8(text.substr(0, 200));
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool high = IS_HIGH_SURROGATE(text[i]), low = IS_LOW_SURROGATE(text[i]);
+            const bool paired = high && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1]);
+            ASSERT_FALSE((high && !paired) || (low && (i == 0 || !IS_HIGH_SURROGATE(text[i - 1])))) << "a lone half at " << i;
+            if (paired) ++i;
+        }
+    }
 }
 
 // A folder of pictures that each take the imaging component a while: the list shows at once

@@ -90,6 +90,45 @@ TEST(BoxText, LongLinesAreFoldedOrCutAndSaySo) {
     EXPECT_EQ(rez::box_text(L"正常的注释\r\n第二行"), L"正常的注释\r\n第二行");
     EXPECT_EQ(rez::box_cell(std::wstring(2000, L'x')), std::wstring(1024, L'x') + L"…");
 
+    // Tabs are laid out as spaces to the next stop; controls, format marks and lone halves of a
+    // surrogate pair as their code, and a word says how many were. A pair stays a character.
+    const struct {
+        std::wstring text, visible;
+        size_t coded;
+    } visible[] = {
+        {L"a\tb\t\tc\r\n\tx", L"a       b               c\r\n        x", 0},
+        {L"12345678\t|", L"12345678        |", 0},
+        {L"\u05D0\u200F!", L"\u05D0<U+200F>!", 1},
+        {L"\x01\x7F\u00AD\u202E\u2066\uFEFF", L"<U+0001><U+007F><U+00AD><U+202E><U+2066><U+FEFF>", 6},
+        {L"x\xD800y\xDC00", L"x<U+D800>y<U+DC00>", 2},
+        {L"\U0001F600\U000E0041", L"\U0001F600<U+E0041>", 1},
+        {L"中文\r\n", L"中文\r\n", 0},
+    };
+    for (const auto& c : visible) {
+        SCOPED_TRACE(rez::to_utf8(c.visible));
+        size_t coded = 99;
+        EXPECT_EQ(rez::box_visible_text(c.text, &coded), c.visible);
+        EXPECT_EQ(coded, c.coded);
+    }
+    EXPECT_EQ(rez::box_text(L"a\u200Fb\u200E"), L"[2 个控制或格式字符显示为其编码，如 <U+200F>]\r\na<U+200F>b<U+200E>");
+    // 250,000 tabs on one line: spaces, in lines of the bound.
+    const std::wstring tabs = rez::box_text(std::wstring(250000, L'\t'));
+    EXPECT_EQ(tabs.find(L'\t'), std::wstring::npos);
+    EXPECT_EQ(tabs.rfind(L"[1 行超过 1024 个字符，已折行显示]\r\n", 0), 0u);
+    EXPECT_EQ(tabs.size(), 24u + 2000000u + 1953u * 2u);
+
+    // The pieces a long text goes into a box in: about the same cost each, ending after a line
+    // where one is near, never inside a pair; a script written right to left costs more.
+    const std::wstring letters(10000, L'a');
+    EXPECT_EQ(rez::box_piece_end(letters, 0, 4096), 4096u);
+    EXPECT_EQ(rez::box_piece_end(letters, 8000, 4096), 10000u);
+    EXPECT_EQ(rez::box_piece_end(std::wstring(100, L'a') + L"\n" + letters, 0, 4096), 101u);
+    EXPECT_LT(rez::box_piece_end(std::wstring(10000, L'\u05D0'), 0, 4096), 4096u / 8);
+    std::wstring pairs;
+    for (int i = 0; i < 3000; ++i) pairs += L"\U0001F600";
+    EXPECT_EQ(rez::box_piece_end(pairs, 0, 4097), 4096u);
+    EXPECT_EQ(rez::box_piece_end(L"x", 1, 4096), 1u);
+
     // Tables: a wide one shows its first columns and fewer rows; the note says what was left out.
     EXPECT_EQ(rez::table_cut_note(10, 5), L"");
     EXPECT_EQ(rez::table_cut_note(100001, 2), L"[表格过大：共 100001 列，仅显示前 256 列]");
