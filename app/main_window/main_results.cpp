@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/operations/autosave.h"
+#include "app/operations/handover_queue.h"
 #include "app/operations/integrity_test.h"
 #include "app/operations/local_copy.h"
 #include "app/browser/list_icons.h"
@@ -174,6 +175,8 @@ void split_drop_added(const std::wstring& text, std::wstring& archive, std::wstr
 void on_task_result(HWND window, LPARAM lparam) {
     std::unique_ptr<TaskResult> r(reinterpret_cast<TaskResult*>(lparam));
     if (!r) return;
+    // What waited for the job runs once its end has been told, its boxes answered.
+    HandOversHeld held;
     end_busy();
     const std::wstring edit = r->kind == TASK_AUTOSAVED ? take_edit_result() : std::wstring();
     if (r->kind == TASK_COPIED) {
@@ -249,6 +252,7 @@ void on_task_result(HWND window, LPARAM lparam) {
 
 void on_test_done(HWND window, LPARAM lparam) {
     std::unique_ptr<TestDoneMsg> msg(reinterpret_cast<TestDoneMsg*>(lparam));
+    HandOversHeld held;
     end_busy();
     if (msg) {
         // The result in the log's own words: told once, not again in other words beside it.

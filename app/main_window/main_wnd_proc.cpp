@@ -194,9 +194,10 @@ void on_copy_data(HWND window, const COPYDATASTRUCT* cds) {
         break;
     }
     default:
-        // Opening replaces the archive a running job may be reading: it waits for the job.
+        // Opening replaces the archive a running job may be reading: it waits for the job, and
+        // for the box that tells how the last one ended.
         if (text.empty()) break;
-        if (app.busy)
+        if (app.busy || hand_overs_held())
             queue_hand_over(code, text, L"打开");
         else
             open_named_path(text);

@@ -21,11 +21,14 @@ struct Waiting {
 std::deque<Waiting> waiting;
 bool waiting_shown = false;
 std::wstring last_note;  // what the status bar was last told about a waiting request
+int holds = 0;
+bool run_when_released = false;
 
 }  // namespace
 
 void queue_hand_over(ULONG_PTR code, const std::wstring& text, const std::wstring& what) {
     waiting.push_back({code, text});
+    if (holds > 0) run_when_released = true;
     note_request_waits(what + L"：正在执行其他任务，已排队，当前任务结束后自动执行");
 }
 
@@ -59,6 +62,10 @@ void schedule_waiting_hand_over() {
 void run_waiting_hand_over(HWND window) {
     // The job that ended has just said "就绪": what still waits is counted again.
     show_waiting_requests();
+    if (holds > 0) {
+        run_when_released = !waiting.empty();
+        return;
+    }
     if (app.busy || waiting.empty()) return;
     const Waiting next = std::move(waiting.front());
     waiting.pop_front();
@@ -73,5 +80,15 @@ void run_waiting_hand_over(HWND window) {
     // What it ran may have ended at once (an archive of another kind opened in place).
     if (!app.busy) schedule_waiting_hand_over();
 }
+
+HandOversHeld::HandOversHeld() { ++holds; }
+
+HandOversHeld::~HandOversHeld() {
+    if (--holds > 0 || !run_when_released) return;
+    run_when_released = false;
+    schedule_waiting_hand_over();
+}
+
+bool hand_overs_held() { return holds > 0; }
 
 }  // namespace rezui

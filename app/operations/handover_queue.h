@@ -26,4 +26,16 @@ void schedule_waiting_hand_over();
 // as if it had just arrived (the next one waits for the job this one starts).
 void run_waiting_hand_over(HWND window);
 
+// Held while the window tells how a job ended (its failure box up, or the question that
+// follows it): what waits runs once that is over, so that one box at a time is up and a
+// question never comes over the box it follows. An open handed over meanwhile waits too.
+class HandOversHeld {
+public:
+    HandOversHeld();
+    ~HandOversHeld();
+    HandOversHeld(const HandOversHeld&) = delete;
+    HandOversHeld& operator=(const HandOversHeld&) = delete;
+};
+bool hand_overs_held();
+
 }  // namespace rezui
