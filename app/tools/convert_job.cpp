@@ -160,8 +160,13 @@ bool pack_work(const std::wstring& work, const std::wstring& target, const rez::
 
 bool is_known_kind(const std::wstring& kind) { return kind == L"rez" || kind == L"zip" || kind == L"7z"; }
 
+// A work folder left for the caller to remove, once it has told how the run ended: removing
+// the thousands of files a stopped run unpacked takes seconds.
+using LeftWork = std::unique_ptr<WorkFolder>;
+
 bool convert_as(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
-                const std::wstring& dst, std::wstring& error, const Progress& progress, const Stop& stop);
+                const std::wstring& dst, std::wstring& error, const Progress& progress, const Stop& stop,
+                LeftWork* left = nullptr);
 
 }  // namespace
 
@@ -204,7 +209,8 @@ namespace {
 
 // convert_file into a target of kind dst, put in place as rule says.
 bool convert_as(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
-                const std::wstring& dst, std::wstring& error, const Progress& progress, const Stop& stop) {
+                const std::wstring& dst, std::wstring& error, const Progress& progress, const Stop& stop,
+                LeftWork* left) {
     const std::wstring src = rez::from_utf8(rez::archive_kind_of(source));
     if (src == dst) {
         error = L"源与目标格式相同";
@@ -225,11 +231,19 @@ bool convert_as(const std::wstring& source, const std::wstring& target, const re
 
     // A folder of this run's own: a second conversion running at the same time never
     // packs what this one unpacked. It goes, with everything in it, whichever way this ends.
-    WorkFolder work(L"conv");
+    auto work_folder = std::make_unique<WorkFolder>(L"conv");
+    const WorkFolder& work = *work_folder;
     if (!work.ok()) {
         error = L"无法创建临时目录";
         return false;
     }
+    struct HandOver {
+        LeftWork& folder;
+        LeftWork* left;
+        ~HandOver() {
+            if (left) *left = std::move(folder);
+        }
+    } hand_over{work_folder, left};
     // A stop reported by a step wins over the text the step failed with.
     auto stopped = [&error, &stop] {
         if (!stop()) return false;
@@ -259,6 +273,8 @@ void convert_worker(ConvertJob& job) {
         return stopped();
     };
     const size_t n = job.sources.size();
+    // The work folder of the source a stop cut short: removed once the window has been told.
+    LeftWork left_work;
     for (size_t i = 0; i < n; ++i) {
         if (stop()) {
             result->stopped = true;
@@ -283,18 +299,20 @@ void convert_worker(ConvertJob& job) {
         const bool as_read =
             i >= job.as_read.size() || !job.as_read[i] || rez::still_as_stamped(source, *job.as_read[i], error);
         std::wstring target;
+        LeftWork work;
         bool ok = as_read && convert_as(
             source, wanted, rez::PlaceRule::at_free_name(target), job.target_ext, error,
             [&control, &source, base, n](int percent, const std::wstring&) {
                 control.progress.offer({base + static_cast<int>(percent * 100 / (100 * n)), L"正在转换: " + source});
             },
-            stop);
+            stop, &work);
         if (ok) {
             control.progress.offer({static_cast<int>((i + 1) * 100 / n), L"正在转换: " + source});
             result->succeeded++;
             if (target != wanted) result->renamed.push_back(target);
         } else if (stop()) {
             result->stopped = true;
+            left_work = std::move(work);
             break;
         } else {
             result->failed++;
@@ -302,6 +320,7 @@ void convert_worker(ConvertJob& job) {
         }
     }
     if (PostMessageW(job.window, WM_CONV_DONE, 0, reinterpret_cast<LPARAM>(result.get()))) result.release();
+    left_work.reset();
 }
 
 }  // namespace rezui

@@ -26,6 +26,7 @@
 #include "archive/zip/zip_reader.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/zip/zip_writer.h"
+#include "box_watch.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -689,6 +690,82 @@ TEST_F(ConvertDialog, StopAndCloseAskWhileTheRunWaits) {
     // The closed run stops before its next file and takes its work folder and target with it.
     EXPECT_TRUE(h4test::pump_until([&] { return temp.names().empty(); }));
     EXPECT_FALSE(qvltest::path_exists(dir / L"many.rez"));
+}
+
+// A conversion of many small files stopped as a user stops it: a real click on 停止, and
+// 是 in the real 确认停止 box chosen with the keys. Whether the run is unpacking the source or
+// packing the target, it has ended (the window says 已终止, 开始 is back) within a second of
+// the answer, and it leaves neither a target nor, soon after, its work folder.
+TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
+    qvltest::PrivateTemp temp(L"conv_quick");
+    qvltest::ScratchDir dir(L"conv_quick_src");
+    const std::wstring zip = many_member_zip(dir, 6000);
+    static const qvltest::PrivateTemp* watched = nullptr;
+    watched = &temp;
+    static auto unpacked = [] {
+        const std::vector<std::wstring> names = watched->names();
+        return names.empty() ? -1 : static_cast<int>(stopclick::file_count(watched->dir.path() + L"\\" + names[0]));
+    };
+    struct Moment {
+        const char* name;
+        bool (*ready)(HWND dialog);
+    };
+    static const Moment moments[] = {
+        {"unpacking", [](HWND) { return unpacked() >= 200; }},
+        // The bar passes 60 once every file is unpacked and the target is being written.
+        {"packing", [](HWND d) { return SendDlgItemMessageW(d, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0) > 60; }},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        static const Moment* now = nullptr;
+        static bool clicked = false;
+        static ULONGLONG clicked_at = 0, ended_at = 0;
+        static std::wstring state;
+        now = &moment;
+        clicked = false;
+        ended_at = 0;
+        state.clear();
+        rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
+        HWND shown = nullptr;
+        std::unique_ptr<stopclick::Answer> answer;
+        dlgtest::drive({[&](HWND dialog) {
+            shown = dialog;
+            answer = std::make_unique<stopclick::Answer>(dialog, IDC_CONV_STOP, L"");
+            SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            rezui::raise_window(dialog);
+            SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 0, 0);
+            ASSERT_TRUE(qvltest::mouse_click(GetDlgItem(dialog, IDC_CONV_START)));
+            // From 否, where the box starts, Tab goes to 是 and Enter presses it.
+            boxwatch::watch(L"确定要停止转换吗？", {dialog}, {VK_TAB, VK_RETURN}, IDYES);
+            SetTimer(dialog, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
+                const bool running = !IsWindowEnabled(GetDlgItem(d, IDC_CONV_START));
+                if (clicked && !running) {
+                    KillTimer(d, timer);
+                    ended_at = GetTickCount64();
+                    state = dlgtest::text_of(d, IDC_CONV_STATE);
+                    EndDialog(d, 0);
+                    return;
+                }
+                // A click Wine dropped (no box came of it) is given again, as a user would.
+                const bool again = clicked && running && !boxwatch::key_sent && GetTickCount64() - clicked_at > 3000;
+                if ((!clicked || again) && running && now->ready(d) && qvltest::mouse_click(GetDlgItem(d, IDC_CONV_STOP))) {
+                    clicked = true;
+                    clicked_at = GetTickCount64();
+                }
+            });
+        }});
+        rezui::show_convert_for_list(nullptr, {zip});
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(clicked) << "the moment never came";
+        EXPECT_TRUE(boxwatch::seen.answered_by_key);
+        const ULONGLONG answered_at = stopclick::Answer::at.load();
+        answer.reset();
+        ASSERT_NE(answered_at, 0u) << "the stop was never answered";
+        EXPECT_EQ(state, L"已终止：成功 0 个，失败 0 个");
+        EXPECT_LT(ended_at - answered_at, 1000u) << "the run ended " << (ended_at - answered_at) << " ms after 是";
+        EXPECT_FALSE(qvltest::path_exists(dir / L"many.rez"));
+        EXPECT_TRUE(h4test::pump_until([&] { return temp.names().empty(); }, 60000));
+    }
 }
 
 // A REZ archive at path holding files (names with '/'), built from files on disk.
