@@ -20,4 +20,10 @@ using ChunkStepHook = void (*)(uint64_t done);
 void set_chunk_step_hook(ChunkStepHook hook);
 void at_chunk_step(uint64_t done);
 
+// The same for a walk of the user's folders, at its look between two steps, with the entries
+// taken so far.
+using WalkStepHook = void (*)(size_t entries);
+void set_walk_step_hook(WalkStepHook hook);
+void at_walk_step(size_t entries);
+
 }  // namespace rez

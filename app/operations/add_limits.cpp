@@ -28,16 +28,21 @@ bool holds_encrypted(const rez::Entry& root) {
 
 }  // namespace
 
-bool addition_fits(const rez::RezFile& model, const std::wstring& destination, const std::vector<std::wstring>& items,
-                   uint64_t freed, std::wstring& err) {
+rez::PackFormat addition_format(const rez::RezFile& model) {
+    const std::string ext = archive_ext_lower(model.path);
+    return ext == "zip" ? rez::PackFormat::zip : ext == "7z" ? rez::PackFormat::sevenzip : rez::PackFormat::rez;
+}
+
+namespace {
+
+// What the archive holds and how new members are stored, as the limits count them.
+rez::HeldContent held_content(const rez::RezFile& model, uint64_t freed, bool& encrypt) {
     const rez::Stats stats = model.stats();
     rez::HeldContent held;
     held.members = static_cast<size_t>(stats.dirs + stats.files);
-    rez::PackFormat format = rez::PackFormat::rez;
-    bool encrypt = false;
-    const std::string ext = archive_ext_lower(model.path);
-    if (ext == "zip" || ext == "7z") {
-        format = ext == "zip" ? rez::PackFormat::zip : rez::PackFormat::sevenzip;
+    encrypt = false;
+    const rez::PackFormat format = addition_format(model);
+    if (format != rez::PackFormat::rez) {
         // The rewrite carries the members over as they are stored: the file's length is where
         // the new ones begin.
         WIN32_FILE_ATTRIBUTE_DATA fa{};
@@ -54,8 +59,36 @@ bool addition_fits(const rez::RezFile& model, const std::wstring& destination, c
         held.bytes = stats.bytes;
     }
     held.bytes = held.bytes > freed ? held.bytes - freed : 0;
+    return held;
+}
+
+}  // namespace
+
+bool addition_fits(const rez::RezFile& model, const std::wstring& destination, const std::vector<std::wstring>& items,
+                   uint64_t freed, std::wstring& err) {
+    bool encrypt = false;
+    const rez::HeldContent held = held_content(model, freed, encrypt);
     const size_t depth = rez::split_archive_path(rez::to_utf8(destination)).size();
-    return rez::check_addition(format, held, depth, items, encrypt, err);
+    return rez::check_addition(addition_format(model), held, depth, items, encrypt, err);
+}
+
+bool walked_addition_fits(const rez::RezFile& model, const rez::PackPlan& plan, std::wstring& err) {
+    bool encrypt = false;
+    const rez::HeldContent held = held_content(model, 0, encrypt);
+    return rez::check_addition_plan(addition_format(model), held, plan, encrypt, err);
+}
+
+bool refuse_walked_over_limits(const std::wstring& what, const rez::PackPlan& plan) {
+    if (!app.archive_loaded || app.fs_mode) return false;
+    std::wstring err;
+    if (walked_addition_fits(app.archive, plan, err)) return false;
+    tell_addition_refused(what, err);
+    return true;
+}
+
+void tell_addition_refused(const std::wstring& what, const std::wstring& err) {
+    append_log(L"添加失败: " + err);
+    message_box(app.main_window, L"添加失败: " + what + L"\n" + err, L"错误", MB_ICONERROR);
 }
 
 bool refuse_over_limits(const std::wstring& what, const std::wstring& destination,
@@ -63,8 +96,7 @@ bool refuse_over_limits(const std::wstring& what, const std::wstring& destinatio
     if (!app.archive_loaded || app.fs_mode) return false;
     std::wstring err;
     if (addition_fits(app.archive, destination, items, freed, err)) return false;
-    append_log(L"添加失败: " + err);
-    message_box(app.main_window, L"添加失败: " + what + L"\n" + err, L"错误", MB_ICONERROR);
+    tell_addition_refused(what, err);
     return true;
 }
 

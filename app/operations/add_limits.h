@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/pack/packer.h"
+
 namespace rez {
 class RezFile;
 }
@@ -21,6 +23,16 @@ namespace rezui {
 // edit reads whole into memory). freed: the bytes of an entry the items replace. Any thread.
 bool addition_fits(const rez::RezFile& model, const std::wstring& destination, const std::vector<std::wstring>& items,
                    uint64_t freed, std::wstring& err);
+// The format the model's archive is written in, which its additions are walked for.
+rez::PackFormat addition_format(const rez::RezFile& model);
+// The same for what one walk of the items found already (plan_addition for model's format,
+// from the destination's depth): a road walks its items once, off the interface thread, and
+// adds from that walk.
+bool walked_addition_fits(const rez::RezFile& model, const rez::PackPlan& plan, std::wstring& err);
+// walked_addition_fits for the archive open in the window: true after telling the cause.
+bool refuse_walked_over_limits(const std::wstring& what, const rez::PackPlan& plan);
+// Logs and shows why what was not added.
+void tell_addition_refused(const std::wstring& what, const std::wstring& err);
 // The same for the archive open in the window: true after telling the cause; nothing is
 // added then.
 bool refuse_over_limits(const std::wstring& what, const std::wstring& destination,

@@ -38,10 +38,21 @@ CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const st
         }
     }
     if (to_copy.empty()) return outcome;
-    const CopyPlan plan = plan_copy(app.main_window, L"拖出", to_copy, folder);
-    if (plan.cancelled) {
+    // Written on this thread between pumped messages, as the copy after it: the walk of the
+    // folders lets the window answer and its 停止 end it between two steps.
+    const CopyPlan plan = plan_copy(app.main_window, L"拖出", to_copy, folder, [] {
+        pump_pending_messages();
+        while (app.paused.load() && !app.cancel.load()) {
+            Sleep(50);
+            pump_pending_messages();
+        }
+        return !app.cancel.load();
+    });
+    if (plan.cancelled || plan.stopped) {
         append_log(L"拖出：已取消，未写入任何文件");
         outcome.skipped += static_cast<int>(to_copy.size());
+        outcome.stopped = plan.stopped;
+        if (plan.stopped) app.cancel.exchange(false);
         return outcome;
     }
     const CopyRun run = run_copy(plan, [](uint64_t done, uint64_t total, const std::wstring& target) {

@@ -15,6 +15,7 @@
 #include "app/operations/autosave.h"
 #include "app/operations/local_copy.h"
 #include "app/operations/open_archive.h"
+#include "app/operations/walk_job.h"
 #include "archive/archive_kind.h"
 #include "archive/pack/packer.h"
 #include "archive/util.h"
@@ -74,41 +75,78 @@ void archive_changed(const std::wstring& status) {
     start_autosave();
 }
 
-// A dropped item the archive cannot take is left out (the box says why): a folder too deep
-// for the folder it lands in, a file that cannot be read (it would make every later save
-// fail), more than the format holds.
-bool taken_or_refused(const std::wstring& item, const std::string& folder) {
-    return !refuse_over_limits(item, rez::from_utf8(folder), {item});
+// What the one walk of a dropped item found, or why it could not be walked; an item that is
+// not there is not walked.
+struct WalkedItem {
+    bool walked = false;
+    std::wstring err;
+    rez::PackPlan plan;
+};
+
+// Walks each item once, as a job of the window (its bar, 暂停 and 停止), for the open
+// archive's format, into folder; false when the user stopped it.
+bool walk_items(const std::wstring& what, const std::vector<std::wstring>& items, const std::string& folder,
+                std::vector<WalkedItem>& walked) {
+    const rez::PackFormat format = addition_format(app.archive);
+    const size_t depth = rez::split_archive_path(folder).size();
+    walked.assign(items.size(), WalkedItem{});
+    return run_walk_job(what, L"正在读取要添加的项目…", [&items, &walked, format, depth](const WalkGoOn& go_on) {
+        for (size_t i = 0; i < items.size() && go_on(); ++i) {
+            if (GetFileAttributesW(items[i].c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            walked[i].walked = rez::plan_addition({items[i]}, format, depth, walked[i].plan, walked[i].err, go_on);
+        }
+    });
 }
 
-bool add_one_to_open_model(const std::wstring& item, const std::string& name, const std::string& folder,
-                           bool log_each) {
+// A dropped item the archive cannot take is left out (the box says why): a folder too deep
+// for the folder it lands in, a file that cannot be read (it would make every later save
+// fail), more than the format holds. One that is not there is left to the add, which skips it.
+bool taken_or_refused(const std::wstring& item, const WalkedItem& walked) {
+    if (!walked.walked) {
+        if (walked.err.empty()) return true;
+        tell_addition_refused(item, walked.err);
+        return false;
+    }
+    return !refuse_walked_over_limits(item, walked.plan);
+}
+
+bool add_one_to_open_model(const std::wstring& item, WalkedItem& walked, const std::string& name,
+                           const std::string& folder, bool log_each) {
     std::string entry;
     if (is_file(item)) {
         if (!app.archive.add_file(folder, item, name, entry)) return false;
         if (log_each) append_log(L"拖入添加：" + rez::from_utf8(entry));
         return true;
     }
-    if (!is_folder(item) || !app.archive.add_directory_tree(folder, item, name, entry)) return false;
+    if (!is_folder(item) || !app.archive.add_walked_tree(folder, std::move(walked.plan), name, entry)) return false;
     if (log_each) append_log(L"拖入添加目录：" + item);
     return true;
 }
 
 struct ModelAdds {
     size_t added = 0, skipped = 0, replaced = 0;
+    bool stopped = false;  // at the walk: nothing was added
 };
 
-// Adds the items to the open archive's model under folder; with log_each each added one is
-// logged. What was numbered is logged either way.
-ModelAdds add_to_open_model(const std::vector<std::wstring>& items, const std::string& folder, bool log_each = true) {
+// Adds the items to the open archive's model under folder, each walked once first as a job
+// the user may stop (what names it); with log_each each added one is logged. What was
+// numbered is logged either way.
+ModelAdds add_to_open_model(const std::wstring& what, const std::vector<std::wstring>& items,
+                            const std::string& folder, bool log_each = true) {
     ModelAdds counts;
+    std::vector<WalkedItem> walked;
+    if (!walk_items(what, items, folder, walked)) {
+        counts.stopped = true;
+        counts.skipped = items.size();
+        return counts;
+    }
     const size_t replaced_before = app.archive.entries_replaced;
     // Two items of one name from different folders are both kept, the later numbered past the
     // names the folder holds.
     const rez::PackPlan named = app.archive.name_additions(folder, items);
     for (size_t i = 0; i < items.size(); ++i) {
-        const bool added = taken_or_refused(items[i], folder) &&
-                           add_one_to_open_model(items[i], named.items[i].name, folder, log_each);
+        const bool added = taken_or_refused(items[i], walked[i]) &&
+                           add_one_to_open_model(items[i], walked[i], named.items[i].name, folder, log_each);
         ++(added ? counts.added : counts.skipped);
     }
     counts.replaced = app.archive.entries_replaced - replaced_before;
@@ -123,7 +161,7 @@ std::wstring replaced_note(size_t replaced) {
 
 void add_items_to_open_archive(const std::vector<std::wstring>& items) {
     if (refuse_drop_while_busy(L"拖放添加")) return;
-    const ModelAdds counts = add_to_open_model(items, rez::to_utf8(app.current_folder));
+    const ModelAdds counts = add_to_open_model(L"拖放添加", items, rez::to_utf8(app.current_folder));
     if (counts.added > 0)
         archive_changed(L"已拖入 " + std::to_wstring(counts.added) + L" 个项目" + replaced_note(counts.replaced));
 }
@@ -134,7 +172,7 @@ void add_folders_to_open_archive(const std::vector<std::wstring>& items) {
     std::vector<std::wstring> folders;
     for (const std::wstring& item : items)
         if (is_folder(item)) folders.push_back(item);
-    const ModelAdds counts = add_to_open_model(folders, rez::to_utf8(app.current_folder), false);
+    const ModelAdds counts = add_to_open_model(L"拖放添加", folders, rez::to_utf8(app.current_folder), false);
     if (counts.added > 0) archive_changed(L"已拖入 " + std::to_wstring(counts.added) + L" 个目录");
 }
 
@@ -172,7 +210,8 @@ void drop_led_by_folder(HWND window, const std::vector<std::wstring>& items, boo
 }  // namespace
 
 void add_to_edited_open_archive(const std::vector<std::wstring>& items) {
-    const ModelAdds counts = add_to_open_model(items, "");
+    const ModelAdds counts = add_to_open_model(L"拖放加入已打开的资源包", items, "");
+    if (counts.stopped) return;
     const std::wstring archive = app.archive.path;
     const std::wstring added = std::to_wstring(counts.added), replaced = std::to_wstring(counts.replaced);
     append_log(L"拖放加入已打开的资源包: " + archive + L"（加入 " + added + L"，跳过 " +

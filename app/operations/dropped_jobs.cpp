@@ -17,6 +17,7 @@
 #include "archive/files/open_archive_check.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/single_pack.h"
+#include "app/operations/walk_job.h"
 #include "app/operations/rez_jobs.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "app/tools/pack_dialog.h"
@@ -142,19 +143,30 @@ void add_dropped_worker(AddDroppedJob job) {
             // the save, losing every other item with it: it is skipped here instead. So is
             // what the archive cannot take (a folder too deep for it, a file that cannot be
             // read, more than it holds), before anything of it enters the model.
+            // Each is walked once (a stop ends the walk at once), and what the walk found is
+            // checked and added.
             std::string entry;
             std::wstring why;
             bool done = false;
-            if (!exists(file) || !addition_fits(model, L"", {file}, 0, why))
+            rez::PackPlan walked;
+            if (!exists(file) || !rez::plan_addition({file}, addition_format(model), 0, walked, why, main_job_goes_on) ||
+                !walked_addition_fits(model, walked, why))
                 done = false;
             else if (is_folder(file))
-                done = model.add_directory_tree("", file, named.items[i].name, entry, &why);
+                done = model.add_walked_tree("", std::move(walked), named.items[i].name, entry, &why);
             else
                 done = model.add_file("", file, named.items[i].name, entry);
+            if (app.cancel.load()) {
+                ok = false;
+                err = rez::kPackStopped;
+                break;
+            }
             if (!done && !why.empty()) refused.push_back(why);
             ++(done ? added : skipped);
         }
-        if (added > 0) {
+        if (!ok) {
+            // Stopped: the archive stays as it was.
+        } else if (added > 0) {
             ok = save_rez_model(model, job.target, err);
         } else {
             ok = false;

@@ -15,6 +15,7 @@
 #include "app/operations/autosave.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/vdir_picker.h"
+#include "app/operations/walk_job.h"
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
@@ -260,10 +261,13 @@ void add_folder() {
     if (!pick_virtual_dir(owner(), destination)) return;
     const std::wstring folder = pick_folder(owner(), L"选择要添加的文件夹");
     if (folder.empty()) return;
+    // The folder is walked once, as a job the user may stop; what it found is checked and added.
+    rez::PackPlan walked;
+    if (!walk_added_folder(L"添加目录", folder, destination, walked)) return;
     // Refused before anything is added: a folder too deep from the destination, a file that
     // cannot be read (it would make every later save of the archive fail), more than the
     // format holds.
-    if (refuse_over_limits(folder, destination, {folder})) return;
+    if (refuse_walked_over_limits(folder, walked)) return;
     // A folder of its name is joined; a file of its name numbers it.
     const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(destination), {folder});
     const std::wstring note = rez::pack_renamed_note(named);
@@ -271,7 +275,7 @@ void add_folder() {
     std::string dir_path;
     std::wstring err;
     const bool ok =
-        app.archive.add_directory_tree(rez::to_utf8(destination), folder, named.items[0].name, dir_path, &err);
+        app.archive.add_walked_tree(rez::to_utf8(destination), std::move(walked), named.items[0].name, dir_path, &err);
     after_model_edit();
     rebuild();
     if (!ok) {

@@ -1,6 +1,7 @@
 #include "app/operations/local_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "app/operations/dropped_files.h"
 #include "app/operations/job_workers.h"
 #include "app/operations/open_archive.h"
+#include "app/operations/walk_job.h"
 #include "archive/pack/packer.h"
 #include "archive/files/replace_file.h"
 #include "archive/job_chunk.h"
@@ -63,12 +65,23 @@ bool is_within(const std::wstring& inner, const std::wstring& folder) {
     return separated && same_text(a.substr(0, b.size()), b);
 }
 
+// Asks the replace question where the planner runs: on the interface thread at once, on a
+// worker through the interface thread while the worker waits.
+using Ask = std::function<ReplaceAnswer(const std::shared_ptr<ReplaceQuestion>& question, const std::wstring& target,
+                                        const std::wstring& source)>;
+
+ReplaceAnswer ask_here(const std::shared_ptr<ReplaceQuestion>& question, const std::wstring& target,
+                       const std::wstring& source) {
+    return question->ask(target, source);
+}
+
 class Planner {
 public:
-    Planner(HWND owner, const std::wstring& title, CopyPlan& plan) : question_(owner, title), plan_(plan) {}
+    Planner(HWND owner, const std::wstring& title, CopyPlan& plan, const CopyGoOn& go_on = {}, Ask ask = ask_here)
+        : question_(std::make_shared<ReplaceQuestion>(owner, title)), plan_(plan), go_on_(go_on), ask_(std::move(ask)) {}
 
     void item(const std::wstring& source, const std::wstring& target) {
-        if (plan_.cancelled) return;
+        if (plan_.cancelled || !going_on()) return;
         const DWORD a = attributes_of(source);
         if (a == INVALID_FILE_ATTRIBUTES) return fail(read_cause(source, GetLastError()));
         if (a & FILE_ATTRIBUTE_DIRECTORY) return folder(source, target, a);
@@ -94,11 +107,14 @@ private:
         // they could make.
         rez::PackPlan walk;
         std::wstring err;
-        if (!rez::plan_pack({source}, rez::PackFormat::zip, walk, err)) return fail(err);
+        if (!rez::plan_pack({source}, rez::PackFormat::zip, walk, err, go_on_)) {
+            if (!going_on()) return;
+            return fail(err);
+        }
         // What lies below a folder that cannot be made is not copied either.
         std::vector<bool> blocked(walk.items.size(), false);
         for (size_t i = 0; i < walk.items.size(); ++i) {
-            if (plan_.cancelled) return;
+            if (plan_.cancelled || (i % rez::kPackWalkLookEvery == 0 && !going_on())) return;
             const rez::PackItem& item = walk.items[i];
             if (item.parent != static_cast<size_t>(-1) && blocked[item.parent]) {
                 blocked[i] = true;
@@ -140,7 +156,7 @@ private:
             if (same_text(full_path(source), full_path(target))) return skip(L"源与目标相同", target);
             std::wstring read_only;
             if (rez::refuse_read_only(target, read_only)) return fail(read_only);
-            switch (question_.ask(target, source)) {
+            switch (ask_(question_, target, source)) {
             case ReplaceAnswer::cancel:
                 plan_.cancelled = true;
                 return;
@@ -155,9 +171,38 @@ private:
         plan_.bytes += size;
     }
 
-    ReplaceQuestion question_;
+    // A stop given meanwhile ends the planning: nothing is copied.
+    bool going_on() {
+        if (!plan_.stopped && go_on_ && !go_on_()) plan_.stopped = true;
+        return !plan_.stopped;
+    }
+
+    // Shared with a question that the interface thread may still be showing.
+    std::shared_ptr<ReplaceQuestion> question_;
     CopyPlan& plan_;
+    CopyGoOn go_on_;
+    Ask ask_;
 };
+
+// The question asked on the interface thread for a planner on a worker, which waits for the
+// answer; a stop or the window's end answers it as cancelled.
+ReplaceAnswer ask_through_window(const std::shared_ptr<ReplaceQuestion>& question, const std::wstring& target,
+                                 const std::wstring& source) {
+    struct Slot {
+        std::atomic<bool> done{false};
+        ReplaceAnswer answer = ReplaceAnswer::cancel;
+    };
+    auto slot = std::make_shared<Slot>();
+    post_interface_work([slot, question, target, source] {
+        slot->answer = question->ask(target, source);
+        slot->done.store(true);
+    });
+    while (!slot->done.load()) {
+        if (app.cancel.load() || workers_stop_requested() || !app.main_window) return ReplaceAnswer::cancel;
+        Sleep(20);
+    }
+    return slot->answer;
+}
 
 enum class FileEnd { written, failed, stopped };
 
@@ -219,16 +264,33 @@ std::wstring count_text(size_t n) { return std::to_wstring(n) + L" 项"; }
 }  // namespace
 
 CopyPlan plan_copy(HWND owner, const std::wstring& title, const std::vector<std::wstring>& items,
-                   const std::wstring& folder) {
+                   const std::wstring& folder, const CopyGoOn& go_on) {
     CopyPlan plan;
     plan.folder = folder;
-    Planner planner(owner, title, plan);
+    Planner planner(owner, title, plan, go_on);
     for (const std::wstring& item : items) {
-        if (plan.cancelled) break;
+        if (plan.cancelled || plan.stopped) break;
         planner.item(item, join(folder, last_component(item)));
     }
     return plan;
 }
+
+namespace {
+
+// plan_copy on a worker of the main window: the questions are asked on the interface thread.
+CopyPlan plan_copy_on_worker(HWND owner, const std::wstring& title, const std::vector<std::wstring>& items,
+                             const std::wstring& folder) {
+    CopyPlan plan;
+    plan.folder = folder;
+    Planner planner(owner, title, plan, main_job_goes_on, ask_through_window);
+    for (const std::wstring& item : items) {
+        if (plan.cancelled || plan.stopped) break;
+        planner.item(item, join(folder, last_component(item)));
+    }
+    return plan;
+}
+
+}  // namespace
 
 CopyRun run_copy(const CopyPlan& plan, const CopyProgress& progress) {
     CopyRun run;
@@ -289,36 +351,40 @@ void start_copy_into_folder(HWND owner, const std::wstring& what, const std::vec
                             const std::wstring& folder) {
     if (items.empty() || folder.empty()) return;
     if (refuse_drop_while_busy(what)) return;
-    auto plan = std::make_shared<CopyPlan>(plan_copy(owner, what, items, folder));
-    if (plan->cancelled) {
-        append_log(what + L"：已取消，未作任何修改 -> " + folder);
-        set_status_result(what + L"已取消，未作任何修改");
-        return;
-    }
     append_log(what + L"：" + std::to_wstring(items.size()) + L" 项 -> " + folder);
     begin_busy();
-    set_progress(0, L"正在复制...");
+    set_progress(0, L"正在读取要复制的项目…");
     try {
-        start_worker([plan] {
-            const CopyRun run = run_copy(*plan, [](uint64_t done, uint64_t total, const std::wstring& target) {
+        // The folders are walked and the questions asked on the job's thread (each question
+        // shown by the window while the job waits): 停止 ends the walk as it ends the copy.
+        start_worker([owner, what, items, folder] {
+            auto* result = new TaskResult;
+            result->kind = TASK_COPIED;
+            result->path = folder;
+            const CopyPlan plan = plan_copy_on_worker(owner, what, items, folder);
+            if (plan.cancelled || plan.stopped) {
+                // Nothing was copied: the result has no summary.
+                result->stopped = true;
+                result->lines.push_back(what + L"：已取消，未作任何修改 -> " + folder);
+                post_task_result(result);
+                return;
+            }
+            const CopyRun run = run_copy(plan, [](uint64_t done, uint64_t total, const std::wstring& target) {
                 const int percent = total ? static_cast<int>(done * 100 / total) : 0;
                 return post_progress(percent, L"正在复制 " + last_component(target) + L"（" + format_size(done) +
                                                   L" / " + format_size(total) + L"）");
             });
-            auto* result = new TaskResult;
-            result->kind = TASK_COPIED;
-            result->path = plan->folder;
-            result->lines = plan->lines;
+            result->lines = plan.lines;
             result->lines.insert(result->lines.end(), run.lines.begin(), run.lines.end());
             result->stopped = run.stopped;
-            result->ok = !run.stopped && plan->failed + run.failed == 0;
-            std::vector<std::wstring> failures = plan->failures;
+            result->ok = !run.stopped && plan.failed + run.failed == 0;
+            std::vector<std::wstring> failures = plan.failures;
             failures.insert(failures.end(), run.failures.begin(), run.failures.end());
             for (size_t i = 0; i < failures.size() && i < kFailuresInBox; ++i)
                 result->error += (i ? L"\n" : L"") + failures[i];
             if (failures.size() > kFailuresInBox)
                 result->error += L"\n……另有 " + std::to_wstring(failures.size() - kFailuresInBox) + L" 项，详见日志";
-            result->note = copy_summary(*plan, run);
+            result->note = copy_summary(plan, run);
             post_task_result(result);
         });
     } catch (const std::system_error&) {
@@ -330,6 +396,14 @@ void start_copy_into_folder(HWND owner, const std::wstring& what, const std::vec
 
 void on_copy_done(HWND window, TaskResult& r) {
     for (const std::wstring& line : r.lines) append_log(line);
+    // Cancelled at a question, or stopped before anything was copied.
+    if (r.stopped && r.note.empty()) {
+        const std::wstring& line = r.lines.empty() ? std::wstring() : r.lines.front();
+        const std::wstring status = line.substr(0, line.find(L" -> "));
+        set_status_bar_text(status);
+        set_status_result(status);
+        return;
+    }
     append_log(r.note);
     const bool failed = !r.error.empty();
     std::wstring status;

@@ -30,14 +30,18 @@ struct CopyPlan {
     uint64_t bytes = 0;
     size_t skipped = 0, failed = 0;
     bool cancelled = false;  // the user cancelled at a question: nothing is to be done
+    bool stopped = false;    // the user stopped the walk: nothing is to be done
     std::vector<std::wstring> lines;     // one per settled item
     std::vector<std::wstring> failures;  // the causes among them
 };
 
+// Asked between the steps of the walk: false stops it.
+using CopyGoOn = std::function<bool()>;
+
 // UI thread: walks the items (files, and folders with everything below them) against folder
 // and asks title's question for each file that would take an existing one's place.
 CopyPlan plan_copy(HWND owner, const std::wstring& title, const std::vector<std::wstring>& items,
-                   const std::wstring& folder);
+                   const std::wstring& folder, const CopyGoOn& go_on = {});
 
 struct CopyRun {
     size_t copied = 0, replaced = 0, skipped = 0, failed = 0;
@@ -56,8 +60,8 @@ CopyRun run_copy(const CopyPlan& plan, const CopyProgress& progress);
 // "复制到 <folder>：复制 n 项，替换 n 项，跳过 n 项，失败 n 项", with the stop when there was one.
 std::wstring copy_summary(const CopyPlan& plan, const CopyRun& run);
 
-// UI thread: the whole road for the main window. Asks, then copies on a worker with the
-// window's busy state, progress and Stop; the result (TASK_COPIED) logs every item and says
+// UI thread: the whole road for the main window. Walks and asks, then copies, on a worker
+// with the window's busy state, progress and Stop (the questions shown by the window); the result (TASK_COPIED) logs every item and says
 // in the status bar how the copy ended. what names the road in the refusal while busy.
 void start_copy_into_folder(HWND owner, const std::wstring& what, const std::vector<std::wstring>& items,
                             const std::wstring& folder);

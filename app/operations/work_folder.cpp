@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "archive/pack/packer.h"
@@ -41,6 +42,31 @@ WorkFolder::~WorkFolder() {
     if (!path_.empty()) rez::remove_tree(path_);
 }
 
+namespace {
+
+// The items of plan from first on (their paths with cut bytes of their head taken off), as
+// collect_folder_items gives them.
+void plan_items(const rez::PackPlan& plan, size_t first, size_t cut, const std::string& prefix,
+                std::vector<rez::ArchiveItem>& items) {
+    std::vector<bool> holds(plan.items.size(), false);
+    for (const rez::PackItem& item : plan.items)
+        if (item.parent != static_cast<size_t>(-1)) holds[item.parent] = true;
+    for (size_t i = first; i < plan.items.size(); ++i) {
+        const rez::PackItem& found = plan.items[i];
+        const std::string path = found.path.substr(std::min(cut, found.path.size()));
+        if (found.folder) {
+            if (!holds[i]) items.push_back({prefix + path + "/", {}});
+            continue;
+        }
+        rez::ArchiveItem item(prefix + path);
+        item.file = found.disk;
+        item.size = found.size;
+        items.push_back(std::move(item));
+    }
+}
+
+}  // namespace
+
 bool collect_folder_items(const std::wstring& folder, const std::string& prefix, std::vector<rez::ArchiveItem>& items,
                           std::wstring& err) {
     // The one walk of the user's folders: links left out, depth counted from where the items
@@ -48,21 +74,13 @@ bool collect_folder_items(const std::wstring& folder, const std::string& prefix,
     rez::PackPlan plan;
     const size_t depth = rez::split_archive_path(prefix).size();
     if (!rez::plan_folder_contents(folder, true, depth, plan, err)) return false;
-    std::vector<bool> holds(plan.items.size(), false);
-    for (const rez::PackItem& item : plan.items)
-        if (item.parent != static_cast<size_t>(-1)) holds[item.parent] = true;
-    for (size_t i = 0; i < plan.items.size(); ++i) {
-        const rez::PackItem& found = plan.items[i];
-        if (found.folder) {
-            if (!holds[i]) items.push_back({prefix + found.path + "/", {}});
-            continue;
-        }
-        rez::ArchiveItem item(prefix + found.path);
-        item.file = found.disk;
-        item.size = found.size;
-        items.push_back(std::move(item));
-    }
+    plan_items(plan, 0, 0, prefix, items);
     return true;
+}
+
+void walked_folder_items(const rez::PackPlan& walked, const std::string& prefix, std::vector<rez::ArchiveItem>& items) {
+    if (walked.items.empty() || !walked.items.front().folder) return;
+    plan_items(walked, 1, walked.items.front().path.size() + 1, prefix, items);
 }
 
 bool unpacked_under_own_names(const std::wstring& renamed, const std::wstring& outcome, std::wstring& err) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/files/temp_note.h"
+#include "archive/pack/packer.h"
 #include "archive/zip/zip_writer.h"
 
 namespace rezui {
@@ -34,6 +35,9 @@ private:
 // (nothing is read here); a folder without entries becomes a folder item (name ending in '/').
 bool collect_folder_items(const std::wstring& folder, const std::string& prefix, std::vector<rez::ArchiveItem>& items,
                           std::wstring& err);
+// The same from a walk of the folder already made (plan_addition of the folder alone): what
+// lies below it, as prefix + its path below the folder.
+void walked_folder_items(const rez::PackPlan& walked, const std::string& prefix, std::vector<rez::ArchiveItem>& items);
 
 // A work folder is packed into an archive that must hold the source's members under their
 // own names. renamed is the extraction's note of members it wrote under another name (names

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <map>
+#include <memory>
 
 
 #include "app/app_state.h"
@@ -18,6 +19,7 @@
 #include "app/operations/job_workers.h"
 #include "app/operations/member_rewrite.h"
 #include "app/operations/open_archive.h"
+#include "app/operations/walk_job.h"
 #include "app/operations/work_folder.h"
 #include "archive/codecs/password.h"
 #include "archive/pack/packer.h"
@@ -397,7 +399,11 @@ void add_dir_zip_7z() {
     const std::wstring name = last_component(folder);
     // A drive root ("D:\") has no name to put the files under.
     if (folder.empty() || name.empty() || name.back() == L':') return;
-    if (refuse_over_limits(folder, app.current_folder, {folder})) return;
+    // The folder is walked once, as a job the user may stop: the limits are checked and the
+    // members named from that walk.
+    auto walked = std::make_shared<rez::PackPlan>();
+    if (!walk_added_folder(L"添加目录", folder, app.current_folder, *walked)) return;
+    if (refuse_walked_over_limits(folder, *walked)) return;
     if (!password_ready(path, L"已取消添加")) return;
     // A folder of its name is joined; a file of its name numbers it.
     const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(app.current_folder), {folder});
@@ -407,7 +413,7 @@ void add_dir_zip_7z() {
     start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {
         // Each file is named by its path, and read only as the archive is written.
         std::vector<rez::ArchiveItem> found;
-        if (!collect_folder_items(folder, prefix, found, err)) return false;
+        walked_folder_items(*walked, prefix, found);
         std::vector<RewriteItem> items;
         for (rez::ArchiveItem& f : found) {
             RewriteItem item;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -26,6 +27,18 @@ std::vector<std::wstring>* convert_sources = nullptr;
 HWND open_dialog = nullptr;
 // The run the open dialog started last; a run of a dialog closed meanwhile keeps its own.
 std::shared_ptr<ConvertControl> current_run;
+// current_run is a scan of a folder for archives (添加目录), not a conversion.
+bool scanning = false;
+
+// wParam 0, lParam new FolderScan: the scan of a folder has ended.
+constexpr UINT WM_CONV_SCANNED = WM_APP + 52;
+
+struct FolderScan {
+    std::shared_ptr<ConvertControl> run;  // its pause and stop
+    std::vector<std::wstring> found;
+    std::wstring err;
+    bool stopped = false;
+};
 
 const wchar_t kArchiveFilter[] = L"REZ/ZIP/7Z (*.rez;*.zip;*.7z)\0*.rez;*.zip;*.7z\0所有文件 (*.*)\0*.*\0\0";
 
@@ -113,10 +126,12 @@ bool is_archive_name(const std::wstring& name) {
     return ext == L"rez" || ext == L"zip" || ext == L"7z";
 }
 
-// The archives below folder, found by the one walk of the user's folders (links left out).
-bool find_archives(const std::wstring& folder, std::vector<std::wstring>& out, std::wstring& err) {
+// The archives below folder, found by the one walk of the user's folders (links left out);
+// false with the cause when the walk fails or go_on stops it.
+bool find_archives(const std::wstring& folder, std::vector<std::wstring>& out, std::wstring& err,
+                   const std::function<bool()>& go_on) {
     rez::PackPlan plan;
-    if (!rez::plan_pack({folder}, rez::PackFormat::zip, plan, err)) return false;
+    if (!rez::plan_pack({folder}, rez::PackFormat::zip, plan, err, go_on)) return false;
     for (const rez::PackItem& item : plan.items) {
         const size_t cut = item.disk.find_last_of(L"\\/");
         if (!item.folder && is_archive_name(cut == std::wstring::npos ? item.disk : item.disk.substr(cut + 1)))
@@ -130,23 +145,80 @@ void add_files(HWND dialog) {
     for (const std::wstring& path : pick_open_files(dialog, kArchiveFilter, nullptr)) add_convert_sources(list, path);
 }
 
+// The scan's buttons: 暂停 and 停止 act on it; nothing else starts meanwhile.
+void show_scanning(HWND dialog, bool on) {
+    enable(dialog, IDC_CONV_PAUSE, on);
+    enable(dialog, IDC_CONV_RESUME, false);
+    enable(dialog, IDC_CONV_STOP, on);
+    enable(dialog, IDC_CONV_START, !on, IDC_CONV_STOP);
+    enable(dialog, IDC_CONV_ADD_FILES, !on, IDC_CONV_STOP);
+    enable(dialog, IDC_CONV_ADD_FOLDER, !on, IDC_CONV_STOP);
+}
+
+// The folder is scanned on a worker, which the dialog's 暂停 and 停止 act on as on a run; the
+// result comes back as WM_CONV_SCANNED.
 void add_folder(HWND dialog) {
     const std::wstring folder = pick_folder(dialog, L"选择包含资源的目录（目录本身不作为条目）");
     if (folder.empty()) return;
     std::wstring base = folder;
     if (base.size() > 1 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-    std::vector<std::wstring> found;
-    std::wstring err;
-    if (!find_archives(base, found, err)) {
-        message_box(dialog, err, L"提示", MB_ICONWARNING);
+    auto run = std::make_shared<ConvertControl>(dialog);
+    auto scan = std::make_unique<FolderScan>();
+    scan->run = run;
+    FolderScan* raw = scan.release();
+    try {
+        start_worker([raw, base, dialog] {
+            std::unique_ptr<FolderScan> owned(raw);
+            size_t looks = 0;
+            const bool walked = find_archives(base, owned->found, owned->err, [&] {
+                ConvertControl& c = *owned->run;
+                c.progress.offer({0, L"正在扫描文件夹（已读取 " + std::to_wstring(++looks * rez::kPackWalkLookEvery) +
+                                         L" 项）: " + base});
+                wait_while_paused([&c] { return c.paused.load(); },
+                                  [&c] { return c.stop.load() || workers_stop_requested(); });
+                return !c.stop.load() && !workers_stop_requested();
+            });
+            owned->stopped = owned->run->stop.load() || workers_stop_requested();
+            if (!walked && owned->err.empty()) owned->err = rez::kPackStopped;
+            FolderScan* done = owned.release();
+            if (!PostMessageW(dialog, WM_CONV_SCANNED, 0, reinterpret_cast<LPARAM>(done))) delete done;
+        });
+    } catch (const std::system_error&) {
+        delete raw;
+        message_box(dialog, L"无法启动后台任务", L"格式转换", MB_ICONERROR);
         return;
     }
-    if (found.empty()) {
+    current_run = run;
+    scanning = true;
+    reset_job_bar(GetDlgItem(dialog, IDC_CONV_PROGRESS));
+    show_scanning(dialog, true);
+    set_item_text(dialog, IDC_CONV_STATE, L"正在扫描文件夹...");
+}
+
+void on_scanned(HWND dialog, LPARAM payload) {
+    std::unique_ptr<FolderScan> scan(reinterpret_cast<FolderScan*>(payload));
+    if (!scan || scan->run != current_run) return;
+    current_run.reset();
+    scanning = false;
+    show_scanning(dialog, false);
+    set_item_text(dialog, IDC_CONV_CURRENT, L"");
+    if (scan->stopped) {
+        set_item_text(dialog, IDC_CONV_STATE, L"扫描已停止，未添加任何文件");
+        return;
+    }
+    if (!scan->err.empty()) {
+        set_item_text(dialog, IDC_CONV_STATE, L"扫描失败");
+        message_box(dialog, scan->err, L"提示", MB_ICONWARNING);
+        return;
+    }
+    if (scan->found.empty()) {
+        set_item_text(dialog, IDC_CONV_STATE, L"目录中没有 REZ/ZIP/7Z 文件");
         message_box(dialog, L"目录中没有 REZ/ZIP/7Z 文件", L"提示", MB_ICONINFORMATION);
         return;
     }
     HWND list = GetDlgItem(dialog, IDC_CONV_LIST);
-    for (const std::wstring& path : found) add_convert_sources(list, path);
+    for (const std::wstring& path : scan->found) add_convert_sources(list, path);
+    set_item_text(dialog, IDC_CONV_STATE, L"扫描完成，添加了 " + std::to_wstring(scan->found.size()) + L" 个文件");
 }
 
 void remove_selected(HWND dialog) {
@@ -221,10 +293,12 @@ void resume(HWND dialog) {
     notify_pause_change();
     enable(dialog, IDC_CONV_PAUSE, true);
     enable(dialog, IDC_CONV_RESUME, false, IDC_CONV_PAUSE);
-    set_item_text(dialog, IDC_CONV_STATE, L"正在转换...");
+    set_item_text(dialog, IDC_CONV_STATE, scanning ? L"正在扫描文件夹..." : L"正在转换...");
 }
 
-bool running(HWND dialog) { return current_run && !IsWindowEnabled(GetDlgItem(dialog, IDC_CONV_START)); }
+bool running(HWND dialog) {
+    return current_run && !scanning && !IsWindowEnabled(GetDlgItem(dialog, IDC_CONV_START));
+}
 
 // The run waits at its next step while the user is asked whether to stop or close it.
 struct RunHeldWhileAsking {
@@ -252,6 +326,11 @@ void stop(HWND dialog) {
     // The run's own: another run, of a dialog closed meanwhile, goes on.
     std::shared_ptr<ConvertControl> run = current_run;
     if (!run) return;
+    // A scan changes nothing: it stops without a question.
+    if (scanning) {
+        stop_run(dialog, run);
+        return;
+    }
     {
         RunHeldWhileAsking held(run);
         if (message_box(dialog, L"确定要停止转换吗？", L"确认停止", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
@@ -275,6 +354,7 @@ void close_dialog(HWND dialog) {
             return;
         if (running(dialog)) run->stop.store(true);
     }
+    if (run && scanning) run->stop.store(true);
     if (run) run->paused.store(false);
     notify_pause_change();
     current_run.reset();
@@ -360,8 +440,12 @@ INT_PTR CALLBACK convert_proc_v2(HWND dialog, UINT message, WPARAM wparam, LPARA
     case WM_COMMAND: return on_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
     case WM_CONV_PROGRESS: on_progress(dialog); return TRUE;
     case WM_CONV_DONE: on_done(dialog, lparam); return TRUE;
+    case WM_CONV_SCANNED: on_scanned(dialog, lparam); return TRUE;
     case WM_DESTROY:
         if (open_dialog == dialog) open_dialog = nullptr;
+        // A scan under way ends with its window; its result is dropped.
+        if (scanning && current_run) current_run->stop.store(true);
+        scanning = false;
         free_all_rows(GetDlgItem(dialog, IDC_CONV_LIST));
         return FALSE;
     default: return FALSE;

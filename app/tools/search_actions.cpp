@@ -4,7 +4,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_archive.h"
 #include "app/tools/search_window_parts.h"
+#include "app/tools/search_worker.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -184,20 +184,39 @@ void browse_search_folder(HWND dialog) {
     const std::wstring folder = pick_folder(dialog, L"选择要搜索的文件夹");
     if (folder.empty()) return;
     set_window_text(GetDlgItem(dialog, IDC_S2_FOLDER), folder);
-    HWND box = GetDlgItem(dialog, IDC_S2_ARCHIVES);
-    SendMessageW(box, LB_RESETCONTENT, 0, 0);
-    std::vector<std::wstring> found;
-    std::error_code ec;
-    namespace fs = std::filesystem;
-    for (fs::recursive_directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || type_ec) continue;
-        std::string ext = rez::to_utf8(it->path().extension().wstring());
-        if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-        if (rez::to_lower_ascii(ext) == "rez") found.push_back(it->path().wstring());
+    SendMessageW(GetDlgItem(dialog, IDC_S2_ARCHIVES), LB_RESETCONTENT, 0, 0);
+    // Walked on a thread of its own, as a run of the tab that 停止 ends.
+    const uint32_t run_id = search_run_id.fetch_add(1) + 1;
+    release_superseded_searches(dialog, 2);
+    if (!start_folder_scan(dialog, run_id, folder)) {
+        set_window_text(GetDlgItem(dialog, IDC_S2_STATUS), L"无法启动扫描");
+        return;
     }
-    for (const std::wstring& p : found) SendMessageW(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.c_str()));
-    set_window_text(GetDlgItem(dialog, IDC_S2_STATUS), L"扫描到 " + std::to_wstring(found.size()) + L" 个rez文件");
+    search_state->running[2] = run_id;
+    search_state->scanning = true;
+    EnableWindow(GetDlgItem(dialog, IDC_SEARCH_STOP), TRUE);
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_S2_FIND), false, GetDlgItem(dialog, IDC_S2_KEYWORD));
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_S2_BROWSE), false, GetDlgItem(dialog, IDC_S2_KEYWORD));
+    set_window_text(GetDlgItem(dialog, IDC_S2_STATUS), L"正在扫描文件夹...");
+}
+
+void on_folder_scanned(HWND dialog, LPARAM lparam) {
+    std::unique_ptr<FolderScanOutcome> outcome(reinterpret_cast<FolderScanOutcome*>(lparam));
+    if (!outcome || !search_state || search_state->dialog != dialog || outcome->run_id != search_run_id.load()) return;
+    search_state->running[2] = 0;
+    search_state->scanning = false;
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_SEARCH_STOP), any_search_running() || unpack_running(),
+                        GetDlgItem(dialog, IDC_S2_KEYWORD));
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_S2_FIND), true);
+    set_control_enabled(dialog, GetDlgItem(dialog, IDC_S2_BROWSE), true);
+    HWND box = GetDlgItem(dialog, IDC_S2_ARCHIVES);
+    for (const std::wstring& p : outcome->found) SendMessageW(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.c_str()));
+    std::wstring status = L"扫描到 " + std::to_wstring(outcome->found.size()) + L" 个rez文件";
+    if (!outcome->err.empty()) {
+        status = L"扫描失败: " + outcome->err;
+        append_log(L"搜索：" + status);
+    }
+    set_window_text(GetDlgItem(dialog, IDC_S2_STATUS), status);
 }
 
 }  // namespace rezui

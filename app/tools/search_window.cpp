@@ -183,15 +183,7 @@ void show_results(HWND dialog, int tab) {
 }
 
 // A search that a newer one makes stale never reports back: its tab gets its button back.
-void release_superseded(HWND dialog, int starting_tab) {
-    for (int t = 0; t < 3; ++t) {
-        if (t == starting_tab || !search_state->running[t]) continue;
-        search_state->running[t] = 0;
-        set_control_enabled(dialog, GetDlgItem(dialog, kTabs[t].find), true);
-        set_item(dialog, kTabs[t].status, L"搜索已中止");
-        if (t == 2) ShowWindow(GetDlgItem(dialog, IDC_S2_PROGRESS), SW_HIDE);
-    }
-}
+void release_superseded(HWND dialog, int starting_tab) { release_superseded_searches(dialog, starting_tab); }
 
 // 停止: the running search's work becomes stale, and its tab says it was stopped.
 void stop_search(HWND dialog) {
@@ -426,6 +418,7 @@ INT_PTR CALLBACK search_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     case WM_NOTIFY: return on_notify(dialog, lparam);
     case WM_SEARCH_ITEM: on_progress(dialog, lparam); return TRUE;
     case WM_SEARCH_DONE: on_done(dialog, wparam, lparam); return TRUE;
+    case WM_SEARCH_SCANNED: on_folder_scanned(dialog, lparam); return TRUE;
     case WM_SEARCH_UNPACK: on_unpack_progress(dialog); return TRUE;
     case WM_TIMER: on_locate_timer(dialog); return TRUE;
     case WM_CLOSE: DestroyWindow(dialog); return TRUE;
@@ -445,6 +438,22 @@ void show_search_window(HWND owner) {
     current_modeless_dialog = dialog;
     ShowWindow(dialog, SW_SHOW);
     focus_keyword(dialog);
+}
+
+void release_superseded_searches(HWND dialog, int starting_tab) {
+    for (int t = 0; t < 3; ++t) {
+        if (t == starting_tab || !search_state->running[t]) continue;
+        search_state->running[t] = 0;
+        set_control_enabled(dialog, GetDlgItem(dialog, kTabs[t].find), true);
+        if (t == 2 && search_state->scanning) {
+            search_state->scanning = false;
+            set_control_enabled(dialog, GetDlgItem(dialog, IDC_S2_BROWSE), true);
+            set_item(dialog, kTabs[t].status, L"扫描已停止");
+            continue;
+        }
+        set_item(dialog, kTabs[t].status, L"搜索已中止");
+        if (t == 2) ShowWindow(GetDlgItem(dialog, IDC_S2_PROGRESS), SW_HIDE);
+    }
 }
 
 }  // namespace rezui

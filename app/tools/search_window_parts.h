@@ -16,6 +16,7 @@ struct SearchWindowState {
     HWND dialog = nullptr;
     std::vector<SearchResult>* results[3] = {};  // a tab's results, null until its first search ends
     uint32_t running[3] = {};                    // run id of the tab's unfinished search, 0 for none
+    bool scanning = false;                       // tab 2's run is the scan of its folder
     // A hit in another archive waits here while the main window opens that archive.
     std::wstring locate_source;
     std::wstring locate_path;
@@ -56,5 +57,9 @@ void clear_imported_archives(HWND dialog);
 void free_imported_paths(HWND dialog);
 std::vector<std::wstring> imported_archive_paths(HWND dialog);
 void browse_search_folder(HWND dialog);
+// WM_SEARCH_SCANNED: the scan of tab 2's folder has ended.
+void on_folder_scanned(HWND dialog, LPARAM lparam);
+// Every run but starting_tab's (-1: every run) is made stale and its tab says so.
+void release_superseded_searches(HWND dialog, int starting_tab);
 
 }  // namespace rezui

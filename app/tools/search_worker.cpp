@@ -1,7 +1,9 @@
 #include "app/tools/search_worker.h"
 
+#include <memory>
 #include <thread>
 
+#include "archive/pack/packer.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -79,6 +81,50 @@ void search_worker(SearchRequest* raw) {
     if (!current(r) || !IsWindow(r.dialog) ||
         !PostMessageW(r.dialog, WM_SEARCH_DONE, wparam, reinterpret_cast<LPARAM>(outcome)))
         delete outcome;
+}
+
+bool start_folder_scan(HWND dialog, uint32_t run_id, const std::wstring& folder) {
+    try {
+        std::thread([dialog, run_id, folder] {
+            auto outcome = std::make_unique<FolderScanOutcome>();
+            outcome->run_id = run_id;
+            SearchRequest r;
+            r.mode = 2;
+            r.run_id = run_id;
+            r.dialog = dialog;
+            ProgressGate gate;
+            size_t looks = 0;
+            rez::PackPlan plan;
+            const bool walked = rez::plan_pack({folder}, rez::PackFormat::zip, plan, outcome->err, [&] {
+                ++looks;
+                if (gate.open()) {
+                    auto* item = new SearchProgress;
+                    gate.in_flight->fetch_add(1);
+                    item->in_flight = gate.in_flight;
+                    item->mode = 2;
+                    item->run_id = run_id;
+                    item->text = L"正在扫描文件夹（已读取 " + std::to_wstring(looks * rez::kPackWalkLookEvery) + L" 项）...";
+                    if (!current(r) || !PostMessageW(dialog, WM_SEARCH_ITEM, 0, reinterpret_cast<LPARAM>(item)))
+                        delete item;
+                }
+                return current(r);
+            });
+            if (!current(r)) return;
+            if (walked) {
+                outcome->err.clear();
+                for (const rez::PackItem& item : plan.items) {
+                    const size_t dot = item.disk.rfind(L'.');
+                    const size_t cut = item.disk.find_last_of(L"\\/");
+                    if (item.folder || dot == std::wstring::npos || (cut != std::wstring::npos && dot < cut)) continue;
+                    if (rez::to_lower_ascii(rez::to_utf8(item.disk.substr(dot + 1))) == "rez") outcome->found.push_back(item.disk);
+                }
+            }
+            if (PostMessageW(dialog, WM_SEARCH_SCANNED, 0, reinterpret_cast<LPARAM>(outcome.get()))) outcome.release();
+        }).detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void start_search_worker(SearchRequest* request) {

@@ -19,6 +19,8 @@ constexpr UINT WM_SEARCH_ITEM = WM_APP + 30;  // 0x801E
 // wParam (mode << 16) | (run_id & 0xFFFF), lParam new SearchOutcome; the window keeps or
 // deletes it.
 constexpr UINT WM_SEARCH_DONE = WM_APP + 31;  // 0x801F
+// wParam 0, lParam new FolderScanOutcome; the window always deletes it.
+constexpr UINT WM_SEARCH_SCANNED = WM_APP + 33;  // 0x8021
 
 // What a search found, and the archives it could not read ("path：cause" each), which the
 // window counts and logs rather than taking them for archives without a hit.
@@ -54,6 +56,13 @@ struct SearchRequest {
     std::shared_ptr<rez::RezFile> snapshot;
 };
 
+// The .rez files a scan of a folder found, or why it could not walk it.
+struct FolderScanOutcome {
+    uint32_t run_id = 0;
+    std::vector<std::wstring> found;
+    std::wstring err;
+};
+
 // Bumped by every search start and by closing the window; work of an older run is stale.
 extern std::atomic<uint32_t> search_run_id;
 
@@ -61,5 +70,10 @@ extern std::atomic<uint32_t> search_run_id;
 void search_worker(SearchRequest* request);
 // Starts search_worker on a detached thread.
 void start_search_worker(SearchRequest* request);
+// Starts, on a detached thread, the scan of folder for the .rez files below it, as run run_id
+// of tab 2 of dialog: the one walk of the user's folders (links left out, depth bounded),
+// which ends at its next step once the run is stale (停止, a newer search, the window closed).
+// false when no thread starts.
+bool start_folder_scan(HWND dialog, uint32_t run_id, const std::wstring& folder);
 
 }  // namespace rezui

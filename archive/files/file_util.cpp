@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kDefaultJobChunk = size_t{1} << 20;
 std::atomic<size_t> job_chunk{kDefaultJobChunk};
 std::atomic<ChunkStepHook> chunk_step_hook{nullptr};
+std::atomic<WalkStepHook> walk_step_hook{nullptr};
 }  // namespace
 
 size_t job_chunk_bytes() { return job_chunk.load(); }
@@ -23,6 +24,12 @@ void set_chunk_step_hook(ChunkStepHook hook) { chunk_step_hook.store(hook); }
 
 void at_chunk_step(uint64_t done) {
     if (const ChunkStepHook hook = chunk_step_hook.load()) hook(done);
+}
+
+void set_walk_step_hook(WalkStepHook hook) { walk_step_hook.store(hook); }
+
+void at_walk_step(size_t entries) {
+    if (const WalkStepHook hook = walk_step_hook.load()) hook(entries);
 }
 
 // Writes everything from the current position, at most one chunk per call.

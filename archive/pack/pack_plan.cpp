@@ -11,6 +11,7 @@
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "archive/files/win_handle.h"
+#include "archive/job_chunk.h"
 #include "archive/zip/zip_writer.h"
 
 namespace rez {
@@ -77,7 +78,8 @@ bool can_read(const std::wstring& path) {
 
 // The folder's entries, links left out. Without dot_names the names beginning
 // with a dot are left out too (a REZ takes none).
-bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>& out, std::wstring& err) {
+bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>& out, std::wstring& err,
+                 const std::function<bool()>& go_on) {
     out.clear();
     WIN32_FIND_DATAW fd;
     unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
@@ -85,7 +87,13 @@ bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>&
         err = L"无法读取文件夹: " + folder;
         return false;
     }
+    size_t listed = 0;
     do {
+        // A folder of many thousand files is a long step of its own.
+        if (++listed % kPackWalkLookEvery == 0 && go_on && !go_on()) {
+            err = kPackStopped;
+            return false;
+        }
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         if (!dot_names && name[0] == L'.') continue;
@@ -187,9 +195,12 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
     std::vector<Found> found;
     size_t steps = 0;
     while (!stack.empty()) {
-        if (++steps % 256 == 0 && go_on && !go_on()) {
-            err = kPackStopped;
-            return false;
+        if (++steps % kPackWalkLookEvery == 0) {
+            at_walk_step(steps);
+            if (go_on && !go_on()) {
+                err = kPackStopped;
+                return false;
+            }
         }
         Pending at = std::move(stack.back());
         stack.pop_back();
@@ -215,7 +226,7 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
             err = too_deep_text(at.found.disk, walk_for);
             return false;
         }
-        if (!list_folder(at.found.disk, dot_names, found, err)) return false;
+        if (!list_folder(at.found.disk, dot_names, found, err, go_on)) return false;
         const std::vector<std::wstring> names = names_for(found);
         for (size_t i = found.size(); i-- > 0;) {
             if (names[i] != found[i].name)
@@ -317,6 +328,11 @@ bool check_addition(PackFormat format, const HeldContent& held, size_t destinati
         if (GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES) present.push_back(item);
     PackPlan plan;
     if (!plan_addition(present, format, destination_depth, plan, err)) return false;
+    return check_addition_plan(format, held, plan, encrypt, err);
+}
+
+bool check_addition_plan(PackFormat format, const HeldContent& held, const PackPlan& plan, bool encrypt,
+                         std::wstring& err) {
     // An edit reads the new files only when it writes the archive: one held shut by another
     // program then would fail that write and every later one.
     if (!plan.unreadable.empty()) {

@@ -81,6 +81,9 @@ struct PackControl {
 };
 
 constexpr const wchar_t* kPackStopped = L"操作已取消";
+// The walk looks at go_on (and at rez::at_walk_step) once per so many entries it takes or
+// lists: a stop is seen within a short step however large a folder is.
+constexpr size_t kPackWalkLookEvery = 32;
 // The operation of the end phase, as the windows show it.
 constexpr const wchar_t* kPackFinishingText = L"正在写入目录并放置归档…";
 
@@ -135,6 +138,10 @@ struct HeldContent {
 // (whole_decode_limit()). Items that are not there are left to the caller.
 bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
                     const std::vector<std::wstring>& items, bool encrypt, std::wstring& err);
+// The same for what plan_addition found already: the road that walked its sources once adds
+// from that walk.
+bool check_addition_plan(PackFormat format, const HeldContent& held, const PackPlan& plan, bool encrypt,
+                         std::wstring& err);
 // What the plan numbered, for the end of a job: "" when nothing was.
 std::wstring pack_renamed_note(const PackPlan& plan);
 // The three in a row; plan tells afterwards what was found and renamed.

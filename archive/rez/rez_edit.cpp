@@ -357,12 +357,22 @@ bool RezFile::add_directory_tree(const std::string& dir_path, const std::wstring
         if (err) *err = local;
         return false;
     }
-    if (plan.items.empty() || !plan.items.front().folder) return false;
+    std::string own = name;
     // A path that ends in a separator names no folder of its own here: it comes in as "DIR".
-    if (!name.empty())
-        plan.items.front().name = name;
-    else if (!disk_folder.empty() && (disk_folder.back() == L'\\' || disk_folder.back() == L'/'))
-        plan.items.front().name = "DIR";
+    if (own.empty() && !disk_folder.empty() && (disk_folder.back() == L'\\' || disk_folder.back() == L'/'))
+        own = "DIR";
+    return add_walked_tree(dir_path, std::move(plan), own, out_dir_path, err, std::move(on_file));
+}
+
+bool RezFile::add_walked_tree(const std::string& dir_path, PackPlan plan, const std::string& name,
+                              std::string& out_dir_path, std::wstring* err, FileFn on_file) {
+    std::wstring local;
+    if (!know_every_id(*this, local)) {
+        if (err) *err = local;
+        return false;
+    }
+    if (plan.items.empty() || !plan.items.front().folder) return false;
+    if (!name.empty()) plan.items.front().name = name;
     std::string p;
     Entry* parent = ensure_directory(root, dir_path, p);
     if (!add_planned(*this, *parent, p, plan, local, on_file)) {

@@ -33,6 +33,8 @@ TEST(JobEndWords, AFolderSearchCountsTheArchivesItCouldNotReadAndLogsWhy) {
     h4test::pump();
     h4test::folder_answers = {dir.path()};
     SendMessageW(GetDlgItem(s, IDC_S2_BROWSE), BM_CLICK, 0, 0);
+    // The folder is scanned on a thread of its own.
+    ASSERT_TRUE(h4test::pump_until([&] { return IsWindowEnabled(GetDlgItem(s, IDC_S2_BROWSE)) != FALSE; }));
     SetDlgItemTextW(s, IDC_S2_KEYWORD, L"hit");
     SendMessageW(GetDlgItem(s, IDC_S2_FIND), BM_CLICK, 0, 0);
     ASSERT_TRUE(h4test::pump_until([&] { return IsWindowEnabled(GetDlgItem(s, IDC_S2_FIND)) != FALSE; }));

@@ -450,6 +450,8 @@ TEST(SearchWindow, ASupersededSearchGivesItsTabTheFindButtonBack) {
     h4test::folder_answers = {dir.path()};
     s.select_tab(2);
     s.click(IDC_S2_BROWSE);
+    // The folder is scanned on a thread of its own.
+    ASSERT_TRUE(h4test::pump_until([&] { return IsWindowEnabled(s.item(IDC_S2_BROWSE)) != FALSE; }));
     ASSERT_EQ(SendMessageW(s.item(IDC_S2_ARCHIVES), LB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(rezui::get_window_text(s.item(IDC_S2_STATUS)), L"扫描到 1 个rez文件");
     s.type(IDC_S2_KEYWORD, L"hit");

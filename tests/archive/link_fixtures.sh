@@ -12,6 +12,8 @@ printf 'real' >"$out/src/real.txt"
 printf 'in' >"$out/src/sub/in.txt"
 printf 'secret' >"$out/outside/secret.txt"
 printf 'inner' >"$out/outside/inner/deep.txt"
+# Found only through the link: a scan for archives that follows it lists this one.
+printf 'not an archive' >"$out/outside/far.rez"
 ln -s "$out/outside" "$out/src/linked"
 ln -s . "$out/src/loop"
 ln -s .. "$out/src/sub/up"
