@@ -6,7 +6,9 @@
 //                                   archive: opens it and reads every folder) and prints how
 //                                   many members it holds
 //   archive_list --read <archive>   reads every file member of a ZIP or 7z into memory, as
-//                                   previews and the integrity test do
+//                                   a whole read of a member does
+//   archive_list --test <archive>   reads every file member of a ZIP or 7z through, its CRC
+//                                   checked, as 测试 does (a piece at a time)
 // Paths may be given as /unix/paths. Exit code 0 on success.
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extract/member_extract.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
@@ -74,12 +77,38 @@ int read_members(const std::wstring& archive) {
     return 0;
 }
 
+int test_members(const std::wstring& archive) {
+    const bool is_zip = kind_of(archive) == "zip";
+    std::vector<std::string> names;
+    std::wstring comment, err;
+    if (is_zip) {
+        std::vector<rez::ZipEntry> entries;
+        if (!rez::zip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        for (const rez::ZipEntry& e : entries)
+            if (!e.is_dir) names.push_back(e.name);
+    } else {
+        std::vector<rez::SevenZipEntry> entries;
+        if (!rez::sevenzip_list_entries(archive, entries, comment, err)) return fail("list", err);
+        for (const rez::SevenZipEntry& e : entries)
+            if (!e.is_dir) names.push_back(e.name);
+    }
+    rez::MemberStream members;
+    size_t failed = 0;
+    for (const std::string& name : names) {
+        const rez::ArchiveMember member{archive, name, is_zip};
+        if (!members.read(member, [](const uint8_t*, size_t) { return true; }, err)) failed++;
+    }
+    if (failed) return fail("test", std::to_wstring(failed) + L" members: " + err);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--list" && argc == 3) return list_members(arg_path(argv[2]));
     if (mode == "--read" && argc == 3) return read_members(arg_path(argv[2]));
-    std::printf("usage: archive_list --list <archive> | --read <archive>\n");
+    if (mode == "--test" && argc == 3) return test_members(arg_path(argv[2]));
+    std::printf("usage: archive_list --list <archive> | --read <archive> | --test <archive>\n");
     return 2;
 }

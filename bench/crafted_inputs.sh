@@ -8,7 +8,8 @@
 # directories of zero and shared blocks, overlapping and CRC-0 ZIP members, empty ZIP members
 # sharing one record, device and NUL-led member names, REZ file records sharing their data,
 # many members of one name, a comment and members of one long line and a table of many
-# columns, a 7z folder and a 7z file list of LZMA -> Copy -> Copy, entries that are LZMA
+# columns, a 7z folder and a 7z file list of LZMA -> Copy -> Copy, a 7z folder of the Deflate
+# coder of 500 MiB (its 测试 read by bench/archive_list.exe --test), entries that are LZMA
 # frames of 512 MiB in a ZIP, a 7z and a REZ, a PNG of 16 bits a channel) goes through the
 # steps it once made slow or large; the sound archive of its size (incompressible files of 64 KiB, stored) goes through the same.
 # The table gives median wall seconds and the largest peak resident memory of the runs, and
@@ -92,6 +93,7 @@ measure() {
       read) read -r w m s < <(timed "$out" wine "$lister" --read "$archive") ;;
       delete) read -r w m s < <(timed "$out" wine "$exe" --delete-first "$archive" "$out/rewritten.7z") ;;
       preview) read -r w m s < <(timed "$out" wine "$previewer" "$archive") ;;
+      test) read -r w m s < <(timed "$out" wine "$lister" --test "$archive") ;;
     esac
     walls+="$w"$'\n'
     peaks+="$m"$'\n'
@@ -115,8 +117,9 @@ for f in "$work"/crafted/*; do
   esac
   [ "$name" = many_props.7z ] && steps+=(delete)
   case $name in
-    chain.7z | frame.* | deep_png.zip) steps+=(preview) ;;
+    chain.7z | deflate.7z | frame.* | deep_png.zip) steps+=(preview) ;;
   esac
+  [ "$name" = deflate.7z ] && steps+=(test)
   for step in "${steps[@]}"; do
     read -r cw cm cs < <(measure "$f" "$step")
     read -r sw sm ss < <(measure "$work/sound/$name" "$step")

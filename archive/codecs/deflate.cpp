@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace rez {
@@ -134,6 +135,10 @@ const FixedTables& fixed_tables() {
     return *tables;
 }
 
+// How a part of the decoding ended: at the end of a block, at the output position it was to
+// pause at (a window read resumes it there), or on a fault.
+enum class Step { kEnd, kPaused, kFailed };
+
 struct Inflater {
     const uint8_t* in;
     size_t in_len;
@@ -156,6 +161,21 @@ struct Inflater {
     size_t window = 0;  // kHistory plus the new bytes gathered per piece
     size_t dropped = 0;
     size_t kept = 0;
+
+    // Pulled mode (InflateWindow): out is a window the caller moves; decoding pauses at the
+    // first symbol that ends at or past stop_at, and the buffer never grows.
+    bool pulled = false;
+    size_t stop_at = SIZE_MAX;
+
+    // Where the decoding stands between two calls of resume().
+    enum class Block { kNone, kStored, kHuffman };
+    Block block = Block::kNone;
+    bool final_block = false;
+    bool finished = false;
+    size_t stored_left = 0;
+    const uint32_t* lit = nullptr;
+    const uint32_t* dist = nullptr;
+    std::vector<uint32_t> dyn;  // dynamic tables, allocated on the first dynamic block
 
     Inflater(const uint8_t* d, size_t n, std::vector<uint8_t>& o, size_t max)
         : in(d), in_len(n), out(o), limit(max) {}
@@ -198,7 +218,7 @@ struct Inflater {
     // the limit allows it; in windowed mode slides the window instead. False when the sink
     // refused a piece.
     bool grow_for(size_t need) {
-        if (capacity - op >= need || capacity == limit_left()) return true;
+        if (pulled || capacity - op >= need || capacity == limit_left()) return true;
         if (sink) {
             if (op > kHistory) {
                 if (!hand_over(op)) return false;
@@ -216,7 +236,7 @@ struct Inflater {
         return true;
     }
 
-    bool stored_block() {
+    bool stored_header() {
         drop(count & 7);
         pos -= static_cast<size_t>(count >> 3);  // give back whole unread bytes
         bits = 0;
@@ -228,16 +248,25 @@ struct Inflater {
         if ((len ^ 0xFFFF) != nlen) return false;
         if (in_len - pos < len) return false;
         if (len > limit_left() - op) return false;
-        if (len) {
-            if (!grow_for(len)) return false;
-            std::memcpy(out.data() + op, in + pos, len);
-            op += len;
-        }
-        pos += len;
+        stored_left = len;
         return true;
     }
 
-    bool dynamic_tables(uint32_t* lit, uint32_t* dist) {
+    // The stored block's bytes, all of them or up to stop_at.
+    Step stored_bytes() {
+        while (stored_left > 0) {
+            if (op >= stop_at) return Step::kPaused;
+            const size_t n = std::min(stored_left, stop_at - op);
+            if (!grow_for(n) || n > capacity - op) return Step::kFailed;
+            std::memcpy(out.data() + op, in + pos, n);
+            op += n;
+            pos += n;
+            stored_left -= n;
+        }
+        return Step::kEnd;
+    }
+
+    bool dynamic_tables(uint32_t* lit_table, uint32_t* dist_table) {
         refill();
         int hlit = static_cast<int>(take(5)) + 257;
         int hdist = static_cast<int>(take(5)) + 1;
@@ -283,20 +312,21 @@ struct Inflater {
             n += repeat;
         }
         if (overrun()) return false;
-        if (!build_table(lens, hlit, kLitBits, Completeness::kRequired, litlen_entry, lit, kLitTableSize))
+        if (!build_table(lens, hlit, kLitBits, Completeness::kRequired, litlen_entry, lit_table, kLitTableSize))
             return false;
-        return build_table(lens + hlit, hdist, kDistBits, Completeness::kMayBeIncomplete, dist_entry, dist,
+        return build_table(lens + hlit, hdist, kDistBits, Completeness::kMayBeIncomplete, dist_entry, dist_table,
                            kDistTableSize);
     }
 
-    bool huffman_block(const uint32_t* lit, const uint32_t* dist) {
+    Step huffman_block() {
         constexpr uint64_t lit_mask = (1u << kLitBits) - 1;
         constexpr uint64_t dist_mask = (1u << kDistBits) - 1;
         uint8_t* base = out.data();
         for (;;) {
+            if (op >= stop_at) return Step::kPaused;
             if (capacity - op < 258 && capacity < limit_left()) {
                 // at the limit, the checks below refuse what does not fit
-                if (!grow_for(258)) return false;
+                if (!grow_for(258)) return Step::kFailed;
                 base = out.data();
             }
             refill();
@@ -305,14 +335,14 @@ struct Inflater {
                 drop(kLitBits);
                 e = lit[(e >> 16) + (bits & ((uint64_t{1} << ((e >> 8) & 0xF)) - 1))];
             }
-            if (!(e & kKindMask)) return false;
+            if (!(e & kKindMask)) return Step::kFailed;
             drop(static_cast<int>(e & 0xFF));
             if (e & kLiteral) {
-                if (overrun() || op >= capacity) return false;
+                if (overrun() || op >= capacity) return Step::kFailed;
                 base[op++] = static_cast<uint8_t>(e >> 16);
                 continue;
             }
-            if (e & kEndOfBlock) return !overrun();
+            if (e & kEndOfBlock) return overrun() ? Step::kFailed : Step::kEnd;
             size_t length = (e >> 16) + take(static_cast<int>((e >> 8) & 0xF));
 
             uint32_t d = dist[bits & dist_mask];
@@ -320,11 +350,11 @@ struct Inflater {
                 drop(kDistBits);
                 d = dist[(d >> 16) + (bits & ((uint64_t{1} << ((d >> 8) & 0xF)) - 1))];
             }
-            if (!(d & kKindMask)) return false;
+            if (!(d & kKindMask)) return Step::kFailed;
             drop(static_cast<int>(d & 0xFF));
             size_t distance = (d >> 16) + take(static_cast<int>((d >> 8) & 0xF));
-            if (overrun()) return false;
-            if (distance > op || length > capacity - op) return false;
+            if (overrun()) return Step::kFailed;
+            if (distance > op || length > capacity - op) return Step::kFailed;
 
             uint8_t* dst = base + op;
             const uint8_t* src = dst - distance;
@@ -340,36 +370,49 @@ struct Inflater {
         }
     }
 
-    bool run() {
-        uint32_t* lit = nullptr;
-        uint32_t* dist = nullptr;
-        std::vector<uint32_t> dyn;  // dynamic tables, allocated on the first dynamic block
-        for (;;) {
-            refill();
-            uint32_t head = take(3);
-            if (overrun()) return false;
-            bool final = head & 1;
-            switch (head >> 1) {
-                case 0:
-                    if (!stored_block()) return false;
-                    break;
-                case 1:
-                    if (!huffman_block(fixed_tables().lit, fixed_tables().dist)) return false;
-                    break;
-                case 2:
-                    if (dyn.empty()) {
-                        dyn.resize(kLitTableSize + kDistTableSize);
-                        lit = dyn.data();
-                        dist = lit + kLitTableSize;
-                    }
-                    if (!dynamic_tables(lit, dist) || !huffman_block(lit, dist)) return false;
-                    break;
-                default:
-                    return false;
+    // Reads the next block's header and tables.
+    bool next_block() {
+        refill();
+        const uint32_t head = take(3);
+        if (overrun()) return false;
+        final_block = head & 1;
+        switch (head >> 1) {
+            case 0:
+                block = Block::kStored;
+                return stored_header();
+            case 1:
+                block = Block::kHuffman;
+                lit = fixed_tables().lit;
+                dist = fixed_tables().dist;
+                return true;
+            case 2: {
+                block = Block::kHuffman;
+                if (dyn.empty()) dyn.resize(kLitTableSize + kDistTableSize);
+                uint32_t* dyn_lit = dyn.data();
+                uint32_t* dyn_dist = dyn_lit + kLitTableSize;
+                lit = dyn_lit;
+                dist = dyn_dist;
+                return dynamic_tables(dyn_lit, dyn_dist);
             }
-            if (final) return true;
+            default:
+                return false;
         }
     }
+
+    // Decodes on from where the last call stopped: to the end of the final block, or until
+    // the output reaches stop_at (kPaused).
+    Step resume() {
+        while (!finished) {
+            if (block == Block::kNone && !next_block()) return Step::kFailed;
+            const Step s = block == Block::kStored ? stored_bytes() : huffman_block();
+            if (s != Step::kEnd) return s;
+            block = Block::kNone;
+            finished = final_block;
+        }
+        return Step::kEnd;
+    }
+
+    bool run() { return resume() == Step::kEnd; }
 };
 
 }  // namespace
@@ -411,5 +454,85 @@ bool inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size
         return false;
     }
 }
+
+struct InflateWindow::State {
+    std::vector<uint8_t> buf;
+    Inflater inflater;
+    size_t keep = Inflater::kHistory;  // bytes kept behind the output when the window moves
+    size_t step = 0;
+    size_t cap = 0;  // window bytes the output runs into; buf has a match and the slack more
+    uint64_t base = 0;  // stream position of buf[0]
+    uint64_t total = 0;
+
+    State(const uint8_t* in, size_t in_length) : inflater(in, in_length, buf, SIZE_MAX) {}
+
+    uint64_t decoded() const { return base + inflater.op; }
+    uint64_t room_end() const { return total - base <= cap ? total : base + cap; }
+
+    // Moves the window so it begins at lo or the history behind the output, whichever is
+    // earlier (never backwards). False when that frees nothing.
+    bool move(uint64_t lo) {
+        const uint64_t behind = decoded() > keep ? decoded() - keep : 0;
+        const uint64_t to = std::max(base, std::min(lo, behind));
+        if (to == base) return false;
+        const size_t shift = static_cast<size_t>(to - base);
+        std::memmove(buf.data(), buf.data() + shift, inflater.op - shift);
+        inflater.op -= shift;
+        base = to;
+        return true;
+    }
+};
+
+InflateWindow::InflateWindow() = default;
+InflateWindow::~InflateWindow() = default;
+
+bool InflateWindow::start(const uint8_t* in, size_t in_length, uint64_t total, size_t step) {
+    s_.reset();
+    if (!in || total == 0) return false;
+    try {
+        s_ = std::make_unique<State>(in, in_length);
+        State& s = *s_;
+        s.total = total;
+        s.step = std::max<size_t>(step, kMinStep);
+        s.cap = static_cast<size_t>(std::min<uint64_t>(uint64_t{s.keep} + s.step, total));
+        // A symbol begun before the pause may write one longest match past it; wide match
+        // copies run a few bytes further.
+        s.buf.resize(s.cap + kLongestMatch + Inflater::kSlack);
+        Inflater& inf = s.inflater;
+        inf.pulled = true;
+        inf.capacity = s.cap + kLongestMatch;
+        return true;
+    } catch (const std::bad_alloc&) {
+        s_.reset();
+        return false;
+    }
+}
+
+bool InflateWindow::view(uint64_t from, size_t size, const uint8_t*& data) {
+    data = nullptr;
+    if (!s_ || from < s_->base || size > piece_limit() || from > s_->total || size > s_->total - from) return false;
+    State& s = *s_;
+    const uint64_t target = from + size;
+    try {
+        while (s.decoded() < target) {
+            if (s.decoded() >= s.room_end() && !s.move(from)) return false;
+            s.inflater.stop_at = static_cast<size_t>(std::min(target, s.room_end()) - s.base);
+            const Step step = s.inflater.resume();
+            // A stream that makes more than its stated size, or ends before it, is damage.
+            if (step == Step::kFailed || s.decoded() > s.total) return false;
+            if (step == Step::kEnd && s.decoded() < target) return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    data = s.buf.data() + (from - s.base);
+    return true;
+}
+
+size_t InflateWindow::piece_limit() const { return s_ ? s_->step : 0; }
+
+uint64_t InflateWindow::earliest() const { return s_ ? s_->base : 0; }
+
+size_t InflateWindow::held() const { return s_ ? s_->buf.size() : 0; }
 
 }  // namespace rez

@@ -246,23 +246,17 @@ bool sevenzip_folder_chain(const SevenZipFolder& folder, SevenZipChain& chain) {
             continue;
         }
         const bool lzma2 = is_method(c, kIdLzma2);
-        if (coder_seen || !(lzma2 || is_method(c, kIdLzma)) || step.unpack == 0) return false;
+        const bool deflate = is_method(c, kIdDeflate);
+        if (coder_seen || !(lzma2 || deflate || is_method(c, kIdLzma)) || step.unpack == 0) return false;
         coder_seen = true;
         chain.lzma2 = lzma2;
+        chain.deflate = deflate;
         chain.coder = step.coder;
         chain.coder_size = step.unpack;
         chain.output_size = step.unpack;
     }
     chain.stored = !coder_seen;
     if (chain.stored) chain.output_size = chain.input_size;
-    return true;
-}
-
-bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2) {
-    SevenZipChain chain;
-    lzma2 = false;
-    if (!sevenzip_folder_chain(folder, chain) || chain.stored) return false;
-    lzma2 = chain.lzma2;
     return true;
 }
 

@@ -56,6 +56,16 @@ bool SevenZipFolderReader::open(std::span<const uint8_t> file, const SevenZipDat
 
 bool SevenZipFolderReader::start_window(std::wstring& err) {
     const SevenZipCoder& coder = folder_->coders[chain_.coder];
+    const size_t input = static_cast<size_t>(std::min<uint64_t>(packed_length_, chain_.input_size));
+    if (chain_.deflate) {
+        if (!inflate_window_.start(packed_, input, chain_.coder_size, step_ == 0 ? kWindowStep : step_)) {
+            err = sevenzip_decode_failure(*folder_);
+            return false;
+        }
+        windowed_ = true;
+        size_ = std::min(chain_.coder_size, chain_.output_size);
+        return true;
+    }
     size_t step = step_;
     if (step == 0) {
         const uint64_t dictionary =
@@ -64,7 +74,6 @@ bool SevenZipFolderReader::start_window(std::wstring& err) {
                 : lzma_detail::lzma_dictionary_size(coder.properties.data(), coder.properties.size());
         step = static_cast<size_t>(std::clamp<uint64_t>(dictionary, kWindowStep, kLargestAutoStep));
     }
-    const size_t input = static_cast<size_t>(std::min<uint64_t>(packed_length_, chain_.input_size));
     if (!window_.start(chain_.lzma2, coder.properties.data(), coder.properties.size(), packed_, input,
                        chain_.coder_size, step)) {
         err = sevenzip_decode_failure(*folder_);
@@ -89,7 +98,12 @@ bool SevenZipFolderReader::decode_whole(std::wstring& err) {
 
 size_t SevenZipFolderReader::piece_limit() const {
     if (stored_) return static_cast<size_t>(size_);
-    return windowed_ ? window_.piece_limit() : whole_.size();
+    if (!windowed_) return whole_.size();
+    return chain_.deflate ? inflate_window_.piece_limit() : window_.piece_limit();
+}
+
+uint64_t SevenZipFolderReader::window_earliest() const {
+    return chain_.deflate ? inflate_window_.earliest() : window_.earliest();
 }
 
 bool SevenZipFolderReader::piece(uint64_t from, size_t size, const uint8_t*& data, std::wstring& err) {
@@ -104,7 +118,12 @@ bool SevenZipFolderReader::piece(uint64_t from, size_t size, const uint8_t*& dat
     }
     if (windowed_) {
         // Going back means decoding from the start again.
-        if (from < window_.earliest() && !start_window(err)) return false;
+        if (from < window_earliest() && !start_window(err)) return false;
+        if (chain_.deflate) {
+            if (inflate_window_.view(from, size, data)) return true;
+            err = sevenzip_decode_failure(*folder_);
+            return false;
+        }
         const LzmaWindow::Result r = window_.view(from, size, data);
         if (r == LzmaWindow::Result::kOk) return true;
         // A stream reaching further back than its stated dictionary is unusual but decodes:

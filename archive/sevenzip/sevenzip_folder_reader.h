@@ -1,7 +1,7 @@
 // The files of one 7z folder, read in order for whole-archive extraction. A folder that is a
 // single LZMA or LZMA2 coder (Copy steps aside) is decoded through a window (its dictionary
-// and 8-64 MiB more), so each file is written as it is decoded and a large solid folder never
-// lies in memory whole; a stored (Copy only) folder is handed out straight from the archive's
+// and 8-64 MiB more), one of the Deflate coder through a window of 32 KiB and a step, so each
+// file is written as it is decoded and a large solid folder never lies in memory whole; a stored (Copy only) folder is handed out straight from the archive's
 // bytes; any other folder is decoded whole, as a single member read does, and only within
 // whole_decode_limit(). A streamed folder may be of any size.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/codecs/deflate.h"
 #include "archive/codecs/lzma_window.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 
@@ -62,6 +63,7 @@ private:
                     std::wstring& err);
     bool start_window(std::wstring& err);
     bool decode_whole(std::wstring& err);
+    uint64_t window_earliest() const;
 
     const SevenZipFolder* folder_ = nullptr;
     const uint8_t* packed_ = nullptr;
@@ -71,6 +73,7 @@ private:
     bool windowed_ = false;
     bool stored_ = false;  // a Copy folder: its output is packed_ itself
     LzmaWindow window_;
+    InflateWindow inflate_window_;  // in place of window_ for a Deflate folder
     std::vector<uint8_t> whole_;
     uint64_t size_ = 0;
 };

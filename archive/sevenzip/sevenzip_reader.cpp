@@ -442,8 +442,8 @@ bool sevenzip_folder_fits_whole(const SevenZipFolder& folder, std::wstring& err)
 }
 
 bool sevenzip_folder_streams(const SevenZipFolder& folder) {
-    bool lzma2 = false;
-    return sevenzip_folder_is_one_lzma(folder, lzma2) || sevenzip_folder_is_one_copy(folder);
+    SevenZipChain chain;
+    return sevenzip_folder_chain(folder, chain);
 }
 
 bool sevenzip_unpack_folder(std::span<const uint8_t> file, const SevenZipDatabase& db, uint64_t folder_index,

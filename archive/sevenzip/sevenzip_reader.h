@@ -178,22 +178,20 @@ bool sevenzip_folder_is_supported(const SevenZipFolder& folder);
 // The names of the folder's coders this reader does not decode ("BCJ", "PPMd + BCJ2", an
 // unknown one as "ID 04F71106"), empty when it decodes them all.
 std::wstring sevenzip_unsupported_methods(const SevenZipFolder& folder);
-// A folder whose coders, Copy steps left out, are at most one LZMA or LZMA2 coder with a
-// stated output size: its output comes from its packed stream without a buffer per step.
+// A folder whose coders, Copy steps left out, are at most one LZMA, LZMA2 or Deflate coder
+// with a stated output size: its output comes from its packed stream without a buffer per
+// step.
 struct SevenZipChain {
     bool stored = false;  // Copy steps only: the output is the first output_size packed bytes
-    size_t coder = 0;     // else the LZMA or LZMA2 coder (lzma2 says which)
+    size_t coder = 0;     // else the decoding coder (lzma2 and deflate say which)
     bool lzma2 = false;
+    bool deflate = false;
     uint64_t input_size = ~uint64_t{0};   // the most of the packed stream the Copy steps before it pass
     uint64_t coder_size = 0;              // the coder's stated output
     uint64_t output_size = ~uint64_t{0};  // the folder's output: the Copy steps after it may cut it
 };
-// False for any other folder (two decoding coders, Deflate, AES, a coder that is not a chain).
+// False for any other folder (two decoding coders, AES, a coder that is not a chain).
 bool sevenzip_folder_chain(const SevenZipFolder& folder, SevenZipChain& chain);
-// True when the folder is one LZMA or LZMA2 coder with a stated output size (lzma2 says
-// which), Copy steps aside: such a folder can be decoded through a window (see
-// SevenZipFolderReader).
-bool sevenzip_folder_is_one_lzma(const SevenZipFolder& folder, bool& lzma2);
 // True when the folder is Copy steps only: its output is its packed stream as stored.
 bool sevenzip_folder_is_one_copy(const SevenZipFolder& folder);
 // The largest output the header asks of a decoder that works in memory (LZMA, LZMA2,
@@ -201,7 +199,7 @@ bool sevenzip_folder_is_one_copy(const SevenZipFolder& folder);
 // when the folder has none.
 uint64_t sevenzip_folder_limited_size(const SevenZipFolder& folder);
 // True when the folder is read through SevenZipFolderReader's window or straight from the
-// archive (one LZMA, LZMA2 or Copy coder): its size is then no bar to reading it.
+// archive (one LZMA, LZMA2, Deflate or Copy coder): its size is then no bar to reading it.
 bool sevenzip_folder_streams(const SevenZipFolder& folder);
 // False, with a message naming the entry and the size, when the entry or the folder that
 // holds it is too large to be decoded whole in memory (a preview, an edit, a folder that

@@ -26,6 +26,7 @@ square of their size or set aside far more memory than their bytes, one file per
                      one line of 'A' and a CSV member of two rows of many fields
   chain.7z           a folder whose coders chain LZMA -> Copy -> Copy, of zeros
   chain_header.7z    a file list encoded by such a chain, padded with zeros
+  deflate.7z         a text of zeros in a folder of the Deflate coder, honest sizes and CRC
   frame.zip, .7z     entries a.bin, a.dat, a.dtx, a.ltc, a.txt and a, each an LZMA-alone
                      frame of zeros
   deep_png.zip       a PNG of 8192 x 8192 pixels at 16 bits a channel with alpha
@@ -47,6 +48,7 @@ FULL = {
     "overlap_records": 200, "overlap_bytes": 8 << 20, "shared_records": 200, "shared_bytes": 1 << 20,
     "twins": 16000, "line_units": 65536, "csv_fields": 100001,
     "chain_bytes": 512 << 20, "chain_dictionary": 1 << 20, "frame_bytes": 512 << 20, "png_side": 8192,
+    "deflate_bytes": 500 << 20,
 }
 SMALL = {
     "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
@@ -55,6 +57,7 @@ SMALL = {
     "overlap_records": 100, "overlap_bytes": 1 << 20, "shared_records": 100, "shared_bytes": 16 << 10,
     "twins": 700, "line_units": 16000, "csv_fields": 5000,
     "chain_bytes": 1 << 20, "chain_dictionary": 1 << 16, "frame_bytes": 8 << 20, "png_side": 512,
+    "deflate_bytes": 8 << 20,
 }
 
 
@@ -263,6 +266,25 @@ def chain_header_7z(p):
     return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + encoded
 
 
+def deflate_7z(p):
+    size = p["deflate_bytes"]
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    out, crc, left, piece = [], 0, size, bytes(1 << 20)
+    while left > 0:
+        n = min(left, len(piece))
+        out.append(c.compress(piece[:n]))
+        crc = zlib.crc32(piece[:n], crc)
+        left -= n
+    out.append(c.flush())
+    packed = b"".join(out)
+    h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+    h += b"\x07\x0b\x01\x00\x01\x03\x04\x01\x08\x0c" + number(size)
+    h += b"\x0a\x01" + struct.pack("<I", crc) + b"\x00"
+    h += b"\x08\x0d" + number(1) + b"\x00\x00"
+    h += b"\x05" + number(1) + names_property(["a.txt"]) + b"\x00\x00"
+    return seven_zip(packed, h)
+
+
 FRAME_NAMES = ["a.bin", "a.dat", "a.dtx", "a.ltc", "a.txt", "a"]
 _frames = {}
 
@@ -384,7 +406,7 @@ SHAPES = {
     "empty_shared.zip": empty_shared_zip, "device_names.zip": device_names_zip, "nul_name.zip": nul_name_zip,
     "rez_shared_data.rez": rez_shared_data,
     "twins.zip": twins_zip, "long_lines.zip": long_lines_zip,
-    "chain.7z": chain_7z, "chain_header.7z": chain_header_7z, "frame.zip": frame_zip, "frame.7z": frame_7z,
+    "chain.7z": chain_7z, "chain_header.7z": chain_header_7z, "deflate.7z": deflate_7z, "frame.zip": frame_zip, "frame.7z": frame_7z,
     "deep_png.zip": deep_png_zip,
 }
 

@@ -61,6 +61,12 @@ std::vector<Case> cases(const qvltest::ScratchDir& dir) {
                     {"mixed.bin", seven(L"mixed.bin")}},
                    {L"条目过大，无法在此解压: random3m.bin", L"条目所在的压缩块过大，无法在此解压: small.txt",
                     L"条目所在的压缩块过大，无法在此解压: mixed.bin"}});
+    // The Deflate coder behind a Copy step, read through its window as LZMA is.
+    out.push_back({qvltest::fixture(L"sevenzip\\chain_deflate.7z"),
+                   {{"random3m.bin", seven(L"random3m.bin")}, {"small.txt", seven(L"small.txt")},
+                    {"mixed.bin", seven(L"mixed.bin")}},
+                   {L"条目过大，无法在此解压: random3m.bin", L"条目所在的压缩块过大，无法在此解压: small.txt",
+                    L"条目所在的压缩块过大，无法在此解压: mixed.bin"}});
     // A Deflate member of over 1 MiB.
     const std::vector<uint8_t> plain = bytes_of(qvltest::fixture(L"zip\\deflate_mixed.bin"));
     const std::vector<uint8_t> raw = bytes_of(qvltest::fixture(L"zip\\deflate_mixed.l6.raw"));

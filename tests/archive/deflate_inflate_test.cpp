@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,62 @@ bool inflate_pieces(const std::vector<uint8_t>& in, size_t limit, std::vector<ui
         EXPECT_EQ(produced, joined.size());
     }
     return ok;
+}
+
+// One fixed block of zeros: a literal, then matches of 258 bytes one byte back.
+std::vector<uint8_t> zeros_stream(size_t matches) {
+    BitWriter w;
+    w.put(1, 1);
+    w.put(1, 2);
+    w.code(0x30, 8);
+    for (size_t i = 0; i < matches; ++i) {
+        w.code(0xC5, 8);  // length 258
+        w.code(0, 5);     // distance 1
+    }
+    w.code(0, 7);
+    return w.bytes;
+}
+
+// Read through a window, a stream of 64 MiB from some 400 KB is held as 32 KiB of history and
+// one step of output, whatever its size; it must make exactly what it states.
+TEST(DeflateInflate, AWindowHoldsItsHistoryAndOneStepWhateverTheOutput) {
+    const size_t matches = size_t{1} << 18;
+    const std::vector<uint8_t> in = zeros_stream(matches);
+    const uint64_t total = 1 + uint64_t{258} * matches;
+    for (size_t step : {rez::InflateWindow::kMinStep, size_t{1} << 20}) {
+        SCOPED_TRACE(step);
+        const size_t bound = 32768 + step + 1024;
+        rez::InflateWindow w;
+        ASSERT_TRUE(w.start(in.data(), in.size(), total, step));
+        EXPECT_LE(w.held(), bound);
+        uint64_t at = 0, nonzero = 0;
+        while (at < total) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(w.piece_limit(), total - at));
+            const uint8_t* data = nullptr;
+            ASSERT_TRUE(w.view(at, n, data)) << at;
+            nonzero += static_cast<uint64_t>(std::count_if(data, data + n, [](uint8_t b) { return b != 0; }));
+            ASSERT_LE(w.held(), bound) << at;
+            at += n;
+        }
+        EXPECT_EQ(nonzero, 0u);
+        // The bytes behind the window are gone; a piece past the stated size is refused.
+        const uint8_t* data = nullptr;
+        EXPECT_FALSE(w.view(0, 1, data));
+        EXPECT_FALSE(w.view(total - 1, 2, data));
+    }
+    // Stated one byte short, or one byte long: damage, found where the output passes it.
+    for (uint64_t stated : {total - 1, total + 1}) {
+        rez::InflateWindow w;
+        ASSERT_TRUE(w.start(in.data(), in.size(), stated, size_t{1} << 20));
+        bool ok = true;
+        for (uint64_t at = 0; at < stated && ok;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(w.piece_limit(), stated - at));
+            const uint8_t* data = nullptr;
+            ok = w.view(at, n, data);
+            at += n;
+        }
+        EXPECT_FALSE(ok) << stated;
+    }
 }
 
 TEST(DeflateInflate, WindowedDecodingMatchesWholeDecoding) {

@@ -76,6 +76,8 @@ seven -m0=LZMA2 -mx=1 alone_lzma2.7z random3m.bin
 # Copy steps around the decoding coder (the header's chain too): Copy, Copy, LZMA or LZMA2.
 seven -ms=on -m0=Copy -m1=Copy -m2=LZMA:d=64k chain_lzma.7z small.txt random3m.bin mixed.bin tree/a.txt
 seven -ms=on -m0=Copy -m1=LZMA2:d=64k chain_lzma2.7z small.txt random3m.bin mixed.bin
+# The Deflate coder behind a Copy step, solid: read through a window as LZMA is.
+seven -ms=on -m0=Copy -m1=Deflate chain_deflate.7z small.txt random3m.bin mixed.bin tree/a.txt
 # A file list that decodes to 64 MiB, zeros after its first bytes, from a few KiB.
 python3 - <<'PY'
 import lzma, struct, zlib

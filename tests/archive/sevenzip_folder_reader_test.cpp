@@ -70,11 +70,11 @@ void read_all_and_compare(const Opened& o, size_t step) {
 TEST(SevenZipFolderReader, EveryFileEqualsTheWholeFolderDecode) {
     rez::set_current_password(L"Secret1");
     // LZMA and LZMA2 with 64 KiB dictionaries, stored chunks, solid and not, a large file alone;
-    // and coders that are decoded whole (Copy, Deflate, AES).
+    // Deflate and Copy, alone and behind Copy steps; and AES, which is decoded whole.
     for (const wchar_t* name :
          {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"lzma2.7z", L"lzma_enc.7z", L"big_lzma2.7z",
           L"alone_lzma2.7z", L"far_reach.7z", L"copy_plain.7z", L"deflate.7z", L"aes_data.7z",
-          L"chain_lzma.7z", L"chain_lzma2.7z"}) {
+          L"chain_lzma.7z", L"chain_lzma2.7z", L"chain_deflate.7z"}) {
         SCOPED_TRACE(rez::to_utf8(name));
         const Opened o = open_fixture(name);
         for (size_t step : {size_t{1}, size_t{4096}, size_t{100000}, rez::SevenZipFolderReader::kWindowStep})
@@ -182,7 +182,7 @@ TEST(SevenZipFolderReader, AnLzma2StreamLongerThanItsStatedSizeReadsAsTheWholeDe
 // stream and the caller's own for the sink. (Damage inside the data may decode to other bytes
 // without a fault in the stream; the files' CRCs catch that, see the extraction tests.)
 TEST(SevenZipFolderReader, ShortStreamsAndAStoppingSinkFail) {
-    for (const wchar_t* name : {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z"}) {
+    for (const wchar_t* name : {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"chain_deflate.7z"}) {
         SCOPED_TRACE(rez::to_utf8(name));
         Opened o = open_fixture(name);
         o.db.pack_sizes[0] /= 2;
