@@ -142,32 +142,6 @@ void collect_save_items(Entry& dir, const std::string& dir_path, std::vector<std
     }
 }
 
-void RezFile::layout_directories(const Entry& dir, const std::string& dir_path, uint64_t& offset,
-                                 DirectoryLayout& list, bool engine_layout) {
-    list.emplace_back(dir_path, offset);
-    offset += directory_block_length(dir, engine_layout);
-    for (const Entry& c : dir.children) {
-        if (c.is_dir) layout_directories(c, dir_path.empty() ? c.name : dir_path + "\\" + c.name, offset, list,
-                                         engine_layout);
-    }
-}
-
-std::vector<uint8_t> serialize_directory_block(const Entry& dir, const std::string& dir_path,
-                                               const DirectoryLayout& list, bool engine_layout) {
-    std::vector<uint8_t> out;
-    serialize_block(
-        dir, engine_layout,
-        [&](const Entry& c) -> uint64_t {
-            const std::string p = dir_path.empty() ? c.name : dir_path + "\\" + c.name;
-            for (const auto& item : list) {
-                if (item.first == p) return item.second;
-            }
-            return 0;
-        },
-        out);
-    return out;
-}
-
 // ---- reading what a file will be saved with ------------------------------------------------------
 
 namespace {
