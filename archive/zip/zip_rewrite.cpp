@@ -14,7 +14,6 @@
 namespace rez {
 namespace {
 
-constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
 constexpr uint16_t kUnicodePathId = 0x7075;
 constexpr uint16_t kAesId = 0x9901;
 constexpr uint16_t kZip64Id = 0x0001;
@@ -319,7 +318,7 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
                                                err))
         return false;
     const uint64_t plain_size = piecewise ? m->uncompressed_size : disk_piecewise ? item.size : data.size();
-    if (plain_size > 0xFFFFFFFFull - 64) {
+    if (plain_size > kMax32BitField - 64) {
         err = L"单个文件超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
         return false;
     }
@@ -513,7 +512,7 @@ bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>&
     central.reserve(items.size());
     const uint64_t start = out.position();
     for (const ZipRewriteItem& item : items) {
-        if (out.position() - start > kMaxOffset) break;
+        if (out.position() - start > kMax32BitField) break;
         const bool ok = item.member && item.copy ? copy_member(source, item, w, central)
                                                  : write_new(source, item, protection, pw, w, central);
         if (!ok) return false;
@@ -521,7 +520,7 @@ bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>&
     const uint64_t dir_offset = out.position() - start;
     std::vector<uint8_t> dir;
     for (const Central& c : central) dir.insert(dir.end(), c.record.begin(), c.record.end());
-    if (dir_offset + dir.size() > kMaxOffset) {
+    if (dir_offset + dir.size() > kMax32BitField) {
         err = L"压缩包超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
         return false;
     }
