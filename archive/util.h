@@ -85,6 +85,10 @@ inline uint64_t plausible_room(uint64_t stated, uint64_t packed) {
 // folder on disk: one limit, so that what is packed always opens again.
 constexpr size_t kMaxTreeDepth = 128;
 
+// The largest offset or size a 32-bit field of an archive holds: a REZ's, and a ZIP's
+// without Zip64.
+constexpr uint64_t kMax32BitField = 0xFFFFFFFFull;
+
 // ---- archive paths ("\" separated, "/" accepted) ----------------------------
 
 std::vector<std::string> split_archive_path(const std::string& path);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive/job_chunk.h"
@@ -280,6 +281,22 @@ inline ExtractCase in_a_new_folder(ExtractCase c) {
     return c;
 }
 
+// The formats of the table. A road that reads them all is driven as one test case per format
+// and half of the table, so that no test case runs long; the case's name ends in both
+// ("zip_2of2").
+inline const std::vector<std::string> kCaseFormats = {"rez", "zip", "7z"};
+constexpr int kCaseParts = 2;
+using FormatPart = std::tuple<std::string, int>;
+
+inline auto every_format_part() {
+    return ::testing::Combine(::testing::ValuesIn(kCaseFormats), ::testing::Range(0, kCaseParts));
+}
+
+inline std::string format_part_name(const ::testing::TestParamInfo<FormatPart>& info) {
+    return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param) + 1) + "of" +
+           std::to_string(kCaseParts);
+}
+
 // How a road runs one case: the case, its archive, the target prepared as the user had it.
 using CaseRoad = std::function<RoadTold(const ExtractCase&, const std::wstring& archive, const std::wstring& target)>;
 
@@ -298,7 +315,19 @@ struct RoadScope {
     // Only the stop cases, the road clicking its stop once writing_a_member(target) holds;
     // a job's chunk is made small meanwhile so that the click lands inside the member.
     bool stop = false;
+    // Only every parts-th case of the table, from the part-th on: a slow road is driven as
+    // several test cases, so that none runs long.
+    int part = 0, parts = 1;
 };
+
+// The cases of one format and part of the table.
+inline RoadScope scope_of(const FormatPart& part) {
+    RoadScope scope;
+    scope.formats = {std::get<0>(part)};
+    scope.part = std::get<1>(part);
+    scope.parts = kCaseParts;
+    return scope;
+}
 
 // The chunk of a job made small while stop cases run, given back after: the large member is
 // a million steps long, so that a click, which a loaded machine may take a second or more
@@ -324,7 +353,9 @@ inline std::wstring full_disk_folder() {
 inline void drive_cases(const std::wstring& folder, const RoadScope& scope, const CaseRoad& road) {
     int n = 0;
     const SmallChunks chunks(scope.stop);
+    int index = -1;
     for (const ExtractCase& table_case : extract_cases()) {
+        if (++index % scope.parts != scope.part) continue;
         if (scope.flat && table_case.flat.empty()) continue;
         if (table_case.full_disk != !scope.full_disk.empty()) continue;
         if (table_case.stop != scope.stop) continue;

@@ -35,8 +35,6 @@ void box_downscale(const uint8_t* src, int src_w, int src_h, uint8_t* dst, int d
 HICON icon_from_pixels(const uint8_t* pixels, int w, int h);
 // out holds 64 * 64 * 4 bytes.
 void thumbnail_64(const uint8_t* src, int w, int h, uint8_t* out);
-int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& name, const std::wstring& disk_path,
-                           const rez::Entry* entry);
 // The two thumbnails' pixels (16 and 64 pixels square) of a texture file on disk or an entry
 // read through reader; false when it is too large or does not decode. Any thread.
 bool thumbnail_pixels(const std::string& name, const std::wstring& disk_path, const rez::Entry* entry,

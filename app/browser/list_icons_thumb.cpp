@@ -98,13 +98,4 @@ int add_thumbnail_icons(const std::wstring& cache_key, const std::vector<uint8_t
     return index;
 }
 
-int texture_thumbnail_icon(const std::wstring& cache_key, const std::string& name, const std::wstring& disk_path,
-                           const rez::Entry* entry) {
-    auto hit = thumb_cache.find(cache_key);
-    if (hit != thumb_cache.end()) return hit->second;
-    std::vector<uint8_t> small, large;
-    if (!thumbnail_pixels(name, disk_path, entry, app.archive, small, large)) return -1;
-    return add_thumbnail_icons(cache_key, small, large);
-}
-
 }  // namespace rezui

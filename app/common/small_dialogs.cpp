@@ -77,56 +77,21 @@ INT_PTR CALLBACK input_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARA
     return FALSE;
 }
 
-INT_PTR CALLBACK new_password_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+// 212 and 214 are told apart by the confirmation field only 212 has: a new password is typed
+// twice and kept in new_password_result, a password asked for goes to the prompt's slot.
+INT_PTR CALLBACK password_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     INT_PTR result = 0;
     if (dialog_ctlcolor(message, wparam, lparam, &result)) return result;
+    const HWND confirm = GetDlgItem(dialog, IDC_PWD_CONFIRM);
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowTextW(dialog, L"设置密码");
-        SetDlgItemTextW(dialog, IDC_PWD_EDIT, L"");
-        SetDlgItemTextW(dialog, IDC_PWD_CONFIRM, L"");
-        CheckDlgButton(dialog, IDC_PWD_SHOW, BST_UNCHECKED);
-        apply_dialog_look(dialog);
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wparam)) {
-        case IDC_PWD_SHOW: {
-            bool show = IsDlgButtonChecked(dialog, IDC_PWD_SHOW) == BST_CHECKED;
-            toggle_password_style(dialog, IDC_PWD_EDIT, show);
-            toggle_password_style(dialog, IDC_PWD_CONFIRM, show);
-            return TRUE;
+        if (confirm) {
+            SetWindowTextW(dialog, L"设置密码");
+            SetWindowTextW(confirm, L"");
+        } else {
+            if (pwd_prompt_text) SetDlgItemTextW(dialog, IDC_PWD_PROMPT, pwd_prompt_text->c_str());
+            if (pwd_prompt_title) SetWindowTextW(dialog, pwd_prompt_title->c_str());
         }
-        case IDOK: {
-            std::wstring a = get_window_text(GetDlgItem(dialog, IDC_PWD_EDIT));
-            std::wstring b = get_window_text(GetDlgItem(dialog, IDC_PWD_CONFIRM));
-            if (a == b) {
-                new_password_result = a;
-                EndDialog(dialog, 1);
-            } else {
-                message_box(dialog, L"两次输入的密码不一致", L"提示", MB_ICONWARNING);
-            }
-            return TRUE;
-        }
-        case IDCANCEL:
-            EndDialog(dialog, 0);
-            return TRUE;
-        default:
-            break;
-        }
-        break;
-    default:
-        break;
-    }
-    return FALSE;
-}
-
-INT_PTR CALLBACK password_prompt_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-    INT_PTR result = 0;
-    if (dialog_ctlcolor(message, wparam, lparam, &result)) return result;
-    switch (message) {
-    case WM_INITDIALOG:
-        if (pwd_prompt_text) SetDlgItemTextW(dialog, IDC_PWD_PROMPT, pwd_prompt_text->c_str());
-        if (pwd_prompt_title) SetWindowTextW(dialog, pwd_prompt_title->c_str());
         SetDlgItemTextW(dialog, IDC_PWD_EDIT, L"");
         CheckDlgButton(dialog, IDC_PWD_SHOW, BST_UNCHECKED);
         apply_dialog_look(dialog);
@@ -134,13 +99,22 @@ INT_PTR CALLBACK password_prompt_proc(HWND dialog, UINT message, WPARAM wparam, 
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
         case IDC_PWD_SHOW:
-            if (HIWORD(wparam) == 0)
-                toggle_password_style(dialog, IDC_PWD_EDIT, IsDlgButtonChecked(dialog, IDC_PWD_SHOW) == BST_CHECKED);
+            if (HIWORD(wparam) == BN_CLICKED) {
+                const bool show = IsDlgButtonChecked(dialog, IDC_PWD_SHOW) == BST_CHECKED;
+                toggle_password_style(dialog, IDC_PWD_EDIT, show);
+                if (confirm) toggle_password_style(dialog, IDC_PWD_CONFIRM, show);
+            }
             return TRUE;
-        case IDOK:
-            if (pwd_prompt_result) *pwd_prompt_result = get_window_text(GetDlgItem(dialog, IDC_PWD_EDIT));
+        case IDOK: {
+            const std::wstring typed = get_window_text(GetDlgItem(dialog, IDC_PWD_EDIT));
+            if (confirm && get_window_text(confirm) != typed) {
+                message_box(dialog, L"两次输入的密码不一致", L"提示", MB_ICONWARNING);
+                return TRUE;
+            }
+            if (std::wstring* out = confirm ? &new_password_result : pwd_prompt_result) *out = typed;
             EndDialog(dialog, 1);
             return TRUE;
+        }
         case IDCANCEL:
             EndDialog(dialog, 0);
             return TRUE;
@@ -230,7 +204,7 @@ bool ask_text(HWND owner, const std::wstring& title, const std::wstring& prompt,
 
 bool ask_new_password(HWND owner, std::wstring& out) {
     new_password_result.clear();
-    if (run_dialog(IDD_NEW_PASSWORD, owner, new_password_proc, 0) != 1) return false;
+    if (run_dialog(IDD_NEW_PASSWORD, owner, password_proc, 0) != 1) return false;
     out = new_password_result;
     return true;
 }
@@ -240,7 +214,7 @@ bool ask_password(HWND owner, const std::wstring& title, const std::wstring& pro
     pwd_prompt_text = &prompt;
     pwd_prompt_title = &title;
     pwd_prompt_result = &value;
-    INT_PTR r = run_dialog(IDD_PASSWORD_PROMPT, owner, password_prompt_proc, 0);
+    INT_PTR r = run_dialog(IDD_PASSWORD_PROMPT, owner, password_proc, 0);
     pwd_prompt_text = nullptr;
     pwd_prompt_title = nullptr;
     pwd_prompt_result = nullptr;

@@ -21,8 +21,8 @@ extern HFONT about_title_font;
 extern HFONT about_body_font;
 
 INT_PTR CALLBACK input_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK new_password_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK password_prompt_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+// The password dialogs, 212 and 214 alike.
+INT_PTR CALLBACK password_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK about_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Runs 207 with the slots set; true (text updated) when it ended with OK. An empty title

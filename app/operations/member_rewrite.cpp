@@ -46,25 +46,11 @@ bool write_zip(const std::wstring& source, const std::wstring& target, const rez
         return file.read(offset, length, out);
     };
     if (!rez::zip_list_entries_in(file.bytes(), entries, old_comment, err, read_range)) return false;
-    std::vector<rez::ZipRewriteItem> plan;
-    plan.reserve(items.size());
     for (const RewriteItem& item : items) {
-        rez::ZipRewriteItem z;
-        if (item.member != RewriteItem::kNew) {
-            if (item.member >= entries.size()) {
-                err = kChangedOutside;
-                return false;
-            }
-            z.member = &entries[item.member];
-            z.copy = item.keep_stored;
-            z.reencode = !item.keep_stored && item.reencode;
+        if (item.member != RewriteItem::kNew && item.member >= entries.size()) {
+            err = kChangedOutside;
+            return false;
         }
-        z.name = item.name;
-        z.data = item.data;
-        z.file = item.file;
-        z.size = item.size;
-        z.mtime = item.mtime;
-        plan.push_back(std::move(z));
     }
     // The archive written over must still be the one the window read when the new one moves in.
     rez::ArchiveOut out(target, rule);
@@ -72,7 +58,7 @@ bool write_zip(const std::wstring& source, const std::wstring& target, const rez
         err = rez::replace_failure_message(target, GetLastError(), L"写入 ZIP 文件失败");
         return false;
     }
-    if (!rez::zip_rewrite(file, plan, comment, protection.value_or(rez::zip_protection_of(entries)), password, out, err,
+    if (!rez::zip_rewrite(file, entries, items, comment, protection.value_or(rez::zip_protection_of(entries)), password, out, err,
                           write_progress))
         return false;
     // The new archive may take the source's own name.

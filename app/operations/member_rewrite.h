@@ -11,31 +11,12 @@
 #include <vector>
 
 #include "archive/rez/rez_model.h"
+#include "archive/zip/zip_rewrite.h"
 
 namespace rezui {
 
-// One member of a rewritten archive.
-struct RewriteItem {
-    static constexpr size_t kNew = static_cast<size_t>(-1);
-    // A member of the source archive: its index in the listing (folders included).
-    size_t member = kNew;
-    // With member: its stored bytes are carried over. False: data is its new content, written
-    // under the member's own name and time.
-    bool keep_stored = true;
-    // With member and not keep_stored: the new content is the member's own, decoded only when
-    // it is written (a password change), one member at a time.
-    bool reencode = false;
-    // With member: a new name (renamed or moved), empty for the stored one. New content: its
-    // name. UTF-8, '/' separated; a folder ends in '/'.
-    std::string name;
-    std::vector<uint8_t> data;
-    // New content from a disk file, read a piece at a time as it is written (data unused),
-    // and its size when planned: a file another size by then fails the rewrite.
-    std::wstring file;
-    uint64_t size = 0;
-    // New content: the modification time of its disk file (FILETIME ticks), 0 for none.
-    uint64_t mtime = 0;
-};
+// One member of a rewritten archive (see rez::RewriteItem).
+using rez::RewriteItem;
 
 // New content that is the disk file at path, under name; false when it cannot be looked at.
 bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out);

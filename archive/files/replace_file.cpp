@@ -353,9 +353,4 @@ bool ExtractedFile::finish() {
 
 void ExtractedFile::abandon() { take_back(file_, written_, note_); }
 
-bool write_extracted(const std::wstring& path, const uint8_t* data, size_t length) {
-    ExtractedFile file;
-    return file.open(path, length) && file.write(data, length) && file.finish();
-}
-
 }  // namespace rez

@@ -181,7 +181,4 @@ private:
     bool replaces_ = false;
 };
 
-// An ExtractedFile of known bytes, written in one go.
-bool write_extracted(const std::wstring& path, const uint8_t* data, size_t length);
-
 }  // namespace rez

@@ -216,24 +216,18 @@ RezLayout rez_layout_for_name(const std::wstring& path);
 const char* rez_layout_text(RezLayout layout);  // "engine" or "game"
 
 class RezFile;
-// Reads the comment section at the end of an open archive file into model.comment.
-void read_comment_section(RezFile& model, FileHandle& file, uint64_t file_length);
-// Same, also telling where the section starts (for the reader's block bounds).
+// Reads the comment section at the end of an open archive file, and where the section starts
+// (for the reader's block bounds).
 bool find_comment_section(FileHandle& file, uint64_t file_length, std::wstring& comment, uint64_t& section_start);
 
 // Every file below dir, depth-first in child order, with its archive path.
 void collect_save_items(const Entry& dir, const std::string& dir_path, std::vector<std::string>& out);
 void collect_save_items(Entry& dir, const std::string& dir_path, std::vector<std::pair<std::string, Entry*>>& out);
 
-// (archive path of a directory, file offset of its block), in layout (pre-)order.
-using DirectoryLayout = std::vector<std::pair<std::string, uint64_t>>;
 // Length of a directory's block as the writer lays it out.
 uint64_t directory_block_length(const Entry& dir, bool engine_layout = false);
 // Length of one record in such a block: a folder's or a file's, with a name of name_bytes.
 uint64_t directory_record_length(bool folder, size_t name_bytes, bool engine_layout = false);
-// The plain (unscrambled) bytes of a directory's block.
-std::vector<uint8_t> serialize_directory_block(const Entry& dir, const std::string& dir_path,
-                                               const DirectoryLayout& list, bool engine_layout = false);
 
 // ---- the archive ----------------------------------------------------------------
 
@@ -360,8 +354,6 @@ public:
               BytesFn bytes = {});
     bool read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
                            std::vector<uint8_t>& out) const;
-    static void layout_directories(const Entry& dir, const std::string& dir_path, uint64_t& offset,
-                                   DirectoryLayout& list, bool engine_layout = false);
 
     // ---- extraction
     // note, when given, says which files were numbered beside a twin (empty when none was).

@@ -320,12 +320,6 @@ bool find_comment_section(FileHandle& file, uint64_t length, std::wstring& comme
     return false;
 }
 
-void read_comment_section(RezFile& model, FileHandle& file, uint64_t file_length) {
-    std::wstring comment;
-    uint64_t start = 0;
-    if (find_comment_section(file, file_length, comment, start)) model.comment = std::move(comment);
-}
-
 // ---- opening ------------------------------------------------------------------------------------
 
 bool RezFile::unchanged_on_disk(std::wstring& err) const {

@@ -93,7 +93,7 @@ uint64_t directory_block_length(const Entry& dir, bool engine_layout) {
 }
 
 bool RezLimits::add_file(uint64_t size, const std::wstring& name, std::wstring& err) {
-    if (size > 0xFFFFFFFFull) {
+    if (size > kMax32BitField) {
         err = std::wstring(kRezItemTooBigText) + L": " + name;
         return false;
     }
@@ -107,11 +107,11 @@ void RezLimits::add_held(uint64_t bytes) {
 
 bool RezLimits::fits(uint64_t directory_bytes, std::wstring& err) const {
     uint64_t end = 0;
-    if (data_end_ > 0xFFFFFFFFull) {
+    if (data_end_ > kMax32BitField) {
         err = kRezDataTooFarText;
         return false;
     }
-    if (!checked_add(data_end_, directory_bytes, end) || end > 0xFFFFFFFFull) {
+    if (!checked_add(data_end_, directory_bytes, end) || end > kMax32BitField) {
         err = kRezArchiveTooLongText;
         return false;
     }
@@ -140,32 +140,6 @@ void collect_save_items(Entry& dir, const std::string& dir_path, std::vector<std
             out.emplace_back(std::move(p), &c);
         }
     }
-}
-
-void RezFile::layout_directories(const Entry& dir, const std::string& dir_path, uint64_t& offset,
-                                 DirectoryLayout& list, bool engine_layout) {
-    list.emplace_back(dir_path, offset);
-    offset += directory_block_length(dir, engine_layout);
-    for (const Entry& c : dir.children) {
-        if (c.is_dir) layout_directories(c, dir_path.empty() ? c.name : dir_path + "\\" + c.name, offset, list,
-                                         engine_layout);
-    }
-}
-
-std::vector<uint8_t> serialize_directory_block(const Entry& dir, const std::string& dir_path,
-                                               const DirectoryLayout& list, bool engine_layout) {
-    std::vector<uint8_t> out;
-    serialize_block(
-        dir, engine_layout,
-        [&](const Entry& c) -> uint64_t {
-            const std::string p = dir_path.empty() ? c.name : dir_path + "\\" + c.name;
-            for (const auto& item : list) {
-                if (item.first == p) return item.second;
-            }
-            return 0;
-        },
-        out);
-    return out;
 }
 
 // ---- reading what a file will be saved with ------------------------------------------------------
@@ -238,7 +212,6 @@ bool all_directories_loaded(const Entry& dir) {
     return true;
 }
 
-constexpr uint64_t kMaxU32 = 0xFFFFFFFFull;
 constexpr const wchar_t* kItemTooBig = kRezItemTooBigText;
 constexpr const wchar_t* kDataTooFar = kRezDataTooFarText;
 constexpr const wchar_t* kArchiveTooLong = kRezArchiveTooLongText;
@@ -288,7 +261,7 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
     // The buffer is the save's, grown to the largest piece it has needed: one allocation for
     // a save of many small files, never a chunk's worth for each.
     auto pump = [&](FileHandle& in, uint64_t from, uint64_t length) {
-        if (length > kMaxU32) return Copied::too_big;
+        if (length > kMax32BitField) return Copied::too_big;
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(chunk, std::max<uint64_t>(length, 1)));
         try {
             if (buf.size() < piece) buf.resize(piece);
@@ -319,7 +292,7 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
         std::vector<uint8_t> data;
         std::wstring ignored;
         if (!extract_archive_entry(*e.member, data, ignored)) return Copied::unreadable;
-        if (data.size() > kMaxU32) return Copied::too_big;
+        if (data.size() > kMax32BitField) return Copied::too_big;
         for (size_t done = 0; done < data.size();) {
             const size_t n = std::min(chunk, data.size() - done);
             md5.update(data.data() + done, n);
@@ -524,7 +497,7 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
             e.reserved = std::vector<uint8_t>(digest.begin(), digest.end());
         e.size = copied;
         offset += copied;
-        if (i + 1 < n && offset > kMaxU32) {
+        if (i + 1 < n && offset > kMax32BitField) {
             err = kDataTooFar;
             return false;
         }
@@ -536,7 +509,7 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
     }
 
     const uint64_t root_len = directory_block_length(root, engine);
-    if (offset > kMaxU32 || offset + root_len > kMaxU32) {
+    if (offset > kMax32BitField || offset + root_len > kMax32BitField) {
         err = kArchiveTooLong;
         return false;
     }

@@ -277,11 +277,6 @@ uint64_t sevenzip_folder_limited_size(const SevenZipFolder& folder) {
     return largest;
 }
 
-bool sevenzip_aes_decrypt(const SevenZipCoder& coder, const std::vector<uint8_t>& input, uint64_t unpack_size,
-                          std::vector<uint8_t>& out) {
-    return aes_decrypt_span(coder, input.data(), input.size(), unpack_size, out);
-}
-
 bool sevenzip_decode_folder_span(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
                                  std::vector<uint8_t>& out) {
     return sevenzip_decode_folder_capped(folder, packed, packed_length, out, kMaxDecodedSize);

@@ -238,12 +238,6 @@ uint32_t SevenZipByteReader::read_u32() {
     return error ? 0 : v;
 }
 
-uint64_t SevenZipByteReader::read_u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v |= uint64_t{read_byte()} << (8 * i);
-    return error ? 0 : v;
-}
-
 bool SevenZipByteReader::read_bytes(size_t n, std::vector<uint8_t>& out) {
     out.clear();
     if (n > remaining()) {

@@ -35,7 +35,6 @@ struct SevenZipByteReader {
 
     uint8_t read_byte();
     uint32_t read_u32();
-    uint64_t read_u64();
     // Copies n bytes (zeros and the error flag when they are not all there).
     bool read_bytes(size_t n, std::vector<uint8_t>& out);
     bool skip(uint64_t n);
@@ -142,8 +141,6 @@ bool sevenzip_decode_folder_span(const SevenZipFolder& folder, const uint8_t* pa
 // before any decoding): for bytes whose plausible size the caller knows, such as a header.
 bool sevenzip_decode_folder_capped(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
                                    std::vector<uint8_t>& out, size_t cap);
-bool sevenzip_aes_decrypt(const SevenZipCoder& coder, const std::vector<uint8_t>& input, uint64_t unpack_size,
-                          std::vector<uint8_t>& out);
 
 bool sevenzip_list_entries(const std::wstring& path, std::vector<SevenZipEntry>& entries, std::wstring& comment,
                            std::wstring& err, const SevenZipStop& stop = {});

@@ -14,7 +14,6 @@
 namespace rez {
 namespace {
 
-constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
 constexpr uint16_t kUnicodePathId = 0x7075;
 constexpr uint16_t kAesId = 0x9901;
 constexpr uint16_t kZip64Id = 0x0001;
@@ -173,8 +172,8 @@ struct Writing {
 
 // Copies a member as stored; a new name replaces the stored one (its Unicode Path field,
 // made for the old name, goes with it). The stored bytes go a chunk at a time.
-bool copy_member(const RewriteSource& source, const ZipRewriteItem& item, Writing& w, std::vector<Central>& central) {
-    const ZipEntry& e = *item.member;
+bool copy_member(const RewriteSource& source, const ZipEntry& e, const RewriteItem& item, Writing& w,
+                 std::vector<Central>& central) {
     std::wstring& err = w.err;
     SourceRecords r;
     if (!locate(source, e, r)) {
@@ -246,10 +245,9 @@ void dos_time_of(uint64_t mtime, uint16_t& time, uint16_t& date) {
 
 // Writes new content stored, under the given protection. A member given keeps its name
 // bytes, time, system and attributes unless the item names others.
-bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProtection protection,
+bool write_new(const RewriteSource& source, const ZipEntry* m, const RewriteItem& item, ZipProtection protection,
                const std::string& password, Writing& w, std::vector<Central>& central) {
     std::wstring& err = w.err;
-    const ZipEntry* m = item.member;
     SourceRecords r;
     if (m && !locate(source, *m, r)) {
         err = kDamaged;
@@ -319,7 +317,7 @@ bool write_new(const RewriteSource& source, const ZipRewriteItem& item, ZipProte
                                                err))
         return false;
     const uint64_t plain_size = piecewise ? m->uncompressed_size : disk_piecewise ? item.size : data.size();
-    if (plain_size > 0xFFFFFFFFull - 64) {
+    if (plain_size > kMax32BitField - 64) {
         err = L"单个文件超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
         return false;
     }
@@ -491,37 +489,48 @@ bool winzip_aes_encrypt(const std::string& password, const std::vector<uint8_t>&
     return true;
 }
 
-bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>& items,
+bool zip_rewrite(const RewriteSource& source, const std::vector<ZipEntry>& entries, const std::vector<RewriteItem>& items,
                  const std::optional<std::wstring>& comment, ZipProtection protection, const std::wstring& password,
                  ArchiveOut& out, std::wstring& err, const RewriteProgress& progress) {
     if (items.size() > 0xFFFF) {
         err = L"条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）";
         return false;
     }
+    for (const RewriteItem& item : items) {
+        if (item.member != RewriteItem::kNew && item.member >= entries.size()) {
+            err = kDamaged;
+            return false;
+        }
+    }
+    auto member_of = [&entries](const RewriteItem& item) {
+        return item.member == RewriteItem::kNew ? nullptr : &entries[item.member];
+    };
     const std::string pw = to_utf8(password);
     Writing w{out, progress, 0, 0, err};
     // A disk file sealed a piece at a time is read twice, the first time for its CRC.
-    for (const ZipRewriteItem& item : items)
-        w.total = saturating_add(w.total, !item.member ? (item.file.empty() ? item.data.size()
-                                                          : protection != ZipProtection::aes256
-                                                              ? saturating_mul(item.size, 2)
-                                                              : item.size)
-                                          : item.copy     ? item.member->compressed_size
-                                          : item.reencode ? item.member->uncompressed_size
-                                                          : item.data.size());
+    for (const RewriteItem& item : items) {
+        const ZipEntry* m = member_of(item);
+        w.total = saturating_add(w.total, !m ? (item.file.empty() ? item.data.size()
+                                                : protection != ZipProtection::aes256 ? saturating_mul(item.size, 2)
+                                                                                      : item.size)
+                                          : item.keep_stored ? m->compressed_size
+                                          : item.reencode    ? m->uncompressed_size
+                                                             : item.data.size());
+    }
     std::vector<Central> central;
     central.reserve(items.size());
     const uint64_t start = out.position();
-    for (const ZipRewriteItem& item : items) {
-        if (out.position() - start > kMaxOffset) break;
-        const bool ok = item.member && item.copy ? copy_member(source, item, w, central)
-                                                 : write_new(source, item, protection, pw, w, central);
+    for (const RewriteItem& item : items) {
+        if (out.position() - start > kMax32BitField) break;
+        const ZipEntry* m = member_of(item);
+        const bool ok = m && item.keep_stored ? copy_member(source, *m, item, w, central)
+                                              : write_new(source, m, item, protection, pw, w, central);
         if (!ok) return false;
     }
     const uint64_t dir_offset = out.position() - start;
     std::vector<uint8_t> dir;
     for (const Central& c : central) dir.insert(dir.end(), c.record.begin(), c.record.end());
-    if (dir_offset + dir.size() > kMaxOffset) {
+    if (dir_offset + dir.size() > kMax32BitField) {
         err = L"压缩包超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
         return false;
     }

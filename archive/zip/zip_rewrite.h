@@ -21,27 +21,32 @@ enum class ZipProtection { none, zipcrypto, aes256 };
 // member uses it, the traditional PKWARE cipher when another one is encrypted, else none.
 ZipProtection zip_protection_of(const std::vector<ZipEntry>& entries);
 
-// One member of the rewritten archive, in the order written.
-struct ZipRewriteItem {
-    // A member of the source archive (from zip_list_entries_in over the same bytes).
-    const ZipEntry* member = nullptr;
-    // With member: its record and stored bytes are copied. Without: data is written anew,
-    // under the member's comment and the extra fields that still hold for it (not those of
-    // its old encryption or sizes; not its times when mtime gives new content its own).
-    bool copy = true;
-    // With member and not copy: the content written anew is the member's own, decoded (with
-    // the held password) only when it is written, so one member's content is held at a time.
+// One member of a rewritten archive, in the order written: a plan the program makes once for
+// a ZIP (written by zip_rewrite as it is) and a 7z (whose rewrite takes its own plan from it).
+struct RewriteItem {
+    static constexpr size_t kNew = static_cast<size_t>(-1);
+    // A member of the source archive: its index in the listing (folders included; for a ZIP,
+    // zip_list_entries_in over the same bytes).
+    size_t member = kNew;
+    // With member: its record and stored bytes are carried over as they are. False: the
+    // content is written anew, under the member's own name and time, its comment and the extra
+    // fields that still hold for it (not those of its old encryption or sizes; not its times
+    // when mtime gives new content its own).
+    bool keep_stored = true;
+    // With member and not keep_stored: the new content is the member's own, decoded (with the
+    // held password) only when it is written (a password change), one member at a time.
     bool reencode = false;
-    // The name written, UTF-8 ('/' separated, a folder ends in '/'). Empty with member: the
-    // member's own stored name bytes, flags and Unicode Path field are kept.
+    // With member: a new name (renamed or moved), empty for the stored one (whose name bytes,
+    // flags and Unicode Path field are kept). New content: its name. UTF-8, '/' separated; a
+    // folder ends in '/'.
     std::string name;
-    // Content written anew (stored).
-    std::vector<uint8_t> data;
-    // Or a disk file of that size, read a piece at a time as it is written (see ArchiveItem).
+    std::vector<uint8_t> data;  // new content
+    // Or new content from a disk file, read a piece at a time as it is written (data unused),
+    // and its size when planned: a file another size by then fails the rewrite.
     std::wstring file;
     uint64_t size = 0;
-    // Modification time of new content (FILETIME ticks, UTC); 0 takes the member's time when
-    // there is one, else 1980-01-01.
+    // New content: the modification time (FILETIME ticks, UTC) of its disk file; 0 takes the
+    // member's time when there is one, else 1980-01-01.
     uint64_t mtime = 0;
 };
 
@@ -50,7 +55,8 @@ struct ZipRewriteItem {
 // a chunk and the directory, whatever the archive's size. comment: the new archive comment,
 // or none to keep the source's comment bytes. New content is protected as protection says
 // with password. progress is told the bytes of content done; false from it stops ("已取消").
-bool zip_rewrite(const RewriteSource& source, const std::vector<ZipRewriteItem>& items,
+// entries is the source's listing the items' members index; a member past its end is refused.
+bool zip_rewrite(const RewriteSource& source, const std::vector<ZipEntry>& entries, const std::vector<RewriteItem>& items,
                  const std::optional<std::wstring>& comment, ZipProtection protection, const std::wstring& password,
                  ArchiveOut& out, std::wstring& err, const RewriteProgress& progress = {});
 

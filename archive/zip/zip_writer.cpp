@@ -14,8 +14,7 @@
 namespace rez {
 namespace {
 
-constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
-constexpr uint64_t kMaxItemSize = 0xFFFFFFFFull - 12;  // room for the encryption header
+constexpr uint64_t kMaxItemSize = kMax32BitField - 12;  // room for the encryption header
 constexpr const wchar_t* kTooManyEntries = L"条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）";
 constexpr const wchar_t* kItemTooBig = L"单个文件超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
 constexpr const wchar_t* kArchiveTooBig = L"压缩包超过 4 GiB，ZIP32 格式无法表示（需要 Zip64）";
@@ -62,13 +61,13 @@ bool check_limits(const std::vector<ArchiveItem>& items, uint64_t start, bool en
             err = L"条目名称过长，ZIP 格式无法表示: " + from_utf8(item.name.substr(0, 200));
             return false;
         }
-        if (offset > kMaxOffset) {
+        if (offset > kMax32BitField) {
             err = kArchiveTooBig;
             return false;
         }
         offset += 30 + item.name.size() + item.content_size() + (encrypt ? 12 : 0);
     }
-    if (offset > kMaxOffset) {
+    if (offset > kMax32BitField) {
         err = kArchiveTooBig;
         return false;
     }
@@ -240,7 +239,7 @@ bool write_entries_and_end(ArchiveOut& out, const std::wstring& path, const std:
         }
     }
     const uint64_t dir_offset = out.position();
-    if (dir_offset > kMaxOffset) {
+    if (dir_offset > kMax32BitField) {
         err = kArchiveTooBig;
         return false;
     }

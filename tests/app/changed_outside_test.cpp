@@ -226,6 +226,7 @@ constexpr Format kAll[] = {Format::rez, Format::zip, Format::sevenzip};
 
 struct Road {
     const char* name;
+    const char* id;  // the road in the test case's name
     std::vector<Format> formats;
     std::function<void(MainWindow&, const qvltest::ScratchDir&)> act;
     // A road that tells nothing (a thumbnail) is asked whether it read the member instead.
@@ -242,44 +243,42 @@ struct Road {
 // while the road's job runs, after every look it took at the file at its start (replaced).
 enum class When { replaced, deleted, replaced_while_the_job_runs };
 
-// Every road of every format, with the archive changed by another program as when says (the
-// roads that change the archive only, for a change while their job runs): the refusal names
-// what happened, once, and nothing is written where the archive was.
-void every_road_refuses(When when) {
-    const Road roads[] = {
-        {"删除 → 是 (REZ: and its autosave)", {kAll, kAll + 3},
+// Every road the user can take on an open archive.
+const std::vector<Road>& every_road() {
+    static const std::vector<Road> roads = {
+        {"删除 → 是 (REZ: and its autosave)", "Delete", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
              select_rows({L"alpha.txt"});
              h4test::box_answer = IDYES;
              h4test::click_toolbar(IDM_REMOVE);
          },
          {}, L"alpha.txt", false, true},
-        {"保存", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }, {}, nullptr,
+        {"保存", "Save", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }, {}, nullptr,
          false, true},
-        {"解压到", {kAll, kAll + 3},
+        {"解压到", "ExtractTo", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              h4test::folder_answers = {dir / L"out"};
              h4test::click_toolbar(IDM_EXTRACT_ALL);
          }},
-        {"解压选中", {kAll, kAll + 3},
+        {"解压选中", "ExtractSelected", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              select_rows({L"beta.txt", L"gamma.txt"});
              h4test::folder_answers = {dir / L"out"};
              w.command(IDM_EXTRACT_SELECTED);
          }},
-        {"drag-out extraction", {kAll, kAll + 3},
+        {"drag-out extraction", "DragOut", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              rezui::extract_keys_to_dir({{L"beta.txt", rez::EntryKind::file}, {L"sub", rez::EntryKind::folder}},
                                         dir / L"out");
          }},
-        {"preview by double click", {kAll, kAll + 3},
+        {"preview by double click", "Preview", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir&) {
              select_rows({L"beta.txt"});
              w.notify_list(NM_DBLCLK);
          }},
-        {"thumbnail", {kAll, kAll + 3}, [](MainWindow&, const qvltest::ScratchDir&) {}, thumbnail_of_picture},
-        {"测试", {kAll, kAll + 3}, [](MainWindow&, const qvltest::ScratchDir&) { h4test::click_toolbar(IDM_TEST); }},
-        {"header editor", {Format::rez},
+        {"thumbnail", "Thumbnail", {kAll, kAll + 3}, [](MainWindow&, const qvltest::ScratchDir&) {}, thumbnail_of_picture},
+        {"测试", "Test", {kAll, kAll + 3}, [](MainWindow&, const qvltest::ScratchDir&) { h4test::click_toolbar(IDM_TEST); }},
+        {"header editor", "HeaderEditor", {Format::rez},
          [](MainWindow&, const qvltest::ScratchDir&) {
              dlgtest::drive({[](HWND d) {
                  dlgtest::type_into(d, IDC_HEADER_TITLE, L"新标题");
@@ -288,7 +287,7 @@ void every_road_refuses(When when) {
              rezui::edit_rez_header(rezui::app.main_window, rezui::app.archive.path);
          },
          {}, nullptr, false, true},
-        {"注释", {kAll, kAll + 3},
+        {"注释", "Comment", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir&) {
              dlgtest::drive({[](HWND d) {
                  dlgtest::type_into(d, IDC_COMMENT_EDIT, L"新注释");
@@ -299,7 +298,7 @@ void every_road_refuses(When when) {
              h4test::click_toolbar(IDM_COMMENT);
          },
          {}, nullptr, false, true},
-        {"设置密码", {Format::zip, Format::sevenzip},
+        {"设置密码", "SetPassword", {Format::zip, Format::sevenzip},
          [](MainWindow& w, const qvltest::ScratchDir&) {
              h4test::dialog_script = [](int, DLGPROC) -> INT_PTR {
                  rezui::new_password_result = L"np";
@@ -308,7 +307,7 @@ void every_road_refuses(When when) {
              w.command(IDM_SET_PASSWORD);
          },
          {}, nullptr, false, true},
-        {"转换 of the open archive", {kAll, kAll + 3},
+        {"转换 of the open archive", "Convert", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              conversion_state.clear();
              static std::wstring out;
@@ -325,27 +324,31 @@ void every_road_refuses(When when) {
              rezui::show_convert_for_list(rezui::app.main_window, {rezui::app.archive.path});
              h4test::boxes.push_back({conversion_state, L"转换", 0});
          }},
-        {"files dropped on the list", {kAll, kAll + 3},
+        {"files dropped on the list", "DropOnList", {kAll, kAll + 3},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::drop_on_list(w.hwnd(), {dir / L"note.txt"});
          },
          {}, L"note.txt", true, true},
-        {"--add-to-rez hand-over", {Format::rez},
+        {"--add-to-rez hand-over", "AddToRezHandOver", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, rezui::app.archive.path + L"\n" + (dir / L"note.txt"));
          },
          {}, nullptr, false, true},
-        {"search window 解包全部", {Format::rez},
+        {"search window 解包全部", "SearchUnpackAll", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              CreateDirectoryW((dir / L"out").c_str(), nullptr);
              search_and_unpack_all(w, L"a", dir / L"out");
          }},
     };
-    for (const Road& road : roads)
+    return roads;
+}
+
+// A road in every format it reads, with the archive changed by another program as when says:
+// the refusal names what happened, once, and nothing is written where the archive was.
+void road_refuses(const Road& road, When when) {
     for (Format format : road.formats) {
-        if (when == When::replaced_while_the_job_runs && !road.changes) continue;
         const bool deleted = when == When::deleted;
         {
             SCOPED_TRACE(std::string(road.name) + " in " + rez::to_utf8(extension_of(format)) +
@@ -404,17 +407,34 @@ void every_road_refuses(When when) {
     }
 }
 
-TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramReplaced) {
-    every_road_refuses(When::replaced);
+// One test case per road, so that each stays short: every road of every format (a change
+// while the job runs: every road that changes the archive).
+std::vector<size_t> roads_where(bool changing_only) {
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < every_road().size(); ++i)
+        if (!changing_only || every_road()[i].changes) picked.push_back(i);
+    return picked;
 }
 
-TEST(ChangedOutside, EveryRoadOfEveryFormatRefusesAnArchiveAnotherProgramDeleted) {
-    every_road_refuses(When::deleted);
+std::string road_id(const ::testing::TestParamInfo<size_t>& info) { return every_road()[info.param].id; }
+
+class ChangedOutsideRoad : public ::testing::TestWithParam<size_t> {};
+class ChangedOutsideChangingRoad : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ChangedOutsideRoad, OfEveryFormatRefusesAnArchiveAnotherProgramReplaced) {
+    road_refuses(every_road()[GetParam()], When::replaced);
 }
 
-TEST(ChangedOutside, EveryRoadThatChangesTheArchiveRefusesOneReplacedWhileItsJobRuns) {
-    every_road_refuses(When::replaced_while_the_job_runs);
+TEST_P(ChangedOutsideRoad, OfEveryFormatRefusesAnArchiveAnotherProgramDeleted) {
+    road_refuses(every_road()[GetParam()], When::deleted);
 }
+
+TEST_P(ChangedOutsideChangingRoad, RefusesOneReplacedWhileItsJobRuns) {
+    road_refuses(every_road()[GetParam()], When::replaced_while_the_job_runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ChangedOutsideRoad, ::testing::ValuesIn(roads_where(false)), road_id);
+INSTANTIATE_TEST_SUITE_P(Every, ChangedOutsideChangingRoad, ::testing::ValuesIn(roads_where(true)), road_id);
 
 // The program's own writes are its own: after an autosave and a header edit, the next edit
 // is saved as usual.

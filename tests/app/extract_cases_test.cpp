@@ -161,23 +161,38 @@ TEST(ExtractCases, TableIsRead) {
     }
 }
 
-TEST(ExtractCases, ToolbarExtractTo) {
+// The roads that read every format, one test case per format and part of the table.
+class ExtractCasesIn : public ::testing::TestWithParam<qvltest::FormatPart> {
+protected:
+    qvltest::RoadScope scope() const { return qvltest::scope_of(GetParam()); }
+};
+
+TEST_P(ExtractCasesIn, ToolbarExtractTo) {
     qvltest::ScratchDir dir(L"xcto");
-    qvltest::drive_cases(dir.path(), {}, extract_to);
+    qvltest::drive_cases(dir.path(), scope(), extract_to);
 }
 
-TEST(ExtractCases, ExtractSelectedRows) {
+TEST_P(ExtractCasesIn, ExtractSelectedRows) {
     qvltest::ScratchDir dir(L"xcsel");
-    qvltest::drive_cases(dir.path(), {}, extract_selected_rows);
+    qvltest::drive_cases(dir.path(), scope(), extract_selected_rows);
 }
 
-TEST(ExtractCases, SearchWindowUnpacksEveryHit) {
+INSTANTIATE_TEST_SUITE_P(Format, ExtractCasesIn, qvltest::every_format_part(), qvltest::format_part_name);
+
+// The search window reads REZ only: its cases are driven in two halves, one test case each.
+class ExtractCasesHalf : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExtractCasesHalf, SearchWindowUnpacksEveryHit) {
     qvltest::ScratchDir dir(L"xcfind");
     qvltest::RoadScope scope;
     scope.formats = {"rez"};
     scope.flat = true;
+    scope.part = GetParam();
+    scope.parts = 2;
     qvltest::drive_cases(dir.path(), scope, unpack_every_hit);
 }
+
+INSTANTIATE_TEST_SUITE_P(Half, ExtractCasesHalf, ::testing::Range(0, 2));
 
 // The cases whose target lies on a nearly full disk, through 解压到 and 解压选中.
 TEST(DiskFullExtractCases, ToolbarExtractToAndSelectedRows) {
@@ -196,15 +211,18 @@ std::wstring desktop_folder() {
 
 // The desktop is shared: what lay there before the drag is left out of the check, and what
 // the case put there is taken away again.
-void drag_cases(const wchar_t* tag, bool stop) {
+void drag_cases(const wchar_t* tag, bool stop, const qvltest::RoadScope& scope = {}) {
     qvltest::ScratchDir dir(tag);
     const std::wstring desktop = desktop_folder();
     ASSERT_FALSE(desktop.empty());
     const qvltest::SmallChunks chunks(stop);
+    int index = -1;
     for (const ExtractCase& c : qvltest::extract_cases()) {
+        if (++index % scope.parts != scope.part) continue;
         if (c.full_disk) continue;  // the desktop does not lie on a full disk
         if (c.stop != stop) continue;
         for (const std::string& format : c.formats) {
+            if (std::find(scope.formats.begin(), scope.formats.end(), format) == scope.formats.end()) continue;
             SCOPED_TRACE(c.name + "." + format);
             const std::wstring archive = qvltest::case_archive(c, format, dir.path());
             const std::map<std::string, std::string> before = qvltest::files_below(desktop);
@@ -222,16 +240,32 @@ void drag_cases(const wchar_t* tag, bool stop) {
     }
 }
 
-TEST(ExtractCasesPointer, DragOntoTheDesktop) { drag_cases(L"xcdrag", false); }
+class ExtractCasesPointerIn : public ::testing::TestWithParam<qvltest::FormatPart> {};
 
-// A stop clicked inside a large member, on every road of the main window: 解压到, 解压选中 and
-// the search window's 解包全部 (a job of the main window, stopped by its 停止).
-TEST(ExtractCasesClicks, StopInsideALargeMember) {
+TEST_P(ExtractCasesPointerIn, DragOntoTheDesktop) { drag_cases(L"xcdrag", false, qvltest::scope_of(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(Format, ExtractCasesPointerIn, qvltest::every_format_part(), qvltest::format_part_name);
+
+// A stop clicked inside a large member, on every road of the main window (a test case each):
+// 解压到, 解压选中 and the search window's 解包全部 (a job of the main window, stopped by its 停止).
+TEST(ExtractCasesClicks, StopInsideALargeMemberOfExtractTo) {
     qvltest::ScratchDir dir(L"xcstop");
     qvltest::RoadScope scope;
     scope.stop = true;
     qvltest::drive_cases(dir.path(), scope, extract_to);
+}
+
+TEST(ExtractCasesClicks, StopInsideALargeMemberOfExtractSelectedRows) {
+    qvltest::ScratchDir dir(L"xcstop");
+    qvltest::RoadScope scope;
+    scope.stop = true;
     qvltest::drive_cases(dir.path(), scope, extract_selected_rows);
+}
+
+TEST(ExtractCasesClicks, StopInsideALargeMemberOfSearchWindowUnpackEveryHit) {
+    qvltest::ScratchDir dir(L"xcstop");
+    qvltest::RoadScope scope;
+    scope.stop = true;
     scope.formats = {"rez"};
     scope.flat = true;
     qvltest::drive_cases(dir.path(), scope, unpack_every_hit);

@@ -148,21 +148,34 @@ void drop_on_list(HWND window, const std::wstring& path) {
 // Explorer), a drop on the window, and the path a second start hands over (a double click
 // while the program runs). A piece is
 // refused naming what it is; a piece that is a whole archive opens as one and passes the test.
-TEST(ForeignArchives, APieceIsNamedOnEveryRoadAndAWholeOneOpens) {
-    qvltest::ScratchDir dir(L"pieces");
-    const std::pair<const wchar_t*, std::function<void(h4test::MainWindow&, const std::wstring&)>> roads[] = {
-        {L"menu",
+// One test case per road.
+struct OpenRoad {
+    const char* id;
+    std::function<void(h4test::MainWindow&, const std::wstring&)> open;
+};
+
+const std::vector<OpenRoad>& open_roads() {
+    static const std::vector<OpenRoad> roads = {
+        {"Menu",
          [](h4test::MainWindow& w, const std::wstring& path) {
              h4test::open_answer = path;
              w.command(IDM_OPEN);
          }},
-        {L"command line", [](h4test::MainWindow&, const std::wstring& path) { rezui::open_named_path(path); }},
-        {L"drop", [](h4test::MainWindow& w, const std::wstring& path) { drop_on_list(w.hwnd(), path); }},
-        {L"second start",
+        {"CommandLine", [](h4test::MainWindow&, const std::wstring& path) { rezui::open_named_path(path); }},
+        {"Drop", [](h4test::MainWindow& w, const std::wstring& path) { drop_on_list(w.hwnd(), path); }},
+        {"HandOver",
          [](h4test::MainWindow& w, const std::wstring& path) {
              h4test::send_copydata(w.hwnd(), rezui::COPYDATA_OPEN, path);
          }},
     };
+    return roads;
+}
+
+class ForeignArchivesRoad : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ForeignArchivesRoad, APieceIsNamedAndAWholeOneOpens) {
+    qvltest::ScratchDir dir(L"pieces");
+    const auto& open = open_roads()[GetParam()].open;
     const struct {
         const wchar_t* piece;
         const wchar_t* message;  // empty: opened whole
@@ -173,9 +186,9 @@ TEST(ForeignArchives, APieceIsNamedOnEveryRoadAndAWholeOneOpens) {
         {L"whole7.7z.001", L""},
         {L"wholez.zip.001", L""},
     };
-    for (const auto& [road, open] : roads) {
+    {
         for (const auto& p : pieces) {
-            SCOPED_TRACE(rez::to_utf8(std::wstring(road) + L" " + p.piece));
+            SCOPED_TRACE(rez::to_utf8(p.piece));
             h4test::MainWindow w;
             const std::wstring path = zfx(L"pieces\\" + std::wstring(p.piece));
             open(w, path);
@@ -200,5 +213,8 @@ TEST(ForeignArchives, APieceIsNamedOnEveryRoadAndAWholeOneOpens) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Every, ForeignArchivesRoad, ::testing::Range(size_t{0}, open_roads().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return open_roads()[info.param].id; });
 
 }  // namespace

@@ -286,7 +286,7 @@ TEST(MainWindow, PasswordRequestIsAnsweredFromThePasswordPrompt) {
         std::wstring seen_prompt, seen_title;
         h4test::dialog_script = [&](int id, DLGPROC proc) -> INT_PTR {
             EXPECT_EQ(id, IDD_PASSWORD_PROMPT);
-            EXPECT_EQ(proc, &rezui::password_prompt_proc);
+            EXPECT_EQ(proc, &rezui::password_proc);
             if (!rezui::pwd_prompt_text || !rezui::pwd_prompt_title || !rezui::pwd_prompt_result) return 0;
             seen_prompt = *rezui::pwd_prompt_text;
             seen_title = *rezui::pwd_prompt_title;

@@ -1113,30 +1113,33 @@ Seen stop_inside_one_large_file(const std::function<void()>& open, int low, int 
 // move while it is written (by its bytes, since no file is done), and a real click on 终止
 // then 是 stops the job inside it (it waits inside the file while the question is up). The
 // stopped pack leaves no archive and no temporary file, the stopped extraction no part of
-// the member; neither counts the file it stopped in as done.
-TEST(PackDialog, StopClicksInsideOneLargeFileStopThereAndBarAndRateFollowItsBytes) {
-    qvltest::ScratchDir dir(L"packdlgbig");
+// the member; neither counts the file it stopped in as done. The pack and the extraction are
+// a test case each.
+class OneLargeFile {
+public:
+    OneLargeFile() { EXPECT_TRUE(qvltest::make_sized_file(big, uint64_t{64} << 20)); }
+    ~OneLargeFile() { rez::set_job_chunk_bytes(0); }
+    // The main window up and the dialogs real. Small chunks: the file is many steps long and
+    // takes seconds, so the rate is measured and the click lands inside it.
+    void window_up() {
+        rez::set_job_chunk_bytes(128);
+        ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+        rezui::raise_window(w.hwnd());
+        dlgtest::drive({});
+        rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
+        rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
+    }
+    qvltest::ScratchDir dir{L"packdlgbig"};
     const std::wstring big = dir / L"big.bin";
-    ASSERT_TRUE(qvltest::make_sized_file(big, uint64_t{128} << 20));
-    const std::wstring stored = dir / L"stored.rez";
-    std::wstring err;
-    ASSERT_TRUE(rezui::pack_impl({big}, stored, err, {})) << rez::to_utf8(err);
-    const std::wstring archive = rezui::default_pack_output({big});
-    // Small chunks: the file is many steps long and takes seconds, so the rate is measured and
-    // the click lands inside it.
-    rez::set_job_chunk_bytes(128);
-    struct ChunkReset {
-        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
-    } reset;
     h4test::MainWindow w;
-    ShowWindow(w.hwnd(), SW_SHOWNORMAL);
-    rezui::raise_window(w.hwnd());
-    dlgtest::drive({});
-    rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
-    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
+};
 
-    // The pack: the file is the bar's 55-85.
-    const Seen packed = stop_inside_one_large_file([&] { rezui::run_pack_dialog(w.hwnd(), {big}); }, 56, 80);
+TEST(PackDialog, StopClicksInsideOneLargeFileStopThePackThereAndBarAndRateFollowItsBytes) {
+    OneLargeFile f;
+    const std::wstring archive = rezui::default_pack_output({f.big});
+    f.window_up();
+    // The file is the bar's 55-85.
+    const Seen packed = stop_inside_one_large_file([&] { rezui::run_pack_dialog(f.w.hwnd(), {f.big}); }, 56, 80);
     ASSERT_EQ(StopClicker::step, 3) << "no rate inside the file: " << rez::to_utf8(packed.rate) << "\n"
                                     << rez::to_utf8(packed.log);
     EXPECT_TRUE(is_byte_rate(StopClicker::rate_before)) << rez::to_utf8(StopClicker::rate_before);
@@ -1150,13 +1153,20 @@ TEST(PackDialog, StopClicksInsideOneLargeFileStopThereAndBarAndRateFollowItsByte
     // The counter counts files written whole: the one stopped in is not one of them.
     EXPECT_EQ(packed.count, L"写入数：0 / 1");
     EXPECT_FALSE(rez::file_exists(archive));
-    EXPECT_FALSE(leftover_temp_files(dir.path()));
+    EXPECT_FALSE(leftover_temp_files(f.dir.path()));
     wait_for_main_window_idle();
+}
 
-    // The extraction of the same file from an archive: the file is the whole bar.
-    const std::wstring out = dir / L"out";
+TEST(PackDialog, StopClicksInsideOneLargeMemberStopTheExtractionThereAndBarAndRateFollowItsBytes) {
+    OneLargeFile f;
+    const std::wstring stored = f.dir / L"stored.rez";
+    std::wstring err;
+    ASSERT_TRUE(rezui::pack_impl({f.big}, stored, err, {})) << rez::to_utf8(err);
+    f.window_up();
+    // The file is the whole bar.
+    const std::wstring out = f.dir / L"out";
     const Seen extracted =
-        stop_inside_one_large_file([&] { rezui::run_extract_dialog(w.hwnd(), stored, out); }, 2, 80);
+        stop_inside_one_large_file([&] { rezui::run_extract_dialog(f.w.hwnd(), stored, out); }, 2, 80);
     ASSERT_EQ(StopClicker::step, 3) << "no rate inside the file: " << rez::to_utf8(extracted.rate) << "\n"
                                     << rez::to_utf8(extracted.log);
     EXPECT_TRUE(is_byte_rate(StopClicker::rate_before)) << rez::to_utf8(StopClicker::rate_before);
@@ -1323,9 +1333,27 @@ TEST(PackDialog, ThePackLogInTheForegroundShowsWholeLinesInEveryFrame) {
     wait_for_main_window_idle();
 }
 
+namespace {
+
+// A window as it has drawn itself, frame and all (what the display shows of it once the
+// window system has caught up with it).
+std::vector<uint32_t> window_pixels(HWND window) {
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    HDC dc = GetWindowDC(window);
+    std::vector<uint32_t> pixels = appprobe::pixels_of(dc, 0, 0, rc.right - rc.left, rc.bottom - rc.top);
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+}  // namespace
+
 // Lines that reach a job's log while another window lies over the dialog are on the screen
 // once that window is gone, as a repaint of the box draws them, without a click on the box.
-TEST(PackDialog, LinesLoggedWhileTheDialogWasCoveredShowOnceItIsUncovered) {
+// The window system puts the uncovered dialog back on the display when it gets to it, which a
+// loaded machine may take a while to do: the screen is read once it shows the box as the box
+// has drawn itself. Read from the screen, so it runs where no other test's window can cover it.
+TEST(PackDialog, LinesLoggedWhileTheDialogInTheForegroundWasCoveredShowOnceItIsUncovered) {
     qvltest::ScratchDir dir(L"packdlg");
     const std::wstring archive = small_rez(dir, L"covered", "under the cover");
     h4test::MainWindow w;
@@ -1339,8 +1367,9 @@ TEST(PackDialog, LinesLoggedWhileTheDialogWasCoveredShowOnceItIsUncovered) {
     UpdateWindow(cover);
     std::wstring log;
     std::vector<uint32_t> shown, repainted;
+    bool painted = false;
     dlgtest::scripts = {[&](HWND d) {
-        h4test::pump_until([&] { return finished(d); });
+        h4test::pump_until([&] { return finished(d); }, 50000);
         const HWND box = GetDlgItem(d, IDC_PACK_LOG);
         log = dlgtest::text_of(d, IDC_PACK_LOG);
         DestroyWindow(cover);
@@ -1348,6 +1377,7 @@ TEST(PackDialog, LinesLoggedWhileTheDialogWasCoveredShowOnceItIsUncovered) {
         h4test::pump();  // the dialog's paints
         RECT rc{};
         GetWindowRect(box, &rc);
+        painted = h4test::pump_until([&] { return appprobe::displayed_pixels(rc) == window_pixels(box); }, 30000);
         shown = appprobe::displayed_pixels(rc);
         RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
         repainted = appprobe::displayed_pixels(rc);
@@ -1355,6 +1385,7 @@ TEST(PackDialog, LinesLoggedWhileTheDialogWasCoveredShowOnceItIsUncovered) {
     }};
     rezui::run_extract_dialog(w.hwnd(), archive, dir / L"out");
     EXPECT_NE(log.find(L"[完成]"), std::wstring::npos) << rez::to_utf8(log);
+    EXPECT_TRUE(painted) << "the display never showed the box once the cover was gone";
     ASSERT_FALSE(shown.empty());
     EXPECT_NE(std::count(repainted.begin(), repainted.end(), repainted.front()),
               static_cast<ptrdiff_t>(repainted.size()));  // the lines are drawn

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/operations/open_archive.h"
@@ -200,15 +201,18 @@ TEST(SearchWindow, TypedKeywordOnTheOpenArchiveListsItsHits) {
 
 // The search of the open archive copies its model, which a job of the main window may be
 // changing on its thread: while one runs (测试, held by 暂停), a mouse click on 查找 is refused
-// with the reason and searches nothing; after the job, the same click searches.
+// with the reason and searches nothing; after the job, resumed, the same click searches. The
+// test job reads every member again after 继续, which a loaded machine takes its time over:
+// the archive holds what keeps the job running until it is held, and no more.
 TEST(SearchWindow, FindWhileAJobRunsIsRefusedWithTheReason) {
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);
     qvltest::ScratchDir dir(L"swbusy");
     const std::wstring path = dir / L"game.rez";
-    // Enough files that the test is still at its first ones when 暂停 holds it.
+    // Enough files that the test is still at its first ones when 暂停, given in the same
+    // breath as its start, holds it.
     std::vector<std::tuple<std::string, std::wstring, std::string>> files = {{"Maps", L"tree.dat", "t"}};
-    for (int i = 0; i < 2000; ++i) files.push_back({"", L"f" + std::to_wstring(i) + L".txt", "x"});
+    for (int i = 0; i < 300; ++i) files.push_back({"", L"f" + std::to_wstring(i) + L".txt", "x"});
     stest::make_rez(path, files);
     open_in_main_window(path);
     SearchWindow s(w);
@@ -228,6 +232,8 @@ TEST(SearchWindow, FindWhileAJobRunsIsRefusedWithTheReason) {
     w.command(IDM_TEST);
     w.command(IDM_PAUSE);
     ASSERT_TRUE(rezui::app.busy);
+    ASSERT_TRUE(h4test::pump_until([] { return rezui::threads_waiting_at_a_pause() > 0; }))
+        << "the test was not held by 暂停";
     ASSERT_TRUE(click_find([] { return !h4test::boxes.empty(); })) << "the click did not reach 查找";
     ASSERT_EQ(h4test::boxes.size(), 1u);
     EXPECT_EQ(h4test::boxes[0].text, rezui::kBusyRefusalText);

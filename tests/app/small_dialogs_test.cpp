@@ -30,14 +30,14 @@ void set_text(HWND dialog, int id, const wchar_t* text) { SetDlgItemTextW(dialog
 
 TEST(SmallDialogs, NewPasswordAcceptsEqualTextsAndKeepsMismatchesOpen) {
     h4test::script_all_ui();
-    HWND d = open_dialog(IDD_NEW_PASSWORD, rezui::new_password_proc);
+    HWND d = open_dialog(IDD_NEW_PASSWORD, rezui::password_proc);
     ASSERT_NE(d, nullptr);
     rezui::new_password_result = L"stale";
     SendMessageW(d, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(rezui::new_password_result, L"");  // both empty: remove the encryption
     DestroyWindow(d);
 
-    d = open_dialog(IDD_NEW_PASSWORD, rezui::new_password_proc);
+    d = open_dialog(IDD_NEW_PASSWORD, rezui::password_proc);
     ShowWindow(d, SW_SHOW);
     rezui::new_password_result.clear();
     set_text(d, IDC_PWD_EDIT, L"abc");
@@ -69,7 +69,7 @@ TEST(SmallDialogs, NewPasswordDialogHasACaption) {
 }
 
 TEST(SmallDialogs, ShowPasswordToggleKeepsTextAndCaret) {
-    HWND d = open_dialog(IDD_NEW_PASSWORD, rezui::new_password_proc);
+    HWND d = open_dialog(IDD_NEW_PASSWORD, rezui::password_proc);
     ASSERT_NE(d, nullptr);
     HWND edit = GetDlgItem(d, IDC_PWD_EDIT);
     set_text(d, IDC_PWD_EDIT, L"secret");

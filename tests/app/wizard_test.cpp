@@ -548,10 +548,14 @@ TEST_F(Wizard, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
 }
 
 // The table of extraction cases through the wizard's extraction pages, the archive open in
-// the main window. A run that fails keeps the wizard open behind its box, which closes it.
-TEST_F(Wizard, ExtractionCases) {
+// the main window, one test case per format and part of the table. A run that fails keeps
+// the wizard open behind its box, which closes it.
+class WizardCasesIn : public Wizard, public ::testing::WithParamInterface<qvltest::FormatPart> {};
+
+TEST_P(WizardCasesIn, ExtractionCases) {
     qvltest::ScratchDir dir(L"wiz_cases");
-    qvltest::drive_cases(dir.path(), {}, [&](const qvltest::ExtractCase&, const std::wstring& archive,
+    const qvltest::RoadScope scope = qvltest::scope_of(GetParam());
+    qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase&, const std::wstring& archive,
                                              const std::wstring& target) {
         EXPECT_TRUE(h4test::open_and_wait(archive));
         h4test::boxes.clear();
@@ -570,6 +574,8 @@ TEST_F(Wizard, ExtractionCases) {
         return h4test::told_by_window(log_from);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Format, WizardCasesIn, qvltest::every_format_part(), qvltest::format_part_name);
 
 // The stop cases of the table through the wizard's extraction pages: its 取消 clicked with
 // the real mouse inside the large member; the wizard then tells the job stopped and is

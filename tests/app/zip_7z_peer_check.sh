@@ -3,14 +3,25 @@
 # (run here under Wine with QVL_PEER_OUT set) leave their archives in the work folder, then
 # unzip and 7z must test them, accept the right password, refuse a wrong one and give back
 # the expected contents.
-# Usage: zip_7z_peer_check.sh <app_tests.exe> <fixtures folder> <work folder>
+# The cases are checked in three parts, each a check of its own so that none runs long:
+# "jobs" (delete, add, autosave), "passwords" (a new password), "edits" (what an edit keeps).
+# Usage: zip_7z_peer_check.sh <part> <app_tests.exe> <fixtures folder> <work folder>
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../peer_check_common.sh"
-peer_check_start QVL_PEER_OUT 'ZipJobsPeerOutput.*' jobs.log "the peer-output cases" "$@"
+part=${1:?part}
+shift
+case $part in
+  jobs) cases='ZipJobsPeerOutput.DeleteFromAZipMadeWithAPassword:ZipJobsPeerOutput.AddToASevenZipMadeByP7zip:ZipJobsPeerOutput.AutosaveOfEncryptedArchives' ;;
+  passwords) cases='ZipJobsPeerOutput.NewPassword*' ;;
+  edits) cases='ZipJobsPeerOutput.EditsKeepWhatTheyDoNotTouch' ;;
+  *) echo "unknown part $part"; exit 2 ;;
+esac
+peer_check_start QVL_PEER_OUT "$cases" jobs.log "the peer-output cases" "$@"
 
 # Compares the bytes on stdin with the text $1.
 same() { cmp -s - <(printf '%s' "$1"); }
 
+if [ "$part" = jobs ]; then
 z=$work/deleted_locked.zip
 unzip -t -P pw "$z" >/dev/null 2>&1 || fail "deleted_locked.zip: unzip -t with the password"
 unzip -t -P wrong "$z" >/dev/null 2>&1 && fail "deleted_locked.zip: unzip accepts a wrong password"
@@ -34,7 +45,9 @@ s=$work/autosaved_locked.7z
 7z t -ppw "$s" >/dev/null 2>&1 || fail "autosaved_locked.7z: 7z t with the password"
 7z t -pwrong "$s" >/dev/null 2>&1 && fail "autosaved_locked.7z: not encrypted any more"
 7z e -so -ppw "$s" a/b/c.txt 2>/dev/null | same "new c" || fail "autosaved_locked.7z: replaced a/b/c.txt"
+fi
 
+if [ "$part" = passwords ]; then
 s=$work/passworded.7z
 7z t -pnp "$s" >/dev/null 2>&1 || fail "passworded.7z: 7z t with the new password"
 7z t -pwrong "$s" >/dev/null 2>&1 && fail "passworded.7z: accepts a wrong password"
@@ -68,7 +81,9 @@ for i in new.infolist():
     assert new.read(i, pwd=b"np") == old.read(i.filename), i.filename
 PY
 done
+fi
 
+if [ "$part" = edits ]; then
 # Edits through the commands keep every member they do not touch as it was stored.
 for kind in u8:plain aes:aes zc:zipcrypto names:plain stream:plain; do
   z=$work/edited_keep_${kind%%:*}.zip
@@ -81,5 +96,6 @@ for kind in u8:plain aes:aes zc:zipcrypto names:plain stream:plain; do
   [ "$(7z e -so -pPW "$z" added.txt 2>/dev/null)" = added ] || fail "$(basename "$z"): added.txt content"
   [ "$(7z e -so -pPW "$z" dup.txt 2>/dev/null)" = "dup new" ] || fail "$(basename "$z"): dup.txt content"
 done
+fi
 
 peer_check_end "the archives written by the ZIP/7z jobs pass unzip and 7z"

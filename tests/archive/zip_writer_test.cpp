@@ -193,16 +193,19 @@ TEST(ZipRewrite, KeepsEveryDataDescriptorForm) {
     std::wstring comment, err;
     ASSERT_TRUE(rez::zip_list_entries_in(source, entries, comment, err)) << rez::to_utf8(err);
     ASSERT_EQ(entries.size(), 7u);
-    std::vector<rez::ZipRewriteItem> items;
-    for (const rez::ZipEntry& e : entries)
-        if (e.name != "deflated.txt") items.push_back({&e});
-    rez::ZipRewriteItem added;
+    std::vector<rez::RewriteItem> items;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == "deflated.txt") continue;
+        items.emplace_back();
+        items.back().member = i;
+    }
+    rez::RewriteItem added;
     added.name = "added.txt";
     added.data = {'n', 'e', 'w'};
     items.push_back(added);
     rez::ArchiveOut written_out(dir / L"out.zip", std::nullopt);
     ASSERT_TRUE(written_out.open());
-    ASSERT_TRUE(rez::zip_rewrite(file, items, std::nullopt, rez::ZipProtection::none, L"", written_out, err))
+    ASSERT_TRUE(rez::zip_rewrite(file, entries, items, std::nullopt, rez::ZipProtection::none, L"", written_out, err))
         << rez::to_utf8(err);
     ASSERT_TRUE(written_out.finish(err)) << rez::to_utf8(err);
     const std::vector<uint8_t> out = bytes_of(dir / L"out.zip");

@@ -431,7 +431,17 @@ void drive_runner_cases(qvltest::RoadScope scope, const wchar_t* tag) {
     });
 }
 
-TEST(RunnerExtraction, ExtractionCases) { drive_runner_cases({}, L"runner_cases"); }
+// A real process per case: the table is driven in three parts, one test case each.
+class RunnerExtractionPart : public ::testing::TestWithParam<int> {};
+
+TEST_P(RunnerExtractionPart, ExtractionCases) {
+    qvltest::RoadScope scope;
+    scope.part = GetParam();
+    scope.parts = 3;
+    drive_runner_cases(scope, L"runner_cases");
+}
+
+INSTANTIATE_TEST_SUITE_P(Third, RunnerExtractionPart, ::testing::Range(0, 3));
 
 TEST(RunnerExtraction, StopInsideALargeMember) {
     qvltest::RoadScope scope;
@@ -481,34 +491,26 @@ TEST(RunnerExtraction, EntriesNamedToLeaveTheFolderAreNotWrittenOutsideIt) {
 
 // A program to run that is not one of the extracted files: outside the folder in several
 // spellings, a folder, or missing. Nothing is started and the runner stays open.
-TEST(RunnerNames, AProgramToRunOutsideTheFolderIsRefused) {
+// A self-extractor built to run name after its extraction, each run a process of its own:
+// the run ends as a finished extraction, the log says line and the name, and nothing outside
+// the folder is started.
+void run_program_is_refused(const std::vector<std::string>& names, const std::wstring& line) {
     RunnerFixture f;
     const std::wstring evil = f.dir / L"evil.exe";
     ASSERT_TRUE(CopyFileW(cwd_probe_exe().c_str(), evil.c_str(), FALSE));
-    const std::wstring refused = L"[错误] 运行程序的路径不在解压目录内，已拒绝: ";
-    const std::wstring missing = L"[错误] 运行程序在解压结果中不存在: ";
-    const struct {
-        std::string name;
-        std::wstring line;
-    } cases[] = {
-        {"..\\evil.exe", refused},
-        {"docs/../../evil.exe", refused},
-        {rez::to_utf8(evil), refused},
-        {"\\" + rez::to_utf8(evil.substr(3)), refused},
-        {"docs", missing},
-        {"docs\\missing.exe", missing},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (std::string name : names) {
+        if (name == "<evil>") name = rez::to_utf8(evil);
+        if (name == "<evil without drive>") name = "\\" + rez::to_utf8(evil.substr(3));
+        SCOPED_TRACE(name);
         rezui::SfxConfig config = one_page(f.dest);
-        config.run_program = c.name;
+        config.run_program = name;
         f.build(config);
         Session s;
         s.steps = {
             click_on(rezui::kIdMain),
             wait_for([] { return !usable(control(rezui::kIdMain)); }),
             main_button_reads(L"解压"),
-            act([&] { EXPECT_TRUE(contains(log_text(), c.line + rez::from_utf8(c.name))) << log_text(); }),
+            act([&] { EXPECT_TRUE(contains(log_text(), line + rez::from_utf8(name))) << log_text(); }),
             click_on(rezui::kIdCancel),
         };
         EXPECT_EQ(s.run(f.sfx_path), 0) << "the runner stays open and ends as a finished extraction";
@@ -516,6 +518,15 @@ TEST(RunnerNames, AProgramToRunOutsideTheFolderIsRefused) {
         Sleep(300);
         EXPECT_FALSE(qvltest::path_exists(f.dir / L"started.txt")) << "the outside program ran";
     }
+}
+
+TEST(RunnerNames, AProgramToRunOutsideTheFolderIsRefused) {
+    run_program_is_refused({"..\\evil.exe", "docs/../../evil.exe", "<evil>", "<evil without drive>"},
+                           L"[错误] 运行程序的路径不在解压目录内，已拒绝: ");
+}
+
+TEST(RunnerNames, AProgramToRunThatTheFolderLacksIsNamed) {
+    run_program_is_refused({"docs", "docs\\missing.exe"}, L"[错误] 运行程序在解压结果中不存在: ");
 }
 
 TEST(RunnerNames, AShortcutTargetOutsideTheFolderPointsTheShortcutAtTheFolder) {
