@@ -18,6 +18,7 @@
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -89,7 +90,7 @@ void rebuild() {
 }
 
 bool is_regular_file(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
+    DWORD a = rez::path_attribute_bits(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -97,9 +98,7 @@ bool is_regular_file(const std::wstring& path) {
 // shut by another program, no permission) would make every later save fail.
 bool is_readable_file(const std::wstring& path) {
     if (!is_regular_file(path)) return false;
-    rez::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+    return static_cast<bool>(rez::open_shared_read(path));
 }
 
 // "添加失败" (with the file's path when several were picked), and why when the file could
