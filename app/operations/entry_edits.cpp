@@ -105,7 +105,14 @@ bool is_readable_file(const std::wstring& path) {
 // not be read.
 std::wstring add_failure_text(const std::wstring& file, bool name_it) {
     std::wstring text = name_it ? L"添加失败: " + file : std::wstring(L"添加失败");
-    if (is_regular_file(file) && !is_readable_file(file)) text += L"\n无法读取文件（可能正被其他程序占用）: " + file;
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!rez::path_attributes(file, fa)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            text += L"\n无法读取文件（" + rez::system_error_text(error) + L"）: " + file;
+    } else if (!(fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !rez::open_shared_read(file)) {
+        text += L"\n无法读取文件（" + rez::system_error_text(GetLastError()) + L"）: " + file;
+    }
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "archive/files/disk_stamp.h"
 #include "archive/codecs/password.h"
 #include "archive/files/replace_file.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_rewrite.h"
 #include "archive/sevenzip/sevenzip_writer.h"
@@ -190,9 +191,7 @@ struct ModelWalk {
 
 bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out) {
     WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa) ||
-        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+    if (!rez::path_attributes(path, fa) || (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     out = RewriteItem{};
     out.name = name;
     out.file = path;
