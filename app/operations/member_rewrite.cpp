@@ -191,7 +191,11 @@ struct ModelWalk {
 
 bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out) {
     WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!rez::path_attributes(path, fa) || (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!rez::path_attributes(path, fa)) return false;
+    if (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        SetLastError(ERROR_ACCESS_DENIED);  // as the system refuses to read a folder as a file
+        return false;
+    }
     out = RewriteItem{};
     out.name = name;
     out.file = path;
@@ -389,7 +393,7 @@ bool plan_from_model(const rez::RezFile& model, const std::wstring& source, cons
         RewriteItem item;
         const std::wstring& file = *walk.added[k]->source_path;
         if (!new_item_of_file(walk.added_paths[k], file, item)) {
-            err = L"读取失败: " + file;
+            err = L"读取失败（" + rez::system_error_text(GetLastError()) + L"）: " + file;
             return false;
         }
         items.push_back(std::move(item));
