@@ -8,6 +8,7 @@
 #include "archive/codecs/crc32.h"
 #include "archive/job_chunk.h"
 #include "archive/files/replace_file.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/files/temp_note.h"
 
 namespace rez {
@@ -24,9 +25,7 @@ size_t chunk_size() { return std::max<size_t>(job_chunk_bytes(), 1); }
 
 bool archive_item_of_file(const std::string& name, const std::wstring& path, ArchiveItem& out) {
     WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa) ||
-        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+    if (!path_attributes(path, fa) || (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     out.name = name;
     out.data.clear();
     out.file = path;
@@ -80,7 +79,7 @@ bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counte
     }
     FileHandle in = open_shared_read(item.file);
     const auto cannot_read = [&] {
-        err = L"读取文件失败: " + item.file;
+        err = L"读取文件失败（" + system_error_text(GetLastError()) + L"）: " + item.file;
         return false;
     };
     if (!in) return cannot_read();
@@ -103,6 +102,7 @@ bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counte
         }
         if (!step(buffer.data(), got)) return false;
         left -= got;
+        at_chunk_step(item.size - left);
     }
     return true;
 }

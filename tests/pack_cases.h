@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,6 +59,75 @@ inline std::wstring links_source() {
 }
 inline std::map<std::string, std::string> linked_folder_files(const std::string& prefix) {
     return {{prefix + "src/real.txt", "real"}, {prefix + "src/sub/in.txt", "in"}};
+}
+
+// The fixture folder of files named as Windows names devices or trims names (made on the
+// Linux side by odd_name_fixtures.sh), with each file's bytes; src holds them all.
+inline std::wstring odd_names_dir(const wchar_t* sub) { return qvltest::fixture(std::wstring(L"odd_names\\") + sub); }
+inline const std::vector<std::pair<std::wstring, std::string>>& odd_names() {
+    static const std::vector<std::pair<std::wstring, std::string>> names{
+        {L"NUL", "seventeen bytes!!"}, {L"aux.txt", "aux"}, {L"com1.log", "com1"}, {L"CON", "con"},
+        {L"CONIN$", "conin"},         {L"trail.", "dot"},  {L"trail ", "space"},  {L"ok.txt", "ok"}};
+    return names;
+}
+// The bytes of each file an archive holds, in order: which name the extraction gave a file
+// named like a device is not at issue here, that its own bytes are in the archive is.
+inline std::vector<std::string> contents_of(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : files) out.push_back(bytes);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+inline std::vector<std::string> odd_contents(const std::vector<std::wstring>& names) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : odd_names())
+        if (std::find(names.begin(), names.end(), name) != names.end()) out.push_back(bytes);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+// The one name in the fixture that no Windows path reaches.
+constexpr const wchar_t* kUnreachableName = L"lt<gt>.txt";
+
+// A file that grows while the packer reads the files: each chunk read appends a piece to it,
+// up to a bound. Set for the scope of one run.
+struct GrowingFile {
+    static constexpr size_t kStart = 4096, kPiece = 1024, kPieces = 64;
+    static inline std::wstring path;
+    static inline std::atomic<size_t> left{0};
+    static void step(uint64_t) {
+        if (left.load() == 0) return;
+        --left;
+        const std::string piece(kPiece, 'h');
+        rez::FileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD wrote = 0;
+        if (file) WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &wrote, nullptr);
+    }
+    explicit GrowingFile(const std::wstring& at) {
+        path = at;
+        put(at, std::string(kStart, 'g'));
+        left = kPieces;
+        rez::set_job_chunk_bytes(1024);
+        rez::set_chunk_step_hook(&step);
+    }
+    ~GrowingFile() {
+        rez::set_chunk_step_hook(nullptr);
+        rez::set_job_chunk_bytes(0);
+        left = 0;
+    }
+};
+
+// What a run that met the growing file ends with: packed as read (the archive's bytes those
+// of the file when it was opened: of its start, as long as it was then) or refused naming it.
+inline void expect_grown_as_read(const RoadRun& run, const std::wstring& grown, const std::string& stored) {
+    if (!run.ok) {
+        EXPECT_NE(run.error.find(L"grow.txt"), std::wstring::npos) << rez::to_utf8(run.error);
+        return;
+    }
+    const std::string now = qvltest::read_text(grown);
+    EXPECT_GE(stored.size(), GrowingFile::kStart);
+    EXPECT_EQ(now.substr(0, stored.size()), stored) << "stored " << stored.size() << " of " << now.size();
 }
 
 // The bar's positions, for a failure's message.
@@ -148,6 +219,63 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             const RoadRun run = road({src}, target, format, L"");
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
             EXPECT_EQ(archive_files(target, dir / (L"links_back" + f)), linked_folder_files(""));
+        }
+        // Files named as Windows names devices, or ending in a dot or a space: each packed with
+        // its own bytes (a road of one file takes a few of them, one at a time).
+        if (!one_file) {
+            const std::wstring target = target_of(dir / (L"odd" + f));
+            const RoadRun run = road({odd_names_dir(L"src")}, target, format, L"");
+            ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+            const auto files = archive_files(target, dir / (L"odd_back" + f));
+            std::vector<std::wstring> all;
+            for (const auto& [name, bytes] : odd_names()) all.push_back(name);
+            EXPECT_EQ(contents_of(files), odd_contents(all));
+        } else {
+            for (const wchar_t* name : {L"NUL", L"CON", L"trail."}) {
+                SCOPED_TRACE(rez::to_utf8(name));
+                const std::wstring target = target_of(dir / (L"odd_" + std::to_wstring(name[0]) + f));
+                const RoadRun run = road({odd_names_dir(L"src") + L"\\" + name}, target, format, L"");
+                ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+                EXPECT_EQ(contents_of(archive_files(target, dir / (L"odd_back_" + std::to_wstring(name[0]) + f))),
+                          odd_contents({name}));
+            }
+        }
+        // A name no Windows path reaches: refused before anything is written, named with the
+        // reason the system gave.
+        {
+            const std::wstring bad = odd_names_dir(L"bad");
+            const std::wstring target = target_of(dir / (L"unreachable" + f));
+            const RoadRun run = road({one_file ? bad + L"\\" + kUnreachableName : bad}, target, format, L"");
+            EXPECT_FALSE(run.ok);
+            EXPECT_NE(run.error.find(kUnreachableName), std::wstring::npos) << rez::to_utf8(run.error);
+            EXPECT_NE(run.error.find(L"文件名无效"), std::wstring::npos) << rez::to_utf8(run.error);
+            EXPECT_FALSE(qvltest::path_exists(target));
+        }
+        // A file that grows while the files are read: packed as read, or refused by name.
+        {
+            const std::wstring src = dir / (L"grow" + f);
+            CreateDirectoryW(src.c_str(), nullptr);
+            {
+                const std::vector<uint8_t> first(64 * 1024, 0x41);
+                ASSERT_TRUE(qvltest::write_bytes(src + L"\\a_first.bin", first.data(), first.size()));
+            }
+            put(src + L"\\z_after.txt", "after");
+            const std::wstring target = target_of(dir / (L"grow" + f));
+            RoadRun run;
+            {
+                GrowingFile growing(src + L"\\grow.txt");
+                run = road({one_file ? src + L"\\grow.txt" : src}, target, format, L"");
+            }
+            std::map<std::string, std::string> files;
+            if (run.ok) files = archive_files(target, dir / (L"grow_back" + f));
+            const std::string prefix = one_file ? "" : "grow" + rez::to_utf8(f) + "/";
+            expect_grown_as_read(run, src + L"\\grow.txt", files[prefix + "grow.txt"]);
+            if (run.ok && !one_file) {
+                EXPECT_EQ(files[prefix + "a_first.bin"], std::string(64 * 1024, 'A'));
+                EXPECT_EQ(files[prefix + "z_after.txt"], "after");
+                EXPECT_EQ(files.size(), 3u);
+            }
+            if (!run.ok) EXPECT_FALSE(qvltest::path_exists(target));
         }
         // A read-only target: refused, the user's file as it was (a road that chose its name
         // free may instead take the next free one, whose layout the archive then has; never
@@ -299,6 +427,60 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             const RoadRun run = road.add({links_source()}, archive, L"", false);
             EXPECT_TRUE(run.ok) << rez::to_utf8(run.error);
             EXPECT_EQ(archive_files(archive, dir / (L"links_back" + f)), with(held, linked_folder_files("")));
+        }
+        // Files named as Windows names devices, or ending in a dot or a space: each added with
+        // its own bytes (a road of one file at a time adds a few of them, one after another).
+        {
+            std::vector<std::wstring> names;
+            const std::wstring archive = fresh(format);
+            if (road.folders || road.several) {
+                for (const auto& [name, bytes] : odd_names()) names.push_back(name);
+                std::vector<std::wstring> sources;
+                for (const std::wstring& name : names) sources.push_back(odd_names_dir(L"src") + L"\\" + name);
+                if (road.folders) sources = {odd_names_dir(L"src")};
+                const RoadRun run = road.add(sources, archive, L"", false);
+                ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+            } else {
+                for (const wchar_t* name : {L"NUL", L"CON", L"trail."}) {
+                    names.push_back(name);
+                    const RoadRun run = road.add({odd_names_dir(L"src") + L"\\" + name}, archive, L"", false);
+                    ASSERT_TRUE(run.ok) << rez::to_utf8(name) << ": " << rez::to_utf8(run.error);
+                }
+            }
+            std::vector<std::string> expected = odd_contents(names);
+            expected.insert(expected.end(), {"kept", "f"});
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(contents_of(archive_files(archive, dir / (L"odd_back" + f))), expected);
+        }
+        // A name no Windows path reaches: refused with the reason, the archive as it was.
+        {
+            const std::wstring bad = odd_names_dir(L"bad");
+            const std::wstring archive = fresh(format);
+            const std::vector<uint8_t> before = qvltest::bytes_of(archive);
+            const RoadRun run = road.add({road.folders ? bad : bad + L"\\" + kUnreachableName}, archive, L"", false);
+            EXPECT_FALSE(run.ok);
+            EXPECT_NE(run.error.find(kUnreachableName), std::wstring::npos) << rez::to_utf8(run.error);
+            EXPECT_NE(run.error.find(L"文件名无效"), std::wstring::npos) << rez::to_utf8(run.error);
+            EXPECT_EQ(qvltest::bytes_of(archive), before);
+        }
+        // A file that grows while it is read: added as read, or refused by name.
+        {
+            const std::wstring src = dir / (L"grow" + f);
+            CreateDirectoryW(src.c_str(), nullptr);
+            const std::wstring archive = fresh(format);
+            RoadRun run;
+            {
+                GrowingFile growing(src + L"\\grow.txt");
+                run = road.add({road.folders ? src : src + L"\\grow.txt"}, archive, L"", false);
+            }
+            std::map<std::string, std::string> files = archive_files(archive, dir / (L"grow_back" + f));
+            const std::string key = road.folders ? "grow" + rez::to_utf8(f) + "/grow.txt" : "grow.txt";
+            if (run.ok) {
+                expect_grown_as_read(run, src + L"\\grow.txt", files[key]);
+            } else {
+                expect_grown_as_read(run, src + L"\\grow.txt", "");
+                EXPECT_EQ(files.count(key), 0u);
+            }
         }
         // A file over what the format holds (7z has no limit): refused, nothing written.
         if (format != 2) {

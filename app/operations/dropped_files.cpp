@@ -18,6 +18,7 @@
 #include "app/operations/walk_job.h"
 #include "archive/archive_kind.h"
 #include "archive/pack/packer.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -27,12 +28,12 @@ namespace {
 constexpr UINT kDroppedPathLimit = 1040;
 
 bool is_folder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = rez::path_attribute_bits(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool is_file(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = rez::path_attribute_bits(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -244,7 +245,7 @@ void on_drop_files(HWND window, HDROP drop) {
     DragFinish(drop);
     if (items.empty()) return;
     if (inside) inside = on_list(window, point);
-    const DWORD first = GetFileAttributesW(items.front().c_str());
+    const DWORD first = rez::path_attribute_bits(items.front());
     if (first == INVALID_FILE_ATTRIBUTES) return;
     if (first & FILE_ATTRIBUTE_DIRECTORY)
         drop_led_by_folder(window, items, inside);

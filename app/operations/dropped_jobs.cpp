@@ -24,6 +24,7 @@
 #include "archive/extract/extract_names.h"
 #include "archive/extract/extract_plan.h"
 #include "archive/pack/packer.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -31,10 +32,10 @@ namespace {
 
 constexpr UINT kBatchDelayMs = 250;
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) { return rez::path_attribute_bits(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool is_folder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = rez::path_attribute_bits(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

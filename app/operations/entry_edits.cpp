@@ -19,6 +19,7 @@
 #include "app/operations/zip_7z_jobs.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -90,7 +91,7 @@ void rebuild() {
 }
 
 bool is_regular_file(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
+    DWORD a = rez::path_attribute_bits(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -98,16 +99,21 @@ bool is_regular_file(const std::wstring& path) {
 // shut by another program, no permission) would make every later save fail.
 bool is_readable_file(const std::wstring& path) {
     if (!is_regular_file(path)) return false;
-    rez::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+    return static_cast<bool>(rez::open_shared_read(path));
 }
 
 // "添加失败" (with the file's path when several were picked), and why when the file could
 // not be read.
 std::wstring add_failure_text(const std::wstring& file, bool name_it) {
     std::wstring text = name_it ? L"添加失败: " + file : std::wstring(L"添加失败");
-    if (is_regular_file(file) && !is_readable_file(file)) text += L"\n无法读取文件（可能正被其他程序占用）: " + file;
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!rez::path_attributes(file, fa)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            text += L"\n无法读取文件（" + rez::system_error_text(error) + L"）: " + file;
+    } else if (!(fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !rez::open_shared_read(file)) {
+        text += L"\n无法读取文件（" + rez::system_error_text(GetLastError()) + L"）: " + file;
+    }
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include "archive/pack/packer.h"
 #include "archive/files/replace_file.h"
 #include "archive/job_chunk.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -40,7 +41,7 @@ std::wstring read_cause(const std::wstring& source, DWORD error) {
     return L"无法读取源文件（" + system_message(error) + L"）: " + source;
 }
 
-DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+DWORD attributes_of(const std::wstring& path) { return rez::path_attribute_bits(path); }
 
 std::wstring full_path(const std::wstring& path) {
     wchar_t buf[32768];
@@ -146,7 +147,7 @@ private:
 
     void file(const std::wstring& source, const std::wstring& target) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
-        if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data))
+        if (!rez::path_attributes(source, data))
             return fail(read_cause(source, GetLastError()));
         const uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
         bool replace = false;
@@ -217,7 +218,7 @@ void keep_write_time(HANDLE source, const std::wstring& target) {
 
 FileEnd copy_file_step(const CopyStep& step, uint64_t& done, uint64_t total, const CopyProgress& progress,
                        std::wstring& cause) {
-    rez::FileHandle in(CreateFileW(step.source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    rez::FileHandle in(CreateFileW(rez::verbatim_path(step.source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in) {
         cause = read_cause(step.source, GetLastError());

@@ -10,6 +10,7 @@
 #include "archive/files/disk_stamp.h"
 #include "archive/codecs/password.h"
 #include "archive/files/replace_file.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_rewrite.h"
 #include "archive/sevenzip/sevenzip_writer.h"
@@ -176,9 +177,11 @@ struct ModelWalk {
 
 bool new_item_of_file(const std::string& name, const std::wstring& path, RewriteItem& out) {
     WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &fa) ||
-        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!rez::path_attributes(path, fa)) return false;
+    if (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        SetLastError(ERROR_ACCESS_DENIED);  // as the system refuses to read a folder as a file
         return false;
+    }
     out = RewriteItem{};
     out.name = name;
     out.file = path;
@@ -376,7 +379,7 @@ bool plan_from_model(const rez::RezFile& model, const std::wstring& source, cons
         RewriteItem item;
         const std::wstring& file = *walk.added[k]->source_path;
         if (!new_item_of_file(walk.added_paths[k], file, item)) {
-            err = L"读取失败: " + file;
+            err = L"读取失败（" + rez::system_error_text(GetLastError()) + L"）: " + file;
             return false;
         }
         items.push_back(std::move(item));

@@ -22,6 +22,7 @@
 #include "app/operations/walk_job.h"
 #include "app/operations/work_folder.h"
 #include "archive/codecs/password.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
@@ -195,7 +196,7 @@ bool read_new_item(const std::wstring& file, const std::string& name, std::vecto
                    std::wstring& err) {
     RewriteItem item;
     if (!new_item_of_file(name, file, item)) {
-        err = L"读取失败: " + file;
+        err = L"读取失败（" + rez::system_error_text(GetLastError()) + L"）: " + file;
         return false;
     }
     out.push_back(std::move(item));
@@ -419,7 +420,7 @@ void add_dir_zip_7z() {
             RewriteItem item;
             if (f.from_file()) {
                 if (!new_item_of_file(f.name, f.file, item)) {
-                    err = L"读取失败: " + f.file;
+                    err = L"读取失败（" + rez::system_error_text(GetLastError()) + L"）: " + f.file;
                     return false;
                 }
             } else {

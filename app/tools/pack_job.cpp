@@ -14,6 +14,7 @@
 #include "archive/extract/member_extract.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -29,7 +30,7 @@ bool job_held = false;
 constexpr const wchar_t* kCancelled = L"操作已取消";
 
 bool is_folder(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
+    DWORD a = rez::path_attribute_bits(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -126,6 +127,7 @@ std::vector<std::wstring> pack_plan_log(const std::vector<std::wstring>& sources
     if (case_only > 0)
         lines.push_back(L"[信息] 共 " + std::to_wstring(case_only) +
                         L" 个文件与同一文件夹中的文件名称仅大小写不同，已编号存入。");
+    for (const std::wstring& link : plan.left_out) lines.push_back(L"[信息] 链接未存入: " + link);
     return lines;
 }
 

@@ -18,6 +18,7 @@
 #include "app/tools/sfx_build_job.h"
 #include "app/tools/sfx_container.h"
 #include "archive/rez/rez_model.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 
@@ -54,7 +55,7 @@ void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id),
 bool checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
 bool is_file(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = rez::path_attribute_bits(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -1,9 +1,11 @@
 // Thin, chunked wrappers over the Win32 file calls. They report failure by false only.
 #include "archive/util.h"
 #include "archive/job_chunk.h"
+#include "archive/files/verbatim_path.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <new>
 #include <stdexcept>
 
@@ -83,9 +85,99 @@ bool read_all(FileHandle& file, std::vector<uint8_t>& out) {
     return read_from_start(file, kMaxReadAllSize, out);
 }
 
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A full path's parts after its root, "." and ".." resolved, each part kept as it is.
+std::wstring resolved_parts(const std::wstring& rest) {
+    std::vector<std::wstring> parts;
+    size_t at = 0;
+    while (at <= rest.size()) {
+        size_t end = at;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        const std::wstring part = rest.substr(at, end - at);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::wstring out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? L"\\" : L"") + parts[i];
+    return out;
+}
+
+std::wstring full_path_of(const std::wstring& path) {
+    std::vector<wchar_t> buf(32768);
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    return n > 0 && n < buf.size() ? std::wstring(buf.data(), n) : path;
+}
+
+}  // namespace
+
+std::wstring verbatim_path(const std::wstring& path) {
+    if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+        is_separator(path[3]))
+        return path;
+    // A share: \\server\share\...
+    if (path.size() > 2 && is_separator(path[0]) && is_separator(path[1])) {
+        const std::wstring rest = resolved_parts(path.substr(2));
+        return rest.empty() ? path : L"\\\\?\\UNC\\" + rest;
+    }
+    // A drive's full path: X:\...
+    if (path.size() >= 3 && path[1] == L':' && is_separator(path[2]) && iswalpha(path[0])) {
+        const std::wstring rest = resolved_parts(path.substr(3));
+        return L"\\\\?\\" + path.substr(0, 2) + L"\\" + rest;
+    }
+    if (path.empty()) return path;
+    // Relative to the current folder (or drive): the system completes the folder part, whose
+    // names it leaves alone, and the last name is kept as it is.
+    size_t cut = path.size();
+    while (cut > 0 && !is_separator(path[cut - 1]) && !(cut == 2 && path[1] == L':')) --cut;
+    const std::wstring folder = full_path_of(cut ? path.substr(0, cut) : std::wstring(L"."));
+    const std::wstring whole = folder + L"\\" + path.substr(cut);
+    if (whole.size() >= 3 && whole[1] == L':' && is_separator(whole[2])) return verbatim_path(whole);
+    if (whole.size() > 2 && is_separator(whole[0]) && is_separator(whole[1])) return verbatim_path(whole);
+    return path;
+}
+
+bool path_attributes(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+    return !path.empty() && GetFileAttributesExW(verbatim_path(path).c_str(), GetFileExInfoStandard, &data);
+}
+
+DWORD path_attribute_bits(const std::wstring& path) {
+    return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(verbatim_path(path).c_str());
+}
+
+std::wstring system_error_text(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return L"拒绝访问";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: return L"文件名无效";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return L"文件正被其他程序占用";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return L"找不到文件";
+    default: break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring out = length && text ? std::wstring(text, length) : std::wstring();
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == L'\r' || out.back() == L'\n' || out.back() == L' ' || out.back() == L'.' ||
+                            out.back() == L'。'))
+        out.pop_back();
+    return out.empty() ? L"错误 " + std::to_wstring(error) : out;
+}
+
 FileHandle open_shared_read(const std::wstring& path) {
     if (path.empty()) return FileHandle();
-    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return FileHandle(CreateFileW(verbatim_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -165,8 +257,8 @@ bool append_to_file(FileHandle& file, const uint8_t* data, size_t length) {
 }
 
 bool file_exists(const std::wstring& path) {
-    const DWORD attrs = GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    return path_attributes(path, data) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool delete_file(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }

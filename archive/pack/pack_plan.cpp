@@ -9,6 +9,7 @@
 #include "archive/codecs/lzma.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 #include "archive/files/win_handle.h"
 #include "archive/job_chunk.h"
@@ -68,26 +69,82 @@ bool is_link(const WIN32_FIND_DATAW& fd) {
     return IsReparseTagNameSurrogate(fd.dwReserved0) || fd.dwReserved0 == 0;
 }
 
-// Whether the file can be opened to be read now: the content of an archive edit is read
-// only when the archive is written, and a file held shut by another program then fails it.
-bool can_read(const std::wstring& path) {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+// The path the system opened through handle, without its volume ("\\dir\\file"): for a link
+// followed, the path of what it leads to. Empty when the system does not tell.
+std::wstring opened_path(HANDLE handle) {
+    // Room for a path of the usual length first; a longer one asks again with room for any.
+    for (size_t chars : {size_t{1024}, size_t{32768}}) {
+        std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + chars * sizeof(wchar_t)) / sizeof(DWORD) + 1);
+        auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+        if (GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(buffer.size() * sizeof(DWORD))))
+            return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        if (GetLastError() != ERROR_MORE_DATA) break;
+    }
+    return L"";
 }
 
-// The folder's entries, links left out. Without dot_names the names beginning
-// with a dot are left out too (a REZ takes none).
+// A name as the system compares names: case and trailing dots and spaces aside.
+std::wstring name_key(const std::wstring& name) {
+    std::wstring key = name;
+    while (!key.empty() && (key.back() == L'.' || key.back() == L' ')) key.pop_back();
+    return fold_name_case(key);
+}
+
+// What opening a file found in a folder showed.
+enum class Opened { file, link, unreadable };
+
+// Opens the file the folder's listing showed, by its verbatim path, as the packer will read
+// it. A link that the listing does not mark as one (the system shows some links to files as
+// the files they lead to) is known by where the open led: not to the name in this folder
+// (folder_path, as opened_path gives it). A file that cannot be opened sets reason.
+Opened open_found(const std::wstring& path, const std::wstring& name, const std::wstring& folder_path,
+                  std::wstring& reason) {
+    FileHandle file(CreateFileW(verbatim_path(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        reason = system_error_text(GetLastError());
+        return Opened::unreadable;
+    }
+    if (folder_path.empty()) return Opened::file;
+    const std::wstring led_to = opened_path(file.get());
+    if (led_to.empty()) return Opened::file;
+    const size_t cut = led_to.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return Opened::file;
+    std::wstring folder_part = led_to.substr(0, cut);
+    std::wstring expected_folder = folder_path;
+    while (!expected_folder.empty() && expected_folder.back() == L'\\') expected_folder.pop_back();
+    const bool same_folder = fold_name_case(folder_part) == fold_name_case(expected_folder);
+    return same_folder && name_key(led_to.substr(cut + 1)) == name_key(name) ? Opened::file : Opened::link;
+}
+
+// What a walk found besides the entries it takes.
+struct WalkNotes {
+    std::vector<std::wstring>* unreadable;  // "path（reason）"
+    std::vector<std::wstring>* left_out;    // links
+};
+
+// The folder's entries, links left out (and noted). Without dot_names the names beginning
+// with a dot are left out too (a REZ takes none). Each file is opened as it will be read:
+// one that cannot be is noted with the reason.
 bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>& out, std::wstring& err,
-                 const std::function<bool()>& go_on) {
+                 const WalkNotes& notes, const std::function<bool()>& go_on) {
     out.clear();
     WIN32_FIND_DATAW fd;
-    unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    unique_find find(FindFirstFileW((verbatim_path(folder) + L"\\*").c_str(), &fd));
     if (!find) {
         err = L"无法读取文件夹: " + folder;
         return false;
     }
     size_t listed = 0;
+    // Where the system says this folder is, for telling a file in it from a link.
+    std::wstring folder_path;
+    {
+        FileHandle self(CreateFileW(verbatim_path(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (self) folder_path = opened_path(self.get());
+    }
     do {
         // A folder of many thousand files is a long step of its own.
         if (++listed % kPackWalkLookEvery == 0 && go_on && !go_on()) {
@@ -97,9 +154,22 @@ bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>&
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         if (!dot_names && name[0] == L'.') continue;
-        if (is_link(fd)) continue;
+        const std::wstring path = folder + L"\\" + name;
+        if (is_link(fd)) {
+            notes.left_out->push_back(path);
+            continue;
+        }
         const bool folder_found = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        out.push_back({folder + L"\\" + name, name, folder_found, folder_found ? 0 : size_of(fd)});
+        if (!folder_found) {
+            std::wstring reason;
+            const Opened opened = open_found(path, name, folder_path, reason);
+            if (opened == Opened::link) {
+                notes.left_out->push_back(path);
+                continue;
+            }
+            if (opened == Opened::unreadable) notes.unreadable->push_back(path + L"（" + reason + L"）");
+        }
+        out.push_back({path, name, folder_found, folder_found ? 0 : size_of(fd)});
     } while (FindNextFileW(find.get(), &fd));
     // Folders before files, each in name order ignoring case (names equal but for case in
     // the order of their code units), whatever order the file system lists them in.
@@ -174,11 +244,18 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
     for (const std::wstring& given : sources) {
         const std::wstring source = trimmed(given);
         WIN32_FILE_ATTRIBUTE_DATA fa{};
-        if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &fa)) {
-            err = L"源不存在: " + given;
+        if (!path_attributes(source, fa)) {
+            const DWORD error = GetLastError();
+            err = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                      ? L"源不存在: " + given
+                      : L"无法读取源（" + system_error_text(error) + L"）: " + given;
             return false;
         }
         const bool folder = (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A source the user picked is taken as it is, a link too; it must open all the same.
+        std::wstring reason;
+        if (!folder && open_found(source, last_part(source), L"", reason) == Opened::unreadable)
+            plan.unreadable.push_back(source + L"（" + reason + L"）");
         top.push_back({source, last_part(source), folder,
                        folder ? 0 : (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow});
     }
@@ -217,7 +294,6 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
             ++plan.files;
             plan.bytes += at.found.size;
             ++plan.source_files[at.source];
-            if (walk_for.adding && !can_read(at.found.disk)) plan.unreadable.push_back(at.found.disk);
             continue;
         }
         // The readers stop at kMaxTreeDepth levels counting the archive's root: what is
@@ -226,13 +302,18 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
             err = too_deep_text(at.found.disk, walk_for);
             return false;
         }
-        if (!list_folder(at.found.disk, dot_names, found, err, go_on)) return false;
+        if (!list_folder(at.found.disk, dot_names, found, err, {&plan.unreadable, &plan.left_out}, go_on)) return false;
         const std::vector<std::wstring> names = names_for(found);
         for (size_t i = found.size(); i-- > 0;) {
             if (names[i] != found[i].name)
                 plan.renamed.push_back({found[i].disk, names[i], false, same_but_case(found[i].name, met_name(found, i))});
             stack.push_back({std::move(found[i]), names[i], index, at.depth + 1, at.source});
         }
+    }
+    // A new archive would fail at the first of them, after writing all before it.
+    if (!walk_for.adding && !plan.unreadable.empty()) {
+        err = L"无法读取文件，已拒绝打包（未写入任何文件）: " + listed_names(plan.unreadable);
+        return false;
     }
     return true;
 }
@@ -253,9 +334,9 @@ PackPlan name_sources(const std::vector<std::wstring>& sources, const NamesHeld&
     std::vector<Found> top;
     for (const std::wstring& given : sources) {
         const std::wstring source = trimmed(given);
-        const DWORD attributes = GetFileAttributesW(source.c_str());
+        WIN32_FILE_ATTRIBUTE_DATA fa{};
         top.push_back({source, last_part(source),
-                       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), 0});
+                       path_attributes(source, fa) && (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY), 0});
     }
     const std::vector<std::wstring> names = names_for(top, held);
     PackPlan plan;
@@ -281,6 +362,7 @@ bool plan_folder_contents(const std::wstring& folder, bool dot_names, size_t des
     if (whole.items.empty() || !whole.items[0].folder) return true;
     plan.renamed = std::move(whole.renamed);
     plan.unreadable = std::move(whole.unreadable);
+    plan.left_out = std::move(whole.left_out);
     plan.files = whole.files;
     plan.bytes = whole.bytes;
     plan.source_files = whole.source_files;
@@ -324,8 +406,10 @@ bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::ws
 bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
                     const std::vector<std::wstring>& items, bool encrypt, std::wstring& err) {
     std::vector<std::wstring> present;
-    for (const std::wstring& item : items)
-        if (GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES) present.push_back(item);
+    for (const std::wstring& item : items) {
+        WIN32_FILE_ATTRIBUTE_DATA fa{};
+        if (path_attributes(item, fa)) present.push_back(item);
+    }
     PackPlan plan;
     if (!plan_addition(present, format, destination_depth, plan, err)) return false;
     return check_addition_plan(format, held, plan, encrypt, err);
@@ -336,7 +420,7 @@ bool check_addition_plan(PackFormat format, const HeldContent& held, const PackP
     // An edit reads the new files only when it writes the archive: one held shut by another
     // program then would fail that write and every later one.
     if (!plan.unreadable.empty()) {
-        err = L"无法读取文件（可能正被其他程序占用）: " + listed_names(plan.unreadable);
+        err = L"无法读取文件，已拒绝添加（未写入任何文件）: " + listed_names(plan.unreadable);
         return false;
     }
     if (format == PackFormat::rez) {
@@ -372,10 +456,17 @@ bool check_addition_plan(PackFormat format, const HeldContent& held, const PackP
 }
 
 std::wstring pack_renamed_note(const PackPlan& plan) {
-    if (plan.renamed.empty()) return L"";
-    std::vector<std::wstring> items;
-    for (const PackRename& r : plan.renamed) items.push_back(L"“" + r.disk + L"” → " + r.name);
-    return L"名称相同或仅大小写不同，" + std::to_wstring(plan.renamed.size()) + L" 项已编号存入: " + listed_names(items);
+    std::wstring note;
+    if (!plan.renamed.empty()) {
+        std::vector<std::wstring> items;
+        for (const PackRename& r : plan.renamed) items.push_back(L"“" + r.disk + L"” → " + r.name);
+        note = L"名称相同或仅大小写不同，" + std::to_wstring(plan.renamed.size()) + L" 项已编号存入: " + listed_names(items);
+    }
+    if (!plan.left_out.empty()) {
+        if (!note.empty()) note += L"\r\n";
+        note += L"链接未存入（" + std::to_wstring(plan.left_out.size()) + L" 项）: " + listed_names(plan.left_out);
+    }
+    return note;
 }
 
 bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PlaceRule& rule,

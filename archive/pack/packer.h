@@ -55,7 +55,10 @@ struct PackPlan {
     std::vector<size_t> source_files;  // per source: the files below it (1 for a file)
     size_t files = 0;
     uint64_t bytes = 0;
-    std::vector<std::wstring> unreadable;  // an addition's files that cannot be opened to be read now
+    // The files that cannot be opened to be read now, each "path（reason）": a new archive is
+    // refused for them, an addition's road decides.
+    std::vector<std::wstring> unreadable;
+    std::vector<std::wstring> left_out;  // links found in folders, not followed
 };
 
 // What a file weighs in the progress figure besides its bytes.
@@ -90,9 +93,11 @@ constexpr const wchar_t* kPackFinishingText = L"正在写入目录并放置归�
 // The one walk of the user's files and folders, for every road that reads them: false with
 // the cause when a source is missing, a folder cannot be listed, a folder would lie deeper in
 // the archive than any reader of this program opens, or the walk is stopped. Links (to
-// folders or files) found in folders are left out, and so are the loops they could make; a
-// REZ leaves out the names beginning with a dot found in folders. For an addition the files
-// that cannot be read now are listed, not refused: the road decides.
+// folders or files) found in folders are left out and listed, and so are the loops they could
+// make; a REZ leaves out the names beginning with a dot found in folders. Every file is opened
+// by its verbatim path, as it will be read: a new archive is refused, before anything is
+// written, for the files that cannot be read, each named with the reason; for an addition
+// they are listed, not refused: the road decides.
 // For a new archive: the sources at its root.
 bool plan_pack(const std::vector<std::wstring>& sources, PackFormat format, PackPlan& plan, std::wstring& err,
                const std::function<bool()>& go_on = {});
@@ -142,7 +147,7 @@ bool check_addition(PackFormat format, const HeldContent& held, size_t destinati
 // from that walk.
 bool check_addition_plan(PackFormat format, const HeldContent& held, const PackPlan& plan, bool encrypt,
                          std::wstring& err);
-// What the plan numbered, for the end of a job: "" when nothing was.
+// What the plan numbered and the links it left out, for the end of a job: "" when none.
 std::wstring pack_renamed_note(const PackPlan& plan);
 // The three in a row; plan tells afterwards what was found and renamed.
 bool pack_sources(const std::vector<std::wstring>& sources, const std::wstring& target, const PlaceRule& rule,

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "archive/extract/extract_names.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_internal.h"
 
@@ -109,7 +110,7 @@ std::wstring format_file_time(const FILETIME& ft) {
 // Size and time texts of a disk file into an entry; false when its attributes cannot be read.
 bool take_disk_attributes(const std::wstring& disk_file, Entry& e) {
     WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(disk_file.c_str(), GetFileExInfoStandard, &fa)) {
+    if (!path_attributes(disk_file, fa)) {
         e.size = 0;
         e.modified_text.clear();
         e.created_text.clear();
@@ -247,7 +248,7 @@ bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const 
                  const FileFn& on_file) {
     if (!plan.unreadable.empty()) {
         // Read only when the archive is written, it would fail every later save.
-        err = L"无法读取文件（可能正被其他程序占用）: " + plan.unreadable.front();
+        err = L"无法读取文件，已拒绝添加（未写入任何文件）: " + plan.unreadable.front();
         return false;
     }
     struct Open {
@@ -396,7 +397,8 @@ bool RezFile::add_directory_contents(const std::string& dir_path, const std::wst
     Entry* dir = find_entry(dir_path, EntryKind::folder);
     if (!dir) return false;
     // A folder that is not there holds nothing to add.
-    if (GetFileAttributesW(disk_folder.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!path_attributes(disk_folder, fa)) return true;
     PackPlan plan;
     if (!plan_folder_contents(disk_folder, false, split_archive_path(dir_path).size(), plan, err)) return false;
     return add_planned(*this, *dir, dir_path, plan, err, on_file);
@@ -537,9 +539,7 @@ bool RezFile::replace_entry(const std::string& entry_path, const std::wstring& d
     Entry* e = find_entry(entry_path, EntryKind::file);
     if (!e) return false;
     WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!GetFileAttributesExW(disk_file.c_str(), GetFileExInfoStandard, &fa) ||
-        (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+    if (!path_attributes(disk_file, fa) || (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     const uint64_t len = (static_cast<uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
     e->size = len;
     e->source_path = disk_file;

@@ -10,6 +10,7 @@
 #include "archive/codecs/crypto.h"
 #include "archive/job_chunk.h"
 #include "archive/files/replace_file.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/rez/rez_header.h"
 #include "archive/rez/rez_internal.h"
 
@@ -221,7 +222,7 @@ constexpr const wchar_t* kArchiveTooLong = kRezArchiveTooLongText;
 uint64_t planned_size(const Entry& e) {
     if (e.source_path) {
         WIN32_FILE_ATTRIBUTE_DATA a{};
-        if (GetFileAttributesExW(e.source_path->c_str(), GetFileExInfoStandard, &a) &&
+        if (path_attributes(*e.source_path, a) &&
             !(a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return (uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow;
     }
@@ -260,7 +261,7 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
     const size_t chunk = job_chunk_bytes();
     // The buffer is the save's, grown to the largest piece it has needed: one allocation for
     // a save of many small files, never a chunk's worth for each.
-    auto pump = [&](FileHandle& in, uint64_t from, uint64_t length) {
+    auto pump = [&](FileHandle& in, uint64_t from, uint64_t length, bool disk_file) {
         if (length > kMax32BitField) return Copied::too_big;
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(chunk, std::max<uint64_t>(length, 1)));
         try {
@@ -275,6 +276,7 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
             md5.update(buf.data(), got);
             if (!write_at(out, at + copied, buf.data(), got)) return Copied::write_failed;
             copied += got;
+            if (disk_file) at_chunk_step(copied);
             if (copied < length && step && !step(copied)) return Copied::stopped;
         }
         return Copied::whole;
@@ -284,7 +286,7 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
         FileHandle in = detail::open_for_read(*e.source_path);
         if (!in) return Copied::unreadable;
         // As long as it is now; a file that shrinks while it is read fails the save.
-        result = pump(in, 0, detail::file_length(in));
+        result = pump(in, 0, detail::file_length(in), true);
     } else if (e.source_path && e.pos == 0) {
         // Gone from disk before a save stored it: never write some other bytes instead.
         return Copied::unreadable;
@@ -313,7 +315,7 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
         }
         if (!old_file) return Copied::unopened;
         if (e.pos + e.size > detail::file_length(old_file)) return Copied::unreadable;
-        result = pump(old_file, e.pos, e.size);
+        result = pump(old_file, e.pos, e.size, false);
         if (result == Copied::whole) {
             digest = md5.hex();
             damaged = !RecordDigest(e).agrees_with(digest);

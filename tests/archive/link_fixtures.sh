@@ -2,8 +2,8 @@
 # A folder that holds links, as the user's folders may: to a folder outside it, and two that
 # lead back up the tree (to the folder itself and to its parent). Made from this side because
 # Wine's CreateSymbolicLinkW makes nothing; Wine shows a Unix link to a folder as a directory
-# reparse point (a link to a file it shows as the file). The walks of the user's folders must
-# leave every such link out.
+# reparse point (a link to a file it shows as the file, with no mark). The walks of the user's
+# folders must leave every such link out.
 set -euo pipefail
 out="$1/links"
 rm -rf "$out"
@@ -17,3 +17,4 @@ printf 'not an archive' >"$out/outside/far.rez"
 ln -s "$out/outside" "$out/src/linked"
 ln -s . "$out/src/loop"
 ln -s .. "$out/src/sub/up"
+ln -s ../outside/secret.txt "$out/src/filelink.txt"

@@ -44,6 +44,18 @@ TEST(Packer, TheTableOfPackingCasesInEveryFormat) {
     packcases::run_pack_cases(pack_directly, {0, 1, 2}, L"packer_cases");
 }
 
+// Links found in a folder, to folders and to files (the system shows a link to a file as the
+// file it leads to, unmarked), are left out and named in what the job tells at its end.
+TEST(Packer, LinksLeftOutAreNamed) {
+    rez::PackPlan plan;
+    std::wstring err;
+    ASSERT_TRUE(rez::plan_pack({packcases::links_source()}, rez::PackFormat::zip, plan, err)) << rez::to_utf8(err);
+    const std::wstring note = rez::pack_renamed_note(plan);
+    for (const wchar_t* link : {L"filelink.txt", L"linked", L"loop", L"up"})
+        EXPECT_NE(note.find(link), std::wstring::npos) << rez::to_utf8(link) << ": " << rez::to_utf8(note);
+    for (const rez::PackItem& item : plan.items) EXPECT_NE(item.name, "filelink.txt");
+}
+
 // Names Windows takes for one, among the sources and inside a folder: the first keeps its own
 // name, each later one the first number no name of the folder holds; each rename is told.
 TEST(Packer, TwinsAreNumberedPastTheNamesTheirFolderHolds) {
