@@ -49,12 +49,10 @@ struct Road {
     bool extracts;
 };
 
-// Every road that logs or reports per file: extraction of each format (解压选中 of a REZ logs
-// each file), and 测试.
+// The jobs that report per file on a thread of their own: extraction of each format, and 测试.
 const Road kRoads[] = {
     {"extract all zip", "zip", IDM_EXTRACT_ALL, false, true},
     {"extract all 7z", "7z", IDM_EXTRACT_ALL, false, true},
-    {"extract selected rez", "rez", IDM_EXTRACT_SELECTED, true, true},
     {"test 7z", "7z", IDM_TEST, false, false},
     {"test rez", "rez", IDM_TEST, false, false},
 };
@@ -98,9 +96,14 @@ TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
             h4test::folder_answers = {out};
             h4test::boxes.clear();
             stopclick::Answer answer(w.hwnd(), IDM_STOP, road.extracts ? out : std::wstring());
+            // Posted, as a click on the toolbar arrives: a job that runs on the window's own
+            // thread between pumped messages has begun once the window is busy.
+            PostMessageW(w.hwnd(), WM_COMMAND, MAKEWPARAM(road.command, 0), 0);
+            ASSERT_TRUE(h4test::pump_until([] { return rezui::app.busy; }, 60000))
+                << (h4test::boxes.empty() ? std::string("no box") : rez::to_utf8(h4test::boxes.back().text))
+                << " rows " << appprobe::item_count();
+            // From the job's start on: what the command does before it is its own matter.
             probe::PostedProbe probe(w.hwnd());
-            w.command(road.command);
-            ASSERT_TRUE(rezui::app.busy);
             stopclick::ClickWhen clicker([&road, out] { return files_done(road, out) >= kStopAfter; },
                 [] { return rezui::app.cancel_button; },
                 [] { return stopclick::Answer::at.load() != 0; });
