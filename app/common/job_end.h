@@ -45,16 +45,19 @@ inline std::wstring job_end_status(const JobEnd& end) {
 }
 
 // The log's last line for a job named what ("压缩", "解压", "转换"...), ending in "\r\n":
-// "[完成] 压缩完成。", "[终止] 压缩已取消。" or "[失败] 压缩失败：cause".
-inline std::wstring job_end_log_line(const JobEnd& end, const std::wstring& what) {
+// "[完成] 压缩完成。", "[终止] 压缩已取消。" or "[失败] 压缩失败：cause". counts, when given
+// ("已解压 a / b 个文件"), says how far the job got, as the main window's log does:
+// "[终止] 解压已取消。已解压 3 / 20 个文件", "[失败] 解压失败：cause（已解压 3 / 20 个文件）".
+inline std::wstring job_end_log_line(const JobEnd& end, const std::wstring& what, const std::wstring& counts = {}) {
     switch (end.outcome) {
-    case JobOutcome::finished: return L"[完成] " + what + L"完成。\r\n";
-    case JobOutcome::stopped: return L"[终止] " + what + L"已取消。\r\n";
+    case JobOutcome::finished: return L"[完成] " + what + L"完成。" + counts + L"\r\n";
+    case JobOutcome::stopped: return L"[终止] " + what + L"已取消。" + counts + L"\r\n";
     default: {
         std::wstring cause = end.cause;
         for (wchar_t& c : cause) {
             if (c == L'\r' || c == L'\n') c = L' ';
         }
+        if (!counts.empty() && cause.find(counts) == std::wstring::npos) cause += L"（" + counts + L"）";
         return L"[失败] " + what + L"失败：" + cause + L"\r\n";
     }
     }

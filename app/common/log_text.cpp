@@ -84,7 +84,23 @@ bool covered(HWND box) {
     return false;
 }
 
+// The oldest lines go once the box holds more than this, down to three quarters of it, so
+// that appending costs the same at the end of a job of many files as at its start.
+constexpr int kShownLogLimit = 200000;
+
+void drop_oldest_lines(HWND box) {
+    const int length = GetWindowTextLengthW(box);
+    if (length <= kShownLogLimit) return;
+    const int cut_at = length - kShownLogLimit * 3 / 4;
+    const LRESULT line = SendMessageW(box, EM_LINEFROMCHAR, static_cast<WPARAM>(cut_at), 0);
+    LRESULT cut = SendMessageW(box, EM_LINEINDEX, static_cast<WPARAM>(line + 1), 0);
+    if (cut <= 0 || cut > length) cut = cut_at;
+    SendMessageW(box, EM_SETSEL, 0, cut);
+    SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+}
+
 void insert_at_end(HWND box, const std::wstring& text) {
+    drop_oldest_lines(box);
     const WPARAM end = static_cast<WPARAM>(GetWindowTextLengthW(box));
     SendMessageW(box, EM_SETSEL, end, static_cast<LPARAM>(end));
     SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));

@@ -8,7 +8,8 @@
 namespace rezui {
 
 // Adds text at the end of a log box (a multi-line edit), scrolls it into view and puts the
-// box's new state on the screen in one piece.
+// box's new state on the screen in one piece. A box grown past a few hundred thousand
+// characters lets its oldest lines go first.
 void append_log_text(HWND box, const std::wstring& text);
 
 }  // namespace rezui

@@ -135,12 +135,6 @@ void on_splitter_release() {
 }
 
 // The worker's text is deleted whatever happens to it.
-void on_task_progress(WPARAM percent, LPARAM lparam) {
-    std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));
-    progress_received();
-    if (text) set_progress(static_cast<int>(percent), *text);
-}
-
 bool on_set_cursor(HWND window, WPARAM wparam) {
     if (reinterpret_cast<HWND>(wparam) != window || !app.comment_panel_visible) return false;
     POINT pt;
@@ -293,6 +287,7 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_COMMAND: on_command(window, wparam, lparam); break;
     case WM_TIMER:
         if (wparam == ID_TIMER_BATCH) on_batch_timer(window);
+        if (wparam == ID_TIMER_FEED) take_job_feed();
         break;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
@@ -304,7 +299,7 @@ LRESULT CALLBACK main_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_CAPTURECHANGED: splitter_dragging = false; break;
     case WM_DROPFILES: on_drop_files(window, reinterpret_cast<HDROP>(wparam)); break;
     case WM_TRAY_NOTIFY: on_tray_notify(window, lparam); break;
-    case WM_TASK_PROGRESS: on_task_progress(wparam, lparam); break;
+    case WM_TASK_PROGRESS: take_job_feed(); break;
     case WM_TASK_RESULT: on_task_result(window, lparam); break;
     case WM_TEST_DONE: on_test_done(window, lparam); break;
     case WM_RUN_HANDED_OVER: run_waiting_hand_over(window); break;

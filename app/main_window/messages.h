@@ -9,7 +9,7 @@ namespace rezui {
 
 // wParam icon id (1), lParam the mouse or notification event.
 constexpr UINT WM_TRAY_NOTIFY = WM_APP + 3;  // 0x8003
-// wParam percent, lParam new std::wstring (status text).
+// wParam 0, lParam 0: the jobs' feed has news (task_ui.h, take_job_feed); at most one waits.
 constexpr UINT WM_TASK_PROGRESS = WM_APP + 20;  // 0x8014
 // wParam 0, lParam new rezui::TaskResult (app/operations/open_archive.h).
 constexpr UINT WM_TASK_RESULT = WM_APP + 21;  // 0x8015
@@ -37,6 +37,8 @@ constexpr ULONG_PTR COPYDATA_ADD_TO_REZ = 6;
 
 // Timer of the handed-over conversion batch.
 constexpr UINT_PTR ID_TIMER_BATCH = 4242;
+// Takes what the jobs' feed gathered within its interval, while news comes.
+constexpr UINT_PTR ID_TIMER_FEED = 4243;
 
 // Identity shared by the running instance and a second start.
 inline constexpr wchar_t kMainWindowClass[] = L"MarrowindRezMainWindow";

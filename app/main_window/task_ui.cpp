@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "app/common/job_feed.h"
+#include "app/common/log_text.h"
 #include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
@@ -17,14 +19,21 @@
 namespace rezui {
 namespace {
 
-// Rate-limit memory of post_progress; one task reports at a time.
-std::atomic<int> last_percent{-1};
-std::atomic<DWORD> last_tick{0};
-// A report on its way to the main window: the next waits for it, so that a job of many small
-// files never fills the queue (posted messages go before input: a full queue would hold back
-// the click on Stop). One lost with its window stops counting after a while.
-std::atomic<bool> report_waiting{false};
-constexpr DWORD kLostReportMs = 1000;
+// The jobs' progress and log lines on their way to the main window: a state the jobs update
+// and the window takes a few times a second, never one message per line or per file (posted
+// messages go before input: a queue full of them would hold back the click on 停止).
+JobFeed main_feed(100);
+std::atomic<HWND> feed_window{nullptr};
+
+// The feed, woken through the main window as it is now.
+JobFeed& feed() {
+    HWND w = app.main_window;
+    if (feed_window.load() != w) {
+        feed_window.store(w);
+        main_feed.attach(w, WM_TASK_PROGRESS, ID_TIMER_FEED);
+    }
+    return main_feed;
+}
 void (*job_start_hook)() = nullptr;
 void (*log_line_hook)(const std::wstring& text) = nullptr;
 
@@ -67,7 +76,8 @@ unsigned __stdcall pump_thread(void* param) {
     return 0;
 }
 
-void append_stamped_log(const SYSTEMTIME& st, const std::wstring& text);
+void append_log_lines(const std::wstring& lines, const std::wstring& last);
+void show_progress(int percent, const std::wstring& text);
 
 }  // namespace
 
@@ -98,27 +108,40 @@ void run_interface_work(LPARAM lparam) {
 void drop_interface_work(LPARAM lparam) { delete reinterpret_cast<std::function<void()>*>(lparam); }
 
 void append_log(const std::wstring& text) {
-    // Stamped when said: a job's line keeps its own time however late the interface thread
-    // gets to it.
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    run_on_interface_thread([st, text] { append_stamped_log(st, text); });
+    // Stamped when said: a line keeps its own time however late the window takes it. While a
+    // job runs, its lines go in batches a few times a second, also those of a job that runs
+    // on this thread between pumped messages; otherwise a line goes in at once, after what
+    // the jobs said before it.
+    feed().say(text);
+    if (on_interface_thread() && !app.busy) take_job_feed();
+}
+
+void take_job_feed() {
+    JobFeed::News news;
+    if (!feed().take(news)) return;
+    if (!news.lines.empty() || news.dropped) {
+        std::wstring lines;
+        if (news.dropped)
+            lines = L"…（另有 " + std::to_wstring(news.dropped) + L" 行日志未显示）\r\n";
+        for (const JobFeed::Line& line : news.lines) lines += stamped_line(line) + L"\r\n";
+        append_log_lines(lines, news.lines.empty() ? std::wstring() : news.lines.back().text);
+    }
+    if (news.has_progress) show_progress(news.percent, news.text);
 }
 
 namespace {
 
-void append_stamped_log(const SYSTEMTIME& st, const std::wstring& text) {
+// All lines in one go: one edit of the box however many lines a job said since the last look.
+void append_log_lines(const std::wstring& lines, const std::wstring& last) {
     if (!app.log_box) return;
-    wchar_t stamp[32];
-    swprintf(stamp, 32, L"[%02d:%02d:%02d] ", st.wHour, st.wMinute, st.wSecond);
-    std::wstring line = stamp + text + L"\r\n";
-    // The edit control stops accepting text at its default limit; lift it as needed.
+    // The edit control stops accepting text at its default limit; lift it as needed (the box
+    // lets its oldest lines go long before this grows large).
     LRESULT len = SendMessageW(app.log_box, WM_GETTEXTLENGTH, 0, 0);
     LRESULT limit = SendMessageW(app.log_box, EM_GETLIMITTEXT, 0, 0);
-    size_t need = static_cast<size_t>(len) + line.size() + 1;
+    size_t need = static_cast<size_t>(len) + lines.size() + 1;
     if (static_cast<size_t>(limit) < need) SendMessageW(app.log_box, EM_SETLIMITTEXT, need * 2 + 65536, 0);
-    append_log_text(app.log_box, line);
-    if (log_line_hook) log_line_hook(text);
+    append_log_text(app.log_box, lines);
+    if (log_line_hook && !last.empty()) log_line_hook(last);
 }
 
 }  // namespace
@@ -149,9 +172,17 @@ void set_progress_marquee(bool on) {
 
 void set_progress(int percent, const std::wstring& text) {
     if (!on_interface_thread()) {
-        run_on_interface_thread([percent, text] { set_progress(percent, text); });
+        feed().progress(percent, text);
         return;
     }
+    // Shown now: a state a job left earlier is older than this one.
+    feed().forget_progress();
+    show_progress(percent, text);
+}
+
+namespace {
+
+void show_progress(int percent, const std::wstring& text) {
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
     if (HWND bar = app.progress_bar) {
@@ -170,10 +201,11 @@ void set_progress(int percent, const std::wstring& text) {
     show_progress_text();
 }
 
+}  // namespace
+
 void begin_busy() {
     app.busy = true;
     if (job_start_hook) job_start_hook();
-    report_waiting.store(false);
     app.paused.exchange(false);
     app.cancel.exchange(false);
     notify_pause_change();
@@ -186,11 +218,20 @@ void set_job_start_hook(void (*hook)()) { job_start_hook = hook; }
 void set_log_line_hook(void (*hook)(const std::wstring& text)) { log_line_hook = hook; }
 
 void end_busy() {
+    // The job's last lines go in before its end is told; its last step is over.
+    take_job_feed();
+    feed().forget_progress();
     app.busy = false;
+    // The keys were on 停止 (or 暂停) when it was clicked; that button goes now, and the keys
+    // go back to the list, so the arrows work at once without a click.
+    HWND focus = GetFocus();
+    const bool keys_on_task = focus && (focus == app.pause_button || focus == app.resume_button ||
+                                        focus == app.cancel_button || focus == app.main_window);
     set_progress_marquee(false);
     show_button(app.pause_button, false, false);
     show_button(app.resume_button, false, false);
     show_button(app.cancel_button, false, false);
+    if (keys_on_task && app.list_view && IsWindowVisible(app.list_view)) SetFocus(app.list_view);
     if (HWND bar = app.progress_bar) {
         SendMessageW(bar, PBM_SETPOS, 1, 0);
         SendMessageW(bar, PBM_SETPOS, 0, 0);
@@ -249,28 +290,16 @@ void clear_log() {
 }
 
 void reset_progress_relay() {
-    last_percent.store(-1);
-    last_tick.store(0);
-    report_waiting.store(false);
+    JobFeed::News ignored;
+    feed().take(ignored);
 }
 
-void progress_received() { report_waiting.store(false); }
+void progress_received() { feed().wake_dropped(); }
 
 bool post_progress(int percent, const std::wstring& text) {
     wait_while_main_job_paused();
-    if (HWND w = app.main_window) {
-        DWORD now = GetTickCount();
-        bool same = percent == last_percent.load() && percent < 100 && now - last_tick.load() < 50;
-        const bool waiting = report_waiting.load() && percent < 100 && now - last_tick.load() < kLostReportMs;
-        if (!same && !waiting) {
-            report_waiting.store(true);
-            last_percent.store(percent);
-            last_tick.store(now);
-            auto* copy = new std::wstring(text);
-            if (!PostMessageW(w, WM_TASK_PROGRESS, static_cast<WPARAM>(percent), reinterpret_cast<LPARAM>(copy)))
-                delete copy;
-        }
-    }
+    // The end of a step is shown at once.
+    if (app.main_window) feed().progress(percent, text, percent >= 100);
     return !app.cancel.load();
 }
 

@@ -11,12 +11,16 @@
 namespace rezui {
 
 // Any thread. The main window, its log, status bar and progress controls are the interface
-// thread's alone: called from another thread, each of these hands its work to that thread
-// (posted in order, never waited for) instead of touching them. Nothing happens while the
-// log box does not exist.
+// thread's alone: called from another thread, a line or a progress state is left in the jobs'
+// feed, which the window takes in batches a few times a second (take_job_feed), never one
+// message per line. Nothing is shown while the log box does not exist.
 void append_log(const std::wstring& text);
-// percent is clamped to 0..100; the text goes to the progress text control.
+// percent is clamped to 0..100; the text goes to the progress text control. From a job thread
+// only the latest state counts: the window shows it on its next look.
 void set_progress(int percent, const std::wstring& text);
+// UI thread (WM_TASK_PROGRESS and the feed's timer): the lines the jobs said since the last
+// look, in one edit of the log, and their latest progress.
+void take_job_feed();
 void set_progress_marquee(bool on);
 // Whether the calling thread is the one that owns the main window (true while there is none:
 // then nothing of the window can be touched from anywhere).
@@ -51,19 +55,18 @@ void stop_task();
 // program's exit wake it at once.
 void wait_while_main_job_paused();
 void clear_log();
-// Worker threads: waits while paused (see wait_while_main_job_paused), posts WM_TASK_PROGRESS at most once per
-// 50 ms for an unchanged percent and never while the last one waits unread (100 always
-// passes); false once cancel is set.
+// Worker threads: waits while paused (see wait_while_main_job_paused), leaves the state in the
+// jobs' feed (100 wakes the window at once); false once cancel is set.
 bool post_progress(int percent, const std::wstring& text);
-// UI thread: a WM_TASK_PROGRESS has been taken from the queue (shown or dropped); the relay
-// may send the next one.
+// UI thread: a WM_TASK_PROGRESS was removed from the queue unread; the feed may wake the
+// window again.
 void progress_received();
 // UI thread: runs job on its own thread while this thread pumps messages with the main
 // window disabled; returns when the job has ended. A WM_QUIT seen meanwhile is posted again
 // afterwards so the message loop still ends. Throws std::system_error when no thread starts.
 void run_with_pump(std::function<void()> job);
 
-// Resets the relay's rate-limit memory (tests and the integrity test's own relay).
+// Lets go of what waits in the jobs' feed, unshown (tests).
 void reset_progress_relay();
 
 }  // namespace rezui

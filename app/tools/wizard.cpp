@@ -439,7 +439,8 @@ void on_done(HWND dialog, LPARAM payload) {
     const bool pack = wizard_state->pack;
     if (result->ok) {
         append_log((pack ? L"创建完成：" : L"解压完成：") + result->path +
-                   (result->note.empty() ? L"" : L"（" + result->note + L"）"));
+                   (result->note.empty() ? L"" : L"（" + result->note + L"）") +
+                   (result->counts.empty() ? L"" : L"（" + result->counts + L"）"));
         if (!result->note.empty())
             set_status_bar_text((pack ? L"创建完成（" : L"解压完成（") + result->note + L"）");
         clear_sources(dialog);
@@ -457,7 +458,7 @@ void on_done(HWND dialog, LPARAM payload) {
     set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + job_end_status(end));
     set_dlg_text(dialog, IDC_WIZ_RATE, L"速率：—");
     set_dlg_text(dialog, IDC_WIZ_TIME_LEFT, L"剩余时间：—");
-    append_to_log(dialog, job_end_log_line(end, job_name()));
+    append_to_log(dialog, job_end_log_line(end, job_name(), result->counts));
     // What was written under other names than the archive's is told with the failure.
     if (end.outcome == JobOutcome::failed)
         message_box(dialog, result->note.empty() ? result->error : result->error + L"\n" + result->note, L"操作失败",

@@ -9,6 +9,7 @@
 #include "app/tools/pack_job.h"
 #include "archive/archive_kind.h"
 #include "archive/extract/extract_names.h"
+#include "archive/extract/extract_plan.h"
 #include "archive/extract/member_extract.h"
 #include "archive/pack/packer.h"
 #include "archive/files/replace_file.h"
@@ -38,6 +39,7 @@ struct WizardRun {
     std::wstring error;
     WizardTick tick;  // what the wizard was last handed
     std::wstring note;
+    std::wstring counts;
 };
 
 // The wizard's Cancel for this run, or the program stopping every worker on its way out.
@@ -229,7 +231,13 @@ void extract(WizardRun& run) {
     run.ok = rez::extract_archive(run.job.archive, run.target, control, record);
     run.done = static_cast<int>(record.files_done());
     run.note = rez::extract_renamed_note(record);
-    for (const std::wstring& line : rez::extract_replaced_lines(record)) post_progress(run, 100, L"[信息] " + line);
+    // A run refused before it listed anything has no files to count.
+    if (record.files() > 0) run.counts = rez::extract_counts_text(record);
+    // The files written over, in one message however many.
+    std::wstring replaced;
+    for (const std::wstring& line : rez::extract_replaced_lines(record))
+        replaced += (replaced.empty() ? L"[信息] " : L"\r\n[信息] ") + line;
+    if (!replaced.empty()) post_progress(run, 100, replaced);
     run.error = rez::extract_error_of(record);
     // A stop (not a failure before it) is told as a stop by the end of the job.
     run.finished = run.ok;
@@ -280,7 +288,7 @@ void wizard_worker(const WizardJob& job) {
         run.ok = false;
         run.error = kCancelled;
     }
-    auto* result = new WizardResult{run.ok, run.ok ? std::wstring() : run.error, run.target, run.note};
+    auto* result = new WizardResult{run.ok, run.ok ? std::wstring() : run.error, run.target, run.note, run.counts};
     if (!PostMessageW(job.dialog, WM_WIZ_DONE, 0, reinterpret_cast<LPARAM>(result))) delete result;
 }
 

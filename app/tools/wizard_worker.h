@@ -25,6 +25,7 @@ struct WizardResult {
     std::wstring error;
     std::wstring path;  // the archive written or the destination folder
     std::wstring note;  // files numbered beside a twin (extracted or packed)
+    std::wstring counts;  // an extraction's "已解压 a / b 个文件", as the main window tells it
 };
 
 struct WizardStats {

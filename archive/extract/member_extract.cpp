@@ -28,6 +28,8 @@ namespace {
 // From this size a member is written as it is decoded: the whole member in fresh memory
 // costs more than the decoding itself, and a stop or a pause lands inside it.
 constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
+// How often a run of member reads looks at the archive's head as well as its size and time.
+constexpr ULONGLONG kHeadCheckEveryMs = 250;
 
 bool read_archive(const std::wstring& source, const wchar_t* cannot, MappedFile& mapped, std::vector<uint8_t>& copy,
                   std::span<const uint8_t>& file, ExtractRecord& record) {
@@ -255,6 +257,7 @@ struct MemberStream::Archive {
     std::vector<SevenZipEntry> sevenzip_entries;
     std::unordered_map<std::string, size_t> first_by_name;  // of equal names, the first listed
     SevenZipFiles files;
+    ULONGLONG head_checked_at = 0;  // the last look at the file's head before a member
 
     bool open(const ArchiveMember& member, std::wstring& err) {
         path = member.archive_path;
@@ -344,8 +347,21 @@ bool MemberStream::open(const ArchiveMember& member, std::wstring& err) {
 bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
     const bool again = open_ && open_->path == member.archive_path && open_->is_zip == member.is_zip;
     // Before each member: an archive replaced since it was opened here is read no further.
-    if (again && member.as_read && !still_as_stamped_quick(member.archive_path, *member.as_read, err)) return false;
+    // Its size and time are looked at before every member, its head (a change that kept
+    // both) a few times a second: opening the file for each of many small members would cost
+    // far more than the members themselves.
+    if (again && member.as_read) {
+        const ULONGLONG now = GetTickCount64();
+        if (now - open_->head_checked_at >= kHeadCheckEveryMs) {
+            if (!still_as_stamped_quick(member.archive_path, *member.as_read, err)) return false;
+            open_->head_checked_at = now;
+        } else if (!still_as_stamped_by_attributes(member.archive_path, *member.as_read, err)) {
+            return false;
+        }
+    }
+    const bool fresh = !again;
     if (!open(member, err)) return false;
+    if (fresh) open_->head_checked_at = GetTickCount64();  // the open checked the whole stamp
     return member.is_zip ? open_->read_zip(member, sink, err) : open_->read_sevenzip(member, sink, err);
 }
 

@@ -140,4 +140,21 @@ bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, st
     return false;
 }
 
+bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            err = kMissingOutsideText;
+            return false;
+        }
+        return true;  // there but not to be looked at: the caller's read names that
+    }
+    const uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    const uint64_t time = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    if (size == stamp.size && time == stamp.write_time) return true;
+    err = kChangedOutsideText;
+    return false;
+}
+
 }  // namespace rez

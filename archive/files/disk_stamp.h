@@ -46,5 +46,10 @@ bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& er
 // The same without the ZIP directory's CRC (size, time and head only), for a reader that
 // checked the whole stamp when it took the archive's bytes and asks again before each member.
 bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
+// The same by the size and the last write time alone, read from the folder without opening
+// the file: under Wine an open and close costs milliseconds, a look at the folder some
+// microseconds. For a reader that asks before each of many small members, and asks
+// still_as_stamped_quick as well every so often (a change that keeps both size and time).
+bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
 
 }  // namespace rez

@@ -38,7 +38,6 @@ inline int password_requests = 0;
 
 inline LRESULT CALLBACK parent_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (m == rezui::WM_TASK_PROGRESS) {
-        delete reinterpret_cast<std::wstring*>(lp);
         ++progress_messages;
         return 0;
     }

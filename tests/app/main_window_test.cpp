@@ -228,7 +228,7 @@ TEST(MainWindow, WorkerPayloadsStillQueuedAreFreedWhenTheWindowGoes) {
     r->kind = rezui::TASK_OPENED;
     r->archive = std::move(model);
     ASSERT_TRUE(PostMessageW(w.hwnd(), rezui::WM_TASK_RESULT, 0, reinterpret_cast<LPARAM>(r)));
-    ASSERT_TRUE(PostMessageW(w.hwnd(), rezui::WM_TASK_PROGRESS, 5, reinterpret_cast<LPARAM>(new std::wstring(L"x"))));
+    ASSERT_TRUE(PostMessageW(w.hwnd(), rezui::WM_TASK_PROGRESS, 0, 0));
     DestroyWindow(w.hwnd());
     EXPECT_TRUE(watch.expired());
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/common/job_feed.h"
 #include "app/main_window/messages.h"
 #include "app/main_window/task_ui.h"
 #include "archive/util.h"
@@ -30,46 +31,72 @@ struct PostTarget {
         rezui::app.cancel = false;
         DestroyWindow(window);
     }
-    // Removes the queued progress messages and returns their percents.
-    std::vector<int> drain() {
-        std::vector<int> out;
+    // Removes the queued wake-ups of the jobs' feed and returns how many there were.
+    size_t drain() {
+        size_t n = 0;
         MSG msg;
         while (PeekMessageW(&msg, window, rezui::WM_TASK_PROGRESS, rezui::WM_TASK_PROGRESS, PM_REMOVE)) {
-            out.push_back(static_cast<int>(msg.wParam));
-            delete reinterpret_cast<std::wstring*>(msg.lParam);
+            ++n;
             rezui::progress_received();
         }
-        return out;
+        return n;
     }
     HWND window;
 };
 
 }  // namespace
 
-TEST(TaskUi, ProgressRelayLimitsRepeatsButNeverTheEnd) {
+// However fast a job reports and logs, one wake-up at most waits in the window's queue; the
+// window takes the latest state and every line in one go.
+TEST(TaskUi, JobReportsAndLinesWaitAsOneMessage) {
     PostTarget t;
-    EXPECT_TRUE(rezui::post_progress(100, L"a"));
-    EXPECT_TRUE(rezui::post_progress(100, L"b"));
-    EXPECT_EQ(t.drain(), (std::vector<int>{100, 100}));
-    rezui::post_progress(40, L"a");
-    rezui::post_progress(40, L"b");
-    EXPECT_EQ(t.drain(), (std::vector<int>{40}));
-    rezui::post_progress(41, L"c");  // a new percent passes once the last report was taken
-    EXPECT_EQ(t.drain(), (std::vector<int>{41}));
-    Sleep(80);
-    rezui::post_progress(41, L"d");  // the same percent passes again after 50 ms
-    EXPECT_EQ(t.drain(), (std::vector<int>{41}));
+    std::thread job([] {
+        for (int i = 0; i < 3000; ++i) {
+            rezui::post_progress(i % 100, L"step");
+            rezui::append_log(L"line " + std::to_wstring(i));
+        }
+    });
+    job.join();
+    EXPECT_EQ(t.drain(), 1u);
+    rezui::JobFeed feed(100, 1000);
+    std::thread lines([&feed] {
+        for (int i = 0; i < 2500; ++i) feed.say(L"l" + std::to_wstring(i));
+        feed.progress(40, L"forty");
+        feed.progress(41, L"forty-one");
+    });
+    lines.join();
+    rezui::JobFeed::News news;
+    ASSERT_TRUE(feed.take(news));
+    EXPECT_TRUE(news.has_progress);
+    EXPECT_EQ(news.percent, 41);
+    EXPECT_EQ(news.text, L"forty-one");
+    // The oldest lines beyond what waits at most are let go, and counted.
+    ASSERT_EQ(news.lines.size(), 1000u);
+    EXPECT_EQ(news.dropped, 1500u);
+    EXPECT_EQ(news.lines.front().text, L"l1500");
+    EXPECT_EQ(news.lines.back().text, L"l2499");
+    rezui::JobFeed::News none;
+    EXPECT_FALSE(feed.take(none));
 }
 
-// However fast a job reports, one report at most waits in the queue: the others are let go
-// until the window has taken it (the end always passes).
-TEST(TaskUi, ProgressRelayKeepsOneReportWaiting) {
-    PostTarget t;
-    for (int i = 0; i < 100; ++i) rezui::post_progress(i, L"step");
-    EXPECT_EQ(t.drain(), (std::vector<int>{0}));
-    rezui::post_progress(50, L"step");
-    rezui::post_progress(100, L"end");
-    EXPECT_EQ(t.drain(), (std::vector<int>{50, 100}));
+// Lines a job thread says reach the log in order, each stamped, and the log keeps only its
+// last part once it has grown large.
+TEST(TaskUi, LinesOfAJobThreadReachTheLogInOrderAndTheLogStaysBounded) {
+    h4test::MainWindow w;
+    std::thread job([] {
+        for (int i = 0; i < 20000; ++i) rezui::append_log(L"job line " + std::to_wstring(i) + std::wstring(20, L'.'));
+    });
+    job.join();
+    ASSERT_TRUE(h4test::pump_until([] { return h4test::log_has(L"job line 19999"); }));
+    const std::wstring text = h4test::log_text();
+    EXPECT_LE(text.size(), 200000u + 64);
+    const size_t a = text.find(L"job line 19000."), b = text.find(L"job line 19999.");
+    ASSERT_NE(a, std::wstring::npos);
+    EXPECT_LT(a, b);
+    EXPECT_EQ(text.find(L"job line 0."), std::wstring::npos);
+    ASSERT_GE(b, 11u);  // each line stamped "[hh:mm:ss] "
+    EXPECT_EQ(text[b - 11], L'[');
+    EXPECT_EQ(text[b - 2], L']');
 }
 
 TEST(TaskUi, PausedRelayWaitsForResumeOrCancel) {

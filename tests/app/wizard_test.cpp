@@ -1154,6 +1154,11 @@ TEST_F(Wizard, CancelClicksStopAnExtractionOfManyFilesBeforeItsNextFile) {
     EXPECT_LE(static_cast<long long>(files_now), files_then + 1) << "files written after the answer";
     EXPECT_EQ(result, IDCANCEL);
     StopSeen::expect_stopped(L"解压");
+    // How far it got, in the main window's words.
+    EXPECT_NE(StopSeen::log.find(L"[终止] 解压已取消。已解压 " + std::to_wstring(files_now) + L" / " +
+                                 std::to_wstring(kManyFiles) + L" 个文件"),
+              std::wstring::npos)
+        << rez::to_utf8(StopSeen::log.substr(StopSeen::log.size() > 600 ? StopSeen::log.size() - 600 : 0));
     EXPECT_TRUE(only_stop_questions());  // asked, and no failure told
     EXPECT_FALSE(h4test::log_has(L"解压完成：" + back));
 }

@@ -1,0 +1,138 @@
+// The main window answers while a job of many small files runs, whatever the job and whether
+// its log box is shown: a probe posted to it is taken within half a second all along, a real
+// click on 停止 ends the job within a second, and the keys are back on the list afterwards.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/common/window_helpers.h"
+#include "app/main_window/main_window.h"
+#include "archive/sevenzip/sevenzip_writer.h"
+#include "archive/util.h"
+#include "archive/zip/zip_writer.h"
+#include "main_window_fixture.h"
+#include "posted_probe.h"
+#include "resources/resource.h"
+#include "stop_clicks.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kFiles = 6000;
+// The job has done this many files when 停止 is clicked: enough for a window that is sent
+// one message per file to have fallen behind.
+constexpr long kStopAfter = 3000;
+
+// An archive of kFiles one-byte members, written by the program's own ZIP or 7z writer.
+std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::string& ext) {
+    std::vector<rez::ArchiveItem> items;
+    for (int i = 0; i < kFiles; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
+    const std::wstring path = dir / (L"many." + rez::from_utf8(ext));
+    std::wstring err;
+    const bool made = ext == "zip" ? rez::zip_create(path, std::nullopt, items, L"", err)
+                                   : rez::sevenzip_create(path, std::nullopt, items, L"", err);
+    EXPECT_TRUE(made) << rez::to_utf8(err);
+    return path;
+}
+
+struct Road {
+    const char* name;
+    const char* archive;  // "zip", "7z", or "rez" for the 20,000-entry REZ fixture
+    UINT command;
+    bool select_all;  // the command takes the list's selection
+    bool extracts;
+};
+
+// The jobs that report per file on a thread of their own: extraction of each format, and 测试.
+const Road kRoads[] = {
+    {"extract all zip", "zip", IDM_EXTRACT_ALL, false, true},
+    {"extract all 7z", "7z", IDM_EXTRACT_ALL, false, true},
+    {"test 7z", "7z", IDM_TEST, false, false},
+    {"test rez", "rez", IDM_TEST, false, false},
+};
+
+// How many files the job has done, as the window or the target folder shows it.
+long files_done(const Road& road, const std::wstring& out) {
+    if (road.extracts) return static_cast<long>(stopclick::file_count(out));
+    // Read through the window, which must answer for the job to be stopped at all.
+    wchar_t text[300] = {};
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(GetDlgItem(rezui::app.main_window, IDC_PROGRESS_TEXT), WM_GETTEXT, 300,
+                             reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 60000, &ignored))
+        return -1;
+    const std::wstring line = text;
+    const size_t open = line.find(L'('), slash = line.find(L'/');
+    if (open == std::wstring::npos || slash == std::wstring::npos || slash < open) return -1;
+    return std::wcstol(line.c_str() + open + 1, nullptr, 10);
+}
+
+class JobAnswerClicks : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
+    const Road& road = kRoads[GetParam()];
+    qvltest::ScratchDir dir(L"job_answer");
+    const std::string kind = road.archive;
+    const std::wstring archive = kind == "rez" ? qvltest::fixture(L"app\\search20000\\engine.rez")
+                                               : many_member_archive(dir, kind);
+    int run = 0;
+    {
+        for (bool log_box : {true, false}) {
+            SCOPED_TRACE(std::string(road.name) + (log_box ? ", log box shown" : ", log box hidden"));
+            const std::wstring out = dir / (L"out" + std::to_wstring(run++));
+            h4test::MainWindow w;
+            rezui::app.show_log_box = log_box;
+            rezui::apply_log_box_setting();
+            ShowWindow(w.hwnd(), SW_SHOWNORMAL);
+            SetWindowPos(w.hwnd(), HWND_TOPMOST, 0, 0, 1366, 768, SWP_NOMOVE);
+            rezui::raise_window(w.hwnd());
+            ASSERT_TRUE(h4test::open_and_wait(archive));
+            if (road.select_all) appprobe::set_item_state(-1, LVIS_SELECTED, LVIS_SELECTED);
+            h4test::folder_answers = {out};
+            h4test::boxes.clear();
+            stopclick::Answer answer(w.hwnd(), IDM_STOP, road.extracts ? out : std::wstring());
+            // Posted, as a click on the toolbar arrives: a job that runs on the window's own
+            // thread between pumped messages has begun once the window is busy.
+            PostMessageW(w.hwnd(), WM_COMMAND, MAKEWPARAM(road.command, 0), 0);
+            ASSERT_TRUE(h4test::pump_until([] { return rezui::app.busy; }, 60000))
+                << (h4test::boxes.empty() ? std::string("no box") : rez::to_utf8(h4test::boxes.back().text))
+                << " rows " << appprobe::item_count();
+            // From the job's start on: what the command does before it is its own matter.
+            probe::PostedProbe probe(w.hwnd());
+            stopclick::ClickWhen clicker([&road, out] { return files_done(road, out) >= kStopAfter; },
+                [] { return rezui::app.cancel_button; },
+                [] { return stopclick::Answer::at.load() != 0; });
+            const ULONGLONG started = GetTickCount64();
+            ASSERT_TRUE(h4test::pump_until([] { return !rezui::app.busy; }, 120000));
+            const ULONGLONG ended = GetTickCount64();
+            clicker.join();
+            h4test::wait_idle();
+            probe.stop();
+            const ULONGLONG clicked = clicker.clicked_at.load(), answered = stopclick::Answer::at.load();
+            ASSERT_NE(clicked, 0u) << "the click did not go in; the job ran " << ended - started << " ms";
+            ASSERT_NE(answered, 0u) << "the click was never handled";
+            EXPECT_LT(answered - clicked, 1000u) << "the click waited for the job";
+            EXPECT_LT(ended - clicked, 1000u) << "the job ran on after 停止";
+            EXPECT_LT(probe::PostedProbe::longest_ms(), 500u) << "the window kept a posted message waiting";
+            EXPECT_TRUE(h4test::log_has(road.extracts ? L"操作已取消。已解压 " : L"测试已取消: "))
+                << rez::to_utf8(h4test::log_text().substr(h4test::log_text().size() > 2000 ? h4test::log_text().size() - 2000 : 0));
+            if (road.extracts) {
+                // The keys are on the list again: Home goes to its first row.
+                EXPECT_EQ(GetFocus(), rezui::app.list_view);
+                ASSERT_TRUE(h4test::press_keys_where_focused(nullptr, {VK_HOME}));
+                EXPECT_EQ(SendMessageW(rezui::app.list_view, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+                EXPECT_EQ(SendMessageW(rezui::app.list_view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+            }
+            SetWindowPos(w.hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, JobAnswerClicks, ::testing::Range<size_t>(0, std::size(kRoads)));
+
+}  // namespace
