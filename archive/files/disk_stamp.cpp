@@ -12,6 +12,7 @@ namespace rez {
 
 const wchar_t kChangedOutsideText[] = L"归档已在程序外被修改，请重新打开后再试";
 const wchar_t kMissingOutsideText[] = L"归档已在程序外被删除或移动，请重新打开后再试";
+const wchar_t kUncheckableText[] = L"文件正被其他程序使用，无法确认它未被改动";
 
 namespace {
 
@@ -112,7 +113,10 @@ bool take_disk_stamp(const std::wstring& path, DiskStamp& out) {
 
 bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& err) {
     DiskStamp now;
-    if (!file || !take_disk_stamp(file, now)) return true;
+    if (!file || !take_disk_stamp(file, now)) {
+        err = kUncheckableText;
+        return false;
+    }
     if (now == stamp) return true;
     err = kChangedOutsideText;
     return false;
@@ -134,10 +138,28 @@ bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, st
         return false;
     }
     DiskStamp now;
-    if (!file || !take_stamp(file, now, false)) return true;
+    if (!file || !take_stamp(file, now, false)) {
+        err = kUncheckableText;
+        return false;
+    }
     if (now.size == stamp.size && now.write_time == stamp.write_time && now.head == stamp.head) return true;
     err = kChangedOutsideText;
     return false;
+}
+
+NameStamp stamp_name(const std::wstring& path) {
+    NameStamp out;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return out;
+    }
+    out.taken = true;
+    if (!take_disk_stamp(path, out.file)) {
+        // No file has this size: no later stamp equals it.
+        out.file = DiskStamp();
+        out.file.size = UINT64_MAX;
+    }
+    return out;
 }
 
 }  // namespace rez
