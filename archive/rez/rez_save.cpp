@@ -422,7 +422,9 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
         return is_disk_full_error(GetLastError()) ? L"磁盘空间不足，无法保存: " + target : std::wstring(text);
     };
     Placement tmp(asked, rule);
-    tmp.keep_on_failure();  // a finished archive that cannot take its place is kept for the user
+    // A finished archive that cannot take its place is kept for the user when it holds work
+    // that is nowhere else.
+    if (!detail::SourcesOnDisk::active()) tmp.keep_on_failure();
     if (!tmp.create(err, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
     if (!report(0, L"正在初始化...")) {
         err = kCancelled;
