@@ -6,6 +6,7 @@
 #include <span>
 
 #include "archive/codecs/crc32.h"
+#include "archive/files/replace_file.h"
 #include "archive/zip/zip_reader.h"
 
 namespace rez {
@@ -102,6 +103,11 @@ bool gone(const FileHandle& file, const std::wstring& path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Another program holds the file so that it cannot be read.
+bool held_open(DWORD open_error) {
+    return open_error == ERROR_SHARING_VIOLATION || open_error == ERROR_LOCK_VIOLATION;
+}
+
 }  // namespace
 
 bool take_disk_stamp(FileHandle& file, DiskStamp& out) { return take_stamp(file, out, true); }
@@ -124,8 +130,13 @@ bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& er
 
 bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
     FileHandle file = open_to_check(path);
+    const DWORD open_error = file ? ERROR_SUCCESS : GetLastError();
     if (gone(file, path)) {
         err = kMissingOutsideText;
+        return false;
+    }
+    if (held_open(open_error)) {
+        err = in_use_message(path);
         return false;
     }
     return still_as_stamped(file, stamp, err);
@@ -133,8 +144,13 @@ bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wst
 
 bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
     FileHandle file = open_to_check(path);
+    const DWORD open_error = file ? ERROR_SUCCESS : GetLastError();
     if (gone(file, path)) {
         err = kMissingOutsideText;
+        return false;
+    }
+    if (held_open(open_error)) {
+        err = in_use_message(path);
         return false;
     }
     DiskStamp now;

@@ -278,6 +278,10 @@ bool Placement::finish(std::wstring& err) {
     const std::optional<DiskStamp>& expected = rule_.expected();
     const bool there = GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!rule_.own() && expected && there && !still_as_stamped(target_, *expected, refused)) {
+        if (held_by_another_program(target_)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return settle_failure(err, L"移动临时文件到目标失败：文件正被其他程序使用: " + target_);
+        }
         SetLastError(ERROR_FILE_INVALID);
         if (rule_.chosen() || refused == kUncheckableText)
             return settle_failure(err, std::wstring(kNameTakenText) + L": " + target_, true);
