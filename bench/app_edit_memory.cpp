@@ -42,8 +42,9 @@ int edit_member_archive(const std::wstring& path, const std::string& ext, const 
         // Over the archive as this process found it, as the window's edit places over what it listed.
         rez::DiskStamp as_read;
         if (!rez::take_disk_stamp(path, as_read)) return fail("comment", path);
-        const bool ok = ext == "zip" ? rez::zip_set_comment(path, as_read, text, err)
-                                     : rez::sevenzip_set_comment(path, as_read, text, err);
+        const rez::PlaceRule rule = rez::PlaceRule::over(as_read);
+        const bool ok = ext == "zip" ? rez::zip_set_comment(path, rule, text, err)
+                                     : rez::sevenzip_set_comment(path, rule, text, err);
         return ok ? 0 : fail("comment", err);
     }
     if (op == "password") return rezui::rewrite_with_new_password(path, ext, rez::from_utf8(args[0]), err) ? 0 : fail("password", err);

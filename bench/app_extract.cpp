@@ -102,7 +102,7 @@ int delete_first(const std::wstring& archive, const std::wstring& out) {
         items.emplace_back();
         items.back().index = i;
     }
-    if (!rez::sevenzip_rewrite(archive, out, std::nullopt, items, comment, L"", err)) return fail("rewrite", err);
+    if (!rez::sevenzip_rewrite(archive, out, rez::PlaceRule::own_file(), items, comment, L"", err)) return fail("rewrite", err);
     return 0;
 }
 

@@ -399,7 +399,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         std::wstring err;
         std::vector<std::wstring> sources{base + L"\\keep.txt", base + L"\\c"};
         sources.insert(sources.end(), more.begin(), more.end());
-        EXPECT_TRUE(rez::pack_sources(sources, archive, std::nullopt, options, {}, plan, err)) << rez::to_utf8(err);
+        EXPECT_TRUE(rez::pack_sources(sources, archive, rez::PlaceRule::own_file(), options, {}, plan, err)) << rez::to_utf8(err);
         return archive;
     };
     auto with = [](std::map<std::string, std::string> files, const std::map<std::string, std::string>& more) {

@@ -14,6 +14,7 @@
 #include "app/operations/member_model_save.h"
 #include "app/operations/open_archive.h"
 #include "app/operations/rez_jobs.h"
+#include "archive/files/open_archive_check.h"
 #include "archive/files/replace_file.h"
 #include "resources/resource.h"
 
@@ -31,7 +32,7 @@ void autosave_worker(const std::wstring& path, bool member_model) {
     result->kind = TASK_AUTOSAVED;
     result->path = path;
     std::wstring err;
-    result->ok = member_model ? save_member_model(app.archive, path, err) : save_rez_model(app.archive, path, err);
+    result->ok = member_model ? save_member_model(app.archive, path, rez::place_over_archive(path), err) : save_rez_model(app.archive, path, err);
     if (!result->ok) result->error = err;
     post_task_result(result);
 }

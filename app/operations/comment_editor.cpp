@@ -37,7 +37,7 @@ bool write_comment_into_file(HWND dialog, const std::wstring& path, const std::w
     std::wstring err;
     // Checked now and again as the new file takes its place: another program's archive put
     // there meanwhile is never written over.
-    const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
+    const rez::PlaceRule as_read = rez::place_over_archive(path);
     const bool ok = rez::open_archive_unchanged(path, err) &&
                     (ext == "zip" ? rez::zip_set_comment(path, as_read, comment, err)
                                   : rez::sevenzip_set_comment(path, as_read, comment, err));

@@ -1,6 +1,7 @@
 #include "app/operations/header_editor.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/app_state.h"
@@ -20,8 +21,15 @@ namespace {
 constexpr wchar_t kDefaultSignature[] = L"RezMgr Version 1 Copyright (C) 1995 MONOLITH INC.";
 constexpr wchar_t kDefaultTitle[] = L"LithTech Resource File";
 
-const std::wstring* path_of(HWND dialog) {
-    return reinterpret_cast<const std::wstring*>(GetWindowLongPtrW(dialog, DWLP_USER));
+// The file the dialog edits, and that file as the dialog read it (for a file the main window
+// does not hold open, whose own stamp says so): the patch goes only into the file shown.
+struct EditedFile {
+    std::wstring path;
+    std::optional<rez::DiskStamp> read;
+};
+
+const EditedFile* edited_of(HWND dialog) {
+    return reinterpret_cast<const EditedFile*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
 // The counters are transparent labels: the dialog behind them is repainted with the new
@@ -61,9 +69,15 @@ std::wstring file_name_part(const std::wstring& path) {
 
 void init_dialog(HWND dialog, LPARAM param) {
     const wchar_t* chars = reinterpret_cast<const wchar_t*>(param);
-    auto* path = new std::wstring(chars ? chars : L"");
-    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(path));
+    auto* edited = new EditedFile{chars ? chars : L"", std::nullopt};
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(edited));
+    const std::wstring* path = &edited->path;
     SetWindowTextW(dialog, (L"编辑文件头 - " + file_name_part(*path)).c_str());
+    // Stamped before its texts are read: what the dialog shows is of this file.
+    if (!rez::is_open_archive(*path)) {
+        const rez::NameStamp found = rez::stamp_name(*path);
+        if (found.taken) edited->read = found.file;
+    }
     std::string signature, title;
     std::wstring err;
     if (rez::read_rez_header_texts(*path, signature, title, err))
@@ -96,7 +110,8 @@ bool file_holds(const std::wstring& path, const std::wstring& signature, const s
 }
 
 void save_header(HWND dialog) {
-    const std::wstring* path = path_of(dialog);
+    const EditedFile* edited = edited_of(dialog);
+    const std::wstring* path = edited ? &edited->path : nullptr;
     if (!path) {
         EndDialog(dialog, 1);
         return;
@@ -127,7 +142,8 @@ void save_header(HWND dialog) {
     }
     std::wstring err;
     if (rez::open_archive_unchanged(*path, err) &&
-        rez::write_rez_header_texts(*path, rez::open_archive_stamp(*path), rez::to_utf8(signature),
+        rez::write_rez_header_texts(*path, rez::is_open_archive(*path) ? rez::open_archive_stamp(*path) : edited->read,
+                                    rez::to_utf8(signature),
                                     rez::to_utf8(title), err)) {
         adopt_into_open_archive(*path);
         message_box(dialog, L"文件头已保存。", L"完成", MB_ICONINFORMATION);
@@ -168,7 +184,7 @@ bool erase_background(HWND dialog, WPARAM wparam) {
 }
 
 void forget_path(HWND dialog) {
-    delete path_of(dialog);
+    delete edited_of(dialog);
     SetWindowLongPtrW(dialog, DWLP_USER, 0);
 }
 

@@ -23,7 +23,8 @@ bool member_model_save_may_start(const std::wstring& archive_path) {
     return true;
 }
 
-bool save_member_model(rez::RezFile& model, const std::wstring& target, std::wstring& err) {
+bool save_member_model(rez::RezFile& model, const std::wstring& target, const rez::PlaceRule& rule,
+                       std::wstring& err) {
     const std::string ext = archive_ext_lower(target);
     if (ext != "zip" && ext != "7z") {
         err = L"不支持的归档格式";
@@ -59,7 +60,7 @@ bool save_member_model(rez::RezFile& model, const std::wstring& target, std::wst
         if (applicable) {
             std::optional<std::wstring> new_comment;
             if (model.comment != comment) new_comment = model.comment;
-            return rewrite_archive_atomic(model.path, target, ext, new_comment, plan, password, err);
+            return rewrite_archive_to(model.path, target, rule, ext, new_comment, plan, password, err);
         }
     }
     WorkFolder work(L"autosave");
@@ -75,7 +76,7 @@ bool save_member_model(rez::RezFile& model, const std::wstring& target, std::wst
     std::vector<rez::ArchiveItem> items;
     // Each file is read as it is written: the save holds a chunk of one, never the archive.
     if (!collect_folder_items(work.path(), "", items, err)) return false;
-    return write_archive_atomic(target, ext, model.comment, items, err, password);
+    return write_archive_to(target, rule, ext, model.comment, items, err, password);
 }
 
 }  // namespace rezui

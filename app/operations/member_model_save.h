@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "archive/files/replace_file.h"
 #include "archive/rez/rez_model.h"
 
 namespace rezui {
@@ -17,6 +18,9 @@ bool member_model_save_may_start(const std::wstring& archive_path);
 // Worker side: writes model as a ZIP or 7z archive (by target's extension) at target.
 // Progress and cancel through post_progress. The work folder is gone afterwards, whatever
 // the outcome, and a failure leaves an existing target untouched.
-bool save_member_model(rez::RezFile& model, const std::wstring& target, std::wstring& err);
+// rule: what the new archive may replace (the open archive as read, or the name as the user
+// found it when choosing it).
+bool save_member_model(rez::RezFile& model, const std::wstring& target, const rez::PlaceRule& rule,
+                       std::wstring& err);
 
 }  // namespace rezui

@@ -211,10 +211,10 @@ bool list_members(const std::wstring& path, const std::string& ext, std::vector<
     return false;
 }
 
-static bool rewrite_to(const std::wstring& source, const std::wstring& target, const std::string& ext,
-                       const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
-                       const std::optional<rez::ZipProtection>& protection, const std::wstring& password,
-                       std::wstring& err) {
+static bool rewrite_to(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
+                       const std::string& ext, const std::optional<std::wstring>& comment,
+                       const std::vector<RewriteItem>& items, const std::optional<rez::ZipProtection>& protection,
+                       const std::wstring& password, std::wstring& err) {
     if (ext != "zip" && ext != "7z") {
         err = L"不支持的归档格式";
         return false;
@@ -222,15 +222,21 @@ static bool rewrite_to(const std::wstring& source, const std::wstring& target, c
     if (rez::refuse_read_only(target, err)) return false;
     // Neither the open archive read from nor the one written over may be another program's.
     if (!rez::open_archive_unchanged(source, err) || !rez::open_archive_unchanged(target, err)) return false;
-    const std::optional<rez::DiskStamp> target_as_read = rez::open_archive_stamp(target);
-    if (ext == "zip") return write_zip(source, target, target_as_read, comment, items, protection, password, err);
-    return build_7z(source, target, target_as_read, comment, items, password, err);
+    if (ext == "zip") return write_zip(source, target, rule, comment, items, protection, password, err);
+    return build_7z(source, target, rule, comment, items, password, err);
 }
 
 bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& target, const std::string& ext,
                             const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
                             const std::wstring& password, std::wstring& err) {
-    return rewrite_to(source, target, ext, comment, items, std::nullopt, password, err);
+    return rewrite_to(source, target, rez::place_over_archive(target), ext, comment, items, std::nullopt, password,
+                      err);
+}
+
+bool rewrite_archive_to(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
+                        const std::string& ext, const std::optional<std::wstring>& comment,
+                        const std::vector<RewriteItem>& items, const std::wstring& password, std::wstring& err) {
+    return rewrite_to(source, target, rule, ext, comment, items, std::nullopt, password, err);
 }
 
 bool rewrite_with_new_password(const std::wstring& path, const std::string& ext, const std::wstring& new_password,
@@ -249,7 +255,7 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
         options.replace_password = true;
         options.new_password = new_password;
         options.progress = write_progress;
-        return rez::sevenzip_rewrite(path, path, rez::open_archive_stamp(path), plan, comment,
+        return rez::sevenzip_rewrite(path, path, rez::place_over_archive(path), plan, comment,
                                      rez::get_current_password(), err, options);
     }
     std::vector<ListedName> listing;
@@ -276,7 +282,8 @@ bool rewrite_with_new_password(const std::wstring& path, const std::string& ext,
                      : now == rez::ZipProtection::aes256 ? rez::ZipProtection::aes256
                                                          : rez::ZipProtection::zipcrypto;
     }
-    return rewrite_to(path, path, ext, std::nullopt, items, protection, new_password, err);
+    return rewrite_to(path, path, rez::place_over_archive(path), ext, std::nullopt, items, protection, new_password,
+                      err);
 }
 
 std::vector<RewriteItem> plan_add(const std::vector<ListedName>& listing, std::vector<RewriteItem> added,

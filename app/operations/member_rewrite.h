@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/files/replace_file.h"
 #include "archive/rez/rez_model.h"
 #include "archive/zip/zip_rewrite.h"
 
@@ -42,6 +43,10 @@ bool list_members(const std::wstring& path, const std::string& ext, std::vector<
 bool rewrite_archive_atomic(const std::wstring& source, const std::wstring& target, const std::string& ext,
                             const std::optional<std::wstring>& comment, const std::vector<RewriteItem>& items,
                             const std::wstring& password, std::wstring& err);
+// The same, put in place as rule says (a name the user chose: as found when chosen).
+bool rewrite_archive_to(const std::wstring& source, const std::wstring& target, const rez::PlaceRule& rule,
+                        const std::string& ext, const std::optional<std::wstring>& comment,
+                        const std::vector<RewriteItem>& items, const std::wstring& password, std::wstring& err);
 
 // Every member of the archive again under new_password (empty: none), names, times and
 // folders kept. A ZIP keeps its kind of protection (WinZip AES stays AES; a plain archive

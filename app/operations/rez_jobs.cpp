@@ -11,6 +11,7 @@
 #include "app/operations/zip_7z_jobs.h"
 #include "app/operations/zip_7z_rewrite.h"
 #include "app/operations/job_workers.h"
+#include "archive/files/open_archive_check.h"
 
 namespace rezui {
 
@@ -43,20 +44,31 @@ void start_save(const std::wstring& path) {
     // The REZ writer never puts REZ bytes into a .zip or .7z: those are written by the
     // ZIP/7z rewrite, which first needs the password that reads the model's archive.
     if (is_zip_or_7z_path(path) && !member_model_save_may_start(app.archive.path)) return;
-    start_job(L"正在保存...", save_worker, path);
+    // What the save may replace is fixed now, as the user chose: the open archive as the
+    // window read it, or the name as it is at this moment (the file the user agreed to
+    // replace, or nothing), never what another program puts there while the save runs.
+    const rez::PlaceRule rule = rez::place_over_archive(path);
+    begin_busy();
+    set_progress(0, L"正在保存...");
+    start_worker([path, rule] { save_worker(path, rule); });
 }
 
 bool save_rez_model(rez::RezFile& model, const std::wstring& path, std::wstring& err) {
-    if (!model.save(path, err, post_progress)) return false;
+    return save_rez_model(model, path, std::nullopt, err);
+}
+
+bool save_rez_model(rez::RezFile& model, const std::wstring& path, const std::optional<rez::PlaceRule>& rule,
+                    std::wstring& err) {
+    if (!(rule ? model.save(path, *rule, err, post_progress) : model.save(path, err, post_progress))) return false;
     for (const std::string& damaged : model.kept_damaged)
         append_log(L"警告：" + rez::digest_failure(damaged) + L"（已按原样保存，原记录的 MD5 摘要保留不变）");
     return true;
 }
 
-void save_worker(const std::wstring& path) {
+void save_worker(const std::wstring& path, const rez::PlaceRule& rule) {
     post_outcome(TASK_SAVED, path, [&](std::wstring& err) {
-        if (is_zip_or_7z_path(path)) return save_member_model(app.archive, path, err);
-        return save_rez_model(app.archive, path, err);
+        if (is_zip_or_7z_path(path)) return save_member_model(app.archive, path, rule, err);
+        return save_rez_model(app.archive, path, rule, err);
     });
 }
 

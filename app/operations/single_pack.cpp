@@ -36,24 +36,26 @@ void pack_one_file(HWND window) {
     if (source.empty()) return;
     const std::wstring target = pick_save_file(window, L"REZ 资源包 (*.rez)\0*.rez\0\0", L"输出 REZ", L"single.rez");
     if (target.empty()) return;
+    // The save box asked before a file there is replaced: that file, or the free name, is
+    // what the user agreed to.
+    const rez::NameStamp found = rez::stamp_name(target);
     // Written over, the open archive would no longer be where its model says its data is.
     if (rez::is_open_archive(target)) {
         message_box(window, L"不能覆盖当前打开的压缩包，请选择其他输出文件: " + target, L"错误", MB_ICONERROR);
         return;
     }
-    start_pack_one_file(source, target);
+    start_pack_one_file(source, target, found);
 }
 
-void start_pack_one_file(const std::wstring& source, const std::wstring& target) {
+void start_pack_one_file(const std::wstring& source, const std::wstring& target, const rez::NameStamp& found) {
     if (refused_while_busy()) return;
     begin_busy();
     set_progress(0, L"正在压缩单文件...");
     append_log(L"压缩单文件：" + source + L" → " + target);
-    start_worker([source, target] {
+    start_worker([source, target, found] {
         post_outcome(TASK_PACKED_ONE, target, [&](std::wstring& err) {
             rez::PackPlan plan;
-            // The user chose the name in the save box, which asked before a file there is replaced.
-            return rez::pack_sources({source}, target, std::nullopt, rez::PackOptions{},
+            return rez::pack_sources({source}, target, rez::PlaceRule::as_found(found), rez::PackOptions{},
                                      main_window_pack_control(L"正在压缩"), plan, err);
         });
     });

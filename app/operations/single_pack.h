@@ -13,7 +13,7 @@ namespace rezui {
 // Asks for the file and the archive, then starts the job; refused while a job runs.
 void pack_one_file(HWND window);
 // The job itself (what the command starts once both are chosen); returns at once.
-void start_pack_one_file(const std::wstring& source, const std::wstring& target);
+void start_pack_one_file(const std::wstring& source, const std::wstring& target, const rez::NameStamp& found);
 
 // A pack run as a job of the main window: its bar by the packer's figure with the file under
 // way named after doing ("正在打包: a.dat"), pause waited out and stop seen between chunks.

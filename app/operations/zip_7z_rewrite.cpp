@@ -205,13 +205,18 @@ bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err
 bool write_archive_atomic(const std::wstring& path, const std::string& ext, const std::wstring& comment,
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password) {
+    // Over the archive as the window listed it (when it is the open one), never over another
+    // program's file put there while the job ran.
+    return write_archive_to(path, rez::place_over_archive(path), ext, comment, items, err, password);
+}
+
+bool write_archive_to(const std::wstring& path, const rez::PlaceRule& as_read, const std::string& ext,
+                      const std::wstring& comment, const std::vector<rez::ArchiveItem>& items, std::wstring& err,
+                      const std::wstring& password) {
     if (rez::refuse_read_only(path, err)) return false;
     if (!rez::open_archive_unchanged(path, err)) return false;
     // The writers put the new archive in place themselves (rez::Placement): a failure, a stop
     // or a kill leaves the old archive as it was.
-    // Over the archive as the window listed it (when it is the open one), never over another
-    // program's file put there while the job ran.
-    const std::optional<rez::DiskStamp> as_read = rez::open_archive_stamp(path);
     return ext == "zip" ? rez::zip_create(path, as_read, items, comment, err, password)
                         : rez::sevenzip_create(path, as_read, items, comment, err, password);
 }

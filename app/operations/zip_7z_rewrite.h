@@ -69,6 +69,10 @@ bool main_window_extract_end(const rez::ExtractRecord& record, std::wstring& err
 bool write_archive_atomic(const std::wstring& path, const std::string& ext, const std::wstring& comment,
                           const std::vector<rez::ArchiveItem>& items, std::wstring& err,
                           const std::wstring& password);
+// The same, put in place as rule says (a name the user chose: as found when chosen).
+bool write_archive_to(const std::wstring& path, const rez::PlaceRule& rule, const std::string& ext,
+                      const std::wstring& comment, const std::vector<rez::ArchiveItem>& items, std::wstring& err,
+                      const std::wstring& password);
 
 // Whether the archive at path holds encrypted content (ext "zip" or "7z").
 bool archive_is_encrypted(const std::wstring& path, const std::string& ext);

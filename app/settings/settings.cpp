@@ -195,9 +195,11 @@ Settings load_settings() { return load_settings_from(settings_path()); }
 bool save_settings_to(const std::wstring& path, const Settings& settings) {
     std::string text = settings_to_json(settings);
     std::vector<uint8_t> bytes = scramble(std::vector<uint8_t>(text.begin(), text.end()));
-    // A read-only settings file is the user's choice to keep it: never moved over.
+    // A read-only settings file is the user's choice to keep it: never moved over. The file is
+    // stamped just before: another instance's settings written meanwhile are not moved over.
     std::wstring ignored;
-    return rez::place_bytes(path, std::nullopt, bytes.data(), bytes.size(), ignored);
+    return rez::place_bytes(path, rez::PlaceRule::as_found(rez::stamp_name(path)), bytes.data(), bytes.size(),
+                            ignored);
 }
 
 bool save_settings(const Settings& settings) { return save_settings_to(settings_path(), settings); }

@@ -14,6 +14,7 @@
 #include "app/shell/file_association.h"
 #include "app/shell/registry_ops.h"
 #include "archive/util.h"
+#include "archive/files/replace_file.h"
 #include "archive/files/win_handle.h"
 
 namespace rezui {
@@ -166,17 +167,10 @@ bool write_shellnew_template(std::wstring& path_out) {
     DeleteFileW((dir + L"\\template.rez").c_str());  // the template of earlier versions
     std::wstring path = dir + L"\\template.tao";
     std::vector<uint8_t> bytes = empty_rez_template();
-    DWORD written = 0;
-    {
-        rez::unique_file file(
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) written = 0;
-    }
-    if (written < bytes.size()) {
-        DeleteFileW(path.c_str());
-        return false;
-    }
+    // The program's own file, in its own folder: written whole beside it and moved in, so a
+    // failed write never leaves a cut template for Explorer to copy.
+    std::wstring err;
+    if (!rez::place_bytes(path, rez::PlaceRule::own_file(), bytes.data(), bytes.size(), err)) return false;
     path_out = path;
     return true;
 }

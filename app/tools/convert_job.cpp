@@ -201,8 +201,10 @@ bool convert_file(const std::wstring& source, const std::wstring& target, std::w
                   const std::function<void(int percent, const std::wstring& text)>& progress,
                   const std::function<bool()>& stop) {
     if (!progress || !stop) throw std::bad_function_call();
-    // The target named here is the caller's to write over.
-    return convert_as(source, target, std::nullopt, convert_extension(target), error, progress, stop);
+    // The target named here is the caller's to write over, as it is now: a file another
+    // program puts there while the conversion runs is left to it.
+    return convert_as(source, target, rez::PlaceRule::as_found(rez::stamp_name(target)), convert_extension(target),
+                      error, progress, stop);
 }
 
 namespace {

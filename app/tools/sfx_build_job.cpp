@@ -13,7 +13,7 @@ void sfx_build_worker(const SfxBuildJob& job) {
         control.progress.offer({done, total, checking});
         return !control.stop.load() && !workers_stop_requested();
     };
-    result->ok = build_sfx(job.host, job.rez, job.output, job.config, result->error, progress) == 1;
+    result->ok = build_sfx(job.host, job.rez, job.output, job.output_found, job.config, result->error, progress) == 1;
     result->stopped = !result->ok && result->error == kSfxBuildStopped;
     if (PostMessageW(job.window, WM_SFXB_DONE, 0, reinterpret_cast<LPARAM>(result.get()))) result.release();
 }

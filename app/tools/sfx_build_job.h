@@ -12,6 +12,7 @@
 
 #include "app/common/progress_mailbox.h"
 #include "app/tools/sfx_container.h"
+#include "archive/files/disk_stamp.h"
 
 namespace rezui {
 
@@ -33,6 +34,7 @@ struct SfxBuildControl {
 
 struct SfxBuildJob {
     std::wstring host, rez, output;
+    rez::NameStamp output_found;  // the output's name as the user agreed to it
     SfxConfig config;
     HWND window = nullptr;  // gets the done message
     std::shared_ptr<SfxBuildControl> control;

@@ -172,11 +172,13 @@ SfxConfig config_from_fields(HWND dialog) {
 
 // The build goes to a job thread: the dialog and the main window answer meanwhile, the bar
 // follows the bytes written and 取消 stops the build between two chunks.
-void start_build(HWND dialog, const std::wstring& host, const std::wstring& rez, const std::wstring& output) {
+void start_build(HWND dialog, const std::wstring& host, const std::wstring& rez, const std::wstring& output,
+                 const rez::NameStamp& found) {
     auto job = std::make_shared<SfxBuildJob>();
     job->host = host;
     job->rez = rez;
     job->output = output;
+    job->output_found = found;
     job->config = config_from_fields(dialog);
     job->window = dialog;
     job->control = std::make_shared<SfxBuildControl>(dialog);
@@ -263,11 +265,14 @@ void build(HWND dialog) {
         message_box(dialog, error, L"创建失败", MB_ICONERROR);
         return;
     }
-    // A program of that name is the user's: replaced only when the user says so.
+    // A program of that name is the user's: replaced only when the user says so, and then
+    // only the file the user was asked about. A name nothing holds now is taken only while
+    // nothing does.
+    const rez::NameStamp found = rez::stamp_name(output);
     if (is_file(output) && message_box(dialog, L"“" + output + L"” 已存在，是否覆盖？", L"生成自解压程序",
                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    start_build(dialog, host, rez, output);
+    start_build(dialog, host, rez, output, found);
 }
 
 bool on_builder_command(HWND dialog, WORD id) {

@@ -589,6 +589,12 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
 
 int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
               std::wstring& error, const SfxBuildProgress& progress) {
+    return build_sfx(stub, rez, output, rez::stamp_name(output), config, error, progress);
+}
+
+int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output,
+              const rez::NameStamp& output_found, const SfxConfig& config, std::wstring& error,
+              const SfxBuildProgress& progress) {
     uint64_t host_size = 0, archive_size = 0;
     rez::FileHandle host = rez::open_shared_read(stub);
     if (!host || !file_size_of(host, host_size)) {
@@ -628,8 +634,8 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
 
     // The new program is written beside the output and checked there; an existing output
     // is replaced only by a complete file that reads back.
-    // The output is the name the user chose to write, whatever holds it.
-    rez::Placement place(output, std::nullopt);
+    // Only the file the user agreed to replace, or a name still free.
+    rez::Placement place(output, rez::PlaceRule::as_found(output_found));
     if (!place.begin(error)) return 0;
     const std::wstring& temp = place.temp();
     ProgramWriter writer(host_size + head.size() + archive_size, progress);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/files/disk_stamp.h"
 #include "archive/files/temp_note.h"
 
 namespace rezui {
@@ -74,7 +75,9 @@ bool sfx_output_refused(const std::wstring& stub, const std::wstring& rez, const
                         std::wstring& error);
 
 // Writes runner + container to output and checks that it reads back; 1 on success, else 0
-// with error set. An existing output is replaced only by a complete, verified new file.
+// with error set. An existing output is replaced only by a complete, verified new file, and
+// only when it is the file found there (output_found: as the user agreed to it; without it,
+// as it is at the call); a name found free is taken only while nothing holds it.
 int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
               std::wstring& error);
 
@@ -88,6 +91,9 @@ inline constexpr wchar_t kSfxBuildStopped[] = L"操作已取消";
 // is written under a noted temporary name beside output and moved in only when whole.
 int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output, const SfxConfig& config,
               std::wstring& error, const SfxBuildProgress& progress);
+int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstring& output,
+              const rez::NameStamp& output_found, const SfxConfig& config, std::wstring& error,
+              const SfxBuildProgress& progress);
 
 // The appended container of a program file: its archive goes to the temporary file
 // "rez_sfx_<process id>.rez" (out.temp_archive), its settings into out.config. False when

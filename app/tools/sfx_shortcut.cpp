@@ -7,6 +7,7 @@
 #include <shobjidl.h>
 
 #include "archive/extract/extract_plan.h"
+#include "archive/files/replace_file.h"
 #include "archive/util.h"
 #include "archive/files/win_handle.h"
 
@@ -31,9 +32,6 @@ bool create_desktop_shortcut(const std::wstring& target, const std::wstring& wor
     wchar_t desktop[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop))) return false;
     const std::wstring base = std::wstring(desktop) + L"\\" + name;
-    // "Demo (1).lnk" is the first copy beside "Demo.lnk".
-    const std::wstring path = rez::free_path_like(base + L".lnk", false, rez::kFirstCopyNumber);
-    if (path.empty()) return false;
 
     rez::com_ptr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -44,7 +42,14 @@ bool create_desktop_shortcut(const std::wstring& target, const std::wstring& wor
     link->SetDescription(description.c_str());
     rez::com_ptr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put())))) return false;
-    return SUCCEEDED(file->Save(path.c_str(), TRUE));
+    // Saved beside the desktop under a noted temporary name, then given the first name no
+    // file holds at that moment ("Demo (1).lnk" is the first copy beside "Demo.lnk"): a
+    // shortcut of the user's, or one another program made meanwhile, is never written over.
+    std::wstring placed, err;
+    rez::Placement place(base + L".lnk", rez::PlaceRule::at_free_name(placed, {}, rez::kFirstCopyNumber));
+    if (!place.begin(err)) return false;
+    if (FAILED(file->Save(place.temp().c_str(), FALSE))) return false;
+    return place.finish(err);
 }
 
 std::wstring sfx_shortcut_name(const std::string& title) {

@@ -259,7 +259,9 @@ bool extract_password_ready(HWND dialog, const std::wstring& archive) {
 
 // An existing file at the output is replaced only when the user says so, as every other save
 // of the program asks; the archive open in the main window is never written over under it.
-bool may_write_output(HWND dialog, const std::wstring& output) {
+// found: the name as the user agreed to it (the file asked about, or nothing there).
+bool may_write_output(HWND dialog, const std::wstring& output, rez::NameStamp& found) {
+    found = rez::stamp_name(output);
     const DWORD attributes = GetFileAttributesW(output.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (app.archive_loaded && CompareStringOrdinal(output.c_str(), -1, app.archive.path.c_str(), -1, TRUE) ==
@@ -306,8 +308,10 @@ void on_start(HWND dialog) {
         return;
     }
     if (!state.pack && !extract_password_ready(dialog, state.archive)) return;
-    if (state.pack && !may_write_output(dialog, wizard_pack_target(state.output, state.format))) return;
+    rez::NameStamp found;
+    if (state.pack && !may_write_output(dialog, wizard_pack_target(state.output, state.format), found)) return;
     auto job = std::make_shared<WizardJob>();
+    job->target_found = found;
     job->dialog = dialog;
     job->pack = state.pack;
     job->target = state.pack ? state.output : state.destination;

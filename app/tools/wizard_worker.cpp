@@ -173,8 +173,9 @@ bool pack(WizardRun& run) {
         post_stats(run, run.written, run.total,
                    text + L"\n" + wizard_job_rate_lines(run.written, elapsed, fraction));
     };
-    // The user chose this name, and to write over what it held when asked.
-    run.ok = rez::write_pack(plan, run.target, std::nullopt, options, control, run.error);
+    // The user chose this name, and to write over what it held when asked: that file only.
+    run.ok = rez::write_pack(plan, run.target, rez::PlaceRule::as_found(run.job.target_found), options, control,
+                             run.error);
     run.finished = run.ok;
     run.note = rez::pack_renamed_note(plan);
     return true;

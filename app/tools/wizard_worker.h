@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/common/progress_mailbox.h"
+#include "archive/files/disk_stamp.h"
 
 namespace rezui {
 
@@ -59,6 +60,7 @@ struct WizardJob {
     HWND dialog = nullptr;
     bool pack = true;
     std::wstring target;   // pack: the archive; extract: the destination folder
+    rez::NameStamp target_found;  // pack: the archive's name as the user agreed to it
     std::wstring archive;  // extract: the archive to read
     int format = 0;        // pack: 0 REZ, 1 ZIP, 2 7z
     std::vector<std::wstring> sources;

@@ -6,12 +6,14 @@
 #include <span>
 
 #include "archive/codecs/crc32.h"
+#include "archive/files/replace_file.h"
 #include "archive/zip/zip_reader.h"
 
 namespace rez {
 
 const wchar_t kChangedOutsideText[] = L"归档已在程序外被修改，请重新打开后再试";
 const wchar_t kMissingOutsideText[] = L"归档已在程序外被删除或移动，请重新打开后再试";
+const wchar_t kUncheckableText[] = L"文件正被其他程序使用，无法确认它未被改动";
 
 namespace {
 
@@ -101,6 +103,11 @@ bool gone(const FileHandle& file, const std::wstring& path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Another program holds the file so that it cannot be read.
+bool held_open(DWORD open_error) {
+    return open_error == ERROR_SHARING_VIOLATION || open_error == ERROR_LOCK_VIOLATION;
+}
+
 }  // namespace
 
 bool take_disk_stamp(FileHandle& file, DiskStamp& out) { return take_stamp(file, out, true); }
@@ -112,7 +119,10 @@ bool take_disk_stamp(const std::wstring& path, DiskStamp& out) {
 
 bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& err) {
     DiskStamp now;
-    if (!file || !take_disk_stamp(file, now)) return true;
+    if (!file || !take_disk_stamp(file, now)) {
+        err = kUncheckableText;
+        return false;
+    }
     if (now == stamp) return true;
     err = kChangedOutsideText;
     return false;
@@ -120,8 +130,13 @@ bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& er
 
 bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
     FileHandle file = open_to_check(path);
+    const DWORD open_error = file ? ERROR_SUCCESS : GetLastError();
     if (gone(file, path)) {
         err = kMissingOutsideText;
+        return false;
+    }
+    if (held_open(open_error)) {
+        err = in_use_message(path);
         return false;
     }
     return still_as_stamped(file, stamp, err);
@@ -129,12 +144,20 @@ bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wst
 
 bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
     FileHandle file = open_to_check(path);
+    const DWORD open_error = file ? ERROR_SUCCESS : GetLastError();
     if (gone(file, path)) {
         err = kMissingOutsideText;
         return false;
     }
+    if (held_open(open_error)) {
+        err = in_use_message(path);
+        return false;
+    }
     DiskStamp now;
-    if (!file || !take_stamp(file, now, false)) return true;
+    if (!file || !take_stamp(file, now, false)) {
+        err = kUncheckableText;
+        return false;
+    }
     if (now.size == stamp.size && now.write_time == stamp.write_time && now.head == stamp.head) return true;
     err = kChangedOutsideText;
     return false;
@@ -155,6 +178,21 @@ bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& s
     if (size == stamp.size && time == stamp.write_time) return true;
     err = kChangedOutsideText;
     return false;
+}
+
+NameStamp stamp_name(const std::wstring& path) {
+    NameStamp out;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return out;
+    }
+    out.taken = true;
+    if (!take_disk_stamp(path, out.file)) {
+        // No file has this size: no later stamp equals it.
+        out.file = DiskStamp();
+        out.file.size = UINT64_MAX;
+    }
+    return out;
 }
 
 }  // namespace rez

@@ -18,6 +18,8 @@ namespace rez {
 extern const wchar_t kChangedOutsideText[];
 // The same for an archive no longer there: deleted, or moved away, since it was read.
 extern const wchar_t kMissingOutsideText[];
+// A file that is there but cannot be read to be checked (another program holds it).
+extern const wchar_t kUncheckableText[];
 
 struct DiskStamp {
     uint64_t size = 0;
@@ -38,9 +40,9 @@ bool take_disk_stamp(FileHandle& file, DiskStamp& out);
 bool take_disk_stamp(const std::wstring& path, DiskStamp& out);
 
 // True when the file at path (or the open file) is the one the stamp was taken of; else
-// false with kChangedOutsideText in err, or kMissingOutsideText when nothing is at path any
-// more. A file that is there but cannot be opened is left to the caller's own open, which
-// names that failure.
+// false with kChangedOutsideText in err, kMissingOutsideText when nothing is at path any
+// more, or kUncheckableText for a file that is there but cannot be opened or stamped: what
+// cannot be checked is never taken as unchanged.
 bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
 bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& err);
 // The same without the ZIP directory's CRC (size, time and head only), for a reader that
@@ -51,5 +53,17 @@ bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, st
 // microseconds. For a reader that asks before each of many small members, and asks
 // still_as_stamped_quick as well every so often (a change that keeps both size and time).
 bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
+
+// A name as the user chose it (a save dialog's answer, a yes to the overwrite question, a
+// path on the command line): the file found there at that moment, or nothing. A finished
+// file put at the name replaces only that file, or takes the name only while nothing holds it.
+struct NameStamp {
+    bool taken = false;
+    DiskStamp file;  // when taken
+};
+
+// Stamps the name as it is now. Something there that cannot be stamped (a file another
+// program holds, a folder) is stamped so that it never matches: nothing is ever put over it.
+NameStamp stamp_name(const std::wstring& path);
 
 }  // namespace rez

@@ -65,4 +65,9 @@ std::optional<DiskStamp> open_archive_stamp(const std::wstring& path) {
     return model->read_from;
 }
 
+PlaceRule place_over_archive(const std::wstring& path) {
+    const std::optional<DiskStamp> as_read = open_archive_stamp(path);
+    return as_read ? PlaceRule::over(*as_read) : PlaceRule::as_found(stamp_name(path));
+}
+
 }  // namespace rez

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/files/disk_stamp.h"
+#include "archive/files/replace_file.h"
 
 namespace rez {
 
@@ -32,5 +33,9 @@ bool open_archive_unchanged(const std::wstring& path, std::wstring& err);
 // For the file of the open archive: the file as the window read it, for a job that reads or
 // writes it on another thread to check. Any other file: none.
 std::optional<DiskStamp> open_archive_stamp(const std::wstring& path);
+// What a write of a whole archive at path may replace: the open archive as the window read it;
+// any other file as it is now (or, with nothing there, only a name still free). A road that
+// has the user's choice of the name passes PlaceRule::as_found of that moment instead.
+PlaceRule place_over_archive(const std::wstring& path);
 
 }  // namespace rez

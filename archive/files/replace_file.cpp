@@ -101,9 +101,30 @@ void set_before_placing_for_tests(std::function<void(const std::wstring& target)
     before_placing = std::move(hook);
 }
 
+const wchar_t kNameTakenText[] = L"目标文件名已被占用";
+
+PlaceRule PlaceRule::over(const DiskStamp& read) {
+    PlaceRule rule;
+    rule.expected_ = read;
+    return rule;
+}
+
+PlaceRule PlaceRule::as_found(const NameStamp& found) {
+    PlaceRule rule;
+    if (found.taken) rule.expected_ = found.file;
+    rule.chosen_ = true;
+    return rule;
+}
+
+PlaceRule PlaceRule::own_file() {
+    PlaceRule rule;
+    rule.kind_ = Kind::own;
+    return rule;
+}
+
 PlaceRule PlaceRule::at_free_name(std::wstring& placed, std::function<bool(const std::wstring&)> fits, int first) {
     PlaceRule rule;
-    rule.free_name_ = true;
+    rule.kind_ = Kind::free_name;
     rule.first_ = first;
     rule.placed_ = &placed;
     rule.fits_ = std::move(fits);
@@ -111,7 +132,7 @@ PlaceRule PlaceRule::at_free_name(std::wstring& placed, std::function<bool(const
 }
 
 std::wstring PlaceRule::name_for(const std::wstring& target) const {
-    if (!free_name_) return target;
+    if (!free_name()) return target;
     const std::wstring name = first_free_name(target, false, [this](const std::wstring& candidate) {
         return GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES || !fits(candidate);
     }, first_);
@@ -126,6 +147,33 @@ PlaceRule PlaceRule::also_fitting(std::function<bool(const std::wstring&)> fits)
     return rule;
 }
 
+namespace {
+
+// A temporary name for path in its own folder, short enough when path's own name leaves no
+// room for the usual suffix: "<folder>\\q.tmp_qvl_<pid>_<thread id>".
+std::wstring short_temp_name_beside(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    return temp_name_beside(folder + L"q");
+}
+
+// The longest name one part of a path may have.
+constexpr size_t kMaxNameLength = 255;
+
+// The temporary name a file for path is written under: the usual one beside it, or the short
+// one when the usual one would pass the longest name a folder takes.
+std::wstring fitting_temp_name_beside(const std::wstring& path) {
+    const std::wstring temp = temp_name_beside(path);
+    const size_t slash = temp.find_last_of(L"\\/");
+    const size_t name_length = slash == std::wstring::npos ? temp.size() : temp.size() - slash - 1;
+    return name_length <= kMaxNameLength ? temp : short_temp_name_beside(path);
+}
+
+// Whether the error of a move that replaces nothing says the name is held.
+bool name_held(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+}  // namespace
+
 Placement::Placement(std::wstring target, PlaceRule rule)
     : target_(std::move(target)), rule_(std::move(rule)), name_(rule_.name_for(target_)) {}
 
@@ -137,7 +185,7 @@ bool Placement::begin(std::wstring& err) {
     if (refuse_read_only(name_, err)) return false;
     // Process and thread in the name: two writers of one file never share a temporary file,
     // and a file of the user's beside the target is never written over or deleted.
-    temp_ = temp_name_beside(target_);
+    temp_ = fitting_temp_name_beside(target_);
     note_ = std::make_unique<TempFileNote>(temp_);
     return true;
 }
@@ -154,27 +202,67 @@ bool Placement::create(std::wstring& err, unsigned long access, unsigned long sh
     return false;
 }
 
-bool Placement::settle_failure(std::wstring& err, const std::wstring& cause) {
+bool Placement::settle_failure(std::wstring& err, const std::wstring& cause, bool refused) {
     const DWORD error = GetLastError();
     err = cause;
     if (keep_on_failure_ && file_exists(temp_)) {
-        // The finished file is the only copy of the new content: it stays, and is the user's.
-        if (note_) note_->keep();
-        err += L"（原文件未改动，新文件保留在: " + temp_ + L"）";
+        // The finished file is the only copy of the new content: it is the user's, under the
+        // first name beside the target that nothing holds (and that reads as the target would).
+        const std::wstring kept = first_free_name(target_, false, [this](const std::wstring& candidate) {
+            if (!rule_.fits(candidate)) return true;
+            if (move_into_place(temp_, candidate, false)) return false;
+            const DWORD why = GetLastError();
+            return name_held(why) || (why == ERROR_ACCESS_DENIED &&
+                                      GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES);
+        });
+        if (!kept.empty() && !file_exists(temp_)) {
+            kept_as_ = kept;
+            err += L"（原文件未改动，新文件已保存为: " + kept + L"）";
+        } else {
+            // No name beside it could be had: it stays under its temporary name, no longer
+            // noted, so no later start takes it.
+            if (note_) note_->keep();
+            kept_as_ = temp_;
+            err += L"（原文件未改动，新文件保留在: " + temp_ + L"）";
+        }
         temp_.clear();
         note_.reset();
     } else {
         abandon();
+        if (refused) err += L"（未写入任何文件）";
     }
     SetLastError(error);
     return false;
 }
 
+bool Placement::flush_to_disk() {
+    // A file the writer closed itself is opened again for it.
+    FileHandle reopened;
+    FileHandle* file = &file_;
+    if (!file_) {
+        reopened.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!reopened) return false;
+        file = &reopened;
+    }
+    return FlushFileBuffers(file->get()) != FALSE;
+}
+
 bool Placement::finish(std::wstring& err) {
     placed_.clear();
+    kept_as_.clear();
     if (temp_.empty()) {
         err = L"无法创建临时文件: " + name_;
         SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // The bytes reach the disk before the name does: after a power cut the name holds the
+    // old file or the whole new one, never one whose bytes were still in the cache.
+    if (!flush_to_disk()) {
+        const DWORD error = GetLastError();
+        err = write_failure_message(name_, error);
+        abandon();
+        SetLastError(error);
         return false;
     }
     file_.close();
@@ -185,15 +273,27 @@ bool Placement::finish(std::wstring& err) {
         SetLastError(ERROR_ACCESS_DENIED);
         return settle_failure(err, refused);
     }
-    // The file the road read, and no other, is replaced: another program's file put in its
-    // place meanwhile stays.
+    // The file the road read or the user agreed to replace, and no other, is replaced:
+    // another program's file put in its place meanwhile stays.
     const std::optional<DiskStamp>& expected = rule_.expected();
-    if (expected && file_exists(target_) && !still_as_stamped(target_, *expected, refused)) {
+    const bool there = GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!rule_.own() && expected && there && !still_as_stamped(target_, *expected, refused)) {
+        if (held_by_another_program(target_)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return settle_failure(err, L"移动临时文件到目标失败：文件正被其他程序使用: " + target_);
+        }
         SetLastError(ERROR_FILE_INVALID);
-        return settle_failure(err, refused + L": " + target_);
+        if (rule_.chosen() || refused == kUncheckableText)
+            return settle_failure(err, std::wstring(kNameTakenText) + L": " + target_, true);
+        return settle_failure(err, refused + L": " + target_, true);
     }
-    if (!move_into_place(temp_, target_)) {
+    // Only the program's own file is moved over whatever holds its name; any other takes a
+    // name nothing holds only while nothing does.
+    const bool replace = rule_.own() || (expected && there);
+    if (!move_into_place(temp_, target_, replace)) {
         const DWORD error = GetLastError();
+        if (!replace && name_held(error))
+            return settle_failure(err, std::wstring(kNameTakenText) + L": " + target_, true);
         std::wstring cause;
         if (held_by_another_program(target_))
             cause = L"移动临时文件到目标失败：文件正被其他程序使用: " + target_;
@@ -220,13 +320,14 @@ bool Placement::finish_at_free_name(std::wstring& err) {
         if (move_into_place(temp_, candidate, false)) return false;
         error = GetLastError();
         // Taken by a file, or by a folder (access is denied for those): try the next.
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return true;
+        if (name_held(error)) return true;
         if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
         return false;  // any other cause ends the search; error holds it
     }, rule_.first_number());
     if (name.empty() || file_exists(temp_)) {
         SetLastError(error);
+        if (name_held(error)) return settle_failure(err, std::wstring(kNameTakenText) + L": " + name_, true);
         return settle_failure(err, replace_failure_message(name_, error, L"无法创建目标文件"));
     }
     placed_ = name;
@@ -253,14 +354,6 @@ bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t*
 }
 
 namespace {
-
-// A temporary name for path in its own folder, short enough when path's own name leaves no
-// room for the usual suffix: "<folder>\\q.tmp_qvl_<pid>_<thread id>".
-std::wstring short_temp_name_beside(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    return temp_name_beside(folder + L"q");
-}
 
 HANDLE create_for_write(const std::wstring& path, DWORD disposition) {
     return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,

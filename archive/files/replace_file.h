@@ -18,18 +18,22 @@ namespace rez {
 
 class TempFileNote;
 
-// What a finished file may take the place of. Every placement is told it, and none has a
-// default: a road that replaces a file it read says which file that was, so that another
-// program's file put there since is never written over.
+// What a finished file may take the place of. Every placement is told it, by name, and none
+// has a default or a form that means "whatever holds the name": a road that replaces a file
+// says which file that was (as it read it, or as the user found it when choosing the name),
+// so that another program's file put there since is never written over.
 class PlaceRule {
 public:
     // Only over the file as the road read it (its size, last write time and head); a target
-    // that is no longer that file is refused.
-    PlaceRule(const DiskStamp& expected) : expected_(expected) {}
-    PlaceRule(const std::optional<DiskStamp>& expected) : expected_(expected) {}
-    // std::nullopt: the road read nothing at the target and means to replace whatever holds
-    // the name (a name the user chose to write over, a file that is the program's own).
-    PlaceRule(std::nullopt_t) {}
+    // that is no longer that file is refused. One gone since is not replaced by anything:
+    // the name is taken only while nothing holds it.
+    static PlaceRule over(const DiskStamp& read);
+    // The name as the user found it when choosing it: over that file, or, when nothing was
+    // there, only while nothing is. Anything else found there at the end is refused.
+    static PlaceRule as_found(const NameStamp& found);
+    // Over whatever holds the name: only for the program's own files (its settings, written
+    // from a read of them just before; its temporary and work files), never a user's.
+    static PlaceRule own_file();
     // Never over anything: the target's name, or the first free one after it
     // (first_free_name, numbered from first), free at the moment the file is placed; placed
     // then tells which. fits, when given, leaves out names the finished file cannot take (they
@@ -37,8 +41,13 @@ public:
     static PlaceRule at_free_name(std::wstring& placed, std::function<bool(const std::wstring&)> fits = {},
                                   int first = kFirstFreeNumber);
 
-    bool free_name() const { return free_name_; }
+    bool free_name() const { return kind_ == Kind::free_name; }
+    bool own() const { return kind_ == Kind::own; }
+    // The rule of a name the user chose (as_found): a refusal says the name is taken.
+    bool chosen() const { return chosen_; }
     int first_number() const { return first_; }
+    // The file the placement may replace (none: it may take the name only while it is free,
+    // unless own()).
     const std::optional<DiskStamp>& expected() const { return expected_; }
     // Whether a free name may be taken by this file.
     bool fits(const std::wstring& name) const { return !fits_ || fits_(name); }
@@ -54,13 +63,19 @@ public:
     }
 
 private:
+    enum class Kind { stamped, own, free_name };
     PlaceRule() = default;
+    Kind kind_ = Kind::stamped;
     std::optional<DiskStamp> expected_;
-    bool free_name_ = false;
+    bool chosen_ = false;
     int first_ = kFirstFreeNumber;
     std::wstring* placed_ = nullptr;
     std::function<bool(const std::wstring&)> fits_;
 };
+
+// The refusal of a placement that finds its target's name held by a file it may not replace
+// (created, or put there in place of the one the user agreed to replace, while the job ran).
+extern const wchar_t kNameTakenText[];
 
 // The one way a finished file takes its place. It is written beside its target under the
 // noted temporary name (temp_name_beside), and only when whole is it moved over the target in
@@ -89,24 +104,30 @@ public:
     const std::wstring& temp() const { return temp_; }
     FileHandle& file() { return file_; }
 
-    // Closes the file and puts it in place as the rule says (placed() tells where). False
-    // with err (the target as it was; the temporary file removed unless keep_on_failure was
-    // asked).
+    // Flushes the file to the disk, closes it and puts it in place as the rule says
+    // (placed() tells where). False with err (the target as it was; the temporary file
+    // removed, and the message saying nothing was written, unless keep_on_failure was asked).
     bool finish(std::wstring& err);
-    // A finished file whose move fails is left where it is, for the user, and its note goes
-    // (the message then says where it is).
+    // For a finished file that holds the user's only copy of the work (unsaved edits): when
+    // it cannot take its place it is put under the first free name beside the target
+    // ("big (2).rez"), which the message names (kept_as() too).
     void keep_on_failure() { keep_on_failure_ = true; }
+    const std::wstring& kept_as() const { return kept_as_; }
     // Removes the temporary file; the target stays as it was.
     void abandon();
 
 private:
-    bool settle_failure(std::wstring& err, const std::wstring& cause);
+    // refused: the rule turned the file away (not a failed move); the message then says
+    // nothing was written, unless the file is kept.
+    bool settle_failure(std::wstring& err, const std::wstring& cause, bool refused = false);
+    bool flush_to_disk();
     bool finish_at_free_name(std::wstring& err);
     std::wstring target_;
     PlaceRule rule_;
     std::wstring name_;
     std::wstring temp_;
     std::wstring placed_;
+    std::wstring kept_as_;
     FileHandle file_;
     std::unique_ptr<TempFileNote> note_;
     bool keep_on_failure_ = false;

@@ -6,6 +6,7 @@
 
 #include "archive/pack/packer.h"
 #include "archive/files/replace_file.h"
+#include "archive/rez/rez_internal.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/zip/zip_writer.h"
@@ -97,6 +98,7 @@ bool write_rez(const PackPlan& plan, const std::wstring& target, const PlaceRule
     // leave the figure where it is.
     uint64_t bytes_done = 0;
     bool files_begun = plan.files == 0;
+    const detail::SourcesOnDisk from_disk;  // every file is still where it is packed from
     const bool ok = archive.save(
         target, rule, err,
         [&](int percent, const std::wstring& text) {

@@ -78,8 +78,10 @@ bool write_rez_header_texts(const std::wstring& path, const std::optional<DiskSt
     about_to_place(path);
     // Only a file that is there is opened: an archive moved away or deleted since it was
     // chosen must not come back as an empty file under its name.
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Readers may share it; no other writer may, so nothing changes between the check and
+    // the write.
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         const DWORD attrs = GetFileAttributesW(path.c_str());
@@ -101,9 +103,10 @@ bool write_rez_header_texts(const std::wstring& path, const std::optional<DiskSt
     if (!read_header(file, header, err)) return false;
     put_text(header + kSignatureAt, signature_text);
     put_text(header + kTitleAt, user_title);
-    // Only the two text ranges are written: whatever else the header holds stays as it was.
-    if (!write_at(file, kSignatureAt, header + kSignatureAt, kTextSize) ||
-        !write_at(file, kTitleAt, header + kTitleAt, kTextSize)) {
+    // The two text ranges and the line end between them, in one write: a failure leaves both
+    // texts as they were or both new, never one of them. Whatever else the header holds stays.
+    constexpr size_t kPatchLength = kTitleAt + kTextSize - kSignatureAt;
+    if (!write_at(file, kSignatureAt, header + kSignatureAt, kPatchLength) || !FlushFileBuffers(file.get())) {
         err = L"写入文件头失败";
         return false;
     }

@@ -40,5 +40,23 @@ Ancestors ancestors_of(const RezFile& model, const std::string& path);
 // too deep; then loads it like RezFile::load_directory_block.
 bool load_nested(RezFile& model, FileHandle& file, Entry* dir, const Ancestors& ancestors, std::wstring& err);
 
+// While one lives on a thread, the saves it makes write archives whose every file is still
+// where it was read from (a pack): one that cannot take its place is removed, not kept as the
+// only copy of the user's edits is.
+class SourcesOnDisk {
+public:
+    SourcesOnDisk() : was_(active()) { active() = true; }
+    ~SourcesOnDisk() { active() = was_; }
+    SourcesOnDisk(const SourcesOnDisk&) = delete;
+    SourcesOnDisk& operator=(const SourcesOnDisk&) = delete;
+    static bool& active() {
+        thread_local bool on = false;
+        return on;
+    }
+
+private:
+    bool was_;
+};
+
 }  // namespace detail
 }  // namespace rez

@@ -9,6 +9,7 @@
 
 #include "archive/codecs/crypto.h"
 #include "archive/job_chunk.h"
+#include "archive/files/open_archive_check.h"
 #include "archive/files/replace_file.h"
 #include "archive/files/verbatim_path.h"
 #include "archive/rez/rez_header.h"
@@ -340,10 +341,11 @@ bool RezFile::read_entry_source(const std::string& entry_path, const std::wstrin
 
 bool RezFile::save(const std::wstring& target, std::wstring& err, ProgressFn progress, BytesFn bytes) {
     // Kept entries were read from the file saved over: another program's change since then
-    // is refused rather than dropped. Any other target is the name the user chose to write
-    // over, whatever it holds.
-    return save(target, PlaceRule(target == path ? read_from : std::nullopt), err, std::move(progress),
-                std::move(bytes));
+    // is refused rather than dropped. Any other target is taken as it is now: the file there
+    // (or nothing), and never one another program puts there while the save runs.
+    const PlaceRule rule = read_from && !path.empty() && same_file(target, path) ? PlaceRule::over(*read_from)
+                                                                                : PlaceRule::as_found(stamp_name(target));
+    return save(target, rule, err, std::move(progress), std::move(bytes));
 }
 
 bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::wstring& err, ProgressFn progress,
@@ -395,7 +397,9 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
         return is_disk_full_error(GetLastError()) ? L"磁盘空间不足，无法保存: " + target : std::wstring(text);
     };
     Placement tmp(asked, rule);
-    tmp.keep_on_failure();  // a finished archive that cannot take its place is kept for the user
+    // A finished archive that cannot take its place is kept for the user when it holds work
+    // that is nowhere else.
+    if (!detail::SourcesOnDisk::active()) tmp.keep_on_failure();
     if (!tmp.create(err, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
     if (!report(0, L"正在初始化...")) {
         err = kCancelled;

@@ -30,7 +30,7 @@ void rewrite(const std::wstring& source, const std::wstring& target, const std::
     int asked = 0;
     if (stop_after > 0) options.progress = [&](uint64_t, uint64_t) { return ++asked < stop_after; };
     std::wstring err;
-    const bool ok = rez::sevenzip_rewrite(source, target, std::nullopt, items, comment, L"fuzz", err, options);
+    const bool ok = rez::sevenzip_rewrite(source, target, rez::PlaceRule::own_file(), items, comment, L"fuzz", err, options);
     if (!ok) {
         QVL_FUZZ_CHECK(!err.empty());
         QVL_FUZZ_CHECK(!rez::file_exists(target));

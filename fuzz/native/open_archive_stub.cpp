@@ -5,4 +5,6 @@ namespace rez {
 
 std::optional<DiskStamp> open_archive_stamp(const std::wstring&) { return std::nullopt; }
 
+PlaceRule place_over_archive(const std::wstring& path) { return PlaceRule::as_found(stamp_name(path)); }
+
 }  // namespace rez

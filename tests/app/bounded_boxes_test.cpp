@@ -57,7 +57,7 @@ TEST(BoundedBoxes, ACommentOfOneLongLineIsShownFolded) {
         const std::wstring path = dir / c.name;
         if (std::wstring(c.name).ends_with(L".zip")) {
             std::wstring err;
-            ASSERT_TRUE(rez::zip_create(path, std::nullopt, {{"a.txt", {'a'}}}, comment, err)) << rez::to_utf8(err);
+            ASSERT_TRUE(rez::zip_create(path, rez::PlaceRule::own_file(), {{"a.txt", {'a'}}}, comment, err)) << rez::to_utf8(err);
         } else {
             h4test::make_small_rez(dir, c.name, comment);
         }
@@ -84,7 +84,7 @@ TEST(BoundedBoxesForeground, EnterOnALongLineOrAWideTableShowsThemBounded) {
     }
     const std::wstring path = dir / L"long.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(path, std::nullopt,
+    ASSERT_TRUE(rez::zip_create(path, rez::PlaceRule::own_file(),
                                 {{"LINE.txt", std::vector<uint8_t>(65536, 'A')},
                                  {"WIDE.csv", std::vector<uint8_t>(csv.begin(), csv.end())}},
                                 L"", err))

@@ -77,7 +77,7 @@ std::wstring make_archive(const qvltest::ScratchDir& dir, const std::wstring& na
         std::vector<rez::ArchiveItem> items;
         for (const auto& [n, text] : files) items.emplace_back(n, std::vector<uint8_t>(text.begin(), text.end()));
         const bool made =
-            format == Format::zip ? rez::zip_create(path, std::nullopt, items, L"", err) : rez::sevenzip_create(path, std::nullopt, items, L"", err);
+            format == Format::zip ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err) : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err);
         EXPECT_TRUE(made) << rez::to_utf8(err);
         return path;
     }
@@ -518,8 +518,8 @@ std::wstring make_damaged_archive(const qvltest::ScratchDir& dir, Format format)
     } else {
         const std::vector<rez::ArchiveItem> items = {{"d.txt", std::vector<uint8_t>(content.begin(), content.end())},
                                                      {"beta.txt", {'b', 'e', 't', 'a'}}};
-        EXPECT_TRUE(format == Format::zip ? rez::zip_create(path, std::nullopt, items, L"", err)
-                                          : rez::sevenzip_create(path, std::nullopt, items, L"", err))
+        EXPECT_TRUE(format == Format::zip ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err)
+                                          : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err))
             << rez::to_utf8(err);
     }
     std::vector<uint8_t> bytes;

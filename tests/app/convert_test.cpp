@@ -302,9 +302,9 @@ TEST(ConvertFile, SourcesThatWouldLoseFilesAreRefused) {
     qvltest::ScratchDir dir(L"conv_lose");
     const std::wstring twins = dir / L"twins.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(twins, std::nullopt, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(twins, rez::PlaceRule::own_file(), {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
     // A REZ folder walk does not take names that begin with a dot.
-    ASSERT_TRUE(rez::zip_create(dir / L"h.zip", std::nullopt, {{".hidden", {'h'}}, {"shown.txt", {'s'}}}, L"", err));
+    ASSERT_TRUE(rez::zip_create(dir / L"h.zip", rez::PlaceRule::own_file(), {{".hidden", {'h'}}, {"shown.txt", {'s'}}}, L"", err));
     struct Case {
         std::wstring source, target;
     };
@@ -433,8 +433,8 @@ TEST_F(ConvertDialog, EveryFailureIsToldWithItsCause) {
     qvltest::ScratchDir dir(L"conv_all");
     const std::wstring twins = dir / L"twins.zip", colon = dir / L"colon.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(twins, std::nullopt, {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
-    ASSERT_TRUE(rez::zip_create(colon, std::nullopt, {{"a:b.txt", {'c'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(twins, rez::PlaceRule::own_file(), {{"a.txt", {'1'}}, {"A.TXT", {'2'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(colon, rez::PlaceRule::own_file(), {{"a:b.txt", {'c'}}}, L"", err)) << rez::to_utf8(err);
     const std::wstring a = make_rez(dir, L"a.rez");
     const std::wstring state = run({qvltest::fixture(L"app\\climb.zip"), twins, colon, a}, 0);
     EXPECT_EQ(state.rfind(L"失败：成功 0 个，失败 4 个 | ", 0), 0u) << rez::to_utf8(state);
@@ -545,7 +545,7 @@ TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere)
     const std::wstring zip = dir / L"big.zip";
     {
         std::wstring err;
-        ASSERT_TRUE(rez::zip_create(zip, std::nullopt, {{"big.bin", std::vector<uint8_t>(size_t{64} << 20, 'z')}}, L"", err))
+        ASSERT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), {{"big.bin", std::vector<uint8_t>(size_t{64} << 20, 'z')}}, L"", err))
             << rez::to_utf8(err);
     }
     // Small chunks: the file is many steps long, so the clicks land inside it.
@@ -590,7 +590,7 @@ std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n) {
     for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
-    EXPECT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    EXPECT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     return zip;
 }
 
@@ -836,10 +836,10 @@ TEST_F(ConvertDialog, ATargetNamedEngineRezOpensAndSoDoesOneNumberedBesideIt) {
     qvltest::ScratchDir dir(L"conv_engine");
     for (const wchar_t* sub : {L"d1", L"d2", L"out"}) CreateDirectoryW((dir / sub).c_str(), nullptr);
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(dir / L"d1\\engine.zip", std::nullopt,
+    ASSERT_TRUE(rez::zip_create(dir / L"d1\\engine.zip", rez::PlaceRule::own_file(),
                                 {{"maps/one.txt", {'o', 'n', 'e'}}, {"two.txt", {'t', 'w', 'o'}}}, L"", err))
         << rez::to_utf8(err);
-    ASSERT_TRUE(rez::sevenzip_create(dir / L"d2\\engine.7z", std::nullopt, {{"three.txt", {'3'}}}, L"", err))
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"d2\\engine.7z", rez::PlaceRule::own_file(), {{"three.txt", {'3'}}}, L"", err))
         << rez::to_utf8(err);
     const std::wstring out = dir / L"out";
     const std::wstring state = run_into({dir / L"d1\\engine.zip", dir / L"d2\\engine.7z"}, 0, out);
@@ -916,7 +916,7 @@ TEST(ConvertExit, LeavingStopsTheConversionWaitsAndLeavesNothing) {
     for (int i = 0; i < 20000; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     {
         h4test::MainWindow w;
         HWND window = w.hwnd();

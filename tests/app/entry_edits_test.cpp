@@ -317,7 +317,7 @@ struct OpenZipOr7z {
         options.format = ext == L"zip" ? rez::PackFormat::zip : rez::PackFormat::sevenzip;
         rez::PackPlan plan;
         std::wstring err;
-        EXPECT_TRUE(rez::pack_sources({src + L"\\Textures", src + L"\\readme.txt", src + L"\\x.dat"}, path, std::nullopt, options,
+        EXPECT_TRUE(rez::pack_sources({src + L"\\Textures", src + L"\\readme.txt", src + L"\\x.dat"}, path, rez::PlaceRule::own_file(), options,
                                       {}, plan, err))
             << rez::to_utf8(err);
         rezui::open_file(path);
@@ -441,7 +441,7 @@ TEST(EntryEdits, RenameRefusesTheNameOfASiblingOfTheOtherKind) {
                                                              : rez::PackFormat::sevenzip;
         rez::PackPlan plan;
         std::wstring err;
-        ASSERT_TRUE(rez::pack_sources({src + L"\\f0.txt", src + L"\\sub"}, path, std::nullopt, options, {}, plan, err))
+        ASSERT_TRUE(rez::pack_sources({src + L"\\f0.txt", src + L"\\sub"}, path, rez::PlaceRule::own_file(), options, {}, plan, err))
             << rez::to_utf8(err);
         MainWindow w;
         rezui::open_file(path);

@@ -46,9 +46,9 @@ std::wstring make_twins(const qvltest::ScratchDir& dir, const std::wstring& name
         items.emplace_back(twin, std::vector<uint8_t>(file.begin(), file.end()));
         items.emplace_back(twin + "/inner.txt", std::vector<uint8_t>(inner.begin(), inner.end()));
         if (ends_with(name, L".zip"))
-            EXPECT_TRUE(rez::zip_create(path, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+            EXPECT_TRUE(rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
         else
-            EXPECT_TRUE(rez::sevenzip_create(path, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+            EXPECT_TRUE(rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
         return path;
     }
     // The model refuses to make such a pair; an archive written elsewhere may hold one.
@@ -296,8 +296,8 @@ TEST(FileAndFolder, PointerDeleteOfOneCaseTwinLeavesTheOther) {
                 std::vector<rez::ArchiveItem> items;
                 items.emplace_back("a.txt", std::vector<uint8_t>{'l', 'o', 'w', 'e', 'r'});
                 items.emplace_back("A.TXT", std::vector<uint8_t>{'u', 'p', 'p', 'e', 'r'});
-                ASSERT_TRUE(ends_with(path, L".zip") ? rez::zip_create(path, std::nullopt, items, L"", err)
-                                                     : rez::sevenzip_create(path, std::nullopt, items, L"", err))
+                ASSERT_TRUE(ends_with(path, L".zip") ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err)
+                                                     : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err))
                     << rez::to_utf8(err);
             }
             h4test::MainWindow w;

@@ -107,7 +107,7 @@ TEST(DiskFull, ExtractionIntoAFullDiskSaysSoNamesTheFileAndKeepsTheUsersFile) {
         items[0].name = "big.bin";
         items[0].data = noise;
         std::wstring err;
-        ASSERT_TRUE(rez::zip_create(zip_path, std::nullopt, items, L"", err, L"")) << rez::to_utf8(err);
+        ASSERT_TRUE(rez::zip_create(zip_path, rez::PlaceRule::own_file(), items, L"", err, L"")) << rez::to_utf8(err);
     }
     // Smaller than the room left, so that the room it frees would let a write over it go further.
     const std::string users(100000, 'u');
@@ -180,8 +180,8 @@ TEST(DiskFull, ZipAnd7zWritesSaySoAndNameTheArchive) {
             items[0].data = noise(200 * 1024);
             std::wstring err;
             const bool zip = std::wstring(name) == L"room.zip";
-            ASSERT_TRUE(zip ? rez::zip_create(path, std::nullopt, items, L"old comment", err)
-                            : rez::sevenzip_create(path, std::nullopt, items, L"old comment", err))
+            ASSERT_TRUE(zip ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"old comment", err)
+                            : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"old comment", err))
                 << rez::to_utf8(err);
         }
         const std::vector<uint8_t> before = bytes_of(path);

@@ -162,7 +162,7 @@ TEST(IntegrityTest, EveryFailedMemberIsLoggedByItsFullName) {
                                                  {"alpha.txt", {'a', 'l', 'p', 'h', 'a', ' ', 't', 'x', 't'}},
                                                  {"beta.txt", {'b', 'e', 't', 'a'}}};
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(dir / L"n.zip", std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(dir / L"n.zip", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     change_byte_of(dir / L"n.zip", "alpha bin");
     change_byte_of(dir / L"n.zip", "alpha txt");
     const h4test::Box* box = test_result_of(w, dir / L"n.zip");

@@ -27,7 +27,7 @@ std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::stri
     for (int i = 0; i < kFiles; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring path = dir / (L"many." + rez::from_utf8(ext));
     std::wstring err;
-    const bool made = ext == "zip" ? rez::zip_create(path, std::nullopt, items, L"", err) : rez::sevenzip_create(path, std::nullopt, items, L"", err);
+    const bool made = ext == "zip" ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err) : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err);
     EXPECT_TRUE(made) << rez::to_utf8(err);
     return path;
 }
@@ -106,7 +106,7 @@ TEST(MainWindowStop, PauseAndStopClicksLeaveTheCountsOfAnExtractionOf20000Files)
     // Finished, and failed (a file of the user's holds the name of the archive's folder).
     std::wstring err;
     const std::wstring small = dir / L"small.zip";
-    ASSERT_TRUE(rez::zip_create(small, std::nullopt, {{"a.txt", {'a'}}, {"b.txt", {'b'}}, {"sub/c.txt", {'c'}}}, L"", err));
+    ASSERT_TRUE(rez::zip_create(small, rez::PlaceRule::own_file(), {{"a.txt", {'a'}}, {"b.txt", {'b'}}, {"sub/c.txt", {'c'}}}, L"", err));
     ASSERT_TRUE(h4test::open_and_wait(small));
     const std::wstring done = dir / L"done", blocked = dir / L"blocked";
     CreateDirectoryW(blocked.c_str(), nullptr);

@@ -122,8 +122,8 @@ TEST(MainWindowFlow, ExtractAllNamesAndCountsTheUsersFilesItReplaced) {
             }
             ASSERT_TRUE(model.save(archive, err)) << rez::to_utf8(err);
         } else {
-            ASSERT_TRUE(ext == L"zip" ? rez::zip_create(archive, std::nullopt, items, L"", err)
-                                      : rez::sevenzip_create(archive, std::nullopt, items, L"", err))
+            ASSERT_TRUE(ext == L"zip" ? rez::zip_create(archive, rez::PlaceRule::own_file(), items, L"", err)
+                                      : rez::sevenzip_create(archive, rez::PlaceRule::own_file(), items, L"", err))
                 << rez::to_utf8(err);
         }
         CreateDirectoryW(target.c_str(), nullptr);

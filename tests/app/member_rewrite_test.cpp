@@ -143,8 +143,8 @@ TEST(MemberRewriteMemory, EditsOfALargeArchiveHoldAChunkNotTheArchive) {
     ASSERT_TRUE(rez::archive_item_of_file("big.bin", dir / L"big.bin", items[0]));
     ASSERT_TRUE(rez::archive_item_of_file("small.txt", dir / L"small.txt", items[1]));
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(dir / L"made.zip", std::nullopt, items, L"", err)) << rez::to_utf8(err);
-    ASSERT_TRUE(rez::sevenzip_create(dir / L"made.7z", std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(dir / L"made.zip", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"made.7z", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     {
         rez::RezFile model;
         std::string added;
@@ -184,11 +184,11 @@ TEST(MemberRewriteMemory, EditsOfALargeArchiveHoldAChunkNotTheArchive) {
         {"zip delete", L"made.zip", [&](const std::wstring& p, std::wstring& e) { return rewrite(p, "zip", "small.txt", "", false, e); }, 1},
         {"zip rename", L"made.zip", [&](const std::wstring& p, std::wstring& e) { return rewrite(p, "zip", "", "renamed.txt", false, e); }, 2},
         {"zip add", L"made.zip", [&](const std::wstring& p, std::wstring& e) { return rewrite(p, "zip", "", "", true, e); }, 3},
-        {"zip comment", L"made.zip", [](const std::wstring& p, std::wstring& e) { return rez::zip_set_comment(p, std::nullopt, L"注释", e); }, 2},
+        {"zip comment", L"made.zip", [](const std::wstring& p, std::wstring& e) { return rez::zip_set_comment(p, rez::PlaceRule::own_file(), L"注释", e); }, 2},
         {"7z delete", L"made.7z", [&](const std::wstring& p, std::wstring& e) { return rewrite(p, "7z", "small.txt", "", false, e); }, 1},
         {"7z rename", L"made.7z", [&](const std::wstring& p, std::wstring& e) { return rewrite(p, "7z", "", "renamed.txt", false, e); }, 2},
         {"7z add", L"made.7z", [&](const std::wstring& p, std::wstring& e) { return rewrite(p, "7z", "", "", true, e); }, 3},
-        {"7z comment", L"made.7z", [](const std::wstring& p, std::wstring& e) { return rez::sevenzip_set_comment(p, std::nullopt, L"注释", e); }, 2},
+        {"7z comment", L"made.7z", [](const std::wstring& p, std::wstring& e) { return rez::sevenzip_set_comment(p, rez::PlaceRule::own_file(), L"注释", e); }, 2},
         {"rez delete", L"made.rez",
          [](const std::wstring& p, std::wstring& e) {
              rez::RezFile model;

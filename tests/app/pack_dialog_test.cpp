@@ -1026,7 +1026,7 @@ TEST(PackDialog, StopClicksReachAnExtractionOfManyTwinsWhileItPlans) {
     std::vector<rez::ArchiveItem> items(kTwins, rez::ArchiveItem("a"));
     const std::wstring archive = dir / L"twins.zip", out = dir / L"out";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(archive, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(archive, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOWNORMAL);
     rezui::raise_window(w.hwnd());

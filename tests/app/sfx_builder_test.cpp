@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/common/window_helpers.h"
 #include "app/tools/sfx_builder.h"
 #include "app/tools/sfx_container.h"
+#include "archive/files/replace_file.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
@@ -551,4 +553,50 @@ TEST(SfxBuilder, AFailedBuildSaysWhyAndLeavesNothing) {
     EXPECT_EQ(rez_field, odd);
     EXPECT_EQ(qvltest::folder_names(b.dir.path()), before);
     EXPECT_FALSE(h4test::log_has(L"自解压包生成完成："));
+}
+
+// 生成 with a name nothing holds, or over a program the user agreed to replace: another
+// program that puts its own file there while the build runs keeps it, byte for byte; the
+// build says the name is taken and that nothing was written, and leaves nothing beside it.
+TEST(SfxBuilder, AFileAnotherProgramPutsAtTheOutputWhileTheBuildRunsIsKept) {
+    const std::string theirs = "another program's setup.exe, written during the build";
+    for (const bool there_before : {false, true}) {
+        SCOPED_TRACE(there_before ? "replaced after the user agreed" : "created at a free name");
+        BuilderRun b;
+        const std::wstring output = b.dir / L"setup.exe";
+        if (there_before) {
+            ASSERT_TRUE(qvltest::write_text(output, "the user's program"));
+        }
+        std::vector<std::wstring> expected = qvltest::folder_names(b.dir.path());
+        if (!there_before) expected.push_back(L"setup.exe");
+        std::sort(expected.begin(), expected.end());
+        auto done = std::make_shared<bool>(false);
+        rez::set_before_placing_for_tests([output, theirs, done](const std::wstring& at) {
+            if (*done || at != output) return;
+            *done = true;
+            EXPECT_TRUE(qvltest::write_text(output, theirs));
+        });
+        h4test::boxes.clear();
+        h4test::box_answer = IDYES;
+        std::wstring state;
+        b.run({[&](HWND d) {
+            dlgtest::type_into(d, IDC_SFX_HOST, b.host);
+            dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
+            press(d, IDC_SFX_BUILD);
+            wait_for_build(d);
+            state = dlgtest::text_of(d, IDC_SFX_STATE);
+            press(d, IDCANCEL);
+        }});
+        rez::set_before_placing_for_tests(nullptr);
+        EXPECT_EQ(qvltest::read_text(output), theirs);
+        ASSERT_FALSE(h4test::boxes.empty());
+        const std::wstring said = h4test::boxes.back().text;
+        EXPECT_EQ(said, L"目标文件名已被占用: " + output + L"（未写入任何文件）");
+        EXPECT_NE(state.find(L"失败"), std::wstring::npos) << rez::to_utf8(state);
+        EXPECT_FALSE(h4test::log_has(L"自解压包生成完成："));
+        std::vector<std::wstring> after = qvltest::folder_names(b.dir.path());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, expected);
+    }
+    h4test::box_answer = IDOK;
 }

@@ -453,7 +453,7 @@ TEST(SfxContainer, AnArchiveNamedEngineRezExtractsFromItsSelfExtractor) {
         const std::wstring archive = f.dir / name;
         rez::PackPlan plan;
         std::wstring error;
-        ASSERT_TRUE(rez::pack_sources({src + L"\\maps", src + L"\\two.txt"}, archive, std::nullopt, rez::PackOptions{},
+        ASSERT_TRUE(rez::pack_sources({src + L"\\maps", src + L"\\two.txt"}, archive, rez::PlaceRule::own_file(), rez::PackOptions{},
                                       rez::PackControl{}, plan, error))
             << rez::to_utf8(error);
         rezui::SfxConfig config;

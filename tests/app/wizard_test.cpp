@@ -273,7 +273,7 @@ TEST_F(Wizard, TheCommandsOpenItEmptyOrOnTheOpenArchive) {
     qvltest::ScratchDir dir(L"wiz_routes");
     const std::wstring zip = dir / L"x.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(zip, std::nullopt, {{"a.txt", {'a'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), {{"a.txt", {'a'}}}, L"", err)) << rez::to_utf8(err);
     struct Seen {
         int step = 0;
         bool extract = false;
@@ -1101,7 +1101,7 @@ std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n) {
     for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
-    EXPECT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    EXPECT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     return zip;
 }
 
@@ -1174,7 +1174,7 @@ TEST_F(Wizard, ClicksOnCancelInsideALargeMemberEndItAndKeepTheUsersFile) {
     {
         std::vector<rez::ArchiveItem> items{{"big.bin", std::vector<uint8_t>(size_t{96} << 20, 0)}};
         std::wstring err;
-        ASSERT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+        ASSERT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     }
     CreateDirectoryW(back.c_str(), nullptr);
     put(back + L"\\big.bin", "the user's own file");

@@ -436,8 +436,8 @@ TEST(ZipJobs, AFileThatCannotBeWrittenStopsTheExtractionThere) {
         SCOPED_TRACE(ext);
         std::wstring err;
         const std::wstring archive = dir / (L"many." + rez::from_utf8(ext));
-        ASSERT_TRUE(std::string(ext) == "zip" ? rez::zip_create(archive, std::nullopt, items, L"", err)
-                                              : rez::sevenzip_create(archive, std::nullopt, items, L"", err))
+        ASSERT_TRUE(std::string(ext) == "zip" ? rez::zip_create(archive, rez::PlaceRule::own_file(), items, L"", err)
+                                              : rez::sevenzip_create(archive, rez::PlaceRule::own_file(), items, L"", err))
             << rez::to_utf8(err);
         ASSERT_TRUE(open_and_wait(archive));
         for (const Case& c : cases) {
@@ -474,7 +474,7 @@ TEST(ZipJobs, ExtractionOfALargeMemberInPieces) {
     std::wstring err;
     const std::vector<uint8_t> deflated = zjtest::zip_of_deflated("big.bin", raw, plain);
     ASSERT_TRUE(qvltest::write_bytes(dir / L"deflated.zip", deflated.data(), deflated.size()));
-    ASSERT_TRUE(rez::zip_create(dir / L"stored.zip", std::nullopt, {{"big.bin", plain}}, L"", err)) << err;
+    ASSERT_TRUE(rez::zip_create(dir / L"stored.zip", rez::PlaceRule::own_file(), {{"big.bin", plain}}, L"", err)) << err;
 
     for (const wchar_t* kind : {L"deflated", L"stored"}) {
         SCOPED_TRACE(kind);
@@ -1012,7 +1012,7 @@ TEST(ZipJobs, PasswordTextsSayWhatIsTrueThroughTheRealPrompt) {
     const std::wstring first_zip = copy_fixture(dir, L"locked.zip", L"first.zip");
     const std::wstring second_zip = dir / L"second.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(second_zip, std::nullopt, {{"inner.txt", {'s', 'e', 'c'}}}, L"", err, L"other")) << err;
+    ASSERT_TRUE(rez::zip_create(second_zip, rez::PlaceRule::own_file(), {{"inner.txt", {'s', 'e', 'c'}}}, L"", err, L"other")) << err;
     std::vector<std::wstring> prompts;
     // Reads what the prompt asks, types the answer and clicks 确定; no answer clicks 取消.
     auto answer = [&prompts](const std::wstring& typed) -> dlgtest::Script {

@@ -113,7 +113,7 @@ TEST(ArchiveWriters, FilesOnDiskAreWrittenAChunkAtATime) {
             seen.push_back(p.done_bytes);
         };
         std::wstring err;
-        ASSERT_TRUE(w.create(path, std::nullopt, items, L"", err, w.password, control)) << rez::to_utf8(err);
+        ASSERT_TRUE(w.create(path, rez::PlaceRule::own_file(), items, L"", err, w.password, control)) << rez::to_utf8(err);
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back(), 150007u + 999u + 3u);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -155,7 +155,7 @@ TEST(ArchiveWriters, AStopInsideAFileLeavesTheOldArchiveAndNothingElse) {
             return false;
         };
         std::wstring err;
-        EXPECT_FALSE(w.create(path, std::nullopt, items, L"", err, w.password, control));
+        EXPECT_FALSE(w.create(path, rez::PlaceRule::own_file(), items, L"", err, w.password, control));
         EXPECT_EQ(err, L"操作已取消");
         EXPECT_GT(done_at_stop, 5000u);
         EXPECT_LT(done_at_stop, 5000u + big.size()) << "the stop waited for the file's end";
@@ -168,7 +168,7 @@ TEST(ArchiveWriters, AStopInsideAFileLeavesTheOldArchiveAndNothingElse) {
     for (const Writer& w : kWriters) {
         const std::wstring path = dir / (L"changed." + rez::from_utf8(w.kind));
         std::wstring err;
-        EXPECT_FALSE(w.create(path, std::nullopt, changed, L"", err, w.password, {}));
+        EXPECT_FALSE(w.create(path, rez::PlaceRule::own_file(), changed, L"", err, w.password, {}));
         EXPECT_NE(err.find(dir / L"big.src"), std::wstring::npos) << rez::to_utf8(err);
         EXPECT_FALSE(rez::file_exists(path));
         EXPECT_EQ(leftovers(dir), 0u);
@@ -196,7 +196,7 @@ TEST(ArchiveWriters, ZipLimitsAreCheckedFromTheSizesFirst) {
     };
     for (const Case& c : cases) {
         std::wstring err;
-        EXPECT_FALSE(rez::zip_create(dir / L"t.zip", std::nullopt, c.items, L"", err, L"", {}));
+        EXPECT_FALSE(rez::zip_create(dir / L"t.zip", rez::PlaceRule::own_file(), c.items, L"", err, L"", {}));
         EXPECT_EQ(err, c.error);
         EXPECT_FALSE(rez::file_exists(dir / L"t.zip"));
         EXPECT_EQ(leftovers(dir), 0u);

@@ -166,7 +166,7 @@ TEST(DiskStamp, TheShownArchiveGoneIsNamedSoWhenExtractedByItsPath) {
     std::wstring err;
     std::vector<rez::ArchiveItem> items;
     items.emplace_back("a.txt", std::vector<uint8_t>{'a'});
-    ASSERT_TRUE(rez::zip_create(f / L"x.zip", std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(f / L"x.zip", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     for (const std::wstring path : {f.archive(L"x.rez", ""), f / L"x.zip"}) {
         SCOPED_TRACE(rez::to_utf8(path));
         rez::RezFile model;

@@ -183,7 +183,7 @@ TEST(MemberExtract, OddNamesAreSanitisedAndOnlyEscapingOnesSkipped) {
         items.push_back({n, std::vector<uint8_t>(content.begin(), content.end())});
     }
     std::wstring err;
-    ASSERT_TRUE(rez::sevenzip_create(dir / L"odd.7z", std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"odd.7z", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
 
     for (const std::wstring& source : {fx(L"member\\odd_names.zip"), dir / L"odd.7z"}) {
         SCOPED_TRACE(rez::to_utf8(source));
@@ -409,7 +409,7 @@ TEST(MemberExtract, FilesOfTheUsersThatARunReplacesAreCountedAndNamed) {
                                                  {"fresh.txt", {'f'}}};
     const std::wstring target = dir / L"out";
     std::wstring err;
-    ASSERT_TRUE(rez::sevenzip_create(dir / L"a.7z", std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"a.7z", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     CreateDirectoryW(target.c_str(), nullptr);
     for (const wchar_t* name : {L"small.txt", L"large.bin"})
         ASSERT_TRUE(qvltest::write_text(target + L"\\" + name, "the user's"));

@@ -36,7 +36,7 @@ packcases::RoadRun pack_directly(const std::vector<std::wstring>& sources, const
         else if (p.done > inside_from) stop = true;
     };
     rez::PackPlan plan;
-    run.ok = rez::pack_sources(sources, target, std::nullopt, options, control, plan, run.error);
+    run.ok = rez::pack_sources(sources, target, rez::PlaceRule::own_file(), options, control, plan, run.error);
     return run;
 }
 
@@ -117,7 +117,7 @@ TEST(Packer, TheDeepestFolderPackedOpensAgain) {
     const std::wstring target = dir / L"deep.rez";
     rez::PackPlan plan;
     std::wstring err;
-    ASSERT_TRUE(rez::pack_sources({dir / L"top"}, target, std::nullopt, {}, {}, plan, err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::pack_sources({dir / L"top"}, target, rez::PlaceRule::own_file(), {}, {}, plan, err)) << rez::to_utf8(err);
     rez::RezFile archive;
     ASSERT_TRUE(rez::RezFile::open(target, archive, err)) << rez::to_utf8(err);
     ASSERT_TRUE(archive.load_all_directories(err)) << rez::to_utf8(err);
@@ -125,7 +125,7 @@ TEST(Packer, TheDeepestFolderPackedOpensAgain) {
     EXPECT_EQ(archive.stats().files, 1u);
 
     ASSERT_TRUE(CreateDirectoryW((deep + L"\\e").c_str(), nullptr));
-    EXPECT_FALSE(rez::pack_sources({dir / L"top"}, dir / L"deeper.rez", std::nullopt, {}, {}, plan, err));
+    EXPECT_FALSE(rez::pack_sources({dir / L"top"}, dir / L"deeper.rez", rez::PlaceRule::own_file(), {}, {}, plan, err));
     EXPECT_NE(err.find(L"文件夹嵌套超过 127 层"), std::wstring::npos) << rez::to_utf8(err);
     EXPECT_FALSE(qvltest::path_exists(dir / L"deeper.rez"));
 }
@@ -141,7 +141,7 @@ TEST(Packer, ARezOverItsDataLimitIsRefusedBeforeAnythingIsWritten) {
     control.progress = [&seen](const rez::PackProgress& p) { seen.push_back(p.percent()); };
     rez::PackPlan plan;
     std::wstring err;
-    EXPECT_FALSE(rez::pack_sources({dir / L"a.bin", dir / L"b.bin"}, dir / L"out.rez", std::nullopt, {}, control, plan, err));
+    EXPECT_FALSE(rez::pack_sources({dir / L"a.bin", dir / L"b.bin"}, dir / L"out.rez", rez::PlaceRule::own_file(), {}, control, plan, err));
     EXPECT_EQ(err, rez::kRezDataTooFarText);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(qvltest::folder_names(dir.path()), (std::vector<std::wstring>{L"a.bin", L"b.bin"}));

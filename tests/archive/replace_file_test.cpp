@@ -150,7 +150,8 @@ TEST(Placement, ATableOfTargetsEitherTakesTheWholeNewFileOrKeepsTheOldOne) {
         }
         const std::string before = text_at(target);
 
-        rez::Placement place(target, c.trouble != Trouble::no_target ? rez::PlaceRule(read) : rez::PlaceRule(std::nullopt));
+        rez::Placement place(target, c.trouble != Trouble::no_target ? rez::PlaceRule::over(read)
+                                                                     : rez::PlaceRule::as_found(rez::NameStamp{}));
         std::wstring err;
         const bool begun = place.create(err);
         if (begun) {
@@ -179,15 +180,15 @@ TEST(Placement, ATableOfTargetsEitherTakesTheWholeNewFileOrKeepsTheOldOne) {
 }
 
 // A write that fails or stops before the end (the placement is dropped) leaves the old file
-// and nothing beside it; a finished file whose move fails can be kept for the user, who is
-// told where it is.
+// and nothing beside it; a finished file that holds the user's work and cannot take its place
+// is put under the first free name beside the target, which the message gives.
 TEST(Placement, AnUnfinishedWriteLeavesTheOldFileAndAKeptOneIsTheUsers) {
     qvltest::PrivateTemp temp(L"place_keep");
     qvltest::ScratchDir dir(L"place_keep");
     const std::wstring target = dir / L"a.rez";
     ASSERT_TRUE(qvltest::write_text(target, "old"));
     {
-        rez::Placement place(target, std::nullopt);
+        rez::Placement place(target, rez::PlaceRule::own_file());
         std::wstring err;
         ASSERT_TRUE(place.create(err));
         ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("half"), 4));
@@ -200,20 +201,72 @@ TEST(Placement, AnUnfinishedWriteLeavesTheOldFileAndAKeptOneIsTheUsers) {
     ASSERT_TRUE(other);
     std::wstring err;
     {
-        rez::Placement place(target, std::nullopt);
+        rez::Placement place(target, rez::PlaceRule::own_file());
         place.keep_on_failure();
         ASSERT_TRUE(place.create(err));
         ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
         EXPECT_FALSE(place.finish(err));
+        EXPECT_EQ(place.kept_as(), dir / L"a (2).rez");
     }
     other.close();
     EXPECT_EQ(text_at(target), "old");
-    const std::wstring kept = rez::temp_name_beside(target);
+    const std::wstring kept = dir / L"a (2).rez";
     EXPECT_EQ(text_at(kept), "new");
-    EXPECT_NE(err.find(kept), std::wstring::npos) << rez::to_utf8(err);
-    // Kept: no later start takes it.
-    rez::clear_stale_notes(temp.dir.path());
-    EXPECT_EQ(text_at(kept), "new");
+    EXPECT_NE(err.find(L"新文件已保存为: " + kept), std::wstring::npos) << rez::to_utf8(err);
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    EXPECT_TRUE(noted_items(temp).empty());
+}
+
+// A name as the user chose it: over the file found there, or only while nothing is there.
+// Another program's file put there before the move (at a free name, or in place of the file
+// the user agreed to replace) stays as it is, the message says the name is taken and that
+// nothing was written, and nothing is left beside it.
+TEST(Placement, ANameAsTheUserFoundItTakesNothingElse) {
+    qvltest::PrivateTemp temp(L"place_found");
+    qvltest::ScratchDir dir(L"place_found");
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "a file the user agreed to replace" : "a free name");
+        const std::wstring target = dir / (there ? L"agreed.dat" : L"free.dat");
+        if (there) {
+            ASSERT_TRUE(qvltest::write_text(target, "the user's"));
+        }
+        const rez::NameStamp found = rez::stamp_name(target);
+        EXPECT_EQ(found.taken, there);
+        rez::Placement place(target, rez::PlaceRule::as_found(found));
+        std::wstring err;
+        ASSERT_TRUE(place.create(err));
+        ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
+        ASSERT_TRUE(qvltest::write_text(target, "another program's"));
+        EXPECT_FALSE(place.finish(err));
+        EXPECT_EQ(text_at(target), "another program's");
+        EXPECT_EQ(err, std::wstring(rez::kNameTakenText) + L": " + target + L"（未写入任何文件）");
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+        EXPECT_TRUE(noted_items(temp).empty());
+    }
+}
+
+// A file whose name leaves no room for the usual temporary suffix within the longest name a
+// folder takes is written under a short temporary name beside it, and put in place as usual.
+TEST(Placement, AnArchiveWithALongNameIsSaved) {
+    qvltest::ScratchDir dir(L"place_long");
+    const std::wstring name = std::wstring(240, L'a') + L".rez";
+    const std::wstring target = dir / name;
+    ASSERT_TRUE(qvltest::write_text(dir / L"a.txt", "data"));
+    rez::RezFile model;
+    std::string added;
+    ASSERT_TRUE(model.add_file("", dir / L"a.txt", added));
+    std::wstring err;
+    ASSERT_TRUE(model.save(target, err)) << rez::to_utf8(err);
+    // Saved again over itself, as an edit is.
+    rez::RezFile back;
+    ASSERT_TRUE(rez::RezFile::open(target, back, err)) << rez::to_utf8(err);
+    ASSERT_TRUE(qvltest::write_text(dir / L"b.txt", "more"));
+    ASSERT_TRUE(back.add_file("", dir / L"b.txt", added));
+    ASSERT_TRUE(back.save(target, err)) << rez::to_utf8(err);
+    rez::RezFile again;
+    ASSERT_TRUE(rez::RezFile::open(target, again, err)) << rez::to_utf8(err);
+    EXPECT_EQ(again.root.children.size(), 2u);
+    EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
 // The one rule for free names: the name itself, else " (2)", " (3)"... (from the first number

@@ -281,15 +281,15 @@ TEST(RezSave, FailedReplaceKeepsOldArchiveAndTheNewOne) {
     m.replace_entry("a.txt", f / L"a.txt");
     ASSERT_FALSE(m.save(f / L"r.rez", err));
     EXPECT_NE(err.find(L"移动临时文件到目标失败：文件正被其他程序使用: " + f / L"r.rez"), std::wstring::npos);
-    EXPECT_NE(err.find(rez::temp_name_beside(f / L"r.rez")), std::wstring::npos);
+    // The new archive is put under the first free name beside the old one, which the message
+    // gives; nothing under a temporary name is left for the user to find.
+    EXPECT_NE(err.find(L"新文件已保存为: " + f / L"r (2).rez"), std::wstring::npos) << rez::to_utf8(err);
     lock.close();
     EXPECT_EQ(read(f / L"r.rez"), before);
-    EXPECT_EQ(data_of(reopen(rez::temp_name_beside(f / L"r.rez")), "a.txt"), "new content");
+    EXPECT_EQ(data_of(reopen(f / L"r (2).rez"), "a.txt"), "new content");
     EXPECT_EQ(m.path, f / L"r.rez");
     EXPECT_EQ(m.find_entry("a.txt")->pos, 0u);  // still to be read from disk
-    // The new archive the user was told of is theirs now: no later start takes it.
-    rez::clear_stale_notes(temp.dir.path());
-    EXPECT_TRUE(qvltest::path_exists(rez::temp_name_beside(f / L"r.rez")));
+    EXPECT_FALSE(qvltest::path_exists(rez::temp_name_beside(f / L"r.rez")));
     EXPECT_TRUE(qvltest::folder_names(temp.dir.path()).empty());
 }
 

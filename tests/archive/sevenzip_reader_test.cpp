@@ -211,7 +211,7 @@ TEST(SevenZipReader, ArchivesFromOtherWritersList) {
         rez::SevenZipRewriteItem item;
         item.name = "added.txt";
         item.data = {'n', 'e', 'w'};
-        ASSERT_TRUE(rez::sevenzip_rewrite(fx(L"empty.7z"), dir / L"added.7z", std::nullopt, {item}, L"", L"", err))
+        ASSERT_TRUE(rez::sevenzip_rewrite(fx(L"empty.7z"), dir / L"added.7z", rez::PlaceRule::own_file(), {item}, L"", L"", err))
             << rez::to_utf8(err);
         ASSERT_TRUE(rez::sevenzip_list_entries(dir / L"added.7z", entries, comment, err)) << rez::to_utf8(err);
         ASSERT_EQ(entries.size(), 1u);

@@ -110,7 +110,7 @@ void run_line(const std::vector<std::string>& p) {
     } else {
         FAIL() << "unknown op " << op;
     }
-    ASSERT_TRUE(rez::sevenzip_rewrite(in, out, std::nullopt, items, comment, rez::from_utf8(p[5]), err, options))
+    ASSERT_TRUE(rez::sevenzip_rewrite(in, out, rez::PlaceRule::own_file(), items, comment, rez::from_utf8(p[5]), err, options))
         << p[1] << ": " << rez::to_utf8(err);
 }
 
@@ -145,7 +145,7 @@ TEST(SevenZipRewrite, ManyPropertiesAreReadOnceAndTheWalkCanBeStopped) {
     ASSERT_EQ(entries.size(), kFiles);
     std::vector<rez::SevenZipRewriteItem> items = keep_all(kFiles);
     items.erase(items.begin() + 7);
-    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, std::nullopt, items, L"", L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, rez::PlaceRule::own_file(), items, L"", L"", err)) << rez::to_utf8(err);
     std::vector<rez::SevenZipEntry> after;
     ASSERT_TRUE(rez::sevenzip_list_entries(target, after, comment, err)) << rez::to_utf8(err);
     ASSERT_EQ(after.size(), kFiles - 1);
@@ -162,7 +162,7 @@ TEST(SevenZipRewrite, ManyPropertiesAreReadOnceAndTheWalkCanBeStopped) {
         rez::SevenZipRewriteOptions options;
         options.progress = [&](uint64_t, uint64_t) { return ++asked < stop_at; };
         const std::wstring stopped = dir / L"stopped.7z";
-        EXPECT_FALSE(rez::sevenzip_rewrite(source, stopped, std::nullopt, items, L"", L"", err, options));
+        EXPECT_FALSE(rez::sevenzip_rewrite(source, stopped, rez::PlaceRule::own_file(), items, L"", L"", err, options));
         EXPECT_EQ(err, L"已取消");
         EXPECT_FALSE(rez::file_exists(stopped));
     }
@@ -188,7 +188,7 @@ TEST(SevenZipRewrite, ACopyOfAMemberOfASolidFolderIsStoredAnew) {
     copy.name = "副本/mixed.bin";
     copy.copy_of = static_cast<size_t>(mixed - entries.begin());
     items.push_back(copy);
-    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, std::nullopt, items, L"", L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_rewrite(source, target, rez::PlaceRule::own_file(), items, L"", L"", err)) << rez::to_utf8(err);
     std::vector<rez::SevenZipEntry> after;
     ASSERT_TRUE(rez::sevenzip_list_entries(target, after, comment, err)) << rez::to_utf8(err);
     ASSERT_EQ(after.size(), entries.size() + 1);

@@ -58,11 +58,11 @@ TEST(SevenZipWriter, PlainAndEncryptedArchivesReadBack) {
     qvltest::ScratchDir dir(L"7zw");
     const auto items = sample_items();
     std::wstring err;
-    ASSERT_TRUE(rez::sevenzip_create(dir / L"plain.7z", std::nullopt, items, L"注释 comment", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"plain.7z", rez::PlaceRule::own_file(), items, L"注释 comment", err)) << rez::to_utf8(err);
     expect_reads_back(dir / L"plain.7z", items, false, L"注释 comment");
     EXPECT_FALSE(rez::sevenzip_needs_password(dir / L"plain.7z"));
 
-    ASSERT_TRUE(rez::sevenzip_create(dir / L"aes.7z", std::nullopt, items, L"", err, L"pass词"));
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"aes.7z", rez::PlaceRule::own_file(), items, L"", err, L"pass词"));
     EXPECT_TRUE(rez::sevenzip_needs_password(dir / L"aes.7z"));
     {
         PasswordScope pw(L"pass词");
@@ -81,7 +81,7 @@ TEST(SevenZipWriter, PlainAndEncryptedArchivesReadBack) {
     EXPECT_EQ(db.pack_sizes[4], 16u);  // exactly one block stays one block
 
     // No items at all.
-    ASSERT_TRUE(rez::sevenzip_create(dir / L"empty.7z", std::nullopt, {}, L"", err));
+    ASSERT_TRUE(rez::sevenzip_create(dir / L"empty.7z", rez::PlaceRule::own_file(), {}, L"", err));
     std::vector<rez::SevenZipEntry> entries;
     std::wstring comment;
     ASSERT_TRUE(rez::sevenzip_list_entries(dir / L"empty.7z", entries, comment, err)) << rez::to_utf8(err);
@@ -117,7 +117,7 @@ TEST(SevenZipComment, SetReplaceClearAndStoredMarkerText) {
     // A stored file whose content ends with what looks like a trailer head.
     std::string fake = "text 7Z_COMMENT_SECTION";
     fake += std::string("\x02\x00\x00\x00", 4);
-    ASSERT_TRUE(rez::sevenzip_create(path, std::nullopt, {{"fake.txt", bytes_of(fake)}}, L"", err));
+    ASSERT_TRUE(rez::sevenzip_create(path, rez::PlaceRule::own_file(), {{"fake.txt", bytes_of(fake)}}, L"", err));
     std::vector<uint8_t> original;
     ASSERT_TRUE(rez::read_file(path, original));
 
@@ -125,29 +125,29 @@ TEST(SevenZipComment, SetReplaceClearAndStoredMarkerText) {
     std::wstring comment;
     ASSERT_TRUE(rez::sevenzip_list_entries(path, entries, comment, err));
     EXPECT_EQ(comment, L"");
-    ASSERT_TRUE(rez::sevenzip_set_comment(path, std::nullopt, L"第一"));
-    ASSERT_TRUE(rez::sevenzip_set_comment(path, std::nullopt, L"second"));
+    ASSERT_TRUE(rez::sevenzip_set_comment(path, rez::PlaceRule::own_file(), L"第一"));
+    ASSERT_TRUE(rez::sevenzip_set_comment(path, rez::PlaceRule::own_file(), L"second"));
     ASSERT_TRUE(rez::sevenzip_list_entries(path, entries, comment, err));
     EXPECT_EQ(comment, L"second");
     std::vector<uint8_t> now;
     ASSERT_TRUE(rez::read_file(path, now));
     EXPECT_EQ(now.size(), original.size() + 22 + 6);  // exactly one trailer
-    ASSERT_TRUE(rez::sevenzip_set_comment(path, std::nullopt, L""));
+    ASSERT_TRUE(rez::sevenzip_set_comment(path, rez::PlaceRule::own_file(), L""));
     ASSERT_TRUE(rez::read_file(path, now));
     EXPECT_TRUE(now == original);
 
     // A failed replace leaves the archive byte for byte.
-    ASSERT_TRUE(rez::sevenzip_set_comment(path, std::nullopt, L"keep"));
+    ASSERT_TRUE(rez::sevenzip_set_comment(path, rez::PlaceRule::own_file(), L"keep"));
     ASSERT_TRUE(rez::read_file(path, original));
     // A folder where the new file would be written makes that write fail.
     const std::wstring blocker = path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                                 std::to_wstring(GetCurrentThreadId());
     ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
-    EXPECT_FALSE(rez::sevenzip_set_comment(path, std::nullopt, L"lost"));
+    EXPECT_FALSE(rez::sevenzip_set_comment(path, rez::PlaceRule::own_file(), L"lost"));
     RemoveDirectoryW(blocker.c_str());
     ASSERT_TRUE(rez::read_file(path, now));
     EXPECT_TRUE(now == original);
-    EXPECT_FALSE(rez::sevenzip_set_comment(dir / L"missing.7z", std::nullopt, L"x"));
+    EXPECT_FALSE(rez::sevenzip_set_comment(dir / L"missing.7z", rez::PlaceRule::own_file(), L"x"));
 }
 
 // Archives for the peer check script, which runs this case alone (naming the output folder in
@@ -159,13 +159,13 @@ TEST(SevenZipPeerOutput, WriteArchivesForPeers) {
     CreateDirectoryW(out.c_str(), nullptr);
     const auto items = sample_items();
     std::wstring err;
-    ASSERT_TRUE(rez::sevenzip_create(out + L"\\plain.7z", std::nullopt, items, L"", err));
-    ASSERT_TRUE(rez::sevenzip_create(out + L"\\aes.7z", std::nullopt, items, L"", err, L"pw123"));
-    ASSERT_TRUE(rez::sevenzip_create(out + L"\\comment_set.7z", std::nullopt, items, L"", err));
-    ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_set.7z", std::nullopt, L"注释"));
-    ASSERT_TRUE(rez::sevenzip_create(out + L"\\comment_cleared.7z", std::nullopt, items, L"old", err));
-    ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_cleared.7z", std::nullopt, L"new"));
-    ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_cleared.7z", std::nullopt, L""));
+    ASSERT_TRUE(rez::sevenzip_create(out + L"\\plain.7z", rez::PlaceRule::own_file(), items, L"", err));
+    ASSERT_TRUE(rez::sevenzip_create(out + L"\\aes.7z", rez::PlaceRule::own_file(), items, L"", err, L"pw123"));
+    ASSERT_TRUE(rez::sevenzip_create(out + L"\\comment_set.7z", rez::PlaceRule::own_file(), items, L"", err));
+    ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_set.7z", rez::PlaceRule::own_file(), L"注释"));
+    ASSERT_TRUE(rez::sevenzip_create(out + L"\\comment_cleared.7z", rez::PlaceRule::own_file(), items, L"old", err));
+    ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_cleared.7z", rez::PlaceRule::own_file(), L"new"));
+    ASSERT_TRUE(rez::sevenzip_set_comment(out + L"\\comment_cleared.7z", rez::PlaceRule::own_file(), L""));
     // The same files read from disk a chunk at a time as they are written (a chunk that is
     // no whole number of cipher blocks), plain and encrypted.
     {
@@ -182,8 +182,8 @@ TEST(SevenZipPeerOutput, WriteArchivesForPeers) {
             ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
         }
         rez::set_job_chunk_bytes(1000);
-        const bool plain = rez::sevenzip_create(out + L"\\streamed.7z", std::nullopt, listed, L"", err);
-        const bool sealed = rez::sevenzip_create(out + L"\\streamed_aes.7z", std::nullopt, listed, L"", err, L"pw123");
+        const bool plain = rez::sevenzip_create(out + L"\\streamed.7z", rez::PlaceRule::own_file(), listed, L"", err);
+        const bool sealed = rez::sevenzip_create(out + L"\\streamed_aes.7z", rez::PlaceRule::own_file(), listed, L"", err, L"pw123");
         rez::set_job_chunk_bytes(0);
         ASSERT_TRUE(plain && sealed) << rez::to_utf8(err);
     }

@@ -725,7 +725,7 @@ TEST(ZipReader, FieldsOfZeroAreCheckedLikeAnyOther) {
     }
 
     // An empty member whose fields say 0 is sound.
-    ASSERT_TRUE(rez::zip_create(dir / L"empty.zip", std::nullopt, {rez::ArchiveItem("empty.txt")}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(dir / L"empty.zip", rez::PlaceRule::own_file(), {rez::ArchiveItem("empty.txt")}, L"", err)) << rez::to_utf8(err);
     std::vector<uint8_t> empty;
     ASSERT_TRUE(rez::read_file(dir / L"empty.zip", empty));
     std::vector<rez::ZipEntry> listed;

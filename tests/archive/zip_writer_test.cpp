@@ -75,7 +75,7 @@ TEST(ZipWriter, CreateRoundTripsPlainAndEncrypted) {
     std::wstring err, comment;
     std::vector<rez::ZipEntry> listing;
 
-    ASSERT_TRUE(rez::zip_create(dir / L"plain.zip", std::nullopt, items, L"\x8BF4\x660E comment", err, L""))
+    ASSERT_TRUE(rez::zip_create(dir / L"plain.zip", rez::PlaceRule::own_file(), items, L"\x8BF4\x660E comment", err, L""))
         << rez::to_utf8(err);
     EXPECT_EQ(read_back(dir / L"plain.zip", &comment, &listing), as_map(items));
     EXPECT_EQ(comment, L"\x8BF4\x660E comment");
@@ -87,7 +87,7 @@ TEST(ZipWriter, CreateRoundTripsPlainAndEncrypted) {
     }
     EXPECT_FALSE(rez::zip_needs_password(dir / L"plain.zip"));
 
-    ASSERT_TRUE(rez::zip_create(dir / L"sealed.zip", std::nullopt, items, L"", err, L"p\x00E4ss"));
+    ASSERT_TRUE(rez::zip_create(dir / L"sealed.zip", rez::PlaceRule::own_file(), items, L"", err, L"p\x00E4ss"));
     EXPECT_TRUE(rez::zip_needs_password(dir / L"sealed.zip"));
     {
         PasswordScope pw(L"p\x00E4ss");
@@ -96,7 +96,7 @@ TEST(ZipWriter, CreateRoundTripsPlainAndEncrypted) {
     for (const auto& e : listing) EXPECT_EQ(e.flags, (e.name == kNonAscii ? 0x0800 : 0) | 0x0001) << e.name;
 
     // An empty archive: end record and comment only, and our reader lists it as empty.
-    ASSERT_TRUE(rez::zip_create(dir / L"empty.zip", std::nullopt, {}, L"nothing", err, L""));
+    ASSERT_TRUE(rez::zip_create(dir / L"empty.zip", rez::PlaceRule::own_file(), {}, L"nothing", err, L""));
     EXPECT_EQ(bytes_of(dir / L"empty.zip").size(), 22u + 7u);
     EXPECT_TRUE(read_back(dir / L"empty.zip", &comment).empty());
     EXPECT_EQ(comment, L"nothing");
@@ -107,14 +107,14 @@ TEST(ZipWriter, EntryCountLimit) {
     std::vector<rez::ArchiveItem> items(65535);
     for (size_t i = 0; i < items.size(); ++i) items[i].name = std::to_string(i);
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(dir / L"max.zip", std::nullopt, items, L"", err, L""));
+    ASSERT_TRUE(rez::zip_create(dir / L"max.zip", rez::PlaceRule::own_file(), items, L"", err, L""));
     std::vector<rez::ZipEntry> entries;
     std::wstring comment;
     ASSERT_TRUE(rez::zip_list_entries(dir / L"max.zip", entries, comment, err));
     EXPECT_EQ(entries.size(), 65535u);
 
     items.push_back(item("one-more", "x"));
-    EXPECT_FALSE(rez::zip_create(dir / L"over.zip", std::nullopt, items, L"", err, L""));
+    EXPECT_FALSE(rez::zip_create(dir / L"over.zip", rez::PlaceRule::own_file(), items, L"", err, L""));
     EXPECT_EQ(err, L"条目数超过 65535，ZIP32 格式无法表示（需要 Zip64）");
     EXPECT_FALSE(rez::file_exists(dir / L"over.zip"));
 }
@@ -147,16 +147,16 @@ TEST(ZipWriter, SetCommentReplacesAndClearingRestoresBytes) {
     ASSERT_TRUE(CopyFileW(zfix(L"tree.zip").c_str(), target.c_str(), FALSE));
     auto original = bytes_of(target);
     std::wstring comment;
-    ASSERT_TRUE(rez::zip_set_comment(target, std::nullopt, L"\x65B0\x7684\x6CE8\x91CA"));
+    ASSERT_TRUE(rez::zip_set_comment(target, rez::PlaceRule::own_file(), L"\x65B0\x7684\x6CE8\x91CA"));
     auto contents = read_back(target, &comment);
     EXPECT_EQ(comment, L"\x65B0\x7684\x6CE8\x91CA");
     EXPECT_EQ(contents.size(), 7u);
-    ASSERT_TRUE(rez::zip_set_comment(target, std::nullopt, L"second"));
+    ASSERT_TRUE(rez::zip_set_comment(target, rez::PlaceRule::own_file(), L"second"));
     read_back(target, &comment);
     EXPECT_EQ(comment, L"second");
-    ASSERT_TRUE(rez::zip_set_comment(target, std::nullopt, L""));
+    ASSERT_TRUE(rez::zip_set_comment(target, rez::PlaceRule::own_file(), L""));
     EXPECT_TRUE(bytes_of(target) == original);
-    EXPECT_FALSE(rez::zip_set_comment(dir / L"none.zip", std::nullopt, L"x"));
+    EXPECT_FALSE(rez::zip_set_comment(dir / L"none.zip", rez::PlaceRule::own_file(), L"x"));
 }
 
 TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
@@ -170,9 +170,9 @@ TEST(ZipWriter, FailedRewriteLeavesArchiveUntouched) {
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(lock);
         std::wstring err;
-        EXPECT_FALSE(rez::zip_create(target, std::nullopt, {item("y.txt", "y")}, L"", err, L""));
+        EXPECT_FALSE(rez::zip_create(target, rez::PlaceRule::own_file(), {item("y.txt", "y")}, L"", err, L""));
         EXPECT_EQ(err, L"移动临时文件到目标失败：文件正被其他程序使用: " + target);
-        EXPECT_FALSE(rez::zip_set_comment(target, std::nullopt, L"new comment"));
+        EXPECT_FALSE(rez::zip_set_comment(target, rez::PlaceRule::own_file(), L"new comment"));
     }
     EXPECT_TRUE(bytes_of(target) == original);
     WIN32_FIND_DATAW fd;
@@ -203,7 +203,7 @@ TEST(ZipRewrite, KeepsEveryDataDescriptorForm) {
     added.name = "added.txt";
     added.data = {'n', 'e', 'w'};
     items.push_back(added);
-    rez::ArchiveOut written_out(dir / L"out.zip", std::nullopt);
+    rez::ArchiveOut written_out(dir / L"out.zip", rez::PlaceRule::own_file());
     ASSERT_TRUE(written_out.open());
     ASSERT_TRUE(rez::zip_rewrite(file, entries, items, std::nullopt, rez::ZipProtection::none, L"", written_out, err))
         << rez::to_utf8(err);
@@ -252,9 +252,9 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
             }
         }
     };
-    ASSERT_TRUE(rez::zip_create(out + L"\\stored.zip", std::nullopt, items, L"\x4E2D\x6587\x6CE8\x91CA", err, L""));
+    ASSERT_TRUE(rez::zip_create(out + L"\\stored.zip", rez::PlaceRule::own_file(), items, L"\x4E2D\x6587\x6CE8\x91CA", err, L""));
     expect_dir(L"stored.zip", items);
-    ASSERT_TRUE(rez::zip_create(out + L"\\zipcrypto.zip", std::nullopt, items, L"", err, L"secret"));
+    ASSERT_TRUE(rez::zip_create(out + L"\\zipcrypto.zip", rez::PlaceRule::own_file(), items, L"", err, L"secret"));
     expect_dir(L"zipcrypto.zip", items);
     // The same files read from disk a chunk at a time as they are written (a chunk that is
     // no whole number of anything), plain and under the cipher.
@@ -272,16 +272,16 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
             ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
         }
         rez::set_job_chunk_bytes(1000);
-        const bool plain = rez::zip_create(out + L"\\streamed.zip", std::nullopt, listed, L"", err, L"");
-        const bool sealed = rez::zip_create(out + L"\\streamed_zc.zip", std::nullopt, listed, L"", err, L"secret");
+        const bool plain = rez::zip_create(out + L"\\streamed.zip", rez::PlaceRule::own_file(), listed, L"", err, L"");
+        const bool sealed = rez::zip_create(out + L"\\streamed_zc.zip", rez::PlaceRule::own_file(), listed, L"", err, L"secret");
         rez::set_job_chunk_bytes(0);
         ASSERT_TRUE(plain && sealed) << rez::to_utf8(err);
         expect_dir(L"streamed.zip", items);
         expect_dir(L"streamed_zc.zip", items);
     }
-    ASSERT_TRUE(rez::zip_create(out + L"\\empty.zip", std::nullopt, {}, L"", err, L""));
-    ASSERT_TRUE(rez::zip_create(out + L"\\commented.zip", std::nullopt, items, L"", err, L""));
-    ASSERT_TRUE(rez::zip_set_comment(out + L"\\commented.zip", std::nullopt, L"\x8BF4\x660E"));
+    ASSERT_TRUE(rez::zip_create(out + L"\\empty.zip", rez::PlaceRule::own_file(), {}, L"", err, L""));
+    ASSERT_TRUE(rez::zip_create(out + L"\\commented.zip", rez::PlaceRule::own_file(), items, L"", err, L""));
+    ASSERT_TRUE(rez::zip_set_comment(out + L"\\commented.zip", rez::PlaceRule::own_file(), L"\x8BF4\x660E"));
     expect_dir(L"commented.zip", items);
 }
 

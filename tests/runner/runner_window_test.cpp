@@ -17,6 +17,8 @@
 #include "archive/rez_test_util.h"
 #include "case_twins.h"
 #include "extract_cases.h"
+#include "app/tools/sfx_shortcut.h"
+#include "archive/files/replace_file.h"
 #include "archive/job_chunk.h"
 #include "runner/runner_extract.h"
 #include "runner/runner_load.h"
@@ -948,4 +950,31 @@ TEST(RunnerLoad, ForegroundTheWindowShowsAtOnceLoadsWithProgressAndAClosedLoadLe
         // that named its copy.
         if (c.close_while_loading) EXPECT_TRUE(qvltest::folder_names(f.temp.dir.path()).empty());
     }
+}
+
+// The desktop shortcut is saved whole under a noted name and given the first name free at
+// that moment: a shortcut another program puts under the chosen name while it is saved keeps
+// its bytes, and this one takes the next name; nothing is left beside them.
+TEST(RunnerNames, AShortcutNameTakenWhileTheShortcutIsSavedIsLeftToItsTaker) {
+    if (!desktop_is_private_folder()) GTEST_SKIP() << "the desktop is not a folder of the test prefix";
+    const std::wstring title = L"QvlShortcutRace" + std::to_wstring(GetCurrentProcessId());
+    DesktopCleanup cleanup{{title + L".lnk", title + L" (1).lnk"}};
+    const std::wstring first = desktop_folder() + L"\\" + title + L".lnk";
+    const std::wstring next = desktop_folder() + L"\\" + title + L" (1).lnk";
+    qvltest::ScratchDir dir(L"shortcut_race");
+    auto done = std::make_shared<bool>(false);
+    rez::set_before_placing_for_tests([first, done](const std::wstring& at) {
+        if (*done || at != first) return;
+        *done = true;
+        EXPECT_TRUE(qvltest::write_text(first, "another program's shortcut"));
+    });
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool made = rezui::create_desktop_shortcut(dir.path(), dir.path(), title, L"");
+    if (SUCCEEDED(com)) CoUninitialize();
+    rez::set_before_placing_for_tests(nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(qvltest::read_text(first), "another program's shortcut");
+    EXPECT_EQ(shortcut_target(next).first, dir.path());
+    for (const std::wstring& name : qvltest::folder_names(desktop_folder()))
+        EXPECT_EQ(name.find(L".tmp_qvl_"), std::wstring::npos) << rez::to_utf8(name);
 }
