@@ -29,9 +29,9 @@ namespace {
 // costs more than the decoding itself, and a stop or a pause lands inside it.
 constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
 
-bool read_archive(const std::wstring& source, const wchar_t* cannot, MappedFile& mapped, std::vector<uint8_t>& copy,
+bool read_archive(const std::wstring& source, const wchar_t* cannot, MappedFile& mapped,
                   std::span<const uint8_t>& file, ExtractRecord& record) {
-    if (map_or_read(source, mapped, copy, file)) return true;
+    if (map_file(source, mapped, file)) return true;
     record.failed_run(cannot);
     return false;
 }
@@ -106,9 +106,8 @@ std::string without_folder_mark(std::string name) {
 bool extract_zip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
                  ExtractRecord& record, const ExtractPick& pick) {
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
-    if (!read_archive(source, L"无法读取 ZIP 文件", mapped, copy, file, record)) return false;
+    if (!read_archive(source, L"无法读取 ZIP 文件", mapped, file, record)) return false;
     std::vector<ZipEntry> entries;
     std::wstring comment, err;
     if (!zip_list_entries_in(file, entries, comment, err)) {
@@ -162,9 +161,8 @@ bool extract_zip(const std::wstring& source, const std::wstring& target, const E
 bool extract_sevenzip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
                       ExtractRecord& record, const ExtractPick& pick) {
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
-    if (!read_archive(source, L"无法读取 7z 文件", mapped, copy, file, record)) return false;
+    if (!read_archive(source, L"无法读取 7z 文件", mapped, file, record)) return false;
     SevenZipDatabase db;
     std::wstring err;
     if (!sevenzip_open(file, db, err)) {
@@ -248,7 +246,6 @@ struct MemberStream::Archive {
     std::wstring path;
     bool is_zip = false;
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
     std::vector<ZipEntry> zip_entries;
     SevenZipDatabase db;
@@ -259,7 +256,7 @@ struct MemberStream::Archive {
     bool open(const ArchiveMember& member, std::wstring& err) {
         path = member.archive_path;
         is_zip = member.is_zip;
-        if (!map_or_read(path, mapped, copy, file)) {
+        if (!map_file(path, mapped, file)) {
             err = is_zip ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
             return false;
         }

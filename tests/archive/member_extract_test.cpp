@@ -5,6 +5,7 @@
 #include <map>
 
 #include "archive/extract/member_extract.h"
+#include "archive/archive_write.h"
 #include "archive/codecs/password.h"
 #include "archive/files/replace_file.h"
 #include "archive/sevenzip/sevenzip_reader.h"
@@ -89,6 +90,43 @@ TEST(MemberExtract, ArchivesFromOtherWritersExtractWhole) {
         std::sort(expected_top.begin(), expected_top.end());
         expected_top.erase(std::unique(expected_top.begin(), expected_top.end()), expected_top.end());
         EXPECT_EQ(qvltest::folder_names(target), expected_top);
+    }
+}
+
+// Another program holds the archive open for writing (a download still running, an editor):
+// extraction and a rewrite's source read it all the same, mapped beside the writer rather
+// than read whole into memory.
+TEST(MemberExtract, AnArchiveAnotherProgramHoldsOpenForWritingIsStillRead) {
+    const struct {
+        const wchar_t* archive;
+        const wchar_t* file;
+        std::string text;
+    } cases[] = {
+        {L"..\\zip\\dos_folders.zip", L"Docs\\readme.txt", "inside\n"},
+        {L"empty_id_copy.7z", L"other.txt", "written by another tool\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        qvltest::ScratchDir dir(L"mxheld");
+        const std::wstring archive = dir / (std::wstring(L"held") + (std::wstring(c.archive).back() == L'p' ? L".zip" : L".7z"));
+        ASSERT_TRUE(CopyFileW(fx(c.archive).c_str(), archive.c_str(), FALSE));
+        rez::FileHandle writer(CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(writer.is_open());
+        rez::MappedFile mapped;
+        std::span<const uint8_t> bytes;
+        ASSERT_TRUE(rez::map_file(archive, mapped, bytes));
+        EXPECT_TRUE(mapped.beside_writers());
+        const std::wstring target = dir / L"out";
+        std::wstring err;
+        ASSERT_TRUE(rez::extract_archive_to_dir(archive, target, err, {}, {})) << rez::to_utf8(err);
+        EXPECT_EQ(slurp(target + L"\\" + c.file), c.text);
+        rez::RewriteSource source;
+        ASSERT_TRUE(source.open(archive));
+        ASSERT_EQ(source.size(), bytes.size());
+        std::vector<uint8_t> head(bytes.size());
+        ASSERT_TRUE(source.read(0, head.size(), head.data()));
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
     }
 }
 
