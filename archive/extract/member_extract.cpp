@@ -290,6 +290,16 @@ struct MemberStream::Archive {
         return found == first_by_name.end() ? nullptr : &entries[found->second];
     }
 
+    // Whether the member takes no byte from the archive (an empty one, a folder).
+    bool reads_nothing(const ArchiveMember& member) const {
+        if (is_zip) {
+            const ZipEntry* entry = find(zip_entries, member);
+            return entry && (entry->is_dir || (entry->compressed_size == 0 && entry->uncompressed_size == 0));
+        }
+        const SevenZipEntry* entry = find(sevenzip_entries, member);
+        return entry && (entry->is_dir || entry->size == 0);
+    }
+
     bool read_zip(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
         const ZipEntry* entry = find(zip_entries, member);
         if (!entry) {
@@ -340,8 +350,12 @@ bool MemberStream::open(const ArchiveMember& member, std::wstring& err) {
 
 bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
     const bool again = open_ && open_->path == member.archive_path && open_->is_zip == member.is_zip;
-    // Before each member: an archive replaced since it was opened here is read no further.
-    if (again && member.as_read && !still_as_stamped_quick(member.archive_path, *member.as_read, err)) return false;
+    // Before each member that reads from it: an archive replaced since it was opened here is
+    // read no further. A member that takes nothing from it is not worth a look at the disk:
+    // the looks stay bounded by the bytes read, however many empty records name one.
+    if (again && member.as_read && !open_->reads_nothing(member) &&
+        !still_as_stamped_quick(member.archive_path, *member.as_read, err))
+        return false;
     if (!open(member, err)) return false;
     return member.is_zip ? open_->read_zip(member, sink, err) : open_->read_sevenzip(member, sink, err);
 }
