@@ -203,22 +203,16 @@ bool RewriteSource::pump(uint64_t offset, uint64_t length, const std::function<b
 
 bool RewriteSource::open(const std::wstring& path) {
     close();
-    return map_or_read(path, mapped_, copy_, bytes_);
+    return map_file(path, mapped_, bytes_);
 }
 
 void RewriteSource::close() {
     mapped_.close();
-    copy_.clear();
-    copy_.shrink_to_fit();
     bytes_ = {};
 }
 
 bool RewriteSource::read(uint64_t offset, size_t length, uint8_t* out) const {
     if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-    if (!mapped_.handle()) {
-        std::memcpy(out, bytes_.data() + offset, length);
-        return true;
-    }
     // Read from the file, not the view: the bytes pass through the system's cache and one
     // chunk of ours, and the archive's pages never join this process's memory.
     while (length > 0) {

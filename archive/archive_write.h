@@ -92,8 +92,8 @@ bool stream_item_content(const ArchiveItem& item, WriteTally& tally, bool counte
 // The archive a rewrite copies from. It is mapped, so that its directory is parsed where it
 // lies and nothing else of it is brought into memory; the bytes of the members it keeps are
 // read a chunk at a time (ArchiveOut::copy_from). Other writers are shut out while it is
-// open. A file that cannot be mapped (another program holds it open for writing) is read
-// whole, as the readers do.
+// open; a file another program holds open for writing is mapped beside its writes, as the
+// readers do (map_file).
 class RewriteSource {
 public:
     bool open(const std::wstring& path);
@@ -112,7 +112,6 @@ public:
 private:
     mutable std::vector<uint8_t> piece_;
     MappedFile mapped_;
-    std::vector<uint8_t> copy_;
     std::span<const uint8_t> bytes_;
 };
 

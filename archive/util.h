@@ -173,8 +173,9 @@ std::wstring write_failure_message(const std::wstring& path, DWORD error);
 bool write_at(FileHandle& file, uint64_t offset, const uint8_t* data, size_t length);
 bool append_to_file(FileHandle& file, const uint8_t* data, size_t length);
 // A whole file mapped read-only into memory: one read of the file, straight from the
-// system's cache with no copy and no fresh memory to fill. Other writers are shut out while
-// it is open, so the bytes cannot change under a reader. Empty files map to no bytes.
+// system's cache with no copy and no fresh memory to fill, brought in a page at a time as it
+// is touched. Other writers are shut out while it is open, so the bytes cannot change under
+// a reader. Empty files map to no bytes.
 class MappedFile {
 public:
     MappedFile() = default;
@@ -182,25 +183,37 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // False when the file cannot be opened without write sharing or mapped (the caller may
-    // then read it), or when it is larger than kMaxReadAllSize.
+    // False when the file cannot be opened without write sharing or mapped, or when it is
+    // larger than kMaxReadAllSize.
     bool open(const std::wstring& path);
+    // The same for a file another program holds open for writing: opened sharing writes with
+    // it and mapped all the same. Its size is the one found here (the system refuses to cut a
+    // file below a mapped view, so every page stays readable); bytes the other program
+    // writes meanwhile may show through, as they would in any read of a file being written,
+    // and fail the checks that meet them (sizes, CRCs, the disk stamps).
+    bool open_beside_writers(const std::wstring& path);
     void close() noexcept;
     std::span<const uint8_t> bytes() const noexcept { return {view_, size_}; }
     // The file itself, for reads that should not go through the view; null when not open.
     HANDLE handle() const noexcept { return file_.get(); }
+    // Whether it was opened beside another program's writes.
+    bool beside_writers() const noexcept { return beside_writers_; }
 
 private:
+    bool open_with(const std::wstring& path, DWORD share);
+
     FileHandle file_;
     FileHandle mapping_;
     const uint8_t* view_ = nullptr;
     size_t size_ = 0;
+    bool beside_writers_ = false;
 };
 
-// The whole file's bytes: mapped when it can be, else read into copy (a file another
-// program holds open for writing). False when it can be neither.
-bool map_or_read(const std::wstring& path, MappedFile& mapped, std::vector<uint8_t>& copy,
-                 std::span<const uint8_t>& bytes);
+// The whole file's bytes, mapped: with other writers shut out, or beside them when another
+// program holds it open for writing (never read whole into memory: a rewrite or an
+// extraction costs what it touches, whoever else has the file open). False when it cannot be
+// opened or mapped.
+bool map_file(const std::wstring& path, MappedFile& mapped, std::span<const uint8_t>& bytes);
 
 // True for an existing file; a folder gives false.
 bool file_exists(const std::wstring& path);

@@ -10,7 +10,9 @@
 # many members of one name, a comment and members of one long line and a table of many
 # columns, a 7z folder and a 7z file list of LZMA -> Copy -> Copy, a 7z folder of the Deflate
 # coder of 500 MiB (its 测试 read by bench/archive_list.exe --test), entries that are LZMA
-# frames of 512 MiB in a ZIP, a 7z and a REZ, a PNG of 16 bits a channel) goes through the
+# frames of 512 MiB in a ZIP, a 7z and a REZ, a PNG of 16 bits a channel, a PNG of 46,000²
+# pixels of one bit beside the 8192² one of 8 bits a channel with alpha that is its measure,
+# 65,535 empty ZIP members sharing one record) goes through the
 # steps it once made slow or large; the sound archive of its size (incompressible files of 64 KiB, stored) goes through the same.
 # The table gives median wall seconds and the largest peak resident memory of the runs, and
 # how each run ended (ok, or the exit code; a crafted input is expected to be refused).
@@ -117,7 +119,7 @@ for f in "$work"/crafted/*; do
   esac
   [ "$name" = many_props.7z ] && steps+=(delete)
   case $name in
-    chain.7z | deflate.7z | frame.* | deep_png.zip) steps+=(preview) ;;
+    chain.7z | deflate.7z | frame.* | *_png.zip) steps+=(preview) ;;
   esac
   [ "$name" = deflate.7z ] && steps+=(test)
   for step in "${steps[@]}"; do

@@ -34,16 +34,24 @@ constexpr size_t kPictureHeaderBytes = 26;
 // read before any pixel is decoded; false for other kinds or a head that states none.
 bool stated_picture_size(const std::string& extension, const uint8_t* head, size_t size, uint32_t& width,
                          uint32_t& height);
-// The bytes a picture decodes to before any conversion, as its header states them: its rows
-// at its own bit depth and channels (a PNG of 16 bits a channel takes twice those of 8), and
-// 4 bytes a pixel for a TGA, which is decoded straight to that. False as above.
+// The bits of a pixel as every decoder hands it over (blue, green, red, alpha).
+constexpr uint64_t kDecodedBitsPerPixel = 32;
+// The bytes a picture's decode produces and holds, as its header states them: its rows at
+// its own bit depth and channels (a PNG of 16 bits a channel takes twice those of 8) or at
+// the 4 bytes a pixel every picture is converted to, whichever is more. A picture of one bit
+// a pixel costs as many pixels at 32 bits: each is converted and summed into the preview.
+// False as above.
 bool stated_picture_bytes(const std::string& extension, const uint8_t* head, size_t size, uint64_t& bytes);
 // Rows of width pixels of bits_per_pixel bits, height of them, each row whole bytes.
 uint64_t picture_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel);
+// picture_bytes at the pixel's own bits or at kDecodedBitsPerPixel, whichever is more.
+uint64_t decoded_picture_bytes(uint64_t width, uint64_t height, uint64_t own_bits_per_pixel);
 
-// The most a picture may decode to, counted as stated_picture_bytes counts it. The imaging
-// component holds a picture whole at its own depth, even when it hands it back scaled, so
-// this, with the few MiB of the pixels shown, is what a picture's preview costs at most.
+// The most a picture may decode to, counted as stated_picture_bytes counts it: an 8192 x
+// 8192 picture of 8 bits a channel with alpha. The imaging component holds a picture whole
+// at its own depth, even when it hands it back scaled, and every pixel of it passes through
+// the conversion to 32 bits, so this, with the few MiB of the pixels shown, bounds what a
+// picture's preview costs in memory and in time.
 constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
 
 std::optional<DecodedImage> decode_dtx_texture(const std::vector<uint8_t>& bytes);

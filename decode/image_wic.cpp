@@ -109,8 +109,9 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
                                 factory.put_void())))
         return std::nullopt;
 
-    // A picture's decoder holds it whole at its own depth from the moment it is made: one
-    // that states more than the limit is not handed over at all.
+    // A picture's decoder holds it whole at its own depth from the moment it is made, and
+    // every pixel is converted to 32 bits on its way to the preview: one that states more
+    // than the limit, counted so, is not handed over at all.
     uint64_t stated = 0;
     if (stated_picture_bytes("png", bytes.data(), bytes.size(), stated) && stated > kMaxPictureBytes)
         return std::nullopt;
@@ -129,7 +130,7 @@ std::optional<DecodedImage> decode_image_wic(const std::vector<uint8_t>& bytes, 
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height))) return std::nullopt;
     if (width < 1 || height < 1 ||
-        picture_bytes(width, height, frame_bits_per_pixel(factory.get(), frame.get())) > kMaxPictureBytes)
+        decoded_picture_bytes(width, height, frame_bits_per_pixel(factory.get(), frame.get())) > kMaxPictureBytes)
         return std::nullopt;
 
     rez::com_ptr<IWICFormatConverter> converter;

@@ -36,12 +36,17 @@ uint64_t picture_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel)
     return rez::saturating_mul(row_bits / 8 + (row_bits % 8 != 0), height);
 }
 
+uint64_t decoded_picture_bytes(uint64_t width, uint64_t height, uint64_t own_bits_per_pixel) {
+    return picture_bytes(width, height, own_bits_per_pixel > kDecodedBitsPerPixel ? own_bits_per_pixel
+                                                                                   : kDecodedBitsPerPixel);
+}
+
 bool stated_picture_bytes(const std::string& extension, const uint8_t* head, size_t size, uint64_t& bytes) {
     bytes = 0;
     uint32_t width = 0, height = 0;
     if (!stated_picture_size(extension, head, size, width, height)) return false;
     if (extension == "tga") {
-        bytes = picture_bytes(width, height, 32);
+        bytes = picture_bytes(width, height, kDecodedBitsPerPixel);
         return true;
     }
     // The header chunk goes on with the bit depth and the colour type.
@@ -53,7 +58,7 @@ bool stated_picture_bytes(const std::string& extension, const uint8_t* head, siz
     const unsigned channels = head[25] < 7 ? kChannels[head[25]] : 0;
     if (channels == 0) return false;
     if (depth == 0 || depth > 16) return false;
-    bytes = picture_bytes(width, height, uint64_t{depth} * channels);
+    bytes = decoded_picture_bytes(width, height, uint64_t{depth} * channels);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -35,6 +36,9 @@ struct ExtractCase {
     bool fails = false;
     bool full_disk = false;  // the target lies on a nearly full disk
     bool stop = false;       // the road's stop is clicked inside the first big member
+    // Files another program creates below the target while the first big member is written,
+    // after the plan found their names free.
+    std::map<std::string, std::string> appears;
 };
 
 inline std::vector<std::string> split_on(const std::string& text, char sep) {
@@ -72,6 +76,8 @@ inline const std::vector<ExtractCase>& extract_cases() {
             if (kind == "user") c.user[f[1]] = f[2];
             if (kind == "readonly") c.read_only.push_back(f[1]);
             if (kind == "expect") c.expect[f[1]] = f[2];
+            if (kind == "bigexpect") c.expect[f[1]] = std::string(std::stoul(f[2]) * 1024, 'z');
+            if (kind == "appears") c.appears[f[1]] = f[2];
             if (kind == "flat") c.flat[f[1]] = f[2];
             if (kind == "fails") c.fails = true;
             if (kind == "says") c.says.push_back(f[1]);
@@ -297,6 +303,44 @@ inline std::string format_part_name(const ::testing::TestParamInfo<FormatPart>& 
            std::to_string(kCaseParts);
 }
 
+// Another program at work in the target while a run writes: at the first step between two
+// chunks of the first big member written beside its name, it creates the case's appearing
+// files, once.
+class AppearingFiles {
+public:
+    AppearingFiles(const ExtractCase& c, const std::wstring& target) {
+        if (c.appears.empty()) return;
+        state().target = target;
+        state().files = c.appears;
+        state().made = false;
+        rez::set_chunk_step_hook(&step);
+    }
+    ~AppearingFiles() {
+        if (!state().files.empty()) rez::set_chunk_step_hook(nullptr);
+        state().files.clear();
+    }
+    AppearingFiles(const AppearingFiles&) = delete;
+    AppearingFiles& operator=(const AppearingFiles&) = delete;
+
+private:
+    struct State {
+        std::wstring target;
+        std::map<std::string, std::string> files;
+        std::atomic<bool> made{false};
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static void step(uint64_t) {
+        State& s = state();
+        // Only once the run writes its big member beside its name (other jobs, an open's
+        // checks, take steps between chunks too).
+        if (s.made.load() || !writing_a_member(s.target) || s.made.exchange(true)) return;
+        for (const auto& [path, data] : s.files) EXPECT_TRUE(write_text(s.target + L"\\" + windows_path(path), data));
+    }
+};
+
 // How a road runs one case: the case, its archive, the target prepared as the user had it.
 using CaseRoad = std::function<RoadTold(const ExtractCase&, const std::wstring& archive, const std::wstring& target)>;
 
@@ -318,6 +362,9 @@ struct RoadScope {
     // Only every parts-th case of the table, from the part-th on: a slow road is driven as
     // several test cases, so that none runs long.
     int part = 0, parts = 1;
+    // Only the cases where another program creates files in the target while the run
+    // writes: driven where the run writes in this process, and only there.
+    bool appears = false;
 };
 
 // The cases of one format and part of the table.
@@ -359,6 +406,7 @@ inline void drive_cases(const std::wstring& folder, const RoadScope& scope, cons
         if (scope.flat && table_case.flat.empty()) continue;
         if (table_case.full_disk != !scope.full_disk.empty()) continue;
         if (table_case.stop != scope.stop) continue;
+        if (table_case.appears.empty() == scope.appears) continue;
         if (scope.own_folder && !table_case.user.empty() && !table_case.stop && !table_case.full_disk) continue;
         const ExtractCase c = scope.own_folder ? in_a_new_folder(table_case) : table_case;
         for (const std::string& format : c.formats) {
@@ -371,7 +419,11 @@ inline void drive_cases(const std::wstring& folder, const RoadScope& scope, cons
             if (!scope.own_folder) {
                 ASSERT_NO_FATAL_FAILURE(prepare_target(c, target));
             }
-            const RoadTold told = road(c, archive, target);
+            RoadTold told;
+            {
+                const AppearingFiles other_program(c, target);
+                told = road(c, archive, target);
+            }
             check_case(c, target, told, scope.flat);
             release_target(c, target);
             // The little room of a full disk is given back for the next case.

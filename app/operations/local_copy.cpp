@@ -205,7 +205,7 @@ ReplaceAnswer ask_through_window(const std::shared_ptr<ReplaceQuestion>& questio
     return slot->answer;
 }
 
-enum class FileEnd { written, failed, stopped };
+enum class FileEnd { written, failed, stopped, taken };
 
 // The last-write time travels with the bytes, as the system's own copy keeps it.
 void keep_write_time(HANDLE source, const std::wstring& target) {
@@ -227,7 +227,12 @@ FileEnd copy_file_step(const CopyStep& step, uint64_t& done, uint64_t total, con
     LARGE_INTEGER size{};
     GetFileSizeEx(in.get(), &size);
     rez::ExtractedFile out;
-    if (!out.open(step.target, static_cast<uint64_t>(size.QuadPart))) {
+    // A name found free is ours only while nothing takes it: what another program puts
+    // there meanwhile stays, as one found before the copy began does.
+    const rez::ExistingFile existing = step.replace ? rez::ExistingFile::replace : rez::ExistingFile::keep;
+    const auto taken = [&] { return !step.replace && rez::name_taken_error(GetLastError()); };
+    if (!out.open(step.target, static_cast<uint64_t>(size.QuadPart), existing)) {
+        if (taken()) return FileEnd::taken;
         cause = write_cause(step.target, GetLastError());
         return FileEnd::failed;
     }
@@ -253,6 +258,7 @@ FileEnd copy_file_step(const CopyStep& step, uint64_t& done, uint64_t total, con
         done += got;
     }
     if (!out.finish()) {
+        if (taken()) return FileEnd::taken;
         cause = write_cause(step.target, GetLastError());
         return FileEnd::failed;
     }
@@ -313,14 +319,21 @@ CopyRun run_copy(const CopyPlan& plan, const CopyProgress& progress) {
             continue;
         }
         // Something took the name since the question: it was not asked about and stays.
-        if (!step.replace && attributes_of(step.target) != INVALID_FILE_ATTRIBUTES) {
+        const auto taken = [&] {
             ++run.skipped;
             run.lines.push_back(L"已跳过（复制开始后出现了同名项，保留原项）: " + step.target);
+        };
+        if (!step.replace && attributes_of(step.target) != INVALID_FILE_ATTRIBUTES) {
+            taken();
             continue;
         }
         std::wstring cause;
         const uint64_t before = done;
         switch (copy_file_step(step, done, plan.bytes, progress, cause)) {
+        case FileEnd::taken:
+            taken();
+            done = before + step.size;
+            break;
         case FileEnd::written:
             ++(step.replace ? run.replaced : run.copied);
             run.lines.push_back((step.replace ? L"已替换: " : L"已复制: ") + step.target);

@@ -104,9 +104,8 @@ bool walk_archive(const std::wstring& path, const std::string& ext, std::wstring
         return false;
     }
     rez::MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
-    if (!rez::map_or_read(path, mapped, copy, file)) {
+    if (!rez::map_file(path, mapped, file)) {
         err = ext == "zip" ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
         return false;
     }

@@ -20,6 +20,7 @@ const wchar_t kSkippedUnsafe[] = L"条目路径不安全，已拒绝";
 const wchar_t kSkippedBlocked[] = L"所在目录的名称被一个文件占用";
 const wchar_t kReplacedExisting[] = L"已替换已有文件";
 const wchar_t kSkippedNoNumber[] = L"同名条目过多，没有可用的编号名称";
+const wchar_t kRenamedTakenMeanwhile[] = L"解压开始后该名称被其他程序占用";
 
 namespace {
 
@@ -207,6 +208,9 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
     }
     for (const Folder& f : folders)
         if (f.blocked == SIZE_MAX) plan.folders.push_back(base + f.relative);
+    // What holds a file's own name is looked at only where the folder is on disk: a new
+    // folder holds nothing yet.
+    const bool target_absent = disk_state(target) == Disk::absent;
 
     // Final names: the first member keeps a name; a later one Windows takes for it, or a file
     // meeting a folder of the run, takes the first number free in the run and on disk.
@@ -272,6 +276,11 @@ ExtractPlan plan_extraction(const std::wstring& target, const std::vector<Extrac
             continue;
         }
         p.path = base + written;
+        // A numbered name was found free on disk when it was chosen.
+        if (written == forms[i]) {
+            const bool folder_absent = parent.empty() ? target_absent : folders[folder_at.at(key_of(parent))].absent;
+            p.held = !folder_absent && disk_state(p.path) != Disk::absent;
+        }
         plan.total_files++;
         plan.total_bytes += members[i].size;
     }
@@ -318,6 +327,14 @@ void ExtractRecord::written(size_t i, bool replaced) {
     MemberRecord& r = members_[i];
     r.outcome = r.why.empty() ? MemberOutcome::written : MemberOutcome::renamed;
     r.replaced = replaced;
+}
+
+void ExtractRecord::written_as(size_t i, const std::wstring& path, const std::wstring& why) {
+    MemberRecord& r = members_[i];
+    r.path = path;
+    r.why = why;
+    r.outcome = MemberOutcome::renamed;
+    r.replaced = false;
 }
 
 void ExtractRecord::folder_made(size_t i) { members_[i].outcome = MemberOutcome::folder; }

@@ -12,7 +12,9 @@
 // - a path Windows cannot create (a name over 255 UTF-16 units, a full path over 32767, or
 //   deeper than the program's one folder limit) is refused at once, and the run fails naming it.
 // A member whose own final name holds a user's file is left to the road's own rule for
-// existing files (ask, replace, refuse a read-only one): it is not numbered.
+// existing files (ask, replace, refuse a read-only one): it is not numbered. A name found
+// free stays free for the member only: one that another program takes before the member is
+// written is numbered then, as a twin is, and the member says why.
 //
 // What became of each member is kept in one record keyed by the member's full path in the
 // archive; every road builds its log lines, counters and texts from it.
@@ -54,6 +56,11 @@ struct PlannedMember {
     // with why, which names the member.
     bool refused = false;
     size_t blocked = SIZE_MAX;  // for a member below a blocked folder: index into ExtractPlan::blocked
+    // For a file: a file held path when the plan looked, and the road's rule for existing
+    // files applies to it. A path found free is the member's only while nothing takes it: a
+    // file another program puts there before the member is written keeps its name, and the
+    // member takes the next free number, as a twin does (kRenamedTakenMeanwhile).
+    bool held = false;
 };
 
 // The longest name of one file or folder, and the longest full path, in UTF-16 units, that
@@ -96,6 +103,7 @@ extern const wchar_t kSkippedUnsafe[];     // the name would leave the target
 extern const wchar_t kSkippedBlocked[];    // a user's file holds the name of a folder above it
 extern const wchar_t kReplacedExisting[];  // a file of the user's under the member's name was replaced
 extern const wchar_t kSkippedNoNumber[];   // every numbered name for a twin is taken
+extern const wchar_t kRenamedTakenMeanwhile[];  // another program took the name found free
 
 // ---- the record ------------------------------------------------------------------------------------
 
@@ -130,6 +138,8 @@ public:
 
     // Written or renamed, as the plan had it; replaced: over a file of the user's.
     void written(size_t i, bool replaced = false);
+    // Written under path instead of the plan's name, for why.
+    void written_as(size_t i, const std::wstring& path, const std::wstring& why);
     void folder_made(size_t i);
     void skipped(size_t i, const std::wstring& why);
     // Skipped because the road cannot read it; the run goes on.

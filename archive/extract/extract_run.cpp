@@ -91,6 +91,23 @@ bool ExtractRun::make_folder(size_t f) {
     return made;
 }
 
+std::wstring ExtractRun::free_name_for(size_t i) {
+    // Every name the run writes or makes is its own, gathered when first needed: a number
+    // given here never lands on a member or folder still to come.
+    if (run_names_.empty()) {
+        for (const PlannedMember& p : plan_.members)
+            if (!p.path.empty()) run_names_.insert(fold_name_case(p.path));
+        for (const std::wstring& folder : plan_.folders) run_names_.insert(fold_name_case(folder));
+    }
+    const std::wstring& own = plan_.members[i].path;
+    const std::wstring name = first_free_name(own, false, [&](const std::wstring& candidate) {
+        return candidate == own || run_names_.count(fold_name_case(candidate)) ||
+               GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES;
+    });
+    if (!name.empty()) run_names_.insert(fold_name_case(name));
+    return name;
+}
+
 bool ExtractRun::wants(size_t i) const { return i < members_.size() && plan_.members[i].step == PlanStep::write; }
 
 size_t ExtractRun::find(const std::string& name) const {
@@ -166,9 +183,26 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
         return !stopped();
     }
     if (!begin_member(i)) return false;
-    const std::wstring& path = plan_.members[i].path;
+    const PlannedMember& planned = plan_.members[i];
+    const ExistingFile existing = planned.held ? ExistingFile::replace : ExistingFile::keep;
+    // The name the member is written under: the plan's, or the next free one when another
+    // program took the plan's since it was found free.
+    std::wstring path = planned.path;
+    const auto taken_meanwhile = [&] {
+        return existing == ExistingFile::keep && name_taken_error(GetLastError());
+    };
+    const auto next_name = [&] {
+        path = free_name_for(i);
+        if (path.empty()) fail(i, L"目标文件名已被占用: " + planned.path);
+        return !path.empty();
+    };
     ExtractedFile out;
-    if (!out.open(path, members_[i].size)) {
+    bool opened = out.open(path, members_[i].size, existing);
+    while (!opened && taken_meanwhile()) {
+        if (!next_name()) return false;
+        opened = out.open(path, members_[i].size, existing);
+    }
+    if (!opened) {
         const DWORD error = GetLastError();
         // A read-only file of the user's is refused and kept; the other members are still
         // written.
@@ -224,11 +258,19 @@ bool ExtractRun::write_stream(size_t i, const ExtractStream& stream) {
         fail(i, err.empty() ? L"读取失败: " + record_[i].member : err);
         return false;
     }
-    if (!out.finish()) {
+    bool finished = out.finish();
+    while (!finished && taken_meanwhile()) {
+        if (!next_name()) return false;
+        finished = out.finish_under(path);
+    }
+    if (!finished) {
         fail(i, replace_failure_message(path, GetLastError(), L"写入失败"));
         return false;
     }
-    record_.written(i, out.replaces());
+    if (path != planned.path)
+        record_.written_as(i, path, kRenamedTakenMeanwhile);
+    else
+        record_.written(i, out.replaces());
     progress_.done_files++;
     report(i);
     member_done(i);

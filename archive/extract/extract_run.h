@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/extract/extract_plan.h"
@@ -100,6 +101,9 @@ public:
 private:
     class Behind;
     bool begin_member(size_t i);
+    // The first numbered name beside member i's own that neither the run nor the disk holds
+    // now; empty when none is.
+    std::wstring free_name_for(size_t i);
     void member_done(size_t i);
     void report(size_t i);
 
@@ -116,6 +120,7 @@ private:
     bool folders_made_ = false;
     bool ended_ = false;  // a member failed: nothing more is written
     std::unique_ptr<Behind> behind_;
+    std::unordered_set<std::wstring> run_names_;  // folded; filled when first asked
 };
 
 // For the callers that take one progress callback (percentage, text; false stops): a control

@@ -31,9 +31,9 @@ constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
 // How often a run of member reads looks at the archive's head as well as its size and time.
 constexpr ULONGLONG kHeadCheckEveryMs = 250;
 
-bool read_archive(const std::wstring& source, const wchar_t* cannot, MappedFile& mapped, std::vector<uint8_t>& copy,
+bool read_archive(const std::wstring& source, const wchar_t* cannot, MappedFile& mapped,
                   std::span<const uint8_t>& file, ExtractRecord& record) {
-    if (map_or_read(source, mapped, copy, file)) return true;
+    if (map_file(source, mapped, file)) return true;
     record.failed_run(cannot);
     return false;
 }
@@ -108,9 +108,8 @@ std::string without_folder_mark(std::string name) {
 bool extract_zip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
                  ExtractRecord& record, const ExtractPick& pick) {
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
-    if (!read_archive(source, L"无法读取 ZIP 文件", mapped, copy, file, record)) return false;
+    if (!read_archive(source, L"无法读取 ZIP 文件", mapped, file, record)) return false;
     std::vector<ZipEntry> entries;
     std::wstring comment, err;
     if (!zip_list_entries_in(file, entries, comment, err)) {
@@ -164,9 +163,8 @@ bool extract_zip(const std::wstring& source, const std::wstring& target, const E
 bool extract_sevenzip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
                       ExtractRecord& record, const ExtractPick& pick) {
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
-    if (!read_archive(source, L"无法读取 7z 文件", mapped, copy, file, record)) return false;
+    if (!read_archive(source, L"无法读取 7z 文件", mapped, file, record)) return false;
     SevenZipDatabase db;
     std::wstring err;
     if (!sevenzip_open(file, db, err)) {
@@ -250,7 +248,6 @@ struct MemberStream::Archive {
     std::wstring path;
     bool is_zip = false;
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> file;
     std::vector<ZipEntry> zip_entries;
     SevenZipDatabase db;
@@ -262,7 +259,7 @@ struct MemberStream::Archive {
     bool open(const ArchiveMember& member, std::wstring& err) {
         path = member.archive_path;
         is_zip = member.is_zip;
-        if (!map_or_read(path, mapped, copy, file)) {
+        if (!map_file(path, mapped, file)) {
             err = is_zip ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
             return false;
         }
@@ -294,6 +291,16 @@ struct MemberStream::Archive {
             return &entries[member.listing_index];
         const auto found = first_by_name.find(member.member_name);
         return found == first_by_name.end() ? nullptr : &entries[found->second];
+    }
+
+    // Whether the member takes no byte from the archive (an empty one, a folder).
+    bool reads_nothing(const ArchiveMember& member) const {
+        if (is_zip) {
+            const ZipEntry* entry = find(zip_entries, member);
+            return entry && (entry->is_dir || (entry->compressed_size == 0 && entry->uncompressed_size == 0));
+        }
+        const SevenZipEntry* entry = find(sevenzip_entries, member);
+        return entry && (entry->is_dir || entry->size == 0);
     }
 
     bool read_zip(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
@@ -346,11 +353,13 @@ bool MemberStream::open(const ArchiveMember& member, std::wstring& err) {
 
 bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
     const bool again = open_ && open_->path == member.archive_path && open_->is_zip == member.is_zip;
-    // Before each member: an archive replaced since it was opened here is read no further.
-    // Its size and time are looked at before every member, its head (a change that kept
-    // both) a few times a second: opening the file for each of many small members would cost
-    // far more than the members themselves.
-    if (again && member.as_read) {
+    // Before each member that reads from it: an archive replaced since it was opened here is
+    // read no further. Its size and time are looked at before every such member, its head (a
+    // change that kept both) a few times a second: opening the file for each of many small
+    // members would cost far more than the members themselves. A member that takes nothing
+    // from it is not worth a look at the disk: the looks stay bounded by the bytes read,
+    // however many empty records name one.
+    if (again && member.as_read && !open_->reads_nothing(member)) {
         const ULONGLONG now = GetTickCount64();
         if (now - open_->head_checked_at >= kHeadCheckEveryMs) {
             if (!still_as_stamped_quick(member.archive_path, *member.as_read, err)) return false;

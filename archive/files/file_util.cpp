@@ -190,15 +190,26 @@ bool read_file(const std::wstring& path, std::vector<uint8_t>& out) {
 bool read_head(FileHandle& file, size_t limit, std::vector<uint8_t>& out) { return read_from_start(file, limit, out); }
 
 bool MappedFile::open(const std::wstring& path) {
-    close();
     // Writers are shut out so that the mapped bytes cannot change under the reader; a
     // replacing move is not: the view keeps the bytes it was made of.
-    file_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    return open_with(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
+}
+
+bool MappedFile::open_beside_writers(const std::wstring& path) {
+    if (!open_with(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) return false;
+    beside_writers_ = true;
+    return true;
+}
+
+bool MappedFile::open_with(const std::wstring& path, DWORD share) {
+    close();
+    file_.reset(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file_ || !GetFileSizeEx(file_.get(), &size) || size.QuadPart < 0 ||
         static_cast<uint64_t>(size.QuadPart) > kMaxReadAllSize) {
+        const DWORD error = GetLastError();
         close();
+        SetLastError(error);
         return false;
     }
     if (size.QuadPart == 0) return true;
@@ -217,18 +228,16 @@ void MappedFile::close() noexcept {
     if (view_) UnmapViewOfFile(view_);
     view_ = nullptr;
     size_ = 0;
+    beside_writers_ = false;
     mapping_.close();
     file_.close();
 }
 
-bool map_or_read(const std::wstring& path, MappedFile& mapped, std::vector<uint8_t>& copy,
-                 std::span<const uint8_t>& bytes) {
-    if (mapped.open(path)) {
-        bytes = mapped.bytes();
-        return true;
-    }
-    if (!read_file(path, copy)) return false;
-    bytes = copy;
+bool map_file(const std::wstring& path, MappedFile& mapped, std::span<const uint8_t>& bytes) {
+    bytes = {};
+    // Held open for writing by another program: shared with it, still a page at a time.
+    if (!mapped.open(path) && !mapped.open_beside_writers(path)) return false;
+    bytes = mapped.bytes();
     return true;
 }
 

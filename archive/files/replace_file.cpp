@@ -360,17 +360,18 @@ HANDLE create_for_write(const std::wstring& path, DWORD disposition) {
                        nullptr);
 }
 
-bool name_taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
-
 }  // namespace
+
+bool name_taken_error(unsigned long error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
 ExtractedFile::ExtractedFile() = default;
 
 ExtractedFile::~ExtractedFile() { abandon(); }
 
-bool ExtractedFile::open(const std::wstring& path, uint64_t size) {
+bool ExtractedFile::open(const std::wstring& path, uint64_t size, ExistingFile existing) {
     abandon();
     path_ = path;
+    existing_ = existing;
     replaces_ = false;
     // Taken only when nothing is there: no moment in which the user's file is cut.
     const auto in_place = [this] {
@@ -380,11 +381,17 @@ bool ExtractedFile::open(const std::wstring& path, uint64_t size) {
     };
     if (size <= kExtractInPlaceLimit) {
         if (in_place()) return true;
-        if (!name_taken(GetLastError())) return false;
+        const DWORD error = GetLastError();
+        if (!name_taken_error(error)) return false;
+        // Found free, taken since: what took it is not ours to replace.
+        if (existing == ExistingFile::keep) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return false;
+        }
     }
     // A small file comes here only when the name is held; a large one always does.
-    replaces_ = file_exists(path);
-    if (is_read_only_file(path)) {
+    replaces_ = existing == ExistingFile::replace && file_exists(path);
+    if (existing == ExistingFile::replace && is_read_only_file(path)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -433,8 +440,29 @@ bool ExtractedFile::finish() {
         return false;
     }
     file_.close();
-    if (written_ != path_ && !move_into_place(written_, path_)) {
-        const DWORD error = GetLastError();
+    return settle();
+}
+
+bool ExtractedFile::finish_under(const std::wstring& path) {
+    // Only a whole file kept beside a name taken at finish moves on to another.
+    if (file_ || written_.empty() || written_ == path_) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    path_ = path;
+    return settle();
+}
+
+bool ExtractedFile::settle() {
+    const bool replace = existing_ == ExistingFile::replace;
+    if (written_ != path_ && !move_into_place(written_, path_, replace)) {
+        DWORD error = GetLastError();
+        if (!replace && (name_taken_error(error) || GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+            // The name was taken since it was found free: the taker keeps it, the whole file
+            // waits beside it for another.
+            SetLastError(ERROR_FILE_EXISTS);
+            return false;
+        }
         abandon();
         SetLastError(error);
         return false;

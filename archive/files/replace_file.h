@@ -171,6 +171,15 @@ std::wstring replace_failure_message(const std::wstring& path, unsigned long err
 // one short write, where a file beside and a move would cost more than the write itself.
 constexpr uint64_t kExtractInPlaceLimit = uint64_t{1} << 20;
 
+// What an extracted file may do to a file that holds its name when it is written.
+enum class ExistingFile {
+    // The name was found held and the road's rule is to replace what holds it.
+    replace,
+    // The name was found free: a file that takes it meanwhile (another program's) is kept,
+    // and the extracted file is refused that name (ERROR_FILE_EXISTS).
+    keep,
+};
+
 // One file extraction writes at a path, in as many pieces as the caller has. Whatever ends
 // the write early (a failure, a stop, a kill) costs nothing the user had: a name nothing
 // holds is created only when nothing is there (and taken back if the write fails); a file
@@ -185,21 +194,34 @@ public:
     ExtractedFile& operator=(const ExtractedFile&) = delete;
 
     // size: the bytes to come. A read-only file at path is not replaced (ERROR_ACCESS_DENIED).
-    bool open(const std::wstring& path, uint64_t size);
+    // With ExistingFile::keep a file at path fails the open (ERROR_FILE_EXISTS) when the file
+    // is to be written under its name; a larger one, written beside, learns it at finish.
+    bool open(const std::wstring& path, uint64_t size, ExistingFile existing);
     bool write(const uint8_t* data, size_t length);
     // The file takes its name. False when it cannot (the old file there stays as it was).
+    // With ExistingFile::keep and a name taken meanwhile (ERROR_FILE_EXISTS), the whole file
+    // is kept beside it for finish_under.
     bool finish();
+    // After a finish refused for a taken name: the whole file takes path instead, when
+    // nothing holds it (else ERROR_FILE_EXISTS again, the file still kept).
+    bool finish_under(const std::wstring& path);
     // Takes back what was written; a file the name held before stays as it was.
     void abandon();
     // Whether finish puts the file in the place of one of the user's that held the name.
     bool replaces() const { return replaces_; }
 
 private:
+    bool settle();
+
     std::wstring path_;
     std::wstring written_;  // path_, or the temporary file beside it
     FileHandle file_;
     std::unique_ptr<TempFileNote> note_;
+    ExistingFile existing_ = ExistingFile::keep;
     bool replaces_ = false;
 };
+
+// Whether a failure's error says that a file or folder holds the name.
+bool name_taken_error(unsigned long error);
 
 }  // namespace rez

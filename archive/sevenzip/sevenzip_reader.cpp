@@ -537,14 +537,13 @@ bool sevenzip_slice_entry(const SevenZipDatabase& db, const SevenZipEntry& entry
 
 namespace {
 
-// The archive mapped (read only where a writer holds it open) and its header parsed: the
-// header lies at the end, so a listing costs the directory, not the archive.
+// The archive mapped and its header parsed: the header lies at the end, so a listing costs
+// the directory, not the archive.
 struct OpenedArchive {
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> bytes;
 
-    bool load(const std::wstring& path) { return map_or_read(path, mapped, copy, bytes); }
+    bool load(const std::wstring& path) { return map_file(path, mapped, bytes); }
 };
 
 }  // namespace

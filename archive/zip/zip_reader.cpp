@@ -21,14 +21,13 @@ namespace {
 
 inline uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// A ZIP archive's bytes: the file mapped, or read whole where it cannot be mapped.
+// A ZIP archive's bytes: the file mapped.
 struct ZipBytes {
     MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> bytes;
 
     bool open(const std::wstring& path, std::wstring& err) {
-        if (map_or_read(path, mapped, copy, bytes)) return true;
+        if (map_file(path, mapped, bytes)) return true;
         err = L"无法读取 ZIP 文件";
         return false;
     }

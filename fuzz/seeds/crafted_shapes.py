@@ -30,6 +30,10 @@ square of their size or set aside far more memory than their bytes, one file per
   frame.zip, .7z     entries a.bin, a.dat, a.dtx, a.ltc, a.txt and a, each an LZMA-alone
                      frame of zeros
   deep_png.zip       a PNG of 8192 x 8192 pixels at 16 bits a channel with alpha
+  bilevel_png.zip    a PNG of 46,000 x 46,000 pixels at one bit a pixel
+  rgba_png.zip       the largest picture the preview decodes: 8192 x 8192 at 8 bits a channel
+                     with alpha (the measure the pictures above are held to)
+  empty_many.zip     65,535 central records naming one local record of an empty member
 
 Usage: crafted_shapes.py <out folder> [small|full]
 small (the default) keeps every file within 64 KiB, for fuzz seeds and tests; full gives
@@ -49,6 +53,7 @@ FULL = {
     "twins": 16000, "line_units": 65536, "csv_fields": 100001,
     "chain_bytes": 512 << 20, "chain_dictionary": 1 << 20, "frame_bytes": 512 << 20, "png_side": 8192,
     "deflate_bytes": 500 << 20,
+    "bilevel_side": 46000, "rgba_side": 8192, "empty_records": 65535,
 }
 SMALL = {
     "deep_depth": 3000, "path_depth": 5000, "tail_copies": 100, "tail_fakes": 20,
@@ -58,6 +63,7 @@ SMALL = {
     "twins": 700, "line_units": 16000, "csv_fields": 5000,
     "chain_bytes": 1 << 20, "chain_dictionary": 1 << 16, "frame_bytes": 8 << 20, "png_side": 512,
     "deflate_bytes": 8 << 20,
+    "bilevel_side": 8200, "rgba_side": 512, "empty_records": 1000,
 }
 
 
@@ -319,16 +325,35 @@ def frame_7z(p):
     return stored_7z([(n, data) for n in FRAME_NAMES])
 
 
-def deep_png_zip(p):
-    side = p["png_side"]
+def png_zip(name, side, depth, colour, row_bytes):
+    """A ZIP holding one stored PNG of side x side pixels, every row row_bytes of zeros."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     c = zlib.compressobj(9)
-    row = b"\0" + bytes(side * 8)
+    row = b"\0" + bytes(row_bytes)
     body = b"".join(c.compress(row) for _ in range(side)) + c.flush()
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 16, 6, 0, 0, 0)) +
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, depth, colour, 0, 0, 0)) +
            chunk(b"IDAT", body) + chunk(b"IEND", b""))
-    return zip_archive([(b"deep.png", 0, png, zlib.crc32(png), len(png))])
+    return zip_archive([(name, 0, png, zlib.crc32(png), len(png))])
+
+
+def deep_png_zip(p):
+    return png_zip(b"deep.png", p["png_side"], 16, 6, p["png_side"] * 8)
+
+
+def bilevel_png_zip(p):
+    side = p["bilevel_side"]
+    return png_zip(b"bilevel.png", side, 1, 0, (side + 7) // 8)
+
+
+def rgba_png_zip(p):
+    return png_zip(b"rgba.png", p["rgba_side"], 8, 6, p["rgba_side"] * 4)
+
+
+def empty_many_zip(p):
+    # One local record; every central record names it, each under its own name.
+    return zip_archive([(b"empty.txt", 0, b"", 0, 0)] +
+                       [(b"empty%05d.txt" % i, 0, b"", 0, 0, 0) for i in range(1, p["empty_records"])])
 
 
 # ---- REZ -----------------------------------------------------------------------------------
@@ -407,7 +432,8 @@ SHAPES = {
     "rez_shared_data.rez": rez_shared_data,
     "twins.zip": twins_zip, "long_lines.zip": long_lines_zip,
     "chain.7z": chain_7z, "chain_header.7z": chain_header_7z, "deflate.7z": deflate_7z, "frame.zip": frame_zip, "frame.7z": frame_7z,
-    "deep_png.zip": deep_png_zip,
+    "deep_png.zip": deep_png_zip, "bilevel_png.zip": bilevel_png_zip, "rgba_png.zip": rgba_png_zip,
+    "empty_many.zip": empty_many_zip,
 }
 
 

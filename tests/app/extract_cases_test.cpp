@@ -193,6 +193,15 @@ TEST_P(ExtractCasesHalf, SearchWindowUnpacksEveryHit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Half, ExtractCasesHalf, ::testing::Range(0, 2));
+// Another program creates files in the target while 解压到 and 解压选中 write: its files keep
+// their bytes and the members go under the next free numbers, said in the run's words.
+TEST(ExtractCases, NamesTakenWhileTheRunWrites) {
+    qvltest::RoadScope scope;
+    scope.appears = true;
+    qvltest::ScratchDir to(L"xcappearto"), selected(L"xcappearsel");
+    qvltest::drive_cases(to.path(), scope, extract_to);
+    qvltest::drive_cases(selected.path(), scope, extract_selected_rows);
+}
 
 // The cases whose target lies on a nearly full disk, through 解压到 and 解压选中.
 TEST(DiskFullExtractCases, ToolbarExtractToAndSelectedRows) {
@@ -220,6 +229,7 @@ void drag_cases(const wchar_t* tag, bool stop, const qvltest::RoadScope& scope =
     for (const ExtractCase& c : qvltest::extract_cases()) {
         if (++index % scope.parts != scope.part) continue;
         if (c.full_disk) continue;  // the desktop does not lie on a full disk
+        if (!c.appears.empty()) continue;
         if (c.stop != stop) continue;
         for (const std::string& format : c.formats) {
             if (std::find(scope.formats.begin(), scope.formats.end(), format) == scope.formats.end()) continue;

@@ -3,15 +3,19 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "archive/extract/member_extract.h"
+#include "archive/archive_write.h"
 #include "archive/codecs/password.h"
+#include "archive/files/disk_stamp.h"
 #include "archive/files/replace_file.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
 #include "archive/zip/zip_reader.h"
 #include "case_twins.h"
+#include "crafted_archives.h"
 #include "test_support.h"
 
 namespace {
@@ -90,6 +94,80 @@ TEST(MemberExtract, ArchivesFromOtherWritersExtractWhole) {
         expected_top.erase(std::unique(expected_top.begin(), expected_top.end()), expected_top.end());
         EXPECT_EQ(qvltest::folder_names(target), expected_top);
     }
+}
+
+// Another program holds the archive open for writing (a download still running, an editor):
+// extraction and a rewrite's source read it all the same, mapped beside the writer rather
+// than read whole into memory.
+TEST(MemberExtract, AnArchiveAnotherProgramHoldsOpenForWritingIsStillRead) {
+    const struct {
+        const wchar_t* archive;
+        const wchar_t* file;
+        std::string text;
+    } cases[] = {
+        {L"..\\zip\\dos_folders.zip", L"Docs\\readme.txt", "inside\n"},
+        {L"empty_id_copy.7z", L"other.txt", "written by another tool\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rez::to_utf8(c.archive));
+        qvltest::ScratchDir dir(L"mxheld");
+        const std::wstring archive = dir / (std::wstring(L"held") + (std::wstring(c.archive).back() == L'p' ? L".zip" : L".7z"));
+        ASSERT_TRUE(CopyFileW(fx(c.archive).c_str(), archive.c_str(), FALSE));
+        rez::FileHandle writer(CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(writer.is_open());
+        rez::MappedFile mapped;
+        std::span<const uint8_t> bytes;
+        ASSERT_TRUE(rez::map_file(archive, mapped, bytes));
+        EXPECT_TRUE(mapped.beside_writers());
+        const std::wstring target = dir / L"out";
+        std::wstring err;
+        ASSERT_TRUE(rez::extract_archive_to_dir(archive, target, err, {}, {})) << rez::to_utf8(err);
+        EXPECT_EQ(slurp(target + L"\\" + c.file), c.text);
+        rez::RewriteSource source;
+        ASSERT_TRUE(source.open(archive));
+        ASSERT_EQ(source.size(), bytes.size());
+        std::vector<uint8_t> head(bytes.size());
+        ASSERT_TRUE(source.read(0, head.size(), head.data()));
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
+    }
+}
+
+// Central records by the thousand naming one empty local record are empty members, each read
+// in one pass over one listing. A member that takes bytes from the archive looks at the disk
+// first (an archive replaced since it was listed is read no further); an empty one takes
+// nothing and costs no look, so the disk's work follows the bytes read, not the records.
+TEST(MemberExtract, EmptyMembersOfOneRecordCostNoLookAtTheDiskEach) {
+    qvltest::ScratchDir dir(L"mxempty");
+    const std::wstring path = dir / L"empty_many.zip";
+    const std::vector<uint8_t> bytes = qvltest::crafted_zip({{"empty", ""}, {"after.txt", "after"}}, 1000);
+    ASSERT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
+    std::vector<rez::ZipEntry> entries;
+    std::wstring comment, err;
+    ASSERT_TRUE(rez::zip_list_entries(path, entries, comment, err)) << rez::to_utf8(err);
+    ASSERT_EQ(entries.size(), 1002u);
+    auto stamp = std::make_shared<rez::DiskStamp>();
+    ASSERT_TRUE(rez::take_disk_stamp(path, *stamp));
+    rez::MemberStream stream;
+    std::string got;
+    const rez::ExtractSink keep = [&got](const uint8_t* data, size_t n) {
+        got.append(reinterpret_cast<const char*>(data), n);
+        return true;
+    };
+    const auto member = [&](size_t i) { return rez::ArchiveMember{path, entries[i].name, true, i, {}, stamp}; };
+    size_t after = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].name == "after.txt") after = i;
+    ASSERT_TRUE(stream.read(member(after), keep, err)) << rez::to_utf8(err);
+    EXPECT_EQ(got, "after");
+    // Moved away on disk: the member with bytes is refused, the empty ones read without a look.
+    ASSERT_TRUE(MoveFileW(path.c_str(), (dir / L"moved.zip").c_str()));
+    got.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (i != after) EXPECT_TRUE(stream.read(member(i), keep, err)) << i << ": " << rez::to_utf8(err);
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(stream.read(member(after), keep, err));
+    EXPECT_EQ(err, rez::kMissingOutsideText);
 }
 
 TEST(MemberExtract, ZipByUpperCaseExtensionLogsEachFile) {

@@ -194,9 +194,9 @@ TEST(Files, WriteReadAppendAndReplace) {
     EXPECT_FALSE(rez::write_at(closed, 0, bytes, 1));
 }
 
-// Extraction maps the archive; a file another program writes to cannot be mapped safely and
-// is read instead, and an empty file has no bytes either way.
-TEST(Files, MapOrReadGivesTheBytesWhetherMappedOrRead) {
+// Extraction and the rewrites map the archive, with other writers shut out or, where another
+// program holds it open for writing, beside them; an empty file has no bytes either way.
+TEST(Files, MapFileMapsWhetherOrNotAnotherProgramWrites) {
     qvltest::ScratchDir dir(L"mapped");
     const std::wstring full = dir / L"full.bin", empty = dir / L"empty.bin", missing = dir / L"none.bin";
     std::vector<uint8_t> bytes(70000);
@@ -208,30 +208,34 @@ TEST(Files, MapOrReadGivesTheBytesWhetherMappedOrRead) {
     };
     {
         rez::MappedFile mapped;
-        std::vector<uint8_t> copy;
         std::span<const uint8_t> got;
-        ASSERT_TRUE(rez::map_or_read(full, mapped, copy, got));
-        EXPECT_TRUE(copy.empty());  // mapped, not read
+        ASSERT_TRUE(rez::map_file(full, mapped, got));
+        EXPECT_FALSE(mapped.beside_writers());
+        EXPECT_EQ(got.data(), mapped.bytes().data());
         EXPECT_TRUE(same(got));
     }
     {
+        // Another program holds the file open for writing: it is mapped all the same, beside
+        // the writer, never read whole into memory; what the writer writes meanwhile shows.
         rez::FileHandle writer(CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(writer.is_open());
         rez::MappedFile mapped;
         EXPECT_FALSE(mapped.open(full));
-        std::vector<uint8_t> copy;
         std::span<const uint8_t> got;
-        ASSERT_TRUE(rez::map_or_read(full, mapped, copy, got));
-        EXPECT_EQ(copy.size(), bytes.size());
+        ASSERT_TRUE(rez::map_file(full, mapped, got));
+        EXPECT_TRUE(mapped.beside_writers());
+        EXPECT_EQ(got.data(), mapped.bytes().data());
         EXPECT_TRUE(same(got));
+        const uint8_t changed = static_cast<uint8_t>(~bytes[100]);
+        ASSERT_TRUE(rez::write_at(writer, 100, &changed, 1));
+        EXPECT_EQ(got[100], changed);
     }
     rez::MappedFile mapped;
-    std::vector<uint8_t> copy;
     std::span<const uint8_t> got;
-    ASSERT_TRUE(rez::map_or_read(empty, mapped, copy, got));
+    ASSERT_TRUE(rez::map_file(empty, mapped, got));
     EXPECT_TRUE(got.empty());
-    EXPECT_FALSE(rez::map_or_read(missing, mapped, copy, got));
+    EXPECT_FALSE(rez::map_file(missing, mapped, got));
 }
 
 TEST(Files, ExeDirectoryIsAFolderWithoutTrailingSeparator) {

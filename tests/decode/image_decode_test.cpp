@@ -291,6 +291,7 @@ TEST(PictureHeader, StatedSizeBeforeDecoding) {
 
     // What they decode to: rows at their own depth and channels (TGA: 4 bytes a pixel).
     const Bytes deep = fixture_bytes(L"huge_deep.png");
+    const Bytes bilevel = fixture_bytes(L"huge_bilevel.png");
     // The largest size a header can state, at 64 bits a pixel: past 64 bits, so the most there is.
     Bytes vast = deep;
     std::fill(vast.begin() + 16, vast.begin() + 24, uint8_t{0xFF});
@@ -299,7 +300,9 @@ TEST(PictureHeader, StatedSizeBeforeDecoding) {
         const Bytes& file;
         uint64_t bytes;
     } decoded[] = {
-        {"png", huge, uint64_t{8192} * 8192 * 3},
+        // Fewer than 32 bits a pixel count as the 32 they are converted to.
+        {"png", huge, uint64_t{8192} * 8192 * 4},
+        {"png", bilevel, uint64_t{8193} * 8192 * 4},
         {"png", deep, uint64_t{8192} * 8192 * 8},
         {"png", vast, UINT64_MAX},
         {"tga", tga, 3 * 2 * 4},
@@ -309,7 +312,8 @@ TEST(PictureHeader, StatedSizeBeforeDecoding) {
         EXPECT_TRUE(rezui::stated_picture_bytes(c.ext, c.file.data(), rezui::kPictureHeaderBytes, bytes));
         EXPECT_EQ(bytes, c.bytes) << c.ext;
     }
-    EXPECT_LE(uint64_t{8192} * 8192 * 3, rezui::kMaxPictureBytes);
+    EXPECT_LE(uint64_t{8192} * 8192 * 4, rezui::kMaxPictureBytes);
+    EXPECT_GT(uint64_t{8193} * 8192 * 4, rezui::kMaxPictureBytes);
     EXPECT_GT(uint64_t{8192} * 8192 * 8, rezui::kMaxPictureBytes);
 }
 

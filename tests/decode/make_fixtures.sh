@@ -42,4 +42,7 @@ png(sys.argv[1] + '/huge_square.png', 8192, 8192, b'\xff\0\0' * 4096 + b'\0\0\xf
 png(sys.argv[1] + '/huge_wide.png', 8192, 1024, b'\0\xff\0' * 8192)
 # As many pixels as huge_square.png at 16 bits a channel with alpha: 512 MiB decoded.
 png(sys.argv[1] + '/huge_deep.png', 8192, 8192, bytes(8192 * 8), 16, 6)
+# One column more than huge_square.png at one bit a pixel: 8 MiB at its own depth, past the
+# limit as the 32-bit pixels it is converted to.
+png(sys.argv[1] + '/huge_bilevel.png', 8193, 8192, b'\x55' * 1025, 1, 0)
 PY

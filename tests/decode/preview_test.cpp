@@ -7,6 +7,7 @@
 
 #include "archive/util.h"
 #include "decode/format_text.h"
+#include "decode/image_decode.h"
 #include "decode/preview.h"
 #include "decode_fixtures.h"
 #include "test_support.h"
@@ -126,12 +127,17 @@ TEST_F(EntryPreview, HugePicturesDecodeToABoundedSize) {
             EXPECT_EQ(at(c.width - 1), (Bytes{255, 0, 0, 255}));
         }
     }
-    // The limit counts decoded bytes: as many pixels at 16 bits a channel with alpha are 512
-    // MiB, more than a picture may take, and never reach the imaging component.
-    const Bytes deep = fixture_bytes(L"huge_deep.png");
-    const rezui::EntryPreview refused = rezui::build_entry_preview("deep.png", deep);
-    EXPECT_FALSE(refused.is_image);
-    EXPECT_EQ(refused.summary, "Binary (png), " + size_of(deep) + " bytes");
+    // The limit counts what the decode produces and holds: as many pixels at 16 bits a channel
+    // with alpha are 512 MiB, and one column more at one bit a pixel is 8 MiB at its own depth
+    // but more than 256 MiB of the 32-bit pixels it is converted to. Neither reaches the
+    // imaging component.
+    for (const wchar_t* name : {L"huge_deep.png", L"huge_bilevel.png"}) {
+        const Bytes bytes = fixture_bytes(name);
+        const rezui::EntryPreview refused = rezui::build_entry_preview("deep.png", bytes);
+        EXPECT_FALSE(refused.is_image);
+        EXPECT_EQ(refused.summary, "Binary (png), " + size_of(bytes) + " bytes");
+        EXPECT_TRUE(!rezui::decode_image_wic(bytes).has_value());
+    }
     // A picture that fits is decoded at its own size, as before.
     const rezui::EntryPreview small = rezui::build_entry_preview("p.png", fixture_bytes(L"picture.png"), 64);
     ASSERT_TRUE(small.image.has_value());
