@@ -61,7 +61,7 @@ std::wstring box_text(const std::wstring& text);
 // out: where the piece of the box text that starts at at ends (after a line end where one
 // is near, never between the halves of a surrogate pair), at least one character on. A
 // letter costs 1, a letter of a right-to-left script more; budget 0 takes kBoxPieceCost.
-constexpr size_t kBoxPieceCost = 2048;
+constexpr size_t kBoxPieceCost = 4096;
 size_t box_piece_end(const std::wstring& text, size_t at, size_t budget = 0);
 
 // One cell of a table: cut at kBoxLineUnits, on one line.
