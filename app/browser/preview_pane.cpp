@@ -34,9 +34,9 @@ size_t utf16_units(const std::string& utf8) { return rez::from_utf8(utf8).size()
 // A long text goes into the text pane a piece at a time, on a timer, so the user's input
 // and the paints come first: each piece costs the edit control about the same to lay out
 // (rez::box_piece_end), whatever the text holds, and the pieces grow or shrink so that each
-// takes the window a few tens of milliseconds on this machine as it is loaded now.
+// takes the window a tenth to a quarter of a second on this machine as it is loaded now.
 constexpr size_t kLeastPieceCost = 256, kMostPieceCost = 64 * 1024;
-constexpr ULONGLONG kPieceMsLow = 30, kPieceMsHigh = 120;
+constexpr ULONGLONG kPieceMsLow = 100, kPieceMsHigh = 250;
 struct TextFeed {
     HWND edit = nullptr;
     std::wstring text;

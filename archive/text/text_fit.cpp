@@ -289,6 +289,7 @@ std::wstring visible_text(const std::wstring& text, size_t* shown, std::wstring*
             column += out.size() - before;
             if (coded == 0 && first_code) first_code->assign(out, before, std::wstring::npos);
             ++coded;
+            at += units - 1;
             continue;
         }
         out.append(text, at, units);

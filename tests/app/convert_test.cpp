@@ -693,7 +693,7 @@ TEST_F(ConvertDialog, StopAndCloseAskWhileTheRunWaits) {
 }
 
 // A conversion of many small files stopped as a user stops it: a real click on 停止, and
-// 是 in the real 确认停止 box chosen with the keys. Whether the run is unpacking the source or
+// one on 是 in the real 确认停止 box. Whether the run is unpacking the source or
 // packing the target, it has ended (the window says 已终止, 开始 is back) within a second of
 // the answer, and it leaves neither a target nor, soon after, its work folder.
 TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
@@ -719,11 +719,11 @@ TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
         SCOPED_TRACE(moment.name);
         static const Moment* now = nullptr;
         static bool clicked = false;
-        static ULONGLONG clicked_at = 0, ended_at = 0;
+        static ULONGLONG clicked_at = 0, ended_at = 0, yes_at = 0;
         static std::wstring state;
         now = &moment;
         clicked = false;
-        ended_at = 0;
+        ended_at = yes_at = 0;
         state.clear();
         rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
         HWND shown = nullptr;
@@ -735,8 +735,7 @@ TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
             rezui::raise_window(dialog);
             SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 0, 0);
             ASSERT_TRUE(qvltest::mouse_click(GetDlgItem(dialog, IDC_CONV_START)));
-            // From 否, where the box starts, Tab goes to 是 and Enter presses it.
-            boxwatch::watch(L"确定要停止转换吗？", {dialog}, {VK_TAB, VK_RETURN}, IDYES);
+            boxwatch::needle = L"确定要停止转换吗？";
             SetTimer(dialog, 1, 20, [](HWND d, UINT, UINT_PTR timer, DWORD) {
                 const bool running = !IsWindowEnabled(GetDlgItem(d, IDC_CONV_START));
                 if (clicked && !running) {
@@ -746,8 +745,12 @@ TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
                     EndDialog(d, 0);
                     return;
                 }
-                // A click Wine dropped (no box came of it) is given again, as a user would.
-                const bool again = clicked && running && !boxwatch::key_sent && GetTickCount64() - clicked_at > 3000;
+                // 是 clicked in the box once it is up; a click Wine dropped is given again, as a
+                // user would.
+                HWND box = boxwatch::find_box();
+                if (box && GetTickCount64() - yes_at > 2000 && qvltest::mouse_click(GetDlgItem(box, IDYES)))
+                    yes_at = GetTickCount64();
+                const bool again = clicked && running && !box && GetTickCount64() - clicked_at > 3000;
                 if ((!clicked || again) && running && now->ready(d) && qvltest::mouse_click(GetDlgItem(d, IDC_CONV_STOP))) {
                     clicked = true;
                     clicked_at = GetTickCount64();
@@ -757,7 +760,7 @@ TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
         rezui::show_convert_for_list(nullptr, {zip});
         ASSERT_TRUE(shown);
         ASSERT_TRUE(clicked) << "the moment never came";
-        EXPECT_TRUE(boxwatch::seen.answered_by_key);
+        EXPECT_NE(yes_at, 0u) << "是 was never clicked";
         const ULONGLONG answered_at = stopclick::Answer::at.load();
         answer.reset();
         ASSERT_NE(answered_at, 0u) << "the stop was never answered";

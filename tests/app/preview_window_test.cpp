@@ -461,16 +461,23 @@ public:
                   if (took > longest_.load()) longest_.store(took);
                   Sleep(20);
               }
+              finished_.store(true);
           }) {}
     ~AnswerProbe() { stop(); }
+    // Called on the window's thread: the message under way is answered while it waits.
     ULONGLONG stop() {
         done_.store(true);
+        while (!finished_.load()) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            Sleep(1);
+        }
         if (thread_.joinable()) thread_.join();
         return longest_.load();
     }
 
 private:
-    std::atomic<bool> done_{false};
+    std::atomic<bool> done_{false}, finished_{false};
     std::atomic<ULONGLONG> longest_{0};
     std::thread thread_;
 };
@@ -517,9 +524,19 @@ TEST(PreviewJobKeys, TextOfTabsAndMarksGoesInWhileTheWindowAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(h4test::select_first_row_named(rez::from_utf8(c.name)));
+        SetForegroundWindow(w.hwnd());
+        ASSERT_TRUE(h4test::pump_until([&] { return GetForegroundWindow() == w.hwnd(); }, 5000));
+        SetFocus(rezui::app.list_view);
         AnswerProbe probe(w.hwnd());
-        ASSERT_TRUE(h4test::type_keys(w.hwnd(), {VK_RETURN}));
-        ASSERT_TRUE(appprobe::wait_preview());
+        // Enter typed, and every message after it handled one at a time: a wait that empties
+        // the queue at each look would take in every piece of the text at once.
+        INPUT keys[2] = {};
+        keys[0].type = keys[1].type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+        keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+        const std::wstring name = rez::from_utf8(c.name);
+        ASSERT_TRUE(pump_each_until([&] { return preview_tab_title() == name && !rezui::preview_pending(); }));
         // Watched while the text goes in, for a few seconds at most: the rest goes in alike.
         const ULONGLONG shown_at = GetTickCount64();
         pump_each_until([&] { return !rezui::preview_text_feeding() || GetTickCount64() - shown_at > 5000; });
