@@ -162,7 +162,6 @@ bool file_exists(const std::wstring& path) {
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool delete_file(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
 
 std::wstring exe_directory() {
     wchar_t buf[1040];
