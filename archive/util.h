@@ -129,8 +129,7 @@ public:
     }
 
     HANDLE get() const noexcept { return handle_; }
-    bool is_open() const noexcept { return handle_ != nullptr; }
-    explicit operator bool() const noexcept { return is_open(); }
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
     void close() noexcept {
         if (handle_) ::CloseHandle(handle_);
         handle_ = nullptr;
@@ -217,7 +216,6 @@ bool map_file(const std::wstring& path, MappedFile& mapped, std::span<const uint
 
 // True for an existing file; a folder gives false.
 bool file_exists(const std::wstring& path);
-bool delete_file(const std::wstring& path);
 std::wstring exe_directory();
 
 inline uint32_t load_u32le(const uint8_t* p) {

@@ -182,7 +182,7 @@ HGLOBAL build_drop_block(const std::vector<std::wstring>& paths) {
 }
 
 std::wstring dragout_folder_path() {
-    return rez::temp_folder() + L"qvl_dragout_" + std::to_wstring(GetCurrentProcessId());
+    return rez::work_folder_name(L"dragout");
 }
 
 std::wstring entry_file_name(const EntryKey& key) {

@@ -21,9 +21,7 @@ std::atomic<unsigned> work_folder_counter{0};
 }  // namespace
 
 WorkFolder::WorkFolder(const std::wstring& tag) {
-    std::wstring temp = rez::temp_folder();
-    if (temp.back() != L'\\') temp += L'\\';
-    const std::wstring base = temp + L"qvl_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_";
+    const std::wstring base = rez::work_folder_name(tag) + L"_";
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::wstring candidate = base + std::to_wstring(work_folder_counter.fetch_add(1));
         // Noted first, so that a run killed at any point leaves nothing no later start takes.

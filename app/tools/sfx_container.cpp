@@ -505,7 +505,7 @@ bool sfx_config_showable(const SfxConfig& config, std::wstring& error) {
 }
 
 std::wstring sfx_temp_archive_path() {
-    return rez::temp_folder() + L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez";
+    return rez::sfx_archive_name();
 }
 
 bool locate_sfx_file(const std::wstring& exe_path, SfxLocation& out) {

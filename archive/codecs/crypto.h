@@ -12,9 +12,6 @@
 
 namespace rez {
 
-// MD5 of the buffer as 32 upper-case hex digits.
-std::string md5_hex(const uint8_t* data, size_t length);
-
 // MD5 taken piece by piece, for bytes that come a chunk at a time.
 class Md5 {
 public:

@@ -157,10 +157,4 @@ std::string Md5::hex() {
     return out;
 }
 
-std::string md5_hex(const uint8_t* data, size_t length) {
-    Md5 md5;
-    md5.update(data, length);
-    return md5.hex();
-}
-
 }  // namespace rez

@@ -270,7 +270,6 @@ bool file_exists(const std::wstring& path) {
     return path_attributes(path, data) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool delete_file(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
 
 std::wstring exe_directory() {
     wchar_t buf[1040];

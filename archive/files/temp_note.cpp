@@ -120,6 +120,14 @@ std::wstring temp_name_beside(const std::wstring& path) {
     return path + L".tmp_qvl_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetCurrentThreadId());
 }
 
+std::wstring work_folder_name(const std::wstring& tag) {
+    return temp_folder() + L"qvl_" + tag + L"_" + std::to_wstring(GetCurrentProcessId());
+}
+
+std::wstring sfx_archive_name() {
+    return temp_folder() + L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez";
+}
+
 TempFileNote::TempFileNote(const std::wstring& item, TempKind kind) : item_(item) {
     const std::wstring base = temp_folder() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
     std::wstring text(1, static_cast<wchar_t>(kind));

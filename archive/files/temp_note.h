@@ -46,6 +46,13 @@ private:
     std::wstring item_;
 };
 
+// Work items of this process in the temporary folder, named as work_item_owner reads them
+// back: "<temp folder>qvl_<tag>_<pid>" (<tag> small letters) for a work folder, with
+// "_<n>" appended by a caller that makes several, and "<temp folder>rez_sfx_<pid>.rez" for a
+// self-extractor's archive.
+std::wstring work_folder_name(const std::wstring& tag);
+std::wstring sfx_archive_name();
+
 // Whether `file_name` (no folder) is a temporary name written by process `pid`:
 // "<anything>.tmp_qvl_<pid>" optionally followed by "_<digits>".
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid);

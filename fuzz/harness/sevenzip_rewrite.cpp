@@ -41,7 +41,7 @@ void rewrite(const std::wstring& source, const std::wstring& target, const std::
     std::wstring after_comment, after_err;
     QVL_FUZZ_CHECK(rez::sevenzip_list_entries(target, after, after_comment, after_err));
     QVL_FUZZ_CHECK(after.size() == items.size());
-    rez::delete_file(target);
+    DeleteFileW(target.c_str());
 }
 
 }  // namespace

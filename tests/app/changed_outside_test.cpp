@@ -42,7 +42,9 @@ using h4test::MainWindow;
 std::string md5_of(const std::wstring& path) {
     std::vector<uint8_t> b;
     if (!rez::read_file(path, b)) return "<unreadable>";
-    return rez::md5_hex(b.data(), b.size());
+    rez::Md5 md5;
+    md5.update(b.data(), b.size());
+    return md5.hex();
 }
 
 enum class Format { rez, zip, sevenzip };

@@ -38,7 +38,9 @@ TEST(CryptoDigest, Md5KnownValuesAcrossBlockBoundaries) {
     };
     for (const auto& c : cases) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(c.input.data());
-        EXPECT_EQ(rez::md5_hex(bytes, c.input.size()), c.digest) << c.input.size();
+        rez::Md5 whole;
+        whole.update(bytes, c.input.size());
+        EXPECT_EQ(whole.hex(), c.digest) << c.input.size();
         // Given in uneven pieces, as a file read a chunk at a time gives it.
         for (size_t piece : {1, 7, 63, 65}) {
             rez::Md5 md5;

@@ -171,7 +171,7 @@ TEST(Files, WriteReadAppendAndReplace) {
     {
         rez::FileHandle f(CreateFileW(a.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(f.is_open());
+        ASSERT_TRUE(f);
         ASSERT_TRUE(rez::write_at(f, 1, bytes + 3, 1));
         ASSERT_TRUE(rez::append_to_file(f, bytes, 2));
         ASSERT_TRUE(rez::read_all(f, got));
@@ -186,7 +186,7 @@ TEST(Files, WriteReadAppendAndReplace) {
     ASSERT_TRUE(rez::read_file(b, got));
     EXPECT_EQ(got.size(), 6u);
     EXPECT_FALSE(rez::file_exists(dir.path()));  // folders are not files
-    EXPECT_TRUE(rez::delete_file(b));
+    EXPECT_TRUE(DeleteFileW(b.c_str()));
     EXPECT_FALSE(rez::read_file(b, got));
 
     rez::FileHandle closed;
@@ -219,7 +219,7 @@ TEST(Files, MapFileMapsWhetherOrNotAnotherProgramWrites) {
         // the writer, never read whole into memory; what the writer writes meanwhile shows.
         rez::FileHandle writer(CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(writer.is_open());
+        ASSERT_TRUE(writer);
         rez::MappedFile mapped;
         EXPECT_FALSE(mapped.open(full));
         std::span<const uint8_t> got;
