@@ -35,8 +35,8 @@ std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::stri
     for (int i = 0; i < kFiles; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring path = dir / (L"many." + rez::from_utf8(ext));
     std::wstring err;
-    const bool made = ext == "zip" ? rez::zip_create(path, std::nullopt, items, L"", err)
-                                   : rez::sevenzip_create(path, std::nullopt, items, L"", err);
+    const bool made = ext == "zip" ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err)
+                                   : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err);
     EXPECT_TRUE(made) << rez::to_utf8(err);
     return path;
 }

@@ -515,7 +515,7 @@ TEST(PreviewJobKeys, TextOfTabsAndMarksGoesInWhileTheWindowAnswers) {
     for (const auto& c : cases) items.push_back({c.name, c.bytes});
     const std::wstring zip = dir / L"costly.zip";
     std::wstring err;
-    ASSERT_TRUE(rez::zip_create(zip, std::nullopt, items, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
 
     h4test::MainWindow w;
     ShowWindow(w.hwnd(), SW_SHOW);

@@ -186,8 +186,8 @@ TEST_F(WalkJobs, StopClicksEndEveryAddRoadInsideItsWalk) {
     const std::wstring rez = h4test::make_small_rez(dir, L"small.rez"), other = h4test::make_small_rez(dir, L"other.rez");
     std::wstring err;
     const std::wstring zip = dir / L"small.zip", sz = dir / L"small.7z";
-    ASSERT_TRUE(rez::zip_create(zip, std::nullopt, {{"a.txt", {'a'}}}, L"", err)) << rez::to_utf8(err);
-    ASSERT_TRUE(rez::sevenzip_create(sz, std::nullopt, {{"a.txt", {'a'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), {{"a.txt", {'a'}}}, L"", err)) << rez::to_utf8(err);
+    ASSERT_TRUE(rez::sevenzip_create(sz, rez::PlaceRule::own_file(), {{"a.txt", {'a'}}}, L"", err)) << rez::to_utf8(err);
     const std::wstring copy_to = dir / L"copy_to";
     CreateDirectoryW(copy_to.c_str(), nullptr);
     const HWND window = w.hwnd();

@@ -115,7 +115,7 @@ TEST(MemberExtract, AnArchiveAnotherProgramHoldsOpenForWritingIsStillRead) {
         ASSERT_TRUE(CopyFileW(fx(c.archive).c_str(), archive.c_str(), FALSE));
         rez::FileHandle writer(CreateFileW(archive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(writer.is_open());
+        ASSERT_TRUE(static_cast<bool>(writer));
         rez::MappedFile mapped;
         std::span<const uint8_t> bytes;
         ASSERT_TRUE(rez::map_file(archive, mapped, bytes));
