@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/main_window/task_ui.h"
 #include "app/browser/list_icons.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
@@ -157,7 +158,12 @@ inline bool pump_until(const std::function<bool()>& pred, DWORD timeout_ms = 200
     return true;
 }
 
-inline std::wstring log_text() { return rezui::app.log_box ? rezui::get_window_text(rezui::app.log_box) : L""; }
+// The log as the user reads it: what the jobs said so far is in the box, as the window's next
+// look at the jobs' feed (a few times a second) puts it there.
+inline std::wstring log_text() {
+    rezui::take_job_feed();
+    return rezui::app.log_box ? rezui::get_window_text(rezui::app.log_box) : L"";
+}
 
 inline bool log_has(const std::wstring& text) { return log_text().find(text) != std::wstring::npos; }
 

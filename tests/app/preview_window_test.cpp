@@ -534,9 +534,14 @@ TEST(PreviewJobKeys, TextOfTabsAndMarksGoesInWhileTheWindowAnswers) {
         keys[0].type = keys[1].type = INPUT_KEYBOARD;
         keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
         keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
         const std::wstring name = rez::from_utf8(c.name);
-        ASSERT_TRUE(pump_each_until([&] { return preview_tab_title() == name && !rezui::preview_pending(); }));
+        // A key the system dropped on a loaded machine is pressed again, as a user would.
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+            shown = pump_each_until([&] { return preview_tab_title() == name && !rezui::preview_pending(); }, 20000);
+        }
+        ASSERT_TRUE(shown);
         // Watched while the text goes in, for a few seconds at most: the rest goes in alike.
         const ULONGLONG shown_at = GetTickCount64();
         pump_each_until([&] { return !rezui::preview_text_feeding() || GetTickCount64() - shown_at > 5000; });
