@@ -358,6 +358,21 @@ DWORD GetFileAttributesW(LPCWSTR name) {
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
+// The name as given: the harnesses hand over full paths.
+DWORD GetFullPathNameW(LPCWSTR name, DWORD size, wchar_t* out, wchar_t** file_part) {
+    const size_t n = std::wcslen(name);
+    if (file_part) *file_part = nullptr;
+    if (n + 1 > size) return static_cast<DWORD>(n + 1);
+    std::wmemcpy(out, name, n + 1);
+    return static_cast<DWORD>(n);
+}
+
+// No message texts: callers fall back to the error's number.
+DWORD FormatMessageW(DWORD, const void*, DWORD, DWORD, wchar_t*, DWORD, void*) { return 0; }
+void* LocalFree(void*) { return nullptr; }
+// Nothing to wait for: the harnesses' files are thrown away.
+BOOL FlushFileBuffers(HANDLE) { return TRUE; }
+
 BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS, void* out) {
     struct stat st {};
     if (stat(narrow_path(name).c_str(), &st) != 0) return FALSE;

@@ -162,6 +162,13 @@ struct OVERLAPPED {
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_HANDLE_EOF 38u
+#define ERROR_INVALID_NAME 123u
+#define ERROR_INVALID_FUNCTION 1u
+#define ERROR_BAD_PATHNAME 161u
+#define ERROR_DIRECTORY 267u
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x100u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x1000u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x200u
 #define CP_ACP 0u
 #define CP_OEMCP 1u
 #define CP_MACCP 2u
@@ -188,6 +195,10 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offs
 BOOL UnmapViewOfFile(LPCVOID view);
 BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info);
 DWORD GetFileAttributesW(LPCWSTR name);
+DWORD GetFullPathNameW(LPCWSTR name, DWORD size, wchar_t* out, wchar_t** file_part);
+DWORD FormatMessageW(DWORD flags, const void* source, DWORD id, DWORD language, wchar_t* out, DWORD size, void* args);
+void* LocalFree(void* memory);
+BOOL FlushFileBuffers(HANDLE file);
 BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, void* info);
 BOOL DeleteFileW(LPCWSTR name);
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
