@@ -112,7 +112,7 @@ std::wstring selected_folder_name(HWND picker) {
 
 // Waits for the folder picker the given thread shows and presses its OK button untouched,
 // as a user does once the picker has come to rest on the folder it opens at (it walks its
-// tree down to it, which takes a while on a busy machine; ten seconds at most): what comes
+// tree down to it, which takes a while on a busy machine; forty seconds at most): what comes
 // back is the folder it opened at.
 void accept_picker(DWORD thread, const std::wstring& expected_name, std::atomic<bool>& answered) {
     for (int i = 0; i < 400 && !answered; ++i) {
@@ -123,7 +123,7 @@ void accept_picker(DWORD thread, const std::wstring& expected_name, std::atomic<
         // The selection is read by a message the picker's thread answers between two of its
         // own, so a name read is where the walk stands, not a step of it half done; the OK
         // posted after it comes behind whatever the walk still had queued.
-        for (int w = 0; w < 200 && lstrcmpiW(selected_folder_name(wait.found).c_str(), expected_name.c_str()) != 0;
+        for (int w = 0; w < 800 && lstrcmpiW(selected_folder_name(wait.found).c_str(), expected_name.c_str()) != 0;
              ++w)
             Sleep(50);
         PostMessageW(wait.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);

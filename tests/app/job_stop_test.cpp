@@ -89,7 +89,11 @@ TEST(MainWindowStop, PauseAndStopClicksLeaveTheCountsOfAnExtractionOf20000Files)
     ASSERT_TRUE(rezui::app.busy);
     long seen = 0;
     for (size_t at_least : {100u, 300u}) {
-        ASSERT_TRUE(h4test::pump_until([&] { return stopclick::file_count(out) >= at_least; }));
+        // The line follows a few times a second, not at every file.
+        ASSERT_TRUE(h4test::pump_until([&] {
+            return stopclick::file_count(out) >= at_least &&
+                   files_in_progress_line(rezui::get_window_text(progress_line), kFiles) > seen;
+        }));
         const long k = files_in_progress_line(rezui::get_window_text(progress_line), kFiles);
         EXPECT_GT(k, seen) << rez::to_utf8(rezui::get_window_text(progress_line));
         seen = k;
