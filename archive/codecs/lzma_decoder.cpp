@@ -207,9 +207,11 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
             break;
         }
         if (room - pos < kMaxMatch + kCopySlack && room < hard + kCopySlack) {
-            // Never past what a step begun before stop_at can write: a preview that stops
-            // early sets aside no room for the size the stream states.
-            grow(buf, pos, stop_at < hard && hard - stop_at > kMaxMatch ? stop_at + kMaxMatch : hard);
+            // Never past what a step begun before stop_at can write, or twice what the buffer
+            // holds: a preview that stops early sets aside no room for the size the stream
+            // states, and a window read in many short stops still grows by doubling.
+            const size_t stop_room = stop_at < hard && hard - stop_at > kMaxMatch ? stop_at + kMaxMatch : hard;
+            grow(buf, pos, std::max(stop_room, std::min(hard, buf.size() * 2)));
             base = buf.data();
             room = buf.size();
         }

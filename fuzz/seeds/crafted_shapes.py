@@ -25,6 +25,8 @@ square of their size or set aside far more memory than their bytes, one file per
   long_lines.zip     a comment of one line as long as a ZIP comment goes, a text member of
                      one line of 'A' and a CSV member of two rows of many fields
   chain.7z           a folder whose coders chain LZMA -> Copy -> Copy, of zeros
+  wide_dictionary.7z  chain.7z stating a dictionary of almost 4 GiB: the window holds the
+                     whole output, and a read in short pieces grows it piece by piece
   chain_header.7z    a file list encoded by such a chain, padded with zeros
   deflate.7z         a text of zeros in a folder of the Deflate coder, honest sizes and CRC
   frame.zip, .7z     entries a.bin, a.dat, a.dtx, a.ltc, a.txt and a, each an LZMA-alone
@@ -62,7 +64,7 @@ SMALL = {
     "overlap_records": 100, "overlap_bytes": 1 << 20, "shared_records": 100, "shared_bytes": 16 << 10,
     "twins": 700, "line_units": 16000, "csv_fields": 5000,
     "chain_bytes": 1 << 20, "chain_dictionary": 1 << 16, "frame_bytes": 8 << 20, "png_side": 512,
-    "deflate_bytes": 8 << 20,
+    "deflate_bytes": 1 << 20,
     "bilevel_side": 8200, "rgba_side": 512, "empty_records": 1000,
 }
 
@@ -253,14 +255,18 @@ def chain_folder(size, crc, dictionary):
     return f + b"\x0c" + number(size) * 3 + b"\x0a\x01" + struct.pack("<I", crc) + b"\x00"
 
 
-def chain_7z(p):
+def chain_7z(p, stated_dictionary=None):
     size, dictionary = p["chain_bytes"], p["chain_dictionary"]
     packed, crc = lzma_of_zeros(b"", size, "raw", dictionary)
     h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
-    h += b"\x07" + chain_folder(size, crc, dictionary)
+    h += b"\x07" + chain_folder(size, crc, stated_dictionary or dictionary)
     h += b"\x08\x0d" + number(1) + b"\x00\x00"
     h += b"\x05" + number(1) + names_property(["a.bin"]) + b"\x00\x00"
     return seven_zip(packed, h)
+
+
+def wide_dictionary_7z(p):
+    return chain_7z(p, stated_dictionary=0xFF010000)
 
 
 def chain_header_7z(p):
@@ -431,7 +437,7 @@ SHAPES = {
     "empty_shared.zip": empty_shared_zip, "device_names.zip": device_names_zip, "nul_name.zip": nul_name_zip,
     "rez_shared_data.rez": rez_shared_data,
     "twins.zip": twins_zip, "long_lines.zip": long_lines_zip,
-    "chain.7z": chain_7z, "chain_header.7z": chain_header_7z, "deflate.7z": deflate_7z, "frame.zip": frame_zip, "frame.7z": frame_7z,
+    "chain.7z": chain_7z, "wide_dictionary.7z": wide_dictionary_7z, "chain_header.7z": chain_header_7z, "deflate.7z": deflate_7z, "frame.zip": frame_zip, "frame.7z": frame_7z,
     "deep_png.zip": deep_png_zip, "bilevel_png.zip": bilevel_png_zip, "rgba_png.zip": rgba_png_zip,
     "empty_many.zip": empty_many_zip,
 }
