@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "archive/files/open_archive_check.h"
+#include "archive/place/open_archive_check.h"
 
 namespace rezui {
 

@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/browser/local_view.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "app/common/window_helpers.h"
 #include "archive/files/temp_note.h"
 #include "archive/util.h"

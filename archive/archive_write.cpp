@@ -7,7 +7,7 @@
 
 #include "archive/codecs/crc32.h"
 #include "archive/job_chunk.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/files/verbatim_path.h"
 #include "archive/files/temp_note.h"
 

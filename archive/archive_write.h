@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/util.h"
 
 namespace rez {

@@ -20,7 +20,7 @@
 
 #include "app/app_state.h"
 #include "app/main_window/main_window.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/util.h"
 #include "bench/host_path.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/operations/member_rewrite.h"
-#include "archive/files/disk_stamp.h"
+#include "app/operations/rewrites/member_rewrite.h"
+#include "archive/place/disk_stamp.h"
 #include "archive/rez/rez_header.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_comment.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/main_window/task_ui.h"
-#include "app/operations/zip_7z_rewrite.h"
+#include "app/operations/rewrites/zip_7z_rewrite.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_rewrite.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/tools/wizard_worker.h"
+#include "app/tools/pack/wizard_worker.h"
 #include "archive/util.h"
 #include "bench/host_path.h"
 

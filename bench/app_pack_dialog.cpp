@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/tools/pack_job.h"
+#include "app/tools/pack/pack_job.h"
 #include "archive/util.h"
 #include "bench/host_path.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/browser/preview_job.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"

@@ -15,7 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
-#include "app/tools/search_window.h"
+#include "app/tools/search/search_window.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "bench/host_path.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "archive/extract/member_extract.h"
-#include "archive/files/disk_stamp.h"
+#include "archive/place/disk_stamp.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"

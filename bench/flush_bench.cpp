@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/files/disk_stamp.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/disk_stamp.h"
+#include "archive/place/replace_file.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/common/job_end.h"
 #include "archive/util.h"
-#include "app/tools/sfx_extract.h"
-#include "app/tools/sfx_shortcut.h"
+#include "app/tools/sfx/sfx_extract.h"
+#include "app/tools/sfx/sfx_shortcut.h"
 #include "runner/runner_layout.h"
 #include "runner/runner_state.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/tools/sfx_container.h"
+#include "app/tools/sfx/sfx_container.h"
 
 namespace rezui {
 

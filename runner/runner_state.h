@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/sfx_container.h"
-#include "app/tools/sfx_extract.h"
+#include "app/tools/sfx/sfx_container.h"
+#include "app/tools/sfx/sfx_extract.h"
 #include "archive/files/win_handle.h"
 
 namespace rezui {

@@ -16,7 +16,7 @@
 #include "app/browser/preview_pane.h"
 #include "app/common/small_dialogs.h"
 #include "app/main_window/task_ui.h"
-#include "app/operations/local_copy.h"
+#include "app/operations/drops/local_copy.h"
 #include "app/common/window_helpers.h"
 #include "archive/util.h"
 

@@ -16,7 +16,7 @@
 #include "app/common/text_measure.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/util.h"
 #include "resources/resource.h"
 

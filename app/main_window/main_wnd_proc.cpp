@@ -7,19 +7,19 @@
 #include <memory>
 
 #include "app/app_state.h"
-#include "app/tools/convert_dialog.h"
-#include "app/operations/dropped_files.h"
-#include "app/operations/autosave.h"
-#include "app/operations/handover_queue.h"
-#include "app/operations/header_editor.h"
+#include "app/tools/convert/convert_dialog.h"
+#include "app/operations/drops/dropped_files.h"
+#include "app/operations/open_save/autosave.h"
+#include "app/operations/open_save/handover_queue.h"
+#include "app/operations/edits/header_editor.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "app/common/owner_buttons.h"
-#include "app/tools/pack_dialog.h"
+#include "app/tools/pack/pack_dialog.h"
 #include "app/main_window/task_ui.h"
 #include "app/common/window_helpers.h"
-#include "app/operations/job_workers.h"
+#include "app/operations/open_save/job_workers.h"
 #include "resources/resource.h"
 
 namespace rezui {

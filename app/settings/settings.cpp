@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/util.h"
 
 namespace rezui {

@@ -6,7 +6,7 @@
 #include "app/common/dialog_look.h"
 #include "app/common/window_helpers.h"
 #include "app/settings/settings.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/rez/rez_model.h"
 #include "resources/resource.h"
 

@@ -14,7 +14,7 @@
 #include "app/shell/file_association.h"
 #include "app/shell/registry_ops.h"
 #include "archive/util.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/files/win_handle.h"
 
 namespace rezui {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "archive/job_chunk.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 

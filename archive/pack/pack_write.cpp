@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "archive/pack/packer.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/rez/rez_internal.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_writer.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 
 namespace rez {
 

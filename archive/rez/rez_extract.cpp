@@ -16,7 +16,7 @@
 #include "archive/job_chunk.h"
 #include "archive/extract/member_extract.h"
 #include "archive/rez/rez_internal.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 
 namespace rez {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/rez/rez_internal.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/files/disk_stamp.h"
+#include "archive/place/disk_stamp.h"
 
 namespace rez {
 

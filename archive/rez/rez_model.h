@@ -17,9 +17,9 @@
 
 #include "archive/codecs/crypto.h"
 #include "archive/data_spans.h"
-#include "archive/files/disk_stamp.h"
+#include "archive/place/disk_stamp.h"
 #include "archive/extract/extract_names.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/util.h"
 
 namespace rez {
@@ -38,7 +38,7 @@ struct ArchiveMember {
     // built ('/' separated). A model path that differs at save time means renamed or moved.
     size_t listing_index = static_cast<size_t>(-1);
     std::string shown_path{};
-    // The archive as it was when the listing was read (see archive/files/disk_stamp.h); every read
+    // The archive as it was when the listing was read (see archive/place/disk_stamp.h); every read
     // of the member checks the file against it first. None for a member of no listing.
     std::shared_ptr<const DiskStamp> as_read{};
 };

@@ -9,8 +9,8 @@
 
 #include "archive/codecs/crypto.h"
 #include "archive/job_chunk.h"
-#include "archive/files/open_archive_check.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/open_archive_check.h"
+#include "archive/place/replace_file.h"
 #include "archive/files/verbatim_path.h"
 #include "archive/rez/rez_header.h"
 #include "archive/rez/rez_internal.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_write.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 
 namespace rez {
 

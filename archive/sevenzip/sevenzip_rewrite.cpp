@@ -16,7 +16,7 @@
 #include "archive/codecs/crypto.h"
 #include "archive/job_chunk.h"
 #include "archive/codecs/password.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/sevenzip/sevenzip_folder_reader.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_writer.h"

@@ -8,7 +8,7 @@
 
 #include "archive/codecs/crc32.h"
 #include "archive/codecs/crypto.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/util.h"
 
 namespace rez {

@@ -1,5 +1,5 @@
 // No window shows an archive here: no path is the open archive.
-#include "archive/files/open_archive_check.h"
+#include "archive/place/open_archive_check.h"
 
 namespace rez {
 

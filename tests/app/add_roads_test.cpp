@@ -11,8 +11,8 @@
 
 #include "app/browser/browser.h"
 #include "app/main_window/messages.h"
-#include "app/operations/vdir_picker.h"
-#include "app/operations/zip_7z_jobs.h"
+#include "app/operations/edits/vdir_picker.h"
+#include "app/operations/rewrites/zip_7z_jobs.h"
 #include "main_window_fixture.h"
 #include "pack_cases.h"
 #include "resources/resource.h"

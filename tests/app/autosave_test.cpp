@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/operations/autosave.h"
-#include "app/operations/rez_jobs.h"
+#include "app/operations/open_save/autosave.h"
+#include "app/operations/open_save/rez_jobs.h"
 #include "extract_cases.h"
 #include "zip_7z_test_support.h"
 

@@ -14,7 +14,7 @@
 #include "app/browser/browser.h"
 #include "app/browser/list_icons.h"
 #include "app/main_window/messages.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "app/browser/preview_job.h"
 #include "app/browser/preview_pane.h"
 #include "app/common/window_helpers.h"

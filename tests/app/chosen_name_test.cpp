@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/operations/header_editor.h"
-#include "app/tools/convert_job.h"
-#include "app/tools/sfx_container.h"
-#include "archive/files/disk_stamp.h"
-#include "archive/files/replace_file.h"
+#include "app/operations/edits/header_editor.h"
+#include "app/tools/convert/convert_job.h"
+#include "app/tools/sfx/sfx_container.h"
+#include "archive/place/disk_stamp.h"
+#include "archive/place/replace_file.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_header.h"
 #include "archive/rez/rez_model.h"

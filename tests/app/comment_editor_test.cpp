@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 #include "archive/zip/zip_reader.h"

@@ -11,9 +11,9 @@
 
 #include "app/browser/browser.h"
 #include "app/common/small_dialogs.h"
-#include "app/operations/drag_out.h"
-#include "app/operations/drop_target.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/drops/drag_out.h"
+#include "app/operations/drops/drop_target.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/codecs/password.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/operations/drop_target.h"
+#include "app/operations/drops/drop_target.h"
 #include "main_window_fixture.h"
 #include "shell_like_windows.h"
 

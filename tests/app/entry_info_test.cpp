@@ -6,9 +6,9 @@
 
 #include <commctrl.h>
 
-#include "app/operations/entry_info.h"
+#include "app/operations/edits/entry_info.h"
 #include "app/browser/browser.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/operations/drag_out.h"
-#include "app/operations/drop_target.h"
-#include "app/tools/search_window.h"
+#include "app/operations/drops/drag_out.h"
+#include "app/operations/drops/drop_target.h"
+#include "app/tools/search/search_window.h"
 #include "extract_case_window.h"
 #include "main_window_fixture.h"
 #include "shell_like_windows.h"

@@ -15,8 +15,8 @@
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
-#include "app/operations/drag_out.h"
-#include "app/operations/drop_target.h"
+#include "app/operations/drops/drag_out.h"
+#include "app/operations/drops/drop_target.h"
 #include "archive/extract/member_extract.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_writer.h"

@@ -9,7 +9,7 @@
 
 #include "app/browser/browser.h"
 #include "app/common/small_dialogs.h"
-#include "app/operations/zip_7z_jobs.h"
+#include "app/operations/rewrites/zip_7z_jobs.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/zip/zip_writer.h"
 #include "modal_dialog_driver.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/tools/convert_dialog.h"
-#include "app/tools/pack_dialog.h"
-#include "app/tools/pack_job.h"
+#include "app/tools/convert/convert_dialog.h"
+#include "app/tools/pack/pack_dialog.h"
+#include "app/tools/pack/pack_job.h"
 #include "app/startup.h"
-#include "app/tools/search_window.h"
-#include "app/tools/wizard.h"
+#include "app/tools/search/search_window.h"
+#include "app/tools/pack/wizard.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"

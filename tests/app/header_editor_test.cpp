@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/operations/header_editor.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/edits/header_editor.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/rez/rez_header.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"

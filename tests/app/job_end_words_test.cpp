@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/tools/pack_dialog.h"
-#include "app/tools/pack_job.h"
-#include "app/tools/search_window.h"
+#include "app/tools/pack/pack_dialog.h"
+#include "app/tools/pack/pack_job.h"
+#include "app/tools/search/search_window.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"

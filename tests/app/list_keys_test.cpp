@@ -19,7 +19,7 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
 #include "app/startup.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"

@@ -25,7 +25,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "app/common/window_helpers.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "resources/resource.h"

@@ -9,7 +9,7 @@
 
 #include "app/browser/browser.h"
 #include "app/browser/list_icons.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "app/selftest.h"
 #include "app/common/small_dialogs.h"
 #include "app/browser/preview_pane.h"

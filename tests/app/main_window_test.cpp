@@ -10,7 +10,7 @@
 #include "app/browser/browser.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "app/common/small_dialogs.h"
 #include "app/startup.h"
 #include "app/common/window_helpers.h"

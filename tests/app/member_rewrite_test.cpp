@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/operations/member_rewrite.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/rewrites/member_rewrite.h"
+#include "app/operations/open_save/open_archive.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_comment.h"
 #include "archive/sevenzip/sevenzip_writer.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/common/window_helpers.h"
-#include "app/operations/entry_extract.h"
+#include "app/operations/extraction/entry_extract.h"
 #include "archive/archive_kind.h"
 #include "archive/codecs/lzma.h"
 #include "archive/extract/member_extract.h"

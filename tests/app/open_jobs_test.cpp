@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/browser/local_view.h"
-#include "app/operations/rez_jobs.h"
+#include "app/operations/open_save/rez_jobs.h"
 #include "app/main_window/task_ui.h"
 #include "archive/codecs/password.h"
 #include "archive/sevenzip/sevenzip_reader.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/pack_job.h"
+#include "app/tools/pack/pack_job.h"
 #include "archive/extract/member_extract.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "pack_cases.h"

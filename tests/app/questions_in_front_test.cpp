@@ -12,9 +12,9 @@
 
 #include "app/app_state.h"
 #include "app/common/message_boxes.h"
-#include "app/operations/handover_queue.h"
-#include "app/tools/pack_dialog.h"
-#include "app/tools/search_window.h"
+#include "app/operations/open_save/handover_queue.h"
+#include "app/tools/pack/pack_dialog.h"
+#include "app/tools/search/search_window.h"
 #include "box_watch.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/search_match.h"
-#include "app/tools/search_worker.h"
+#include "app/tools/search/search_match.h"
+#include "app/tools/search/search_worker.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "search_test_support.h"

@@ -12,9 +12,9 @@
 
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
-#include "app/tools/sfx_builder.h"
-#include "app/tools/sfx_container.h"
-#include "archive/files/replace_file.h"
+#include "app/tools/sfx/sfx_builder.h"
+#include "app/tools/sfx/sfx_container.h"
+#include "archive/place/replace_file.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/sfx_container.h"
-#include "app/tools/sfx_extract.h"
-#include "app/tools/sfx_shortcut.h"
+#include "app/tools/sfx/sfx_container.h"
+#include "app/tools/sfx/sfx_extract.h"
+#include "app/tools/sfx/sfx_shortcut.h"
 #include "archive/pack/packer.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"

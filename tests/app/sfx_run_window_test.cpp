@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/tools/sfx_container.h"
-#include "app/tools/sfx_run_window.h"
+#include "app/tools/sfx/sfx_container.h"
+#include "app/tools/sfx/sfx_run_window.h"
 #include "archive/util.h"
 #include "archive/files/win_handle.h"
 #include "case_twins.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/browser/browser.h"
-#include "app/operations/open_archive.h"
+#include "app/operations/open_save/open_archive.h"
 #include "app/browser/preview_pane.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"

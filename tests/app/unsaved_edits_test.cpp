@@ -12,7 +12,7 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/main_window/messages.h"
-#include "app/operations/vdir_picker.h"
+#include "app/operations/edits/vdir_picker.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "main_window_fixture.h"

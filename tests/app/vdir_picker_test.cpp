@@ -11,7 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/common/small_dialogs.h"
-#include "app/operations/vdir_picker.h"
+#include "app/operations/edits/vdir_picker.h"
 #include "archive/rez/rez_model.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"

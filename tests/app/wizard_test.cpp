@@ -18,8 +18,8 @@
 
 #include "app/app_state.h"
 #include "app/common/window_helpers.h"
-#include "app/tools/wizard.h"
-#include "app/tools/wizard_worker.h"
+#include "app/tools/pack/wizard.h"
+#include "app/tools/pack/wizard_worker.h"
 #include "archive/extract/member_extract.h"
 #include "archive/extract/extract_run.h"
 #include "archive/job_chunk.h"

@@ -12,8 +12,8 @@
 
 #include "app/browser/browser.h"
 #include "app/main_window/main_window.h"
-#include "app/operations/autosave.h"
-#include "app/operations/zip_7z_jobs.h"
+#include "app/operations/open_save/autosave.h"
+#include "app/operations/rewrites/zip_7z_jobs.h"
 #include "archive/codecs/crc32.h"
 #include "archive/codecs/lzma.h"
 #include "archive/rez/rez_model.h"

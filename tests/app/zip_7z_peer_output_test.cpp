@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "app/operations/autosave.h"
-#include "app/operations/zip_7z_jobs.h"
+#include "app/operations/open_save/autosave.h"
+#include "app/operations/rewrites/zip_7z_jobs.h"
 #include "modal_dialog_driver.h"
 #include "zip_7z_test_support.h"
 

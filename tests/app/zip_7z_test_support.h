@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/common/small_dialogs.h"
-#include "app/operations/open_archive.h"
-#include "app/operations/zip_7z_rewrite.h"
+#include "app/operations/open_save/open_archive.h"
+#include "app/operations/rewrites/zip_7z_rewrite.h"
 #include "archive/codecs/crc32.h"
 #include "archive/codecs/password.h"
 #include "archive/util.h"

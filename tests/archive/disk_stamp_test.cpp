@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "archive/files/disk_stamp.h"
+#include "archive/place/disk_stamp.h"
 #include "archive/extract/extract_run.h"
 #include "archive/extract/member_extract.h"
-#include "archive/files/open_archive_check.h"
+#include "archive/place/open_archive_check.h"
 #include "archive/rez/rez_model.h"
 #include "archive/zip/zip_writer.h"
 #include "rez_test_util.h"

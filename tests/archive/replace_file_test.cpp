@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "archive/files/disk_stamp.h"
+#include "archive/place/disk_stamp.h"
 #include "archive/extract/extract_names.h"
 #include "archive/extract/extract_plan.h"
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/files/temp_note.h"
 #include "archive/rez/rez_model.h"
 #include "rez_test_util.h"

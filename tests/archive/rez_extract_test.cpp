@@ -6,8 +6,8 @@
 
 #include "archive/extract/extract_run.h"
 #include "archive/job_chunk.h"
-#include "archive/files/replace_file.h"
-#include "archive/files/disk_stamp.h"
+#include "archive/place/replace_file.h"
+#include "archive/place/disk_stamp.h"
 #include "archive/rez/rez_model.h"
 #include "rez_test_util.h"
 #include "test_support.h"

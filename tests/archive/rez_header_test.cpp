@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/rez/rez_header.h"
 #include "archive/rez/rez_model.h"
 #include "rez_test_util.h"

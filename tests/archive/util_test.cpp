@@ -1,4 +1,4 @@
-#include "archive/files/replace_file.h"
+#include "archive/place/replace_file.h"
 #include "archive/util.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/tools/sfx_container.h"
+#include "app/tools/sfx/sfx_container.h"
 #include "archive/rez/rez_model.h"
 #include "archive/util.h"
 #include "test_support.h"

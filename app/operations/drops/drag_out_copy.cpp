@@ -1,0 +1,176 @@
+// Writing a drag-out's content ourselves: copying real files when Explorer dropped
+// nothing, and extracting archive entries into the folder under the cursor, with
+// progress, pause and cancel. The user-interface thread keeps pumping between steps.
+#include <windows.h>
+
+#include <exception>
+
+#include "app/app_state.h"
+#include "app/browser/browser.h"
+#include "app/common/window_helpers.h"
+#include "app/main_window/task_ui.h"
+#include "app/operations/drops/drag_out.h"
+#include "app/operations/extraction/entry_extract.h"
+#include "app/operations/drops/local_copy.h"
+#include "archive/files/remove_tree.h"
+#include "archive/util.h"
+
+namespace rezui {
+namespace {
+
+DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+bool exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const std::wstring& folder) {
+    CopyOutcome outcome;
+    std::vector<std::wstring> to_copy;
+    for (const std::wstring& source : paths) {
+        const std::wstring name = last_component(source);
+        if (!exists(source) && exists(join(folder, name))) {
+            // Explorer moves within a drive itself and then reports that nothing was dropped.
+            append_log(L"拖出：已由目标窗口移动 " + name);
+            ++outcome.copied;
+        } else {
+            to_copy.push_back(source);
+        }
+    }
+    if (to_copy.empty()) return outcome;
+    // Written on this thread between pumped messages, as the copy after it: the walk of the
+    // folders lets the window answer and its 停止 end it between two steps.
+    const CopyPlan plan = plan_copy(app.main_window, L"拖出", to_copy, folder, [] {
+        pump_pending_messages();
+        while (app.paused.load() && !app.cancel.load()) {
+            Sleep(50);
+            pump_pending_messages();
+        }
+        return !app.cancel.load();
+    });
+    if (plan.cancelled || plan.stopped) {
+        append_log(L"拖出：已取消，未写入任何文件");
+        outcome.skipped += static_cast<int>(to_copy.size());
+        outcome.stopped = plan.stopped;
+        if (plan.stopped) app.cancel.exchange(false);
+        return outcome;
+    }
+    const CopyRun run = run_copy(plan, [](uint64_t done, uint64_t total, const std::wstring& target) {
+        while (app.paused.load() && !app.cancel.load()) {
+            pump_pending_messages();
+            Sleep(50);
+        }
+        if (app.cancel.load()) return false;
+        set_progress(total ? static_cast<int>(done * 100 / total) : 0, L"拖出：复制 " + last_component(target));
+        pump_pending_messages();
+        return true;
+    });
+    for (const std::wstring& line : plan.lines) append_log(L"拖出：" + line);
+    for (const std::wstring& line : run.lines) append_log(L"拖出：" + line);
+    append_log(L"拖出：" + copy_summary(plan, run));
+    if (run.stopped) app.cancel.exchange(false);
+    outcome.copied += static_cast<int>(run.copied + run.replaced);
+    outcome.skipped += static_cast<int>(plan.skipped + run.skipped);
+    outcome.failed += static_cast<int>(plan.failed + run.failed);
+    outcome.stopped = run.stopped;
+    return outcome;
+}
+
+namespace {
+
+void dragout_progress(const rez::ExtractProgress& p) {
+    std::wstring text = L"拖出：" + std::to_wstring(p.percent()) + L"%";
+    if (p.total_files != 0) {
+        text += L"  (" + std::to_wstring(p.done_files) + L"/" + std::to_wstring(p.total_files) + L" 个文件";
+        if (p.total_bytes != 0) text += L"，" + format_size(p.done_bytes) + L"/" + format_size(p.total_bytes);
+        text += L")";
+    }
+    if (p.member) text += L"  " + *p.member;
+    set_progress(p.percent(), text);
+}
+
+bool is_chosen(const std::vector<EntryKey>& keys, const std::wstring& member) {
+    for (const EntryKey& key : keys)
+        if (key.path == member) return true;
+    return false;
+}
+
+}  // namespace
+
+// One run for every dragged entry; each failure is logged whole, and the drop counts as
+// done only when every file it was to write is there.
+bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& folder) {
+    set_progress_marquee(false);
+    set_progress(0, L"拖出：正在提取…");
+    append_log(L"拖出：开始提取 " + std::to_wstring(keys.size()) + L" 个条目 -> " + folder);
+    rez::ExtractControl control;
+    control.go_on = pump_and_go_on;
+    DWORD last_tick = 0;
+    control.progress = [&last_tick](const rez::ExtractProgress& p) {
+        const DWORD now = GetTickCount();
+        if (now - last_tick < 50 && p.done_files < p.total_files) return;
+        last_tick = now;
+        dragout_progress(p);
+    };
+    control.done = [](size_t, const rez::MemberRecord& r) {
+        if (r.outcome == rez::MemberOutcome::failed || r.outcome == rez::MemberOutcome::renamed)
+            append_log(L"拖出：" + rez::extract_member_line(r));
+    };
+    const rez::ExtractRecord record = extract_chosen_entries(keys, folder, control);
+
+    size_t unsafe = 0;
+    for (const rez::MemberRecord& r : record.members()) {
+        if (r.outcome != rez::MemberOutcome::skipped) continue;
+        if (r.why == rez::kSkippedUnsafe) {
+            // What lies below a refused entry goes with it.
+            if (!is_chosen(keys, r.member)) continue;
+            append_log(L"拖出：条目名会离开目标目录，已跳过 " + r.member);
+            ++unsafe;
+        } else if (r.file) {
+            append_log(L"拖出：" + rez::extract_member_line(r));
+        }
+    }
+    if (unsafe > 0) append_log(L"拖出：" + std::to_wstring(unsafe) + L" 个条目因名称不安全未提取");
+    const std::wstring note = rez::extract_renamed_note(record);
+    if (!note.empty()) append_log(L"拖出：" + note);
+    if (record.was_stopped()) {
+        append_log(L"拖出：已取消，" + rez::extract_summary(record));
+        set_progress(0, L"拖出：已取消");
+        return false;
+    }
+    bool failed = !record.failure().empty() || !record.blocked.empty() || !rez::unreadable_members_text(record).empty();
+    for (const rez::MemberRecord& r : record.members()) {
+        const bool was_written = r.outcome == rez::MemberOutcome::written || r.outcome == rez::MemberOutcome::renamed;
+        if (!was_written || exists(r.path)) continue;
+        append_log(L"拖出：校验失败，未找到 " + r.path);
+        failed = true;
+    }
+    if (failed) {
+        append_log(L"拖出：提取失败：" + all_failures_text(record));
+        // A run refused before it had any file (the archive changed or gone) has said it all.
+        if (record.files() > 0) append_log(L"拖出：" + rez::extract_summary(record));
+        set_progress(0, L"拖出：提取失败");
+        return false;
+    }
+    append_log(L"拖出：落点校验通过 -> " + folder);
+    uint64_t bytes = 0;
+    for (const rez::MemberRecord& r : record.members())
+        if (r.file && (r.outcome == rez::MemberOutcome::written || r.outcome == rez::MemberOutcome::renamed))
+            bytes += r.size;
+    set_progress(100, L"拖出：提取完成（" + std::to_wstring(record.files_done()) + L" 个文件，" + format_size(bytes) +
+                          L"）" + (note.empty() ? L"" : L"，" + note));
+    return true;
+}
+
+void remove_dragout_folder(const std::wstring& folder) {
+    if (folder.empty()) return;
+    try {
+        unsigned long code = ERROR_SUCCESS;
+        if (!rez::remove_tree(folder, &code))
+            append_log(L"拖出：临时目录清理失败（可能仍被占用），下次启动再试: " + system_message(code));
+    } catch (const std::exception& e) {
+        append_log(L"拖出：临时目录清理失败: " + rez::from_utf8(e.what()));
+    }
+}
+
+}  // namespace rezui
