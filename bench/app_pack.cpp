@@ -35,8 +35,6 @@ int main(int argc, char** argv) {
             if (!result->ok) std::printf("pack failed: %s\n", rez::to_utf8(result->error).c_str());
             return result->ok ? 0 : 1;
         }
-        if (m.message == rezui::WM_WIZ_PROGRESS) delete reinterpret_cast<std::wstring*>(m.lParam);
-        if (m.message == rezui::WM_WIZ_LOG) delete reinterpret_cast<rezui::WizardStats*>(m.lParam);
     }
     std::printf("no result\n");
     return 1;

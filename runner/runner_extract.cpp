@@ -66,9 +66,7 @@ void start_program(const ExtractionJob& job) {
 void run_extraction(const ExtractionJob& job) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ExtractionOutcome& outcome = *job.outcome;
-    const HWND window = job.window;
-    const SfxExtractResult result = sfx_extract(job.archive, job.dest, job.config, &outcome,
-                                                [window] { return PostMessageW(window, WM_RUNNER_PROGRESS, 0, 0) != FALSE; });
+    const SfxExtractResult result = sfx_extract(job.archive, job.dest, job.config, &outcome);
     outcome.stopped = result.stopped;
     // The user's files the run wrote over, each by its path, and how many.
     for (const std::wstring& line : result.replaced) outcome.log_lines.push_back(L"[信息] " + line);
@@ -181,10 +179,10 @@ void start_extraction(HWND window) {
     job->config = g_runner.config;
     job->window = window;
     job->outcome = std::make_shared<ExtractionOutcome>();
+    job->outcome->feed.attach(window, WM_RUNNER_PROGRESS, kRunnerProgressTimer);
     g_runner.outcome = job->outcome;
     try {
         runner_thread_launcher([job] { run_extraction(*job); });
-        SetTimer(window, kRunnerProgressTimer, SfxProgressBox::kTakeEveryMs, nullptr);
     } catch (const std::exception& e) {
         // A window procedure must not let an exception out: the thread that did not start
         // is one more failed extraction, told the same way.
@@ -235,18 +233,29 @@ void request_close(HWND window) {
 }
 
 void on_extraction_progress() {
-    SfxProgressBox::Steps steps;
-    if (!g_runner.outcome || !g_runner.outcome->progress.take(steps)) return;
-    SendMessageW(GetDlgItem(g_runner.main_window, kIdProgress), PBM_SETPOS, static_cast<WPARAM>(steps.percent), 0);
-    // While stopping, the status line keeps saying so.
-    if (!g_runner.stopping) runner_set_fitted_text(kIdStatus, g_runner.is_installer ? L"状态：" + steps.status : steps.status);
-    if (!steps.lines.empty()) runner_log(steps.lines);
+    JobFeed::News news;
+    if (!g_runner.outcome) {
+        KillTimer(g_runner.main_window, kRunnerProgressTimer);  // a tick of a run that has ended
+        return;
+    }
+    if (!g_runner.outcome->feed.take(news)) return;
+    if (news.has_progress) {
+        SendMessageW(GetDlgItem(g_runner.main_window, kIdProgress), PBM_SETPOS, static_cast<WPARAM>(news.percent), 0);
+        // While stopping, the status line keeps saying so.
+        if (!g_runner.stopping && !news.text.empty())
+            runner_set_fitted_text(kIdStatus, g_runner.is_installer ? L"状态：" + news.text : news.text);
+    }
+    if (!news.lines.empty() || news.dropped) {
+        std::wstring lines = log_text_of(news, false);
+        lines.resize(lines.size() - 2);  // the log adds its own line end
+        runner_log(lines);
+    }
 }
 
 void on_extraction_done(HWND window) {
     if (!g_runner.running) return;
     on_extraction_progress();  // the last steps come before the outcome
-    KillTimer(window, kRunnerProgressTimer);
+    if (g_runner.outcome) g_runner.outcome->feed.detach();
     g_runner.running = false;
     const bool stop_asked = g_runner.stopping;
     g_runner.stopping = false;

@@ -53,6 +53,8 @@ void JobFeed::wake_locked(bool urgent) {
     if (!window_) return;
     const DWORD now = GetTickCount();
     if (pending_ && now - posted_at_ < kLostAfterMs) return;
+    // Without a timer the wake-ups themselves keep to the interval.
+    if (!timer_id_ && !urgent && posted_at_ && now - posted_at_ < interval_ms_) return;
     // While the timer runs it takes the news within the interval; a new phase goes at once.
     if (ticking_ && !urgent && now - posted_at_ < kLostAfterMs) return;
     if (PostMessageW(window_, message_, 0, 0)) {
@@ -63,9 +65,14 @@ void JobFeed::wake_locked(bool urgent) {
 
 bool JobFeed::take(News& out) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return take_locked(out, false);
+}
+
+bool JobFeed::take_locked(News& out, bool step) {
     pending_ = false;
-    const bool news = has_progress_ || !lines_.empty() || dropped_ > 0;
-    if (news) {
+    const bool said = has_progress_ || !lines_.empty() || dropped_ > 0;
+    const bool news = said || step;
+    if (said) {
         out.has_progress = has_progress_;
         out.percent = percent_;
         out.text = std::move(text_);
@@ -76,7 +83,10 @@ bool JobFeed::take(News& out) {
         out.dropped = dropped_;
         dropped_ = 0;
     }
-    if (window_) {
+    if (window_ && !timer_id_) {
+        // The interval counts from the last take.
+        posted_at_ = GetTickCount();
+    } else if (window_) {
         // The timer runs on while news comes and stops at the first quiet tick; each tick
         // counts as a wake-up sent, so a line said right after it is not posted on its own.
         if (news && !ticking_) ticking_ = SetTimer(window_, timer_id_, interval_ms_, nullptr) != 0;
@@ -104,6 +114,16 @@ std::wstring stamped_line(const JobFeed::Line& line) {
     wchar_t stamp[32];
     swprintf(stamp, 32, L"[%02d:%02d:%02d] ", line.when.wHour, line.when.wMinute, line.when.wSecond);
     return stamp + line.text;
+}
+
+std::wstring log_text_of(const JobFeed::News& news, bool stamped) {
+    std::wstring text;
+    if (news.dropped) text = L"…（另有 " + std::to_wstring(news.dropped) + L" 行日志未显示）\r\n";
+    for (const JobFeed::Line& line : news.lines) {
+        text += stamped ? stamped_line(line) : line.text;
+        if (line.text.empty() || line.text.back() != L'\n') text += L"\r\n";
+    }
+    return text;
 }
 
 }  // namespace rezui

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/common/job_feed.h"
+#include "app/common/message_pump.h"
 #include "app/common/log_text.h"
 #include "app/common/pause_wait.h"
 #include "app/common/window_helpers.h"
@@ -120,11 +121,7 @@ void take_job_feed() {
     JobFeed::News news;
     if (!feed().take(news)) return;
     if (!news.lines.empty() || news.dropped) {
-        std::wstring lines;
-        if (news.dropped)
-            lines = L"…（另有 " + std::to_wstring(news.dropped) + L" 行日志未显示）\r\n";
-        for (const JobFeed::Line& line : news.lines) lines += stamped_line(line) + L"\r\n";
-        append_log_lines(lines, news.lines.empty() ? std::wstring() : news.lines.back().text);
+        append_log_lines(log_text_of(news, true), news.lines.empty() ? std::wstring() : news.lines.back().text);
     }
     if (news.has_progress) show_progress(news.percent, news.text);
 }
@@ -316,32 +313,20 @@ void run_with_pump(std::function<void()> job) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     HANDLE thread = reinterpret_cast<HANDLE>(h);
-    bool quit_seen = false;
-    WPARAM quit_code = 0;
+    HeldQuit quit;
     while (!state.done.load()) {
-        MSG msg;
-        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            // Waking on the thread's end as well covers a job that finishes without a
-            // main window to post WM_PUMP_DONE to.
-            if (!state.done.load()) MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
-            continue;
-        }
-        if (msg.message == WM_PUMP_DONE) continue;
-        if (msg.message == WM_QUIT) {
-            // Keep the quit for the real message loop instead of losing it here.
-            quit_seen = true;
-            quit_code = msg.wParam;
-            continue;
-        }
-        if (w && IsDialogMessageW(w, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        pump_waiting_messages(quit, [w](MSG& msg) {
+            return msg.message == WM_PUMP_DONE || (w && IsDialogMessageW(w, &msg));
+        });
+        // Waking on the thread's end as well covers a job that finishes without a main
+        // window to post WM_PUMP_DONE to.
+        if (!state.done.load()) MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
     }
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     if (w) EnableWindow(w, TRUE);
     state.job = nullptr;
-    if (quit_seen) PostQuitMessage(static_cast<int>(quit_code));
+    quit.post_again();
 }
 
 }  // namespace rezui

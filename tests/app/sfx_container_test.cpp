@@ -463,7 +463,7 @@ TEST(SfxContainer, AnArchiveNamedEngineRezExtractsFromItsSelfExtractor) {
         rezui::SfxPayload payload;
         ASSERT_TRUE(rezui::read_sfx(f.out, payload));
         const std::wstring dest = f.dir / L"out";
-        const rezui::SfxExtractResult result = rezui::sfx_extract(payload.temp_archive, dest, payload.config, nullptr, {});
+        const rezui::SfxExtractResult result = rezui::sfx_extract(payload.temp_archive, dest, payload.config, nullptr);
         DeleteFileW(payload.temp_archive.c_str());
         EXPECT_TRUE(result.ok) << rez::to_utf8(result.error);
         EXPECT_EQ(qvltest::files_below(dest),

@@ -23,6 +23,7 @@
 #include "extract_cases.h"
 #include "stop_clicks.h"
 #include "modal_dialog_driver.h"
+#include "posted_probe.h"
 #include "resources/resource.h"
 #include "search_test_support.h"
 #include "test_support.h"
@@ -398,6 +399,74 @@ TEST_F(SfxRunWindow, ACloseDuringARunOfManySmallFilesIsAskedWhileItRunsAndAStopI
         ASSERT_NE(first, std::wstring::npos) << rez::to_utf8(line);
         EXPECT_EQ(seen.log.find(line, first + 1), std::wstring::npos) << rez::to_utf8(line) << " twice";
     }
+}
+
+// A run of 20,000 small files, its log filling all along, keeps the window free: a probe
+// posted to it is taken within half a second throughout, a real click on 退出 is asked about
+// at once, and 是 ends the run within a second, before another file.
+TEST_F(SfxRunWindow, ARealStopClickDuringARunOf20000FilesIsAnsweredAtOnceWhileTheWindowAnswers) {
+    ScratchDir dir(L"sfx_answer");
+    rezui::SfxPayload payload;
+    payload.temp_archive = qvltest::fixture(L"app\\small20000\\engine.rez");
+    payload.config.archive_layout = "engine";
+    payload.config.create_shortcut = false;
+    static std::wstring out, written;
+    out = dir / L"out";
+    written = out + L"\\MANY";
+    static std::atomic<ULONGLONG> asked_at{0}, ended_at{0};
+    static std::atomic<long long> files_at_yes{-1};
+    asked_at = 0;
+    ended_at = 0;
+    files_at_yes = -1;
+    rezui::ui_seams.message_box = [](HWND, const std::wstring& text, const std::wstring&, UINT) {
+        if (text != rezui::kSfxStopQuestion) return IDOK;
+        asked_at = GetTickCount64();
+        files_at_yes = static_cast<long long>(stopclick::file_count(written));
+        return IDYES;
+    };
+    static std::unique_ptr<probe::PostedProbe> probe;
+    seen = {};
+    rezui::g_sfx_payload = &payload;
+    dlgtest::drive({[](HWND dialog) {
+        shown = dialog;
+        dlgtest::type_into(dialog, IDC_SFXRUN_DEST, out);
+        press(dialog, IDC_SFXRUN_START);
+        probe = std::make_unique<probe::PostedProbe>(dialog);
+        SetTimer(dialog, 1, 20, [](HWND dialog, UINT, UINT_PTR timer, DWORD) {
+            if (!IsWindowEnabled(GetDlgItem(dialog, IDC_SFXRUN_START))) return;  // still running
+            ended_at = GetTickCount64();
+            KillTimer(dialog, timer);
+            probe->stop();
+            take(dialog);
+            press(dialog, IDCANCEL);
+        });
+    }});
+    stopclick::ClickWhen clicker([] { return stopclick::file_count(written) >= 3000 || ended_at.load() != 0; },
+                                 []() -> HWND {
+                                     HWND dialog = ended_at.load() ? nullptr : shown.load();
+                                     if (dialog) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                                     return dialog ? GetDlgItem(dialog, IDCANCEL) : nullptr;
+                                 },
+                                 [] { return asked_at.load() != 0; });
+    rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
+    rezui::run_dialog(IDD_SFX_RUN, nullptr, rezui::sfx_run_proc);
+    shown = nullptr;
+    clicker.join();
+    const ULONGLONG longest = probe::PostedProbe::longest_ms();
+    probe.reset();
+    const ULONGLONG clicked = clicker.clicked_at.load();
+    ASSERT_NE(clicked, 0u) << "the click did not go in";
+    ASSERT_NE(asked_at.load(), 0u) << "the click was never asked about";
+    EXPECT_LT(asked_at.load() - clicked, 1000u) << "the click waited for the run";
+    EXPECT_LT(ended_at.load() - asked_at.load(), 1000u) << "the run went on after 是";
+    EXPECT_LT(longest, 500u) << "the window kept a posted message waiting";
+    const long long kept = static_cast<long long>(stopclick::file_count(written));
+    EXPECT_LE(kept, files_at_yes.load() + 1);
+    EXPECT_LT(kept, 20000);
+    EXPECT_EQ(seen.status, L"解压已终止");
+    const std::wstring end = L"[终止] 解压已取消。\r\n";
+    ASSERT_GE(seen.log.size(), end.size());
+    EXPECT_EQ(seen.log.substr(seen.log.size() - end.size()), end);
 }
 
 // A write error that ended the run after the user answered "是" to the close question is how

@@ -615,6 +615,12 @@ TEST_F(Wizard, CancelClicksInsideALargeMemberOfTheStopCases) {
     });
 }
 
+// A message by which the job's news or end reaches the wizard: the feed's wake-up or its timer.
+inline bool wizard_job_message(const MSG& msg) {
+    return msg.message == rezui::WM_WIZ_TICK || msg.message == rezui::WM_WIZ_DONE ||
+           (msg.message == WM_TIMER && msg.wParam == rezui::kWizardFeedTimer);
+}
+
 // What the rate and time-left labels show each time a message of the job reaches the
 // wizard, from the first report of the job on.
 struct RateWatch {
@@ -623,8 +629,7 @@ struct RateWatch {
     static inline HHOOK hook = nullptr;
     static LRESULT CALLBACK on_message(int code, WPARAM removed, LPARAM lparam) {
         const MSG* msg = reinterpret_cast<const MSG*>(lparam);
-        if (code == HC_ACTION && removed == PM_REMOVE && msg->message >= rezui::WM_WIZ_PROGRESS &&
-            msg->message <= rezui::WM_WIZ_TICK) {
+        if (code == HC_ACTION && removed == PM_REMOVE && wizard_job_message(*msg)) {
             HWND d = msg->hwnd;
             seen.emplace_back(dlgtest::text_of(d, IDC_WIZ_RATE), dlgtest::text_of(d, IDC_WIZ_TIME_LEFT));
             counts.push_back(dlgtest::text_of(d, IDC_WIZ_COUNT));
@@ -1399,11 +1404,8 @@ packcases::RoadRun pack_through_the_wizard_job(const std::vector<std::wstring>& 
             DispatchMessageW(&msg);
             continue;
         }
-        if (msg.message == rezui::WM_WIZ_PROGRESS) {
-            delete reinterpret_cast<std::wstring*>(msg.lParam);
-        } else if (msg.message == rezui::WM_WIZ_LOG) {
-            delete reinterpret_cast<rezui::WizardStats*>(msg.lParam);
-        } else if (msg.message == rezui::WM_WIZ_TICK) {
+        if (msg.message == rezui::WM_WIZ_TICK ||
+            (msg.message == WM_TIMER && msg.wParam == rezui::kWizardFeedTimer)) {
             rezui::WizardTick tick;
             if (!job.link->progress.take(tick)) continue;
             run.percents.push_back(tick.percent);
@@ -1444,8 +1446,7 @@ struct WizardFrames {
     static inline HHOOK hook = nullptr;
     static LRESULT CALLBACK on_message(int code, WPARAM removed, LPARAM lparam) {
         const MSG* msg = reinterpret_cast<const MSG*>(lparam);
-        if (code == HC_ACTION && removed == PM_REMOVE && msg->message >= rezui::WM_WIZ_PROGRESS &&
-            msg->message <= rezui::WM_WIZ_TICK) {
+        if (code == HC_ACTION && removed == PM_REMOVE && wizard_job_message(*msg)) {
             HWND d = msg->hwnd;
             frames.push_back({dlgtest::text_of(d, IDC_WIZ_CURRENT), dlgtest::text_of(d, IDC_WIZ_COUNT),
                               static_cast<int>(SendDlgItemMessageW(d, IDC_WIZ_PROGRESS, PBM_GETPOS, 0, 0))});

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/common/control_state.h"
+#include "app/common/message_pump.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/edits/add_limits.h"
 #include "app/operations/open_save/job_workers.h"
@@ -58,8 +59,7 @@ bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std
         return false;
     }
     const rez::unique_kernel owned(thread);
-    bool quit_seen = false;
-    WPARAM quit_code = 0;
+    HeldQuit quit;
     size_t shown = 0;
     DWORD last_shown = GetTickCount();
     while (!state->done.load()) {
@@ -67,18 +67,8 @@ bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std
             MsgWaitForMultipleObjects(1, &thread, FALSE, kShowEveryMs, QS_ALLINPUT);
         else
             MsgWaitForMultipleObjects(0, nullptr, FALSE, kShowEveryMs, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // Kept for the real message loop.
-                quit_seen = true;
-                quit_code = msg.wParam;
-                continue;
-            }
-            if (pre_translate_message(msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        // The keys act as in the real message loop: 停止 and 暂停 by their accelerators too.
+        pump_waiting_messages(quit, [](MSG& msg) { return pre_translate_message(msg); });
         const size_t found = state->looks.load() * rez::kPackWalkLookEvery;
         if (found != shown && GetTickCount() - last_shown >= kShowEveryMs && app.busy && !app.cancel.load()) {
             shown = found;
@@ -94,7 +84,7 @@ bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std
         set_status_bar_text(what + L"已取消，未作任何修改");
         set_status_result(what + L"已取消，未作任何修改");
     }
-    if (quit_seen) PostQuitMessage(static_cast<int>(quit_code));
+    quit.post_again();
     return !stopped;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/message_pump.h"
 #include "app/common/pause_wait.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/messages.h"
@@ -54,26 +55,17 @@ void decline_password_request() {
     request->cv.notify_one();
 }
 
-// Handles what is queued while the workers wind down. A WM_QUIT is noted (quit_seen,
-// quit_code) so that it can be posted again for the real message loop.
-void pump_while_stopping(HWND window, bool& quit_seen, WPARAM& quit_code) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quit_seen = true;
-            quit_code = msg.wParam;
-            continue;
-        }
-        // A job's log lines and status texts still reach the window: they tell how it ended.
-        if (msg.hwnd == window && msg.message != WM_INTERFACE_WORK &&
-            (free_worker_payload(msg) || msg.message == WM_PASSWORD_REQUEST))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+// Handles what is queued while the workers wind down: the workers' reports to window are
+// dropped, but a job's log lines and status texts still reach it: they tell how it ended.
+void pump_while_stopping(HWND window, HeldQuit& quit) {
+    pump_waiting_messages(quit, [window](MSG& msg) {
+        return msg.hwnd == window && msg.message != WM_INTERFACE_WORK &&
+               (free_worker_payload(msg) || msg.message == WM_PASSWORD_REQUEST);
+    });
 }
 
 }  // namespace
+
 
 void start_worker(std::function<void()> body) {
     forget_ended_workers();
@@ -98,8 +90,7 @@ void stop_workers(HWND window, bool pump) {
     if (pump) set_status_bar_text(L"正在停止后台任务…");
     const bool disable = pump && window && IsWindowEnabled(window);
     if (disable) EnableWindow(window, FALSE);
-    bool quit_seen = false;
-    WPARAM quit_code = 0;
+    HeldQuit quit;
     while (workers_running()) {
         // Set on every round: nothing may clear it while the workers wind down.
         app.cancel.store(true);
@@ -112,7 +103,7 @@ void stop_workers(HWND window, bool pump) {
         const DWORD count = static_cast<DWORD>(std::min<size_t>(threads.size(), MAXIMUM_WAIT_OBJECTS - 1));
         if (pump) {
             MsgWaitForMultipleObjects(count, threads.data(), FALSE, kStopPollMs, QS_ALLINPUT);
-            pump_while_stopping(window, quit_seen, quit_code);
+            pump_while_stopping(window, quit);
         } else {
             WaitForMultipleObjects(count, threads.data(), FALSE, kStopPollMs);
         }
@@ -120,7 +111,7 @@ void stop_workers(HWND window, bool pump) {
     stop_requested.store(false);
     if (disable) EnableWindow(window, TRUE);
     end_busy();
-    if (quit_seen) PostQuitMessage(static_cast<int>(quit_code));
+    quit.post_again();
 }
 
 }  // namespace rezui

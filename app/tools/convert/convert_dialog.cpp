@@ -379,7 +379,11 @@ bool on_command(HWND dialog, WORD id) {
 
 void on_progress(HWND dialog) {
     ConvertProgress progress;
-    if (!current_run || !current_run->progress.take(progress)) return;
+    if (!current_run) {
+        KillTimer(dialog, kConvertFeedTimer);  // a tick of a run that has ended
+        return;
+    }
+    if (!current_run->progress.take(progress)) return;
     SendDlgItemMessageW(dialog, IDC_CONV_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(progress.percent), 0);
     if (get_window_text(GetDlgItem(dialog, IDC_CONV_CURRENT)) != progress.text)
         set_item_text(dialog, IDC_CONV_CURRENT, progress.text);
@@ -439,6 +443,10 @@ INT_PTR CALLBACK convert_proc_v2(HWND dialog, UINT message, WPARAM wparam, LPARA
         return TRUE;
     case WM_COMMAND: return on_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
     case WM_CONV_PROGRESS: on_progress(dialog); return TRUE;
+    case WM_TIMER:
+        if (wparam != kConvertFeedTimer) return FALSE;
+        on_progress(dialog);
+        return TRUE;
     case WM_CONV_DONE: on_done(dialog, lparam); return TRUE;
     case WM_CONV_SCANNED: on_scanned(dialog, lparam); return TRUE;
     case WM_DESTROY:

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/common/progress_mailbox.h"
+#include "app/common/job_feed.h"
 #include "archive/place/disk_stamp.h"
 
 namespace rezui {
 
 constexpr UINT WM_CONV_PROGRESS = WM_APP + 50;  // no payload: take the run's latest ConvertProgress
 constexpr UINT WM_CONV_DONE = WM_APP + 51;      // lParam new ConvertResult
+constexpr UINT_PTR kConvertFeedTimer = 0x5C01;   // the run's feed takes what came within its interval
 
 struct ConvertProgress {
     int percent = 0;
@@ -29,13 +30,13 @@ struct ConvertProgress {
 // opened again meanwhile, has its own), and its progress, taken by that dialog a few times a
 // second.
 struct ConvertControl {
-    explicit ConvertControl(HWND window) : progress(window, WM_CONV_PROGRESS) {}
+    explicit ConvertControl(HWND window) : progress(window, WM_CONV_PROGRESS, kConvertFeedTimer, 200) {}
     std::atomic<bool> paused{false};
     std::atomic<bool> stop{false};
     // Set while the dialog asks whether to stop or close: the run waits at its next step, so
     // that nothing more is done before the answer.
     std::atomic<bool> held{false};
-    ProgressMailbox<ConvertProgress> progress;
+    StepFeed<ConvertProgress> progress;
 };
 
 struct ConvertJob {

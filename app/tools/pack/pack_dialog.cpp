@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app/common/dialog_look.h"
+#include "app/common/job_feed.h"
 #include "app/common/job_end.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/task_ui.h"
@@ -33,16 +33,16 @@ struct PackJob {
     bool ok = false;
 };
 
-struct PackProgressMsg {
+// The job's latest step; its log text goes to the dialog as lines of the feed.
+struct PackStep {
     int percent = 0;
     int done = 0;
     int total = 0;
     bool save_phase = false;
     uint64_t bytes_done = 0, bytes_total = 0;
     std::wstring current;
-    std::wstring log;
-    bool news = false;  // posted since the dialog last took it
 };
+using PackFeed = StepFeed<PackStep>;
 
 // A pack or extract dialog asked for while another one is up: it runs when that one has
 // closed, in the order asked.
@@ -64,14 +64,14 @@ struct RateSample {
 
 enum Phase { kCollecting = 0, kRunning = 1, kFinished = 2 };
 
-// One dialog at a time, so its state is process-wide; the UI thread owns all of it but the
-// shared record (under the mutex) and the post-pending flag.
+// One dialog at a time, so its state is process-wide; the UI thread owns all of it (the job
+// shares the feed).
 struct PackDialogState {
     std::vector<std::wstring> pending;
     bool showing = false;
     int mode = 0;  // 0 pack, 1 extract
     int phase = kCollecting;
-    std::atomic<bool> post_pending{false};
+    std::shared_ptr<PackFeed> feed;  // the dialog's, made when it opens
     PackJob* job = nullptr;
     std::thread worker;
     ULONGLONG opened_at = 0;
@@ -80,7 +80,6 @@ struct PackDialogState {
     std::vector<RateSample> samples;
     bool save_phase_shown = false;  // the phase the rate samples belong to
     int shown_done = 0, shown_total = 0;  // the counter as last shown
-    std::wstring log_text;
     HFONT bold_font = nullptr;
     std::wstring archive, destination;
     // The folder a finished extraction shows in Explorer once the user has closed the
@@ -90,14 +89,8 @@ struct PackDialogState {
 
 PackDialogState state;
 std::deque<DialogRequest> queued_dialogs;
-std::mutex progress_mutex;
-std::shared_ptr<PackProgressMsg> shared_progress;
-// When the dialog last took the shared record: the worker posts no new message sooner than
-// kProgressGapMs after it, so a job of many small files never floods the dialog's queue and
-// clicks and keys are answered at once. The timer shows what came in between.
-std::atomic<ULONGLONG> progress_taken_at{0};
-constexpr ULONGLONG kProgressGapMs = 200;
-constexpr UINT kProgressTimerMs = 250;
+// How often the dialog takes what its job said while news comes.
+constexpr DWORD kProgressTimerMs = 200;
 
 bool extracting() { return state.mode == 1; }
 
@@ -107,49 +100,46 @@ void enable_item(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog,
 
 void show_item(HWND dialog, int id, bool on) { ShowWindow(GetDlgItem(dialog, id), on ? SW_SHOW : SW_HIDE); }
 
-void reset_progress_record() {
-    {
-        std::lock_guard<std::mutex> lock(progress_mutex);
-        shared_progress.reset();
-    }
-    state.post_pending.exchange(false);
-    progress_taken_at = 0;
+void reset_progress_record(HWND dialog) {
+    if (state.feed) state.feed->detach();
+    state.feed = std::make_shared<PackFeed>(dialog, WM_PACK_PROGRESS, ID_TIMER_PROGRESS, kProgressTimerMs);
     state.samples.clear();
     state.save_phase_shown = false;
     state.shown_done = state.shown_total = 0;
-    state.log_text.clear();
 }
 
 struct ThreadArgs {
     HWND dialog;
     PackJob* job;
+    std::shared_ptr<PackFeed> feed;
 };
 
-PackProgressFn progress_for(HWND dialog) {
-    return [dialog](int percent, int done, int total, bool save_phase, uint64_t bytes_done,
-                    uint64_t bytes_total, const std::wstring& current, const std::wstring& log) {
-        post_pack_progress(dialog, percent, done, total, save_phase, bytes_done, bytes_total, current, log);
+// The job's steps and log text go to the feed; the dialog takes them a few times a second.
+PackProgressFn progress_for(const std::shared_ptr<PackFeed>& feed) {
+    return [feed](int percent, int done, int total, bool save_phase, uint64_t bytes_done, uint64_t bytes_total,
+                  const std::wstring& current, const std::wstring& log) {
+        if (!log.empty()) feed->say(log);
+        feed->offer({percent, done, total, save_phase, bytes_done, bytes_total, current});
     };
 }
 
 void pack_thread(ThreadArgs* args) {
     std::unique_ptr<ThreadArgs> own(args);
     PackJob* job = own->job;
-    job->ok = pack_impl(job->sources, job->output, job->error, progress_for(own->dialog), &job->placed);
+    job->ok = pack_impl(job->sources, job->output, job->error, progress_for(own->feed), &job->placed);
     PostMessageW(own->dialog, WM_PACK_DONE, 0, reinterpret_cast<LPARAM>(job));
 }
 
 void extract_thread(ThreadArgs* args) {
     std::unique_ptr<ThreadArgs> own(args);
     PackJob* job = own->job;
-    job->ok = extract_impl(job->sources[0], job->output, job->error, progress_for(own->dialog));
+    job->ok = extract_impl(job->sources[0], job->output, job->error, progress_for(own->feed));
     PostMessageW(own->dialog, WM_PACK_DONE, 0, reinterpret_cast<LPARAM>(job));
 }
 
 void start_worker(HWND dialog, void (*entry)(ThreadArgs*)) {
     state.phase = kRunning;
-    SetTimer(dialog, ID_TIMER_PROGRESS, kProgressTimerMs, nullptr);
-    state.worker = std::thread(entry, new ThreadArgs{dialog, state.job});
+    state.worker = std::thread(entry, new ThreadArgs{dialog, state.job, state.feed});
 }
 
 void free_job() {
@@ -181,7 +171,7 @@ INT_PTR on_init_dialog(HWND dialog) {
     pack_cancel.exchange(false);
     // A hold is left as it is: every dialog drops its own at its end (finish_dialog), and one
     // set before the dialog (by a test that must meet the job running) is kept.
-    reset_progress_record();
+    reset_progress_record(dialog);
     if (!extracting()) {
         state.opened_at = GetTickCount64();
         state.last_count = static_cast<int>(state.pending.size());
@@ -243,8 +233,7 @@ void take_progress(HWND dialog);
 
 void on_timer(HWND dialog, WPARAM id) {
     if (id == ID_TIMER_COLLECT) on_collect_timer(dialog);
-    // A message on its way shows the news itself.
-    if (id == ID_TIMER_PROGRESS && !state.post_pending.load()) take_progress(dialog);
+    if (id == ID_TIMER_PROGRESS) take_progress(dialog);
 }
 
 std::wstring format_number(const wchar_t* format, double a, double b = 0) {
@@ -271,17 +260,20 @@ void show_rate(HWND dialog, ULONGLONG now, uint64_t done, uint64_t total) {
              remaining_time_text(static_cast<double>(total > done ? total - done : 0) / rate));
 }
 
-// Shows what the worker reported since the last time, if anything.
+void show_step(HWND dialog, const PackStep& msg);
+
+// Shows what the worker reported since the last time, if anything: its latest step, then the
+// log text it said meanwhile, in one piece.
 void take_progress(HWND dialog) {
-    PackProgressMsg msg;
-    {
-        std::lock_guard<std::mutex> lock(progress_mutex);
-        if (!shared_progress || !shared_progress->news) return;
-        msg = *shared_progress;
-        shared_progress->log.clear();
-        shared_progress->news = false;
-        progress_taken_at = GetTickCount64();
-    }
+    JobFeed::News news;
+    PackStep step;
+    bool has_step = false;
+    if (!state.feed || !state.feed->take(news, step, has_step)) return;
+    if (has_step) show_step(dialog, step);
+    if (!news.lines.empty() || news.dropped) append_pack_log(dialog, log_text_of(news, false));
+}
+
+void show_step(HWND dialog, const PackStep& msg) {
     SendDlgItemMessageW(dialog, IDC_PACK_PROGRESS, PBM_SETPOS, msg.percent, 0);
     state.shown_done = msg.done;
     state.shown_total = msg.total;
@@ -322,12 +314,6 @@ void take_progress(HWND dialog) {
     } else {
         show_rate(dialog, now, msg.bytes_done, msg.bytes_total);
     }
-    append_pack_log(dialog, msg.log);
-}
-
-void on_progress(HWND dialog) {
-    state.post_pending.exchange(false);
-    take_progress(dialog);
 }
 
 // The status texts, bar and log line of a job's end; a stopped or failed job keeps the
@@ -377,8 +363,8 @@ void tell_main_window(const PackJob& job, const JobEnd& end) {
 }
 
 void on_done(HWND dialog, PackJob* job) {
-    KillTimer(dialog, ID_TIMER_PROGRESS);
     take_progress(dialog);  // the last steps' log lines come before the result
+    if (state.feed) state.feed->detach();
     state.phase = kFinished;
     const JobEnd end = job ? end_of(*job) : job_finished();
     show_end(dialog, end);
@@ -470,6 +456,8 @@ void on_destroy() {
 void finish_dialog() {
     hold_pack_job(false);
     if (state.worker.joinable()) state.worker.join();
+    if (state.feed) state.feed->detach();
+    state.feed.reset();
     // Closed by its close box while the job ran: the job's end never reached the dialog.
     if (state.job) tell_main_window(*state.job, end_of(*state.job));
     free_job();
@@ -492,30 +480,8 @@ const std::vector<std::wstring>& pending_pack_sources() { return state.pending; 
 
 size_t dialogs_waiting() { return queued_dialogs.size(); }
 
-void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, uint64_t bytes_done,
-                        uint64_t bytes_total, const std::wstring& current, const std::wstring& log) {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(progress_mutex);
-        if (!shared_progress) shared_progress = std::make_shared<PackProgressMsg>();
-        shared_progress->percent = percent;
-        shared_progress->done = done;
-        shared_progress->total = total;
-        shared_progress->save_phase = save_phase;
-        shared_progress->bytes_done = bytes_done;
-        shared_progress->bytes_total = bytes_total;
-        shared_progress->current = current;
-        if (!log.empty()) shared_progress->log += log;
-        shared_progress->news = true;
-        post = !state.post_pending.load() && GetTickCount64() - progress_taken_at.load() >= kProgressGapMs;
-        if (post) state.post_pending.exchange(true);
-    }
-    if (post) PostMessageW(dialog, WM_PACK_PROGRESS, 0, 0);
-}
-
 void append_pack_log(HWND dialog, const std::wstring& text) {
     if (text.empty() || !dialog) return;
-    state.log_text += text;
     // Only the new text goes in, at the end, so a long log costs no more per line than a
     // short one, and the box scrolls to it.
     append_log_text(GetDlgItem(dialog, IDC_PACK_LOG), text);
@@ -527,7 +493,7 @@ INT_PTR CALLBACK pack_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
     switch (message) {
     case WM_INITDIALOG: return on_init_dialog(dialog);
     case WM_TIMER: on_timer(dialog, wparam); return TRUE;
-    case WM_PACK_PROGRESS: on_progress(dialog); return TRUE;
+    case WM_PACK_PROGRESS: take_progress(dialog); return TRUE;
     case WM_PACK_DONE: on_done(dialog, reinterpret_cast<PackJob*>(lparam)); return TRUE;
     case WM_COMMAND: on_command(dialog, wparam); return TRUE;
     case WM_CLOSE: on_close(dialog); return TRUE;

@@ -11,10 +11,10 @@
 
 namespace rezui {
 
-constexpr UINT WM_PACK_PROGRESS = WM_APP + 12;  // 0x800C: the shared progress record holds news
+constexpr UINT WM_PACK_PROGRESS = WM_APP + 12;  // 0x800C: the dialog's feed has news
 constexpr UINT WM_PACK_DONE = WM_APP + 13;      // 0x800D: lParam = the finished PackJob
 constexpr UINT_PTR ID_TIMER_COLLECT = 8;
-constexpr UINT_PTR ID_TIMER_PROGRESS = 9;  // shows the progress that came in without a message
+constexpr UINT_PTR ID_TIMER_PROGRESS = 9;  // the feed takes what came within its interval
 
 // Adds the sources to the pending pack list and runs the dialog: a pack dialog that is still
 // collecting takes them at its next tick; while any other one is up, a pack dialog is queued
@@ -32,8 +32,6 @@ void run_extract_dialog(HWND owner, const std::wstring& archive, const std::wstr
 void run_extract_here_dialog(HWND owner, const std::wstring& archive, const std::wstring& folder);
 
 INT_PTR CALLBACK pack_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-void post_pack_progress(HWND dialog, int percent, int done, int total, bool save_phase, uint64_t bytes_done,
-                        uint64_t bytes_total, const std::wstring& current, const std::wstring& log);
 void append_pack_log(HWND dialog, const std::wstring& text);
 
 // "剩余时间：..." for the seconds left, in seconds, minutes and seconds, or hours and minutes.

@@ -33,6 +33,8 @@ const wchar_t kAnyFileFilter[] = L"所有文件 (*.*)\0*.*\0\0";
 std::shared_ptr<WizardLink> current_link;
 // The operation last written to the log: a step seen twice is logged once.
 std::wstring last_logged;
+// The archive's name last shown, as the run's steps carry it.
+std::wstring last_title;
 // Cancel was taken while the job runs: the window says so until the job has stopped.
 bool stopping = false;
 // The extraction folder the wizard last put in its field itself: while the field still holds
@@ -68,8 +70,6 @@ void show_page(HWND dialog, bool new_page) {
     else if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus))
         focus_item(dialog, default_id);
 }
-
-bool starts_with(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
 void append_to_log(HWND dialog, std::wstring text) {
     if (text.empty() || (text.back() != L'\n' && text.back() != L'\r')) text += L"\r\n";
@@ -325,6 +325,7 @@ void on_start(HWND dialog) {
     show_job_to_run(dialog);
     current_link = job->link;
     last_logged.clear();
+    last_title.clear();
     stopping = false;
     try {
         // A tracked worker: leaving the program waits for the job instead of cutting it off.
@@ -390,19 +391,6 @@ void on_command(HWND dialog, WPARAM wparam) {
     }
 }
 
-void on_progress(HWND dialog, WPARAM percent, LPARAM payload) {
-    std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(payload));
-    if (!text) return;
-    SendDlgItemMessageW(dialog, IDC_WIZ_PROGRESS, PBM_SETPOS, percent, 0);
-    if (text->size() > 4 && starts_with(*text, L"[标题]")) {
-        set_dlg_text(dialog, IDC_WIZ_NAME,
-                     std::wstring(wizard_state->pack ? L"压缩文件名：" : L"解压文件：") + text->substr(4));
-        return;
-    }
-    if (!starts_with(*text, L"[信息]") && !stopping) set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + *text);
-    append_to_log(dialog, *text);
-}
-
 void show_stats(HWND dialog, const WizardStats* stats) {
     set_dlg_text(dialog, IDC_WIZ_COUNT, std::wstring(stats->pack ? L"压缩数：" : L"解压数：") +
                                             std::to_wstring(stats->done) + L" / " + std::to_wstring(stats->total));
@@ -417,15 +405,23 @@ void show_stats(HWND dialog, const WizardStats* stats) {
     set_dlg_text(dialog, IDC_WIZ_TIME_LEFT, lines ? text.substr(second + 1) : L"");
 }
 
-void on_stats(HWND dialog, LPARAM payload) {
-    std::unique_ptr<WizardStats> stats(reinterpret_cast<WizardStats*>(payload));
-    if (stats) show_stats(dialog, stats.get());
-}
-
-// The job's latest step: the bar, the current operation (logged once) and the counters.
+// What the job said since the last look: its lines for the log, and its latest step: the
+// archive's name, the bar, the current operation (logged once) and the counters.
 void on_tick(HWND dialog) {
+    if (!current_link) {
+        KillTimer(dialog, kWizardFeedTimer);  // a tick of a run that has ended
+        return;
+    }
+    JobFeed::News news;
     WizardTick tick;
-    if (!current_link || !current_link->progress.take(tick)) return;
+    bool has_tick = false;
+    if (!current_link->progress.take(news, tick, has_tick)) return;
+    if (!news.lines.empty() || news.dropped) append_to_log(dialog, log_text_of(news, false));
+    if (!has_tick) return;
+    if (!tick.title.empty() && tick.title != last_title) {
+        last_title = tick.title;
+        set_dlg_text(dialog, IDC_WIZ_NAME, std::wstring(wizard_state->pack ? L"压缩文件名：" : L"解压文件：") + tick.title);
+    }
     SendDlgItemMessageW(dialog, IDC_WIZ_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(tick.percent), 0);
     if (!tick.text.empty()) {
         if (!stopping) set_dlg_text(dialog, IDC_WIZ_CURRENT, L"当前操作：" + tick.text);
@@ -439,6 +435,7 @@ void on_done(HWND dialog, LPARAM payload) {
     std::unique_ptr<WizardResult> result(reinterpret_cast<WizardResult*>(payload));
     if (!result) return;
     on_tick(dialog);  // the last step, when it had not been shown yet
+    if (current_link) current_link->progress.detach();
     set_running(dialog, false);
     const bool pack = wizard_state->pack;
     if (result->ok) {
@@ -481,10 +478,12 @@ INT_PTR CALLBACK wizard_proc_v2(HWND dialog, UINT message, WPARAM wparam, LPARAM
     switch (message) {
     case WM_INITDIALOG: on_init(dialog); return FALSE;  // the page has put the focus
     case WM_COMMAND: on_command(dialog, wparam); return TRUE;
-    case WM_WIZ_PROGRESS: on_progress(dialog, wparam, lparam); return TRUE;
-    case WM_WIZ_LOG: on_stats(dialog, lparam); return TRUE;
     case WM_WIZ_DONE: on_done(dialog, lparam); return TRUE;
     case WM_WIZ_TICK: on_tick(dialog); return TRUE;
+    case WM_TIMER:
+        if (wparam != kWizardFeedTimer) return FALSE;
+        on_tick(dialog);
+        return TRUE;
     // The rows own their path copies, whichever way the dialog closes.
     case WM_DESTROY: clear_wizard_source_list(dialog); return FALSE;
     default: return FALSE;

@@ -62,15 +62,17 @@ std::wstring lower_extension(const std::wstring& path) {
 
 bool starts_with(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The title and the "[信息]" lines are few and each must be seen: they go as messages of their
-// own. Every other step only updates the latest state, which the wizard takes a few times a
-// second; urgent marks a new phase, shown at once.
+// Each "[信息]" line must be seen: it goes to the log as a line of its own. The title and
+// every other step only update the latest state, which the wizard takes a few times a second;
+// urgent marks a new phase, shown at once.
 void post_progress(WizardRun& run, int percent, const std::wstring& text, bool urgent = false) {
-    if (starts_with(text, L"[标题]") || starts_with(text, L"[信息]")) {
-        auto* copy = new std::wstring(text);
-        if (!PostMessageW(run.job.dialog, WM_WIZ_PROGRESS, static_cast<WPARAM>(percent),
-                          reinterpret_cast<LPARAM>(copy)))
-            delete copy;
+    if (starts_with(text, L"[信息]")) {
+        run.job.link->progress.say(text);
+        return;
+    }
+    if (starts_with(text, L"[标题]")) {
+        run.tick.title = text.substr(4);
+        run.job.link->progress.offer(run.tick, true);
         return;
     }
     run.tick.percent = percent;
@@ -99,10 +101,9 @@ std::wstring writing_text(int format) {
     return format == 1 ? L"正在写入 ZIP: " : format == 2 ? L"正在写入 7Z: " : L"正在写入 REZ: ";
 }
 
-// The listing's lines, each "[信息]" line a message of its own.
+// The listing's lines, each a line of the log.
 void post_plan(WizardRun& run, const rez::PackPlan& plan) {
-    const std::vector<std::wstring> lines = pack_plan_log(run.job.sources, plan);
-    for (size_t i = 0; i < lines.size(); ++i) post_progress(run, 0, lines[i] + (i + 1 == 2 ? L"\r\n" : L""));
+    for (const std::wstring& line : pack_plan_log(run.job.sources, plan)) run.job.link->progress.say(line);
 }
 
 }  // namespace

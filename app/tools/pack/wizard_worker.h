@@ -1,6 +1,6 @@
 // The job behind the wizard's Start: packs sources into a new REZ, ZIP or 7z archive (through
 // the packer, from the files where they are) or extracts a whole archive into a folder. It talks
-// to the wizard only by the three messages below, each with a heap record the dialog frees.
+// to the wizard through its run's feed (WizardLink) and one message at its end.
 #pragma once
 
 #include <windows.h>
@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/common/progress_mailbox.h"
+#include "app/common/job_feed.h"
 #include "archive/place/disk_stamp.h"
 
 namespace rezui {
 
-constexpr UINT WM_WIZ_PROGRESS = WM_APP + 40;  // wParam percent, lParam new std::wstring
 constexpr UINT WM_WIZ_DONE = WM_APP + 41;      // lParam new WizardResult
-constexpr UINT WM_WIZ_LOG = WM_APP + 42;       // lParam new WizardStats
-constexpr UINT WM_WIZ_TICK = WM_APP + 43;      // no payload: take the run's latest WizardTick
+constexpr UINT WM_WIZ_TICK = WM_APP + 43;      // no payload: the run's feed has news
+constexpr UINT_PTR kWizardFeedTimer = 0x5A01;  // the run's feed takes what came within its interval
 
 struct WizardResult {
     bool ok = false;
@@ -36,9 +35,10 @@ struct WizardStats {
     bool pack = true;
 };
 
-// The latest step of a running job: the bar's percent and the current operation (also logged),
-// and the counters with the rate lines when the step had them.
+// The latest step of a running job: the archive's name, the bar's percent and the current
+// operation (also logged), and the counters with the rate lines when the step had them.
 struct WizardTick {
+    std::wstring title;
     int percent = 0;
     std::wstring text;
     bool has_stats = false;
@@ -46,14 +46,14 @@ struct WizardTick {
 };
 
 // What the wizard and the job of one run share: the run's own stop (no other job's cancel
-// ends it, nor does its Cancel end another job), and its progress, handed over a few times a
-// second so that the wizard stays free to answer Cancel at once.
+// ends it, nor does its Cancel end another job), and its progress and log lines, taken a few
+// times a second so that the wizard stays free to answer Cancel at once.
 struct WizardLink {
-    explicit WizardLink(HWND dialog) : progress(dialog, WM_WIZ_TICK) {}
+    explicit WizardLink(HWND dialog) : progress(dialog, WM_WIZ_TICK, kWizardFeedTimer, 200) {}
     std::atomic<bool> cancel{false};
     // Set while the wizard asks whether to stop: the job waits at its next step for the answer.
     std::atomic<bool> held{false};
-    ProgressMailbox<WizardTick> progress;
+    StepFeed<WizardTick> progress;
 };
 
 struct WizardJob {

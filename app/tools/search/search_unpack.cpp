@@ -15,7 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/common/job_end.h"
-#include "app/common/progress_mailbox.h"
+#include "app/common/job_feed.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
@@ -42,13 +42,13 @@ struct UnpackShown {
 // The running unpack: the stop asked by the window and the progress the job hands over.
 // Only the interface thread sets and reads the pointer.
 struct UnpackJob {
-    explicit UnpackJob(HWND dialog) : dialog(dialog), mailbox(dialog, WM_SEARCH_UNPACK) {}
+    explicit UnpackJob(HWND dialog) : dialog(dialog), mailbox(dialog, WM_SEARCH_UNPACK, 0, 200) {}
     HWND dialog;
     bool main_free = false;  // a job of the main window: its bar and status line show it
     std::wstring refused;    // why the run is refused before any hit (an archive changed since)
     int shown = 0;           // the bar's position, which only moves forward
     std::atomic<bool> stop{false};
-    ProgressMailbox<UnpackShown> mailbox;
+    StepFeed<UnpackShown> mailbox;
 };
 UnpackJob* running_unpack = nullptr;
 

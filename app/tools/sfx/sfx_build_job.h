@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/common/progress_mailbox.h"
+#include "app/common/job_feed.h"
 #include "app/tools/sfx/sfx_container.h"
 #include "archive/place/disk_stamp.h"
 
@@ -18,6 +18,7 @@ namespace rezui {
 
 constexpr UINT WM_SFXB_PROGRESS = WM_APP + 60;  // no payload: take the build's latest SfxBuildTick
 constexpr UINT WM_SFXB_DONE = WM_APP + 61;      // lParam new SfxBuildResult
+constexpr UINT_PTR kSfxBuildFeedTimer = 0x5B01;  // the build's feed takes what came within its interval
 
 struct SfxBuildTick {
     uint64_t done = 0;
@@ -27,9 +28,9 @@ struct SfxBuildTick {
 
 // One build's stop, set by its dialog, and its progress, taken by that dialog.
 struct SfxBuildControl {
-    explicit SfxBuildControl(HWND window) : progress(window, WM_SFXB_PROGRESS) {}
+    explicit SfxBuildControl(HWND window) : progress(window, WM_SFXB_PROGRESS, kSfxBuildFeedTimer, 200) {}
     std::atomic<bool> stop{false};
-    ProgressMailbox<SfxBuildTick> progress;
+    StepFeed<SfxBuildTick> progress;
 };
 
 struct SfxBuildJob {

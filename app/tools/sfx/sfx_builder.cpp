@@ -209,7 +209,11 @@ void cancel(HWND dialog) {
 
 void on_build_progress(HWND dialog) {
     SfxBuildTick tick;
-    if (!current_build || !current_build->progress.take(tick)) return;
+    if (!current_build) {
+        KillTimer(dialog, kSfxBuildFeedTimer);  // a tick of a build that has ended
+        return;
+    }
+    if (!current_build->progress.take(tick)) return;
     SendDlgItemMessageW(dialog, IDC_SFX_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(sfx_build_percent(tick)), 0);
     set_item_text(dialog, IDC_SFX_STATE, sfx_build_progress_text(tick));
 }
@@ -400,6 +404,10 @@ INT_PTR CALLBACK sfx_builder_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_INITDIALOG: init_builder(dialog); return TRUE;
     case WM_COMMAND: return on_builder_command(dialog, LOWORD(wparam)) ? TRUE : FALSE;
     case WM_SFXB_PROGRESS: on_build_progress(dialog); return TRUE;
+    case WM_TIMER:
+        if (wparam != kSfxBuildFeedTimer) return FALSE;
+        on_build_progress(dialog);
+        return TRUE;
     case WM_SFXB_DONE: on_build_done(dialog, lparam); return TRUE;
     // A build of a dialog that goes with its owner stops; its result is then dropped.
     case WM_DESTROY:

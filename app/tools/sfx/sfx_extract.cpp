@@ -10,7 +10,7 @@
 namespace rezui {
 
 SfxExtractResult sfx_extract(const std::wstring& archive, const std::wstring& dest, const SfxConfig& config,
-                             SfxRunControl* control, const std::function<bool()>& tell) {
+                             SfxRunControl* control) {
     SfxExtractResult result;
     rez::RezFile model;
     // The copy's own name says nothing: the layout is the one the builder carried over.
@@ -23,13 +23,17 @@ SfxExtractResult sfx_extract(const std::wstring& archive, const std::wstring& de
         return !control->stop.load();
     };
     // The bar follows the bytes written; each member is one log line, keyed by the member
-    // (two members of one name are two lines).
-    run.progress = [control, &tell](const rez::ExtractProgress& p) {
+    // (two members of one name are two lines). A member is reported before, during (per chunk
+    // of a large one) and after its writing: only the first says a line.
+    const std::wstring* logged = nullptr;
+    run.progress = [control, &logged](const rez::ExtractProgress& p) {
         if (!control) return;
-        if (control->progress.add(p.percent(), p.member ? L"正在解压: " + *p.member : L"",
-                                  reinterpret_cast<uintptr_t>(p.member)) &&
-            !(tell && tell()))
-            control->progress.post_failed();
+        std::wstring text = p.member ? L"正在解压: " + *p.member : std::wstring();
+        if (p.member && p.member != logged) {
+            logged = p.member;
+            control->feed.say(text);
+        }
+        control->feed.progress(p.percent(), std::move(text));
     };
     rez::ExtractRecord record;
     result.ok = model.extract("", dest, run, record);

@@ -4,22 +4,22 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/tools/sfx/sfx_container.h"
-#include "app/tools/sfx/sfx_progress.h"
+#include "app/common/job_feed.h"
 
 namespace rezui {
 
 // Shared by a window and its extraction worker: hold makes the worker wait at its next step
 // while the user is asked whether to stop; stop ends the extraction there (a file being
-// written is removed); progress carries the steps to the window.
+// written is removed); feed carries the steps to the window, which attaches it before the
+// run starts.
 struct SfxRunControl {
     std::atomic<bool> hold{false};
     std::atomic<bool> stop{false};
-    SfxProgressBox progress;
+    JobFeed feed{250};
 };
 
 struct SfxExtractResult {
@@ -31,11 +31,10 @@ struct SfxExtractResult {
 };
 
 // Extracts every member of the REZ archive into dest (names that would leave dest are
-// refused by the library). With control, each step goes to control->progress ("正在解压:
-// <member>", the bar by bytes) and tell() is called when the window is to be sent its
-// message; tell returns false when that message could not be posted. After a complete run
-// the desktop shortcut the config asks for is made. The calling thread has COM set up.
+// refused by the library). With control, each step goes to control->feed: the bar by bytes,
+// "正在解压: <member>" as its text and, once a member, as a line of the log. After a complete
+// run the desktop shortcut the config asks for is made. The calling thread has COM set up.
 SfxExtractResult sfx_extract(const std::wstring& archive, const std::wstring& dest, const SfxConfig& config,
-                             SfxRunControl* control, const std::function<bool()>& tell);
+                             SfxRunControl* control);
 
 }  // namespace rezui

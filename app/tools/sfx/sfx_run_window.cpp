@@ -29,7 +29,7 @@ const wchar_t kRetryHint[] = L"[提示] 请确认目标目录可写，或重新�
 // stop it. The window's thread only.
 std::shared_ptr<SfxRunControl> running_control;
 bool stopping = false;
-constexpr UINT_PTR kProgressTimer = 0x5F01;  // takes the steps that came since the last message
+constexpr UINT_PTR kProgressTimer = 0x5F01;  // the run's feed takes what came within its interval
 
 // The header band's colour; made once and kept for the life of the process.
 HBRUSH band_brush() {
@@ -115,11 +115,11 @@ void start(HWND dialog) {
     std::unique_ptr<SfxRunJob> job;
     try {
         auto control = std::make_shared<SfxRunControl>();
+        control->feed.attach(dialog, WM_SFX_WORKER_ITEM, kProgressTimer);
         job.reset(new SfxRunJob{dest, payload->temp_archive, payload->config, dialog, control});
         sfx_start_run_thread(job.get());
         job.release();  // the thread owns it now
         running_control = std::move(control);
-        SetTimer(dialog, kProgressTimer, SfxProgressBox::kTakeEveryMs, nullptr);
     } catch (const std::exception&) {
         // An exception must not leave through the window procedure; the user can try again.
         EnableWindow(GetDlgItem(dialog, IDC_SFXRUN_START), TRUE);
@@ -162,18 +162,25 @@ void close(HWND dialog) {
 
 // Shows the steps the worker reported since the last time, if any.
 void show_steps(HWND dialog) {
-    SfxProgressBox::Steps steps;
-    if (!running_control || !running_control->progress.take(steps)) return;
-    SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(steps.percent), 0);
-    // While stopping, the status line keeps saying so.
-    if (!stopping) set_item_text(dialog, IDC_SFXRUN_STATUS, steps.status);
-    if (!steps.lines.empty()) append_edit_text(dialog, steps.lines);
+    JobFeed::News news;
+    if (!running_control) {
+        KillTimer(dialog, kProgressTimer);  // a tick of a run that has ended
+        return;
+    }
+    if (!running_control->feed.take(news)) return;
+    if (news.has_progress) {
+        SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(news.percent), 0);
+        // While stopping, the status line keeps saying so.
+        if (!stopping && !news.text.empty()) set_item_text(dialog, IDC_SFXRUN_STATUS, news.text);
+    }
+    if (!news.lines.empty() || news.dropped)
+        append_log_text(GetDlgItem(dialog, IDC_SFXRUN_LOG), log_text_of(news, false));
 }
 
 void on_done(HWND dialog, LPARAM payload) {
     std::unique_ptr<SfxRunResult> result(reinterpret_cast<SfxRunResult*>(payload));
     show_steps(dialog);  // the last steps come before the outcome
-    KillTimer(dialog, kProgressTimer);
+    if (running_control) running_control->feed.detach();
     running_control.reset();
     const bool stop_asked = stopping;
     stopping = false;
@@ -220,11 +227,7 @@ void sfx_run_worker(SfxRunJob& job) {
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     auto* result = new (std::nothrow) SfxRunResult;
     if (result) {
-        const HWND dialog = job.dialog;
-        // Once the window has closed (or another has opened) nothing more is posted.
-        *result = sfx_extract(job.archive, job.dest, job.config, job.control.get(), [dialog] {
-            return g_sfx_run_id.load() != dialog || PostMessageW(dialog, WM_SFX_WORKER_ITEM, 0, 0) != FALSE;
-        });
+        *result = sfx_extract(job.archive, job.dest, job.config, job.control.get());
         if (!PostMessageW(job.dialog, WM_SFX_WORKER_DONE, 0, reinterpret_cast<LPARAM>(result))) delete result;
     }
     if (com) CoUninitialize();
