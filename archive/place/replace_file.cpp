@@ -131,6 +131,12 @@ PlaceRule PlaceRule::at_free_name(std::wstring& placed, std::function<bool(const
     return rule;
 }
 
+PlaceRule PlaceRule::keeping_work() const {
+    PlaceRule rule = *this;
+    rule.keeps_work_ = true;
+    return rule;
+}
+
 std::wstring PlaceRule::name_for(const std::wstring& target) const {
     if (!free_name()) return target;
     const std::wstring name = first_free_name(target, false, [this](const std::wstring& candidate) {
@@ -205,7 +211,7 @@ bool Placement::create(std::wstring& err, unsigned long access, unsigned long sh
 bool Placement::settle_failure(std::wstring& err, const std::wstring& cause, bool refused) {
     const DWORD error = GetLastError();
     err = cause;
-    if (keep_on_failure_ && file_exists(temp_)) {
+    if (rule_.keeps_work() && file_exists(temp_)) {
         // The finished file is the only copy of the new content: it is the user's, under the
         // first name beside the target that nothing holds (and that reads as the target would).
         const std::wstring kept = first_free_name(target_, false, [this](const std::wstring& candidate) {
