@@ -54,8 +54,10 @@ CommandLine parse_command_line(const std::vector<std::wstring>& args) {
     return cl;
 }
 
-std::wstring absolute_path(const std::wstring& path) {
-    if (path.empty()) return path;
+namespace {
+
+// GetFullPathNameW of path: the folder resolved, '/' turned to '\\', "." and ".." taken out.
+std::wstring full_path_name(const std::wstring& path) {
     DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (need == 0) return path;
     std::wstring out(need, L'\0');
@@ -63,6 +65,27 @@ std::wstring absolute_path(const std::wstring& path) {
     if (got == 0 || got >= need) return path;
     out.resize(got);
     return out;
+}
+
+}  // namespace
+
+std::wstring absolute_path(const std::wstring& path) {
+    if (path.empty()) return path;
+    // Already in the form Windows takes name for name: nothing to complete.
+    if (path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+        (path[2] == L'?' || path[2] == L'.') && (path[3] == L'\\' || path[3] == L'/'))
+        return path;
+    // The folder part is completed; the last name is kept as the user's folder shows it. The
+    // system would make a file named like a device ("NUL", "aux.txt") the device and cut the
+    // dots and spaces off a name ending in them ("trail."), another file or none.
+    size_t cut = path.size();
+    while (cut > 0 && path[cut - 1] != L'\\' && path[cut - 1] != L'/' && !(cut == 2 && path[1] == L':')) --cut;
+    const std::wstring name = path.substr(cut);
+    if (name.empty() || name == L"." || name == L"..") return full_path_name(path);
+    std::wstring folder = full_path_name(cut ? path.substr(0, cut) : std::wstring(L"."));
+    if (folder.empty()) return path;
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder + name;
 }
 
 void make_paths_absolute(CommandLine& cl) {

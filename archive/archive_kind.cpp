@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 #include "archive/zip/zip_reader.h"
 
@@ -69,7 +70,7 @@ size_t read_at(HANDLE file, uint64_t offset, uint8_t* data, size_t length) {
 // is there and names no other volume, or the start of one of those that the file does not hold
 // whole (a first piece, or a cut copy).
 Seen look_at(const std::wstring& path) {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    FileHandle file(CreateFileW(verbatim_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return Seen::nothing;
     LARGE_INTEGER size{};

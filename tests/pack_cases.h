@@ -221,15 +221,22 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
             EXPECT_EQ(archive_files(target, dir / (L"links_back" + f)), linked_folder_files(""));
         }
         // Files named as Windows names devices, or ending in a dot or a space: each packed with
-        // its own bytes (a road of one file takes a few of them, one at a time).
+        // its own bytes, found in a folder and handed over by name (a road of one file takes a
+        // few of them, one at a time).
         if (!one_file) {
             const std::wstring target = target_of(dir / (L"odd" + f));
-            const RoadRun run = road({odd_names_dir(L"src")}, target, format, L"");
+            const std::vector<std::wstring> named{L"NUL", L"aux.txt", L"CONIN$", L"trail.", L"trail "};
+            std::vector<std::wstring> sources{odd_names_dir(L"src")};
+            for (const std::wstring& name : named) sources.push_back(odd_names_dir(L"src") + L"\\" + name);
+            const RoadRun run = road(sources, target, format, L"");
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
             const auto files = archive_files(target, dir / (L"odd_back" + f));
             std::vector<std::wstring> all;
             for (const auto& [name, bytes] : odd_names()) all.push_back(name);
-            EXPECT_EQ(contents_of(files), odd_contents(all));
+            std::vector<std::string> expected = odd_contents(all), by_name = odd_contents(named);
+            expected.insert(expected.end(), by_name.begin(), by_name.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(contents_of(files), expected);
         } else {
             for (const wchar_t* name : {L"NUL", L"CON", L"trail."}) {
                 SCOPED_TRACE(rez::to_utf8(name));
@@ -342,6 +349,48 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
     }
 }
 
+// ---- the same cases on the roads that read one file the user names ------------------------
+
+// What a road took of one file: ok with the bytes it read, else what it told the user.
+struct ReadRun {
+    bool ok = false;
+    std::wstring error;
+    std::string bytes;
+};
+// Reads the file at path as the road does (the self-extractor's inputs, the local copy).
+using ReadRoad = std::function<ReadRun(const std::wstring& path)>;
+
+// Runs the cases one file can meet on the road: a file named as Windows names devices, or
+// ending in a dot or a space, gives its own bytes; the name no Windows path reaches is refused,
+// named with the reason; a file that grows while it is read gives the bytes as read.
+inline void run_read_cases(const ReadRoad& road, const std::wstring& tag) {
+    for (const auto& [name, bytes] : odd_names()) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        const ReadRun run = road(odd_names_dir(L"src") + L"\\" + name);
+        ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+        EXPECT_EQ(run.bytes, bytes);
+    }
+    {
+        const ReadRun run = road(odd_names_dir(L"bad") + L"\\" + kUnreachableName);
+        EXPECT_FALSE(run.ok);
+        EXPECT_NE(run.error.find(kUnreachableName), std::wstring::npos) << rez::to_utf8(run.error);
+        EXPECT_NE(run.error.find(L"文件名无效"), std::wstring::npos) << rez::to_utf8(run.error);
+    }
+    {
+        qvltest::ScratchDir dir(tag);
+        const std::wstring grown = dir / L"grow.txt";
+        ReadRun run;
+        {
+            GrowingFile growing(grown);
+            run = road(grown);
+        }
+        RoadRun told;
+        told.ok = run.ok;
+        told.error = run.error;
+        expect_grown_as_read(told, grown, run.bytes);
+    }
+}
+
 // ---- the same cases on the roads that add to an archive the user has ----------------------
 
 // Adds sources into the archive folder destination ("\\"-separated, "" for the root) of the
@@ -370,11 +419,19 @@ inline void make_chain(const std::wstring& top, size_t levels, const wchar_t* na
     put(at + L"\\f.txt", "f");
 }
 
-// Runs the add cases on the road, for each of its formats: the archive the user has holds
-// keep.txt and a chain of 40 folders "c" (the destination of a road that lets the user pick
-// one); a refused add leaves it byte for byte as it was.
-inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
+// The add cases come in two halves, each run on its own (a road's formats and halves are the
+// cases of its table): the first takes what the walk meets (depth, links, names, a growing
+// file, a file over the limit), the second how an addition ends (many files, twins, a
+// read-only archive, a stop).
+constexpr int kAddCaseHalves = 2;
+
+// Runs one half of the add cases on the road, for one of its formats: the archive the user
+// has holds keep.txt and a chain of 40 folders "c" (the destination of a road that lets the
+// user pick one); a refused add leaves it byte for byte as it was.
+inline void run_add_cases(const AddRoad& road, int format, int half, const std::wstring& tag) {
     SCOPED_TRACE(road.name);
+    SCOPED_TRACE(rez::to_utf8(format_ext(format)) + " half " + std::to_string(half));
+    const bool first = half == 0, second = half == 1;
     qvltest::ScratchDir dir(tag);
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
@@ -406,12 +463,11 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         files.insert(more.begin(), more.end());
         return files;
     };
-    for (int format : road.formats) {
-        SCOPED_TRACE(rez::to_utf8(format_ext(format)));
+    {
         const std::wstring f = std::to_wstring(format);
         // A folder too deep for where it goes: 100 levels into the folder 40 deep (135 levels
         // where the items go to the root), refused before anything is written.
-        if (road.folders) {
+        if (first && road.folders) {
             const std::wstring deep = dir / (L"deep" + f);
             make_chain(deep, road.destinations ? 100 : 135, L"d");
             const std::wstring archive = fresh(format);
@@ -422,7 +478,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             EXPECT_EQ(qvltest::bytes_of(archive), before);
         }
         // Links and loops in a folder are left out.
-        if (road.folders) {
+        if (first && road.folders) {
             const std::wstring archive = fresh(format);
             const RoadRun run = road.add({links_source()}, archive, L"", false);
             EXPECT_TRUE(run.ok) << rez::to_utf8(run.error);
@@ -430,7 +486,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         }
         // Files named as Windows names devices, or ending in a dot or a space: each added with
         // its own bytes (a road of one file at a time adds a few of them, one after another).
-        {
+        if (first) {
             std::vector<std::wstring> names;
             const std::wstring archive = fresh(format);
             if (road.folders || road.several) {
@@ -453,7 +509,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             EXPECT_EQ(contents_of(archive_files(archive, dir / (L"odd_back" + f))), expected);
         }
         // A name no Windows path reaches: refused with the reason, the archive as it was.
-        {
+        if (first) {
             const std::wstring bad = odd_names_dir(L"bad");
             const std::wstring archive = fresh(format);
             const std::vector<uint8_t> before = qvltest::bytes_of(archive);
@@ -464,7 +520,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             EXPECT_EQ(qvltest::bytes_of(archive), before);
         }
         // A file that grows while it is read: added as read, or refused by name.
-        {
+        if (first) {
             const std::wstring src = dir / (L"grow" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             const std::wstring archive = fresh(format);
@@ -483,7 +539,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             }
         }
         // A file over what the format holds (7z has no limit): refused, nothing written.
-        if (format != 2) {
+        if (first && format != 2) {
             const std::wstring src = dir / (L"limit" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\small.txt", "s");
@@ -496,7 +552,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             EXPECT_EQ(qvltest::bytes_of(archive), before);
         }
         // Many small files: all in, beside what the archive held.
-        if (road.folders || road.several) {
+        if (second && (road.folders || road.several)) {
             const std::wstring src = dir / (L"many" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             std::vector<std::wstring> files;
@@ -519,7 +575,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         // takes that file's place; one named as an entry of the other kind (the file "c" beside
         // the folder "c", the folder "keep.txt" beside the file) is numbered. A drop led by a
         // folder takes the folders alone.
-        if (road.several) {
+        if (second && road.several) {
             const std::wstring src = dir / (L"twins" + f);
             for (const wchar_t* sub : {L"", L"\\a", L"\\b", L"\\c", L"\\x", L"\\y", L"\\x\\data", L"\\y\\data",
                                        L"\\held", L"\\held\\data (2)", L"\\d", L"\\e", L"\\e\\keep.txt"})
@@ -559,7 +615,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         }
         // A folder named as a file the archive holds is numbered, not set beside it (the roads
         // that take several items meet this among the twins above).
-        if (road.folders && !road.several) {
+        if (second && road.folders && !road.several) {
             const std::wstring src = dir / (L"kind" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             CreateDirectoryW((src + L"\\keep.txt").c_str(), nullptr);
@@ -570,7 +626,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
             EXPECT_EQ(archive_files(archive, dir / (L"kind_back" + f)), with(held, {{"keep.txt (2)/k.txt", "k"}}));
         }
         // A read-only archive: refused with the cause, the file as it was.
-        {
+        if (second) {
             const std::wstring src = dir / (L"ro" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\new.txt", "new");
@@ -585,7 +641,7 @@ inline void run_add_cases(const AddRoad& road, const std::wstring& tag) {
         }
         // A stop inside a large file: the archive byte for byte as it was, the stop told. The
         // file is many small steps long, so that the stop lands inside it on a fast machine too.
-        {
+        if (second) {
             const std::wstring src = dir / (L"stop" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             ASSERT_TRUE(qvltest::make_sized_file(src + L"\\large.bin", uint64_t{128} << 20));

@@ -203,7 +203,8 @@ bool MappedFile::open_beside_writers(const std::wstring& path) {
 
 bool MappedFile::open_with(const std::wstring& path, DWORD share) {
     close();
-    file_.reset(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(CreateFileW(verbatim_path(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file_ || !GetFileSizeEx(file_.get(), &size) || size.QuadPart < 0 ||
         static_cast<uint64_t>(size.QuadPart) > kMaxReadAllSize) {

@@ -171,7 +171,10 @@ bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& s
             err = kMissingOutsideText;
             return false;
         }
-        return true;  // there but not to be looked at: the caller's read names that
+        // There, but not to be looked at (a folder that lets no one look in, a share gone):
+        // what cannot be checked is never taken as unchanged.
+        err = kUncheckableText;
+        return false;
     }
     const uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     const uint64_t time = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;

@@ -52,6 +52,7 @@ bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, st
 // the file: under Wine an open and close costs milliseconds, a look at the folder some
 // microseconds. For a reader that asks before each of many small members, and asks
 // still_as_stamped_quick as well every so often (a change that keeps both size and time).
+// Attributes that cannot be read count as a change (kUncheckableText), as above.
 bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
 
 // A name as the user chose it (a save dialog's answer, a yes to the overwrite question, a

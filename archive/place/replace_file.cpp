@@ -7,12 +7,13 @@
 #include "archive/place/disk_stamp.h"
 #include "archive/extract/extract_names.h"
 #include "archive/files/temp_note.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rez {
 
 bool is_read_only_file(const std::wstring& path) {
-    const DWORD attrs = GetFileAttributesW(path.c_str());
+    const DWORD attrs = path_attribute_bits(path);
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) && (attrs & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -57,7 +58,7 @@ bool held_briefly(DWORD error) {
 void take_back(FileHandle& file, std::wstring& written, std::unique_ptr<TempFileNote>& note) {
     const DWORD error = GetLastError();
     file.close();
-    if (!written.empty()) DeleteFileW(written.c_str());
+    if (!written.empty()) DeleteFileW(verbatim_path(written).c_str());
     written.clear();
     note.reset();
     SetLastError(error);
@@ -68,11 +69,11 @@ void take_back(FileHandle& file, std::wstring& written, std::unique_ptr<TempFile
 bool move_into_place(const std::wstring& from, const std::wstring& to, bool replace) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        if (MoveFileExW(verbatim_path(from).c_str(), verbatim_path(to).c_str(), flags)) return true;
         const DWORD error = GetLastError();
         // A read-only target or a folder of its name never lets go.
         if (attempt + 1 >= kMoveAttempts || !held_briefly(error) || is_read_only_file(to) ||
-            (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES && !file_exists(to))) {
+            (path_attribute_bits(to) != INVALID_FILE_ATTRIBUTES && !file_exists(to))) {
             SetLastError(error);
             return false;
         }
@@ -128,6 +129,12 @@ PlaceRule PlaceRule::at_free_name(std::wstring& placed, std::function<bool(const
     rule.first_ = first;
     rule.placed_ = &placed;
     rule.fits_ = std::move(fits);
+    return rule;
+}
+
+PlaceRule PlaceRule::keeping_work() const {
+    PlaceRule rule = *this;
+    rule.keeps_work_ = true;
     return rule;
 }
 
@@ -205,7 +212,7 @@ bool Placement::create(std::wstring& err, unsigned long access, unsigned long sh
 bool Placement::settle_failure(std::wstring& err, const std::wstring& cause, bool refused) {
     const DWORD error = GetLastError();
     err = cause;
-    if (keep_on_failure_ && file_exists(temp_)) {
+    if (rule_.keeps_work() && file_exists(temp_)) {
         // The finished file is the only copy of the new content: it is the user's, under the
         // first name beside the target that nothing holds (and that reads as the target would).
         const std::wstring kept = first_free_name(target_, false, [this](const std::wstring& candidate) {
@@ -355,8 +362,10 @@ bool place_bytes(const std::wstring& path, const PlaceRule& rule, const uint8_t*
 
 namespace {
 
+// By the verbatim path: a file named like a device, or ending in a dot or a space, is written
+// under that name, never to the device or to another file.
 HANDLE create_for_write(const std::wstring& path, DWORD disposition) {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+    return CreateFileW(verbatim_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
 
@@ -457,7 +466,7 @@ bool ExtractedFile::settle() {
     const bool replace = existing_ == ExistingFile::replace;
     if (written_ != path_ && !move_into_place(written_, path_, replace)) {
         DWORD error = GetLastError();
-        if (!replace && (name_taken_error(error) || GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+        if (!replace && (name_taken_error(error) || path_attribute_bits(path_) != INVALID_FILE_ATTRIBUTES)) {
             // The name was taken since it was found free: the taker keeps it, the whole file
             // waits beside it for another.
             SetLastError(ERROR_FILE_EXISTS);

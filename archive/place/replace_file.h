@@ -40,11 +40,18 @@ public:
     // count as taken).
     static PlaceRule at_free_name(std::wstring& placed, std::function<bool(const std::wstring&)> fits = {},
                                   int first = kFirstFreeNumber);
+    // The same rule for a finished file that is the only copy of the user's work (unsaved
+    // edits, whatever the format): when it cannot take its place it is put under the first
+    // free name beside the target ("big (2).zip"), which the message names
+    // (Placement::kept_as). Without it a refused file is removed and the message says nothing
+    // was written: its sources are still on disk.
+    PlaceRule keeping_work() const;
 
     bool free_name() const { return kind_ == Kind::free_name; }
     bool own() const { return kind_ == Kind::own; }
     // The rule of a name the user chose (as_found): a refusal says the name is taken.
     bool chosen() const { return chosen_; }
+    bool keeps_work() const { return keeps_work_; }
     int first_number() const { return first_; }
     // The file the placement may replace (none: it may take the name only while it is free,
     // unless own()).
@@ -68,6 +75,7 @@ private:
     Kind kind_ = Kind::stamped;
     std::optional<DiskStamp> expected_;
     bool chosen_ = false;
+    bool keeps_work_ = false;
     int first_ = kFirstFreeNumber;
     std::wstring* placed_ = nullptr;
     std::function<bool(const std::wstring&)> fits_;
@@ -106,12 +114,9 @@ public:
 
     // Flushes the file to the disk, closes it and puts it in place as the rule says
     // (placed() tells where). False with err (the target as it was; the temporary file
-    // removed, and the message saying nothing was written, unless keep_on_failure was asked).
+    // removed, and the message saying nothing was written, unless the rule keeps the work).
     bool finish(std::wstring& err);
-    // For a finished file that holds the user's only copy of the work (unsaved edits): when
-    // it cannot take its place it is put under the first free name beside the target
-    // ("big (2).rez"), which the message names (kept_as() too).
-    void keep_on_failure() { keep_on_failure_ = true; }
+    // Where a finished file that could not take its place was kept (PlaceRule::keeping_work).
     const std::wstring& kept_as() const { return kept_as_; }
     // Removes the temporary file; the target stays as it was.
     void abandon();
@@ -130,7 +135,6 @@ private:
     std::wstring kept_as_;
     FileHandle file_;
     std::unique_ptr<TempFileNote> note_;
-    bool keep_on_failure_ = false;
 };
 
 // The bytes put in place at path through a Placement. False with err naming path.

@@ -396,10 +396,9 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
     auto write_failed = [&target](const wchar_t* text) {
         return is_disk_full_error(GetLastError()) ? L"磁盘空间不足，无法保存: " + target : std::wstring(text);
     };
-    Placement tmp(asked, rule);
     // A finished archive that cannot take its place is kept for the user when it holds work
     // that is nowhere else.
-    if (!detail::SourcesOnDisk::active()) tmp.keep_on_failure();
+    Placement tmp(asked, detail::SourcesOnDisk::active() ? rule : rule.keeping_work());
     if (!tmp.create(err, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
     if (!report(0, L"正在初始化...")) {
         err = kCancelled;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/browser/browser.h"
+#include "app/command_line.h"
 #include "app/main_window/messages.h"
 #include "app/operations/edits/vdir_picker.h"
 #include "app/operations/rewrites/zip_7z_jobs.h"
@@ -94,26 +95,61 @@ std::vector<packcases::AddRoad> add_roads(HWND window) {
              SendMessageW(window, WM_COMMAND, IDM_REPLACE_FILES, 0);
              return told(stop);
          }},
-        // As the drop handler hands it over: the archive is not the one shown.
+        // As the drop handler starts the program: its command line read, its paths made whole
+        // and handed over to the running window, whose archive is not the one shown.
         {"--add-to-rez", {0}, true, false, true,
          [window](const Sources& sources, const std::wstring& archive, const std::wstring&, bool stop) {
              h4test::boxes.clear();
-             std::wstring text = archive;
-             for (const std::wstring& s : sources) text += L"\n" + s;
-             h4test::send_copydata(window, rezui::COPYDATA_ADD_TO_REZ, text);
+             std::vector<std::wstring> args{L"--add-to-rez", archive};
+             args.insert(args.end(), sources.begin(), sources.end());
+             rezui::CommandLine cl = rezui::parse_command_line(args);
+             rezui::make_paths_absolute(cl);
+             for (const rezui::HandOver& item : rezui::build_hand_over(cl))
+                 h4test::send_copydata(window, item.code, item.text);
              return told(stop);
          }},
     };
 }
 
-}  // namespace
+// One case per road, format and half of the add cases: each starts the window once and runs
+// its half of the table there.
+struct AddCase {
+    size_t road;
+    int format;
+    int half;
+};
 
-class AddRoads : public ::testing::TestWithParam<size_t> {};
+// The roads' names in the cases' names.
+constexpr const char* kRoadKeys[] = {"AddFolder", "AddFiles", "DropOnList", "AddOrReplace", "AddToRez"};
 
-TEST_P(AddRoads, TheAddCases) {
-    h4test::MainWindow w;
-    PickedFiles picker;
-    packcases::run_add_cases(add_roads(w.hwnd()).at(GetParam()), L"add_roads" + std::to_wstring(GetParam()));
+std::vector<AddCase> add_cases() {
+    std::vector<AddCase> cases;
+    const std::vector<packcases::AddRoad> roads = add_roads(nullptr);
+    for (size_t road = 0; road < roads.size(); ++road)
+        for (int format : roads[road].formats)
+            for (int half = 0; half < packcases::kAddCaseHalves; ++half) cases.push_back({road, format, half});
+    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoad, AddRoads, ::testing::Range<size_t>(0, 5));
+std::string add_case_name(const ::testing::TestParamInfo<AddCase>& info) {
+    return std::string(kRoadKeys[info.param.road]) + "_" + rez::to_utf8(packcases::format_ext(info.param.format)) +
+           "_" + std::to_string(info.param.half + 1) + "of" + std::to_string(packcases::kAddCaseHalves);
+}
+
+}  // namespace
+
+class AddRoads : public ::testing::TestWithParam<AddCase> {};
+
+TEST_P(AddRoads, TheAddCases) {
+    const AddCase c = GetParam();
+    h4test::MainWindow w;
+    PickedFiles picker;
+    const std::vector<packcases::AddRoad> roads = add_roads(w.hwnd());
+    static_assert(std::size(kRoadKeys) == 5);
+    ASSERT_EQ(roads.size(), std::size(kRoadKeys));
+    packcases::run_add_cases(roads.at(c.road), c.format, c.half,
+                             L"add_roads" + std::to_wstring(c.road) + L"_" + std::to_wstring(c.format) + L"_" +
+                                 std::to_wstring(c.half));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, AddRoads, ::testing::ValuesIn(add_cases()), add_case_name);

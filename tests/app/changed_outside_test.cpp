@@ -239,6 +239,10 @@ struct Road {
     // The road changes the archive: it is also met by another program's archive put in place
     // while its job runs, after every look it took at the file at its start.
     bool changes = false;
+    // The formats in which the archive it writes is the only copy of the user's edits (a save
+    // of the window's model): refused at the end of its job, it is kept beside the archive
+    // under the first free name, which the user is told. Any other road's is removed.
+    std::vector<Format> keeps{};
 };
 
 // How another program changes the archive: before the road starts (replaced or deleted), or
@@ -254,9 +258,9 @@ const std::vector<Road>& every_road() {
              h4test::box_answer = IDYES;
              h4test::click_toolbar(IDM_REMOVE);
          },
-         {}, L"alpha.txt", false, true},
+         {}, L"alpha.txt", false, true, {Format::rez}},
         {"保存", "Save", {kAll, kAll + 3}, [](MainWindow& w, const qvltest::ScratchDir&) { w.command(IDM_SAVE); }, {}, nullptr,
-         false, true},
+         false, true, {kAll, kAll + 3}},
         {"解压到", "ExtractTo", {kAll, kAll + 3},
          [](MainWindow&, const qvltest::ScratchDir& dir) {
              h4test::folder_answers = {dir / L"out"};
@@ -299,7 +303,7 @@ const std::vector<Road>& every_road() {
              }});
              h4test::click_toolbar(IDM_COMMENT);
          },
-         {}, nullptr, false, true},
+         {}, nullptr, false, true, {Format::rez}},
         {"设置密码", "SetPassword", {Format::zip, Format::sevenzip},
          [](MainWindow& w, const qvltest::ScratchDir&) {
              h4test::dialog_script = [](int, DLGPROC) -> INT_PTR {
@@ -331,13 +335,13 @@ const std::vector<Road>& every_road() {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::drop_on_list(w.hwnd(), {dir / L"note.txt"});
          },
-         {}, L"note.txt", true, true},
+         {}, L"note.txt", true, true, {kAll, kAll + 3}},
         {"--add-to-rez hand-over", "AddToRezHandOver", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              ASSERT_TRUE(qvltest::write_text(dir / L"note.txt", "note"));
              h4test::send_copydata(w.hwnd(), rezui::COPYDATA_ADD_TO_REZ, rezui::app.archive.path + L"\n" + (dir / L"note.txt"));
          },
-         {}, nullptr, false, true},
+         {}, nullptr, false, true, {Format::rez}},
         {"search window 解包全部", "SearchUnpackAll", {Format::rez},
          [](MainWindow& w, const qvltest::ScratchDir& dir) {
              CreateDirectoryW((dir / L"out").c_str(), nullptr);
@@ -392,6 +396,18 @@ void road_refuses(const Road& road, When when) {
                     EXPECT_EQ(told().find(other_words), std::wstring::npos) << rez::to_utf8(told());
             }
             EXPECT_TRUE(nothing_in(dir / L"out"));
+            // The finished archive of a job refused at its end: kept where the user finds it
+            // and named, when it holds the only copy of the edits; else gone. Nothing is left
+            // under a temporary name.
+            const std::wstring kept = dir / (L"x (2)." + ext);
+            const bool keeps = std::find(road.keeps.begin(), road.keeps.end(), format) != road.keeps.end() &&
+                               when == When::replaced_while_the_job_runs;
+            EXPECT_EQ(rez::file_exists(kept), keeps);
+            if (keeps) {
+                EXPECT_NE(told().find(L"新文件已保存为: " + kept), std::wstring::npos) << rez::to_utf8(told());
+            }
+            for (const std::wstring& name : qvltest::folder_names(dir.path()))
+                EXPECT_EQ(name.find(L".tmp_qvl_"), std::wstring::npos) << rez::to_utf8(name);
             EXPECT_EQ(h4test::log_text().find(L"自动保存完成"), std::wstring::npos);
             EXPECT_EQ(h4test::log_text().find(L"归档已更新"), std::wstring::npos);
             if (road.edited_row && (format == Format::rez || road.row_added)) {

@@ -1,9 +1,10 @@
-// Every road that writes a finished file under a name the user chose (REZ 另存为, the pack of
-// the wizard and of 压缩单文件 in each format, 转换 to each format, 自解压包) replaces only what
-// the user found there when choosing it: another program's file put there while the job runs
-// (at a name that was free, or in place of the file the user agreed to replace) stays byte
-// for byte, the job says the name is taken, and what it wrote is gone, or, where it holds the
-// user's unsaved edits, kept beside under a free name the message gives.
+// Every road that writes a finished file under a name the user chose (另存为 of an edited REZ,
+// ZIP or 7z, the pack of the wizard and of 压缩单文件 in each format, 转换 to each format,
+// 自解压包) replaces only what the user found there when choosing it: another program's file
+// put there while the job runs (at a name that was free, or in place of the file the user
+// agreed to replace) stays byte for byte, the job says the name is taken, and what it wrote is
+// gone, or, where it holds the user's unsaved edits, kept beside under a free name the message
+// gives.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +16,8 @@
 
 #include "app/app_state.h"
 #include "app/operations/edits/header_editor.h"
+#include "app/operations/open_save/open_archive.h"
+#include "app/operations/rewrites/member_model_save.h"
 #include "app/tools/convert/convert_job.h"
 #include "app/tools/sfx/sfx_container.h"
 #include "archive/place/disk_stamp.h"
@@ -22,7 +25,11 @@
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_header.h"
 #include "archive/rez/rez_model.h"
+#include "archive/sevenzip/sevenzip_reader.h"
+#include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
+#include "archive/zip/zip_reader.h"
+#include "archive/zip/zip_writer.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
 #include "resources/resource.h"
@@ -62,6 +69,37 @@ bool convert_to(const qvltest::ScratchDir& dir, const std::wstring& target, std:
     return rezui::convert_file(dir / L"source.rez", target, err, [](int, const std::wstring&) {});
 }
 
+// 另存为 of the ZIP or 7z source (holding a.txt) as the window holds it, a.txt renamed to
+// renamed.txt and not yet saved.
+bool save_edited_as(const wchar_t* source, const std::wstring& target, const rez::NameStamp& found,
+                    std::wstring& err) {
+    rez::RezFile model(source);
+    rezui::build_member_model(model, source, std::wstring(source).ends_with(L".zip"), {{"a.txt", false, false, 15}},
+                              false, {});
+    return model.rename_entry("a.txt", "renamed.txt") &&
+           rezui::save_member_model(model, target, rez::PlaceRule::as_found(found), err);
+}
+
+// Whether the archive at path (of its extension's format) reads and holds a member named name.
+bool archive_holds(const std::wstring& path, const std::string& name) {
+    std::wstring comment, err;
+    if (path.ends_with(L".rez")) {
+        rez::RezFile back;
+        return rez::RezFile::open(path, back, err) && back.find_entry(name);
+    }
+    std::vector<std::string> names;
+    if (path.ends_with(L".zip")) {
+        std::vector<rez::ZipEntry> entries;
+        if (!rez::zip_list_entries(path, entries, comment, err)) return false;
+        for (const rez::ZipEntry& e : entries) names.push_back(e.name);
+    } else {
+        std::vector<rez::SevenZipEntry> entries;
+        if (!rez::sevenzip_list_entries(path, entries, comment, err)) return false;
+        for (const rez::SevenZipEntry& e : entries) names.push_back(e.name);
+    }
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 }  // namespace
 
 TEST(ChosenName, EveryRoadKeepsAnotherProgramsFileAtTheNameItChose) {
@@ -69,7 +107,10 @@ TEST(ChosenName, EveryRoadKeepsAnotherProgramsFileAtTheNameItChose) {
         const char* road;
         const wchar_t* name;
         Write write;
-        bool holds_edits;  // its file is the only copy of the user's work
+        // Its file is the only copy of the user's work, kept under this name and holding
+        // this member; nullptr: its sources are still on disk, and it is removed.
+        const wchar_t* kept = nullptr;
+        const char* holds = nullptr;
     } roads[] = {
         {"另存为 (REZ)", L"out.rez",
          [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp& found, std::wstring& err) {
@@ -78,38 +119,42 @@ TEST(ChosenName, EveryRoadKeepsAnotherProgramsFileAtTheNameItChose) {
              return model.add_file("", dir / L"src\\a.txt", added) &&
                     model.save(target, rez::PlaceRule::as_found(found), err);
          },
-         true},
+         L"out (2).rez", "a.txt"},
+        {"另存为 (ZIP)", L"out.zip",
+         [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp& found, std::wstring& err) {
+             return save_edited_as((dir / L"source.zip").c_str(), target, found, err);
+         },
+         L"out (2).zip", "renamed.txt"},
+        {"另存为 (7z)", L"out.7z",
+         [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp& found, std::wstring& err) {
+             return save_edited_as((dir / L"source.7z").c_str(), target, found, err);
+         },
+         L"out (2).7z", "renamed.txt"},
         {"wizard / 压缩单文件 (REZ)", L"out.rez",
          [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp& found, std::wstring& err) {
              return pack_as(rez::PackFormat::rez, dir, target, found, err);
-         },
-         false},
+         }},
         {"wizard (ZIP)", L"out.zip",
          [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp& found, std::wstring& err) {
              return pack_as(rez::PackFormat::zip, dir, target, found, err);
-         },
-         false},
+         }},
         {"wizard (7z)", L"out.7z",
          [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp& found, std::wstring& err) {
              return pack_as(rez::PackFormat::sevenzip, dir, target, found, err);
-         },
-         false},
+         }},
         {"转换 to ZIP", L"out.zip",
          [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp&, std::wstring& err) {
              return convert_to(dir, target, err);
-         },
-         false},
+         }},
         {"转换 to 7z", L"out.7z",
          [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp&, std::wstring& err) {
              return convert_to(dir, target, err);
-         },
-         false},
+         }},
         {"自解压包", L"out.exe",
          [](const qvltest::ScratchDir& dir, const std::wstring& target, const rez::NameStamp& found, std::wstring& err) {
              return rezui::build_sfx(dir / L"runner.exe", dir / L"source.rez", target, found, rezui::SfxConfig(), err,
                                      [](uint64_t, uint64_t, bool) { return true; }) == 1;
-         },
-         false},
+         }},
     };
     enum class When { created_at_a_free_name, replaced_after_the_user_agreed };
     for (const auto& road : roads)
@@ -127,6 +172,9 @@ TEST(ChosenName, EveryRoadKeepsAnotherProgramsFileAtTheNameItChose) {
             std::wstring err;
             ASSERT_TRUE(source.add_file("", dir / L"src\\a.txt", added));
             ASSERT_TRUE(source.save(dir / L"source.rez", err)) << rez::to_utf8(err);
+            const std::vector<rez::ArchiveItem> items = {{"a.txt", qvltest::bytes_of(dir / L"src\\a.txt")}};
+            ASSERT_TRUE(rez::zip_create(dir / L"source.zip", rez::PlaceRule::own_file(), items, L"", err));
+            ASSERT_TRUE(rez::sevenzip_create(dir / L"source.7z", rez::PlaceRule::own_file(), items, L"", err));
         }
         const std::wstring target = dir / road.name;
         if (when == When::replaced_after_the_user_agreed) {
@@ -148,14 +196,13 @@ TEST(ChosenName, EveryRoadKeepsAnotherProgramsFileAtTheNameItChose) {
         std::vector<std::wstring> expected = before;
         if (when == When::created_at_a_free_name) expected.push_back(road.name);
         std::sort(expected.begin(), expected.end());
-        if (road.holds_edits) {
-            // Kept where the user finds it, named in the message; nothing else left.
-            const std::wstring kept = dir / L"out (2).rez";
-            EXPECT_NE(err.find(kept), std::wstring::npos) << rez::to_utf8(err);
-            rez::RezFile back;
-            std::wstring open_err;
-            EXPECT_TRUE(rez::RezFile::open(kept, back, open_err)) << rez::to_utf8(open_err);
-            expected.push_back(L"out (2).rez");
+        if (road.kept) {
+            // Kept where the user finds it, named in the message, the edit in it; nothing
+            // else left.
+            const std::wstring kept = dir / road.kept;
+            EXPECT_NE(err.find(L"新文件已保存为: " + kept), std::wstring::npos) << rez::to_utf8(err);
+            EXPECT_TRUE(archive_holds(kept, road.holds));
+            expected.push_back(road.kept);
             std::sort(expected.begin(), expected.end());
         } else {
             EXPECT_NE(err.find(L"未写入任何文件"), std::wstring::npos) << rez::to_utf8(err);

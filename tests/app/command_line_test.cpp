@@ -54,6 +54,12 @@ TEST(CommandLine, RelativePathsBecomeAbsoluteBeforeTheyAreHandedOver) {
     EXPECT_EQ(cl.add_to_rez_target, base + L"t.rez");
     EXPECT_EQ(cl.add_to_rez_files[0], base + L"f.txt");
     EXPECT_EQ(rezui::absolute_path(L"C:\\x\\..\\y.rez"), L"C:\\y.rez");
+    // The last name as the folder shows it: not the device a name like one means to Windows,
+    // nor a name with its closing dots or spaces cut off.
+    for (const wchar_t* name : {L"NUL", L"aux.txt", L"com1.log", L"CON", L"CONIN$", L"trail.", L"trail "}) {
+        EXPECT_EQ(rezui::absolute_path(std::wstring(L"C:\\x\\") + name), std::wstring(L"C:\\x\\") + name);
+        EXPECT_EQ(rezui::absolute_path(std::wstring(L"sub\\") + name), base + L"sub\\" + name);
+    }
 }
 
 TEST(CommandLine, HandOverMessagesInSendingOrder) {

@@ -205,8 +205,20 @@ std::map<std::string, std::string> one_twin(const std::string& twin, bool folder
 // folder of one name: the row clicked (the file's or the folder's) is the entry the road
 // acts on, and the other is left as it was. 解压选中 and drag-out write that entry alone;
 // 删除 takes it out of the archive, and an extraction of what is left finds the other
-// with its bytes.
-TEST(FileAndFolder, PointerEachRoadOfTheSelectedRowsTakesTheKindOfTheRowClicked) {
+// with its bytes. One case per road and format.
+struct RowRoad {
+    const char* name;
+    const char* key;
+    Road road;
+};
+constexpr RowRoad kRowRoads[] = {{"解压选中", "ExtractSelected", Road::extract_selected},
+                                 {"drag-out", "DragOut", Road::drag_out},
+                                 {"删除", "Remove", Road::remove}};
+constexpr const wchar_t* kTwinFormats[] = {L".rez", L".zip", L".7z"};
+
+class FileAndFolderRoads : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+TEST_P(FileAndFolderRoads, PointerEachRoadOfTheSelectedRowsTakesTheKindOfTheRowClicked) {
     OleInitialize(nullptr);
     const std::string twin = "qvltwin" + std::to_string(GetCurrentProcessId());
     const std::wstring twin_w = rez::from_utf8(twin);
@@ -217,61 +229,67 @@ TEST(FileAndFolder, PointerEachRoadOfTheSelectedRowsTakesTheKindOfTheRowClicked)
             DeleteFileW((desktop + L"\\" + name).c_str());
         }
     };
-    const struct {
-        const char* name;
-        Road road;
-    } roads[] = {{"解压选中", Road::extract_selected}, {"drag-out", Road::drag_out}, {"删除", Road::remove}};
-    for (const wchar_t* format : {L".rez", L".zip", L".7z"})
-        for (const bool folder : {false, true})
-            for (const auto& road : roads) {
-                SCOPED_TRACE(rez::to_utf8(format) + (folder ? " folder " : " file ") + road.name);
-                qvltest::ScratchDir dir(L"twinroads");
-                const std::wstring path = make_twins(dir, L"twins" + std::wstring(format), twin);
-                const std::wstring out = dir / L"out";
-                h4test::MainWindow w;
-                rezui::drag_state = rezui::DragOutState{};
-                ASSERT_TRUE(h4test::open_and_wait(path));
-                ASSERT_GE(row_of(twin_w, !folder), 0);
-                const int row = row_of(twin_w, folder);
-                ASSERT_GE(row, 0);
-                ASSERT_TRUE(click_row(row));
-                switch (road.road) {
-                case Road::extract_selected:
-                    h4test::folder_answers = {out};
-                    w.command(IDM_EXTRACT_SELECTED);
-                    ASSERT_TRUE(h4test::wait_idle());
-                    EXPECT_EQ(qvltest::files_below(out), one_twin(twin, folder));
-                    break;
-                case Road::drag_out: {
-                    clear_desktop();
-                    shelltest::ShellChain shell_desktop(L"Progman", true, true);
-                    ASSERT_TRUE(shelltest::point_at(shell_desktop.list));
-                    drag_row(row);
-                    ASSERT_TRUE(h4test::wait_idle());
-                    EXPECT_TRUE(h4test::log_has(L"拖出：完成")) << rez::to_utf8(h4test::log_text());
-                    if (folder) {
-                        EXPECT_EQ(qvltest::read_text(desktop + L"\\" + twin_w + L"\\inner.txt"), "inner text");
-                    } else {
-                        EXPECT_EQ(qvltest::read_text(desktop + L"\\" + twin_w), "file a");
-                    }
-                    EXPECT_FALSE(qvltest::path_exists(desktop + L"\\" + twin_w + L" (2)"));
-                    clear_desktop();
-                    break;
-                }
-                case Road::remove:
-                    h4test::box_answer = IDYES;
-                    h4test::click_toolbar(IDM_REMOVE);
-                    ASSERT_TRUE(h4test::wait_idle());
-                    ASSERT_TRUE(h4test::pump_until([] { return !rezui::app.unsaved_changes; }));
-                    ASSERT_TRUE(h4test::wait_idle());
-                    std::wstring err;
-                    EXPECT_TRUE(rez::extract_archive_to_dir(path, out, err, {}, {})) << rez::to_utf8(err);
-                    EXPECT_EQ(qvltest::files_below(out), one_twin(twin, !folder));
-                    break;
-                }
+    const RowRoad& road = kRowRoads[std::get<0>(GetParam())];
+    const wchar_t* format = kTwinFormats[std::get<1>(GetParam())];
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(rez::to_utf8(format) + (folder ? " folder " : " file ") + road.name);
+        qvltest::ScratchDir dir(L"twinroads");
+        const std::wstring path = make_twins(dir, L"twins" + std::wstring(format), twin);
+        const std::wstring out = dir / L"out";
+        h4test::MainWindow w;
+        rezui::drag_state = rezui::DragOutState{};
+        ASSERT_TRUE(h4test::open_and_wait(path));
+        ASSERT_GE(row_of(twin_w, !folder), 0);
+        const int row = row_of(twin_w, folder);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(click_row(row));
+        switch (road.road) {
+        case Road::extract_selected:
+            h4test::folder_answers = {out};
+            w.command(IDM_EXTRACT_SELECTED);
+            ASSERT_TRUE(h4test::wait_idle());
+            EXPECT_EQ(qvltest::files_below(out), one_twin(twin, folder));
+            break;
+        case Road::drag_out: {
+            clear_desktop();
+            shelltest::ShellChain shell_desktop(L"Progman", true, true);
+            ASSERT_TRUE(shelltest::point_at(shell_desktop.list));
+            drag_row(row);
+            ASSERT_TRUE(h4test::wait_idle());
+            EXPECT_TRUE(h4test::log_has(L"拖出：完成")) << rez::to_utf8(h4test::log_text());
+            if (folder) {
+                EXPECT_EQ(qvltest::read_text(desktop + L"\\" + twin_w + L"\\inner.txt"), "inner text");
+            } else {
+                EXPECT_EQ(qvltest::read_text(desktop + L"\\" + twin_w), "file a");
             }
+            EXPECT_FALSE(qvltest::path_exists(desktop + L"\\" + twin_w + L" (2)"));
+            clear_desktop();
+            break;
+        }
+        case Road::remove:
+            h4test::box_answer = IDYES;
+            h4test::click_toolbar(IDM_REMOVE);
+            ASSERT_TRUE(h4test::wait_idle());
+            ASSERT_TRUE(h4test::pump_until([] { return !rezui::app.unsaved_changes; }));
+            ASSERT_TRUE(h4test::wait_idle());
+            std::wstring err;
+            EXPECT_TRUE(rez::extract_archive_to_dir(path, out, err, {}, {})) << rez::to_utf8(err);
+            EXPECT_EQ(qvltest::files_below(out), one_twin(twin, !folder));
+            break;
+        }
+    }
     OleUninitialize();
 }
+
+std::string row_road_case_name(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+    static const char* const formats[] = {"rez", "zip", "7z"};
+    return std::string(kRowRoads[std::get<0>(info.param)].key) + "_" + formats[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndFolder, FileAndFolderRoads,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kRowRoads)),
+                                            ::testing::Range<size_t>(0, std::size(kTwinFormats))),
+                         row_road_case_name);
 
 // Files "a.txt" and "A.TXT" in one folder of a REZ, a ZIP and a 7z: 删除 of the row clicked
 // takes that file alone, and an extraction of what is left finds the other with its bytes.

@@ -234,6 +234,40 @@ TEST_F(LocalCopy, SendToLeavesTheLinksOfAFolderOut) {
         << rez::to_utf8(h4test::log_text());
 }
 
+// 发送到 another folder of one file, named as Windows names devices or ending in a dot or a
+// space: the copy holds the file's own bytes under its own name; one no path reaches is named
+// in the log with the reason, and a file growing meanwhile arrives as it was read.
+TEST_F(LocalCopy, SendToRunsTheReadCases) {
+    int round = 0;
+    packcases::run_read_cases(
+        [this, &round](const std::wstring& path) {
+            packcases::ReadRun run;
+            const size_t cut = path.rfind(L'\\');
+            const std::wstring name = path.substr(cut + 1);
+            const std::wstring into = dst / std::to_wstring(++round);
+            if (!CreateDirectoryW(into.c_str(), nullptr)) return run;
+            rezui::open_local_folder(path.substr(0, cut));
+            if (!select_rows({name})) {
+                run.error = L"no row " + name;
+                return run;
+            }
+            rezui::clear_log();
+            h4test::folder_answers = {into};
+            h4test::menu_answer = IDM_SEND_OTHER;
+            w.notify_list(NM_RCLICK);
+            if (!h4test::wait_idle()) return run;
+            std::vector<uint8_t> bytes;
+            run.ok = rez::read_file(into + L"\\" + name, bytes);
+            if (run.ok) run.bytes.assign(bytes.begin(), bytes.end());
+            else run.error = h4test::log_text();
+            // Nothing under another name beside it: the copy is the file itself.
+            const std::vector<std::wstring> there = qvltest::folder_names(into);
+            EXPECT_EQ(there, run.ok ? std::vector<std::wstring>{name} : std::vector<std::wstring>{});
+            return run;
+        },
+        L"lcopy_read_cases");
+}
+
 // A long copy replacing the user's file runs while the window answers: Stop, clicked with the
 // mouse while the new file is being written beside the old one, ends it there. The user's
 // file keeps its bytes, nothing is left beside it, and the status says the copy stopped. A

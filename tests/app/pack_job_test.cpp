@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/tools/pack/pack_job.h"
 #include "archive/extract/member_extract.h"
 #include "archive/place/replace_file.h"
@@ -327,9 +328,18 @@ TEST_F(PackJobTest, ANameTakenWhileTheJobRunsIsLeftToItsTaker) {
 
 namespace {
 
-// The pack dialog's road (and --pack's, which opens it): its job, stopped by its 终止 flag.
-packcases::RoadRun pack_through_the_dialog_job(const std::vector<std::wstring>& sources, const std::wstring& target,
-                                               int, const std::wstring& stop_in) {
+// The pack dialog's road: its job, stopped by its 终止 flag. With verb the sources come as
+// --pack hands them to the dialog: read from the command line and made whole paths there.
+packcases::RoadRun pack_through_the_dialog_job(const std::vector<std::wstring>& given, const std::wstring& target,
+                                               const std::wstring& stop_in, bool verb) {
+    std::vector<std::wstring> sources = given;
+    if (verb) {
+        std::vector<std::wstring> args{L"--pack"};
+        args.insert(args.end(), given.begin(), given.end());
+        rezui::CommandLine cl = rezui::parse_command_line(args);
+        rezui::make_paths_absolute(cl);
+        sources = cl.pack_list;
+    }
     packcases::RoadRun run;
     rezui::pack_cancel = false;
     uint64_t inside_from = 0;
@@ -345,8 +355,21 @@ packcases::RoadRun pack_through_the_dialog_job(const std::vector<std::wstring>& 
     return run;
 }
 
+// The dialog's own road, and --pack's, which opens the dialog with the sources it was given.
+class PackJobRoads : public ::testing::TestWithParam<bool> {};
+
 }  // namespace
 
-TEST_F(PackJobTest, TheTableOfPackingCases) {
-    packcases::run_pack_cases(pack_through_the_dialog_job, {0}, L"packjob_cases");
+TEST_P(PackJobRoads, TheTableOfPackingCases) {
+    const bool verb = GetParam();
+    packcases::run_pack_cases(
+        [verb](const std::vector<std::wstring>& sources, const std::wstring& target, int, const std::wstring& stop_in) {
+            return pack_through_the_dialog_job(sources, target, stop_in, verb);
+        },
+        {0}, verb ? L"packverb_cases" : L"packjob_cases");
 }
+
+INSTANTIATE_TEST_SUITE_P(PackJob, PackJobRoads, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "PackVerb" : "PackDialog");
+                         });

@@ -19,6 +19,7 @@
 #include "archive/util.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
+#include "pack_cases.h"
 #include "resources/resource.h"
 #include "stop_clicks.h"
 #include "test_support.h"
@@ -410,8 +411,31 @@ TEST(SfxBuilder, ReadmeLoadsAsUtf8OrElseAsGbk) {
         press(d, IDCANCEL);
     }});
     ASSERT_EQ(h4test::boxes.size(), 1u);
-    EXPECT_EQ(h4test::boxes[0].text, L"读取自述文件失败");
+    EXPECT_EQ(h4test::boxes[0].text, L"读取自述文件失败（找不到文件）: " + b.dir / L"no such.txt");
     EXPECT_EQ(h4test::boxes[0].caption, L"错误");
+}
+
+// The readme the user loads is read as the file the picker named: one named like a device, or
+// ending in a dot or a space, gives its own text; one no path reaches is named with the reason.
+TEST(SfxBuilder, ReadmeRunsTheReadCases) {
+    BuilderRun b;
+    packcases::run_read_cases(
+        [&b](const std::wstring& path) {
+            packcases::ReadRun run;
+            h4test::open_answer = path;
+            h4test::boxes.clear();
+            std::wstring shown;
+            b.run({[&](HWND d) {
+                press(d, IDC_SFX_README_LOAD);
+                shown = dlgtest::text_of(d, IDC_SFX_README);
+                press(d, IDCANCEL);
+            }});
+            for (const h4test::Box& box : h4test::boxes) run.error += box.text + L"\n";
+            run.ok = run.error.empty();
+            run.bytes = rez::to_utf8(shown);
+            return run;
+        },
+        L"sfx_readme_cases");
 }
 
 namespace {

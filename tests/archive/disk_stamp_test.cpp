@@ -129,6 +129,56 @@ TEST(DiskStamp, AChangedArchiveIsNeitherReadThroughNorWrittenFromTheTreeReadBefo
     }
 }
 
+// Each check of a file against its stamp, over each state the file can be found in: only the
+// file as stamped passes; one changed, one gone and one that cannot be looked at are each
+// refused with their own words. What cannot be checked never passes as unchanged.
+TEST(DiskStamp, EachCheckPassesOnlyTheFileAsStamped) {
+    using Check = bool (*)(const std::wstring&, const rez::DiskStamp&, std::wstring&);
+    const std::pair<const char*, Check> checks[] = {
+        {"whole", static_cast<Check>(rez::still_as_stamped)},
+        {"quick", rez::still_as_stamped_quick},
+        {"by attributes", rez::still_as_stamped_by_attributes},
+    };
+    enum class State { as_stamped, rewritten_later, deleted, not_to_be_looked_at };
+    const struct {
+        const char* what;
+        State state;
+        const wchar_t* said;  // nullptr: passes
+    } states[] = {
+        {"as stamped", State::as_stamped, nullptr},
+        {"rewritten later with the same bytes", State::rewritten_later, rez::kChangedOutsideText},
+        {"deleted", State::deleted, rez::kMissingOutsideText},
+        // The system answers a name it will not look up as it answers for a folder nobody
+        // may look into or a share that has gone: not "no such file".
+        {"there, but its attributes cannot be read", State::not_to_be_looked_at, rez::kUncheckableText},
+    };
+    for (const auto& [check_name, check] : checks)
+        for (const auto& st : states) {
+            SCOPED_TRACE(std::string(check_name) + " / " + st.what);
+            Fixture f;
+            std::wstring path = f.archive(L"x.rez", "");
+            rez::DiskStamp stamp;
+            ASSERT_TRUE(rez::take_disk_stamp(path, stamp));
+            if (st.state == State::rewritten_later) {
+                FILETIME t = write_time(path);
+                t.dwHighDateTime += 1;
+                set_write_time(path, t);
+            } else if (st.state == State::deleted) {
+                ASSERT_TRUE(DeleteFileW(path.c_str()));
+            } else if (st.state == State::not_to_be_looked_at) {
+                path += L"?";
+                WIN32_FILE_ATTRIBUTE_DATA data{};
+                ASSERT_FALSE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+                ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+            }
+            std::wstring err;
+            EXPECT_EQ(check(path, stamp, err), st.said == nullptr);
+            if (st.said) {
+                EXPECT_EQ(err, st.said) << rez::to_utf8(err);
+            }
+        }
+}
+
 // The model's own writes are its own: an edit after a save, and a model saved under a new
 // name, go on without a refusal.
 TEST(DiskStamp, TheModelsOwnSavesKeepItUsable) {

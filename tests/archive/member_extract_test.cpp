@@ -63,9 +63,18 @@ TEST(MemberExtract, ArchivesFromOtherWritersExtractWhole) {
         std::vector<std::pair<std::wstring, std::string>> files;
         std::vector<std::wstring> dirs;
     };
+    const std::string parts = slurp(fx(L"lzma2_parts.bin"));
     const Case cases[] = {
         {L"empty.7z", {}, {}},
         {L"empty_id_copy.7z", {{L"other.txt", "written by another tool\n"}}, {}},
+        // LZMA2 that starts afresh part way, decoded in parts; its files cross the parts.
+        {L"lzma2_parts.7z",
+         {{L"part0.bin", parts.substr(0, 1000000)},
+          {L"part1.bin", parts.substr(1000000, 900000)},
+          {L"part2.bin", parts.substr(1900000, 1)},
+          {L"part3.bin", parts.substr(1900001, 1200000)},
+          {L"part4.bin", parts.substr(3100001)}},
+         {}},
         // Folders marked by the MS-DOS folder attribute only; a Unix member and one that
         // holds bytes stay files whatever their attribute says.
         {L"..\\zip\\dos_folders.zip",

@@ -201,8 +201,7 @@ TEST(Placement, AnUnfinishedWriteLeavesTheOldFileAndAKeptOneIsTheUsers) {
     ASSERT_TRUE(other);
     std::wstring err;
     {
-        rez::Placement place(target, rez::PlaceRule::own_file());
-        place.keep_on_failure();
+        rez::Placement place(target, rez::PlaceRule::own_file().keeping_work());
         ASSERT_TRUE(place.create(err));
         ASSERT_TRUE(rez::append_to_file(place.file(), reinterpret_cast<const uint8_t*>("new"), 3));
         EXPECT_FALSE(place.finish(err));

@@ -252,3 +252,46 @@ start = struct.pack("<QQI", len(packed), len(h), zlib.crc32(h))
 with open("big_member.7z", "wb") as f:
     f.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + h)
 PY
+
+# A solid LZMA2 folder that starts afresh part way, as encoders that work in blocks write it:
+# raw LZMA2 streams of different bytes (text, and random bytes in stored chunks) one after
+# another, one of them too short to be decoded on its own, cut into files that cross from one
+# part into the next, under a 7z header written here.
+python3 - <<'PY'
+import lzma, random, struct, zlib
+r = random.Random(20261213)
+words = [bytes(r.choices(b"abcdefghijklmnopqrstuvwxyz", k=r.randint(2, 9))) for _ in range(3000)]
+def text(n, seed):
+    g = random.Random(seed)
+    out = bytearray()
+    while len(out) < n:
+        out += b" ".join(g.choices(words, k=g.randint(3, 12))) + b"\n"
+    return bytes(out[:n])
+mib = 1 << 20
+blocks = [text(mib * 13 // 10, 1), r.randbytes(mib * 3 // 10), text(mib + 5, 2), text(mib * 22 // 10, 3),
+          r.randbytes(200000) + text(mib * 16 // 10 - 200000, 4)]
+packed = b""
+for b in blocks:
+    part = lzma.compress(b, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA2, "dict_size": mib}])[:-1]
+    packed += part
+packed += b"\x00"
+data = b"".join(blocks)
+sizes = [1000000, 900000, 1, 1200000]
+sizes.append(len(data) - sum(sizes))
+def number(v):
+    return bytes([v]) if v < 0x80 else b"\xff" + struct.pack("<Q", v)
+names = b"".join(("part%d.bin" % i).encode("utf-16-le") + b"\0\0" for i in range(len(sizes)))
+crcs, at = b"", 0
+for n in sizes:
+    crcs += struct.pack("<I", zlib.crc32(data[at:at + n]))
+    at += n
+h = b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(packed)) + b"\x00"
+h += b"\x07\x0b\x01\x00" + b"\x01\x21\x21\x01\x10" + b"\x0c" + number(len(data)) + b"\x00"
+h += b"\x08\x0d" + number(len(sizes)) + b"\x09" + b"".join(number(n) for n in sizes[:-1])
+h += b"\x0a\x01" + crcs + b"\x00\x00"
+h += b"\x05" + number(len(sizes)) + b"\x11" + number(len(names) + 1) + b"\x00" + names + b"\x00\x00"
+start = struct.pack("<QQI", len(packed), len(h), zlib.crc32(h))
+with open("lzma2_parts.7z", "wb") as f:
+    f.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + h)
+open("lzma2_parts.bin", "wb").write(data)
+PY

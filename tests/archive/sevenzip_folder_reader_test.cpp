@@ -1,10 +1,12 @@
 // Reading 7z folders through a window: every file of every coder comes out as the whole-folder
 // decode gives it, with windows small enough to move many times, going back, a stream that
-// reaches past its stated dictionary, and streams that end early or are damaged.
+// reaches past its stated dictionary, an LZMA2 stream decoded in parts (the next part on a
+// second thread), and streams that end early or are damaged.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "archive/codecs/lzma_internal.h"
 #include "archive/codecs/password.h"
 #include "archive/sevenzip/sevenzip_folder_reader.h"
 #include "archive/util.h"
@@ -70,10 +72,11 @@ void read_all_and_compare(const Opened& o, size_t step) {
 TEST(SevenZipFolderReader, EveryFileEqualsTheWholeFolderDecode) {
     rez::set_current_password(L"Secret1");
     // LZMA and LZMA2 with 64 KiB dictionaries, stored chunks, solid and not, a large file alone;
-    // Deflate and Copy, alone and behind Copy steps; and AES, which is decoded whole.
+    // LZMA2 that starts afresh part way, its files crossing the parts; Deflate and Copy, alone
+    // and behind Copy steps; and AES, which is decoded whole.
     for (const wchar_t* name :
          {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"lzma2.7z", L"lzma_enc.7z", L"big_lzma2.7z",
-          L"alone_lzma2.7z", L"far_reach.7z", L"copy_plain.7z", L"deflate.7z", L"aes_data.7z",
+          L"alone_lzma2.7z", L"lzma2_parts.7z", L"far_reach.7z", L"copy_plain.7z", L"deflate.7z", L"aes_data.7z",
           L"chain_lzma.7z", L"chain_lzma2.7z", L"chain_deflate.7z"}) {
         SCOPED_TRACE(rez::to_utf8(name));
         const Opened o = open_fixture(name);
@@ -98,30 +101,79 @@ TEST(SevenZipFolderReader, AStoredFolderIsReadInPlace) {
 }
 
 TEST(SevenZipFolderReader, PiecesOfEverySizeInOrderAndGoingBack) {
-    const Opened o = open_fixture(L"window_lzma.7z");
-    const auto reference = whole_folders(o);
-    ASSERT_EQ(reference.size(), 1u);
-    rez::SevenZipFolderReader reader;
-    std::wstring err;
-    ASSERT_TRUE(reader.open(o.file, o.db, 0, err, 5000)) << rez::to_utf8(err);
-    std::mt19937 random(7);
-    uint64_t at = 0;
-    while (at < reader.size()) {
-        const size_t n = std::min<uint64_t>(random() % (reader.piece_limit() + 1), reader.size() - at);
+    // In parts, pieces cross from one part into the next, and a gap passes over part starts.
+    for (const wchar_t* name : {L"window_lzma.7z", L"lzma2_parts.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        const Opened o = open_fixture(name);
+        const auto reference = whole_folders(o);
+        ASSERT_EQ(reference.size(), 1u);
+        rez::SevenZipFolderReader reader;
+        std::wstring err;
+        ASSERT_TRUE(reader.open(o.file, o.db, 0, err, 5000)) << rez::to_utf8(err);
+        std::mt19937 random(7);
+        uint64_t at = 0;
+        while (at < reader.size()) {
+            const size_t n = std::min<uint64_t>(random() % (reader.piece_limit() + 1), reader.size() - at);
+            const uint8_t* data = nullptr;
+            ASSERT_TRUE(reader.piece(at, n, data, err)) << at;
+            ASSERT_TRUE(std::equal(data, data + n, reference[0].data() + at)) << at;
+            at += n + random() % 3 * 70000;  // now and then a gap, as for files not wanted
+        }
+        // Back to the start, then the end again.
+        for (uint64_t from : {uint64_t{0}, uint64_t{100}, reader.size() - 10}) {
+            const uint8_t* data = nullptr;
+            ASSERT_TRUE(reader.piece(from, 10, data, err));
+            EXPECT_TRUE(std::equal(data, data + 10, reference[0].data() + from)) << from;
+        }
         const uint8_t* data = nullptr;
-        ASSERT_TRUE(reader.piece(at, n, data, err)) << at;
-        ASSERT_TRUE(std::equal(data, data + n, reference[0].data() + at)) << at;
-        at += n + random() % 3 * 70000;  // now and then a gap, as for files not wanted
+        EXPECT_FALSE(reader.piece(reader.size() - 5, 10, data, err));
+        EXPECT_EQ(err, L"7z 子流大小不匹配");
     }
-    // Back to the start, then the end again.
-    for (uint64_t from : {uint64_t{0}, uint64_t{100}, reader.size() - 10}) {
-        const uint8_t* data = nullptr;
-        ASSERT_TRUE(reader.piece(from, 10, data, err));
-        EXPECT_TRUE(std::equal(data, data + 10, reference[0].data() + from)) << from;
+}
+
+// A later part that is damaged fails the reading only where the reading reaches it, though a
+// second thread met the damage first: every byte before it comes out right.
+TEST(SevenZipFolderReader, ADamagedPartFailsWhereTheReadingReachesIt) {
+    Opened o = open_fixture(L"lzma2_parts.7z");
+    const std::vector<uint8_t> reference = whole_folders(o)[0];
+    // The last chunk header that starts the stream afresh is made one no stream holds.
+    const size_t packed_at = static_cast<size_t>(32 + o.db.pack_pos);
+    const uint8_t* in = o.file.data() + packed_at;
+    const size_t in_length = static_cast<size_t>(o.db.pack_sizes[0]);
+    size_t at = 0, damaged = 0;
+    uint64_t out = 0, damaged_out = 0;
+    for (;;) {
+        const auto c = rez::lzma_detail::lzma2_chunk_at(in, in_length, at);
+        if (c.kind != rez::lzma_detail::Lzma2Chunk::Kind::kLzma &&
+            c.kind != rez::lzma_detail::Lzma2Chunk::Kind::kStored)
+            break;
+        if (c.kind == rez::lzma_detail::Lzma2Chunk::Kind::kLzma && c.dict_reset && out > 0) {
+            damaged = at;
+            damaged_out = out;
+        }
+        out += c.unpacked;
+        at = c.data_at + (c.kind == rez::lzma_detail::Lzma2Chunk::Kind::kStored ? c.unpacked : c.packed);
     }
-    const uint8_t* data = nullptr;
-    EXPECT_FALSE(reader.piece(reader.size() - 5, 10, data, err));
-    EXPECT_EQ(err, L"7z 子流大小不匹配");
+    ASSERT_EQ(out, reference.size());
+    ASSERT_GT(damaged_out, uint64_t{2} << 20);
+    o.file[packed_at + damaged] = 0x03;
+    for (size_t step : {size_t{4096}, rez::SevenZipFolderReader::kWindowStep}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        rez::SevenZipFolderReader reader;
+        std::wstring err;
+        ASSERT_TRUE(reader.open(o.file, o.db, 0, err, step)) << rez::to_utf8(err);
+        std::vector<uint8_t> got;
+        EXPECT_FALSE(reader.pump(0, reader.size(),
+                                 [&got](const uint8_t* d, size_t n) {
+                                     got.insert(got.end(), d, d + n);
+                                     return true;
+                                 },
+                                 err));
+        EXPECT_EQ(err, L"7z 解压失败（数据损坏）");
+        EXPECT_LE(got.size(), damaged_out);
+        EXPECT_GT(got.size() + (size_t{1} << 20), damaged_out);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin()));
+    }
 }
 
 // Matches reach 300 KiB back; the stated dictionary is made 64 KiB. The window cannot serve
@@ -154,25 +206,28 @@ TEST(SevenZipFolderReader, AStreamReachingPastItsStatedDictionaryStillDecodes) {
 // stated end, where the window has no room. Every file within the stated size still comes out
 // as the whole decode gives it.
 TEST(SevenZipFolderReader, AnLzma2StreamLongerThanItsStatedSizeReadsAsTheWholeDecode) {
-    Opened o = open_fixture(L"lzma2.7z");
-    ASSERT_EQ(o.db.folders.size(), 1u);
-    const std::vector<uint8_t> reference = whole_folders(o)[0];
-    const uint64_t stated = o.db.folders[0].unpack_sizes[0];
-    for (uint64_t cut : {1, 2, 3, 5, 8, 13, 100, 1000, 30000}) {
-        SCOPED_TRACE("cut " + std::to_string(cut));
-        o.db.folders[0].unpack_sizes[0] = stated - cut;
-        for (size_t step : {size_t{4096}, rez::SevenZipFolderReader::kWindowStep}) {
-            rez::SevenZipFolderReader reader;
-            std::wstring err;
-            ASSERT_TRUE(reader.open(o.file, o.db, 0, err, step)) << rez::to_utf8(err);
-            uint64_t at = 0;
-            const uint64_t end = stated - cut;
-            while (at < end) {
-                const size_t n = static_cast<size_t>(std::min<uint64_t>(reader.piece_limit(), end - at));
-                const uint8_t* data = nullptr;
-                ASSERT_TRUE(reader.piece(at, n, data, err)) << at << " " << rez::to_utf8(err);
-                ASSERT_TRUE(std::equal(data, data + n, reference.data() + at)) << at;
-                at += n;
+    for (const wchar_t* name : {L"lzma2.7z", L"lzma2_parts.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        Opened o = open_fixture(name);
+        ASSERT_EQ(o.db.folders.size(), 1u);
+        const std::vector<uint8_t> reference = whole_folders(o)[0];
+        const uint64_t stated = o.db.folders[0].unpack_sizes[0];
+        for (uint64_t cut : {1, 2, 3, 5, 8, 13, 100, 1000, 30000}) {
+            SCOPED_TRACE("cut " + std::to_string(cut));
+            o.db.folders[0].unpack_sizes[0] = stated - cut;
+            for (size_t step : {size_t{4096}, rez::SevenZipFolderReader::kWindowStep}) {
+                rez::SevenZipFolderReader reader;
+                std::wstring err;
+                ASSERT_TRUE(reader.open(o.file, o.db, 0, err, step)) << rez::to_utf8(err);
+                uint64_t at = 0;
+                const uint64_t end = stated - cut;
+                while (at < end) {
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(reader.piece_limit(), end - at));
+                    const uint8_t* data = nullptr;
+                    ASSERT_TRUE(reader.piece(at, n, data, err)) << at << " " << rez::to_utf8(err);
+                    ASSERT_TRUE(std::equal(data, data + n, reference.data() + at)) << at;
+                    at += n;
+                }
             }
         }
     }
@@ -182,7 +237,8 @@ TEST(SevenZipFolderReader, AnLzma2StreamLongerThanItsStatedSizeReadsAsTheWholeDe
 // stream and the caller's own for the sink. (Damage inside the data may decode to other bytes
 // without a fault in the stream; the files' CRCs catch that, see the extraction tests.)
 TEST(SevenZipFolderReader, ShortStreamsAndAStoppingSinkFail) {
-    for (const wchar_t* name : {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"chain_deflate.7z"}) {
+    for (const wchar_t* name :
+         {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"lzma2_parts.7z", L"chain_deflate.7z"}) {
         SCOPED_TRACE(rez::to_utf8(name));
         Opened o = open_fixture(name);
         o.db.pack_sizes[0] /= 2;

@@ -93,7 +93,7 @@ bool walk_items(const std::wstring& what, const std::vector<std::wstring>& items
     walked.assign(items.size(), WalkedItem{});
     return run_walk_job(what, L"正在读取要添加的项目…", [&items, &walked, format, depth](const WalkGoOn& go_on) {
         for (size_t i = 0; i < items.size() && go_on(); ++i) {
-            if (GetFileAttributesW(items[i].c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            if (rez::path_attribute_bits(items[i]) == INVALID_FILE_ATTRIBUTES) continue;
             walked[i].walked = rez::plan_addition({items[i]}, format, depth, walked[i].plan, walked[i].err, go_on);
         }
     });

@@ -211,7 +211,7 @@ enum class FileEnd { written, failed, stopped, taken };
 void keep_write_time(HANDLE source, const std::wstring& target) {
     FILETIME written{};
     if (!GetFileTime(source, nullptr, nullptr, &written)) return;
-    rez::FileHandle out(CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    rez::FileHandle out(CreateFileW(rez::verbatim_path(target).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (out) SetFileTime(out.get(), nullptr, nullptr, &written);
 }
@@ -238,7 +238,7 @@ FileEnd copy_file_step(const CopyStep& step, uint64_t& done, uint64_t total, con
     }
     // The jobs' one chunk size: a stop or a pause is seen between two of them.
     std::vector<uint8_t> buffer(std::max<size_t>(rez::job_chunk_bytes(), 1));
-    for (;;) {
+    for (uint64_t copied = 0;; rez::at_chunk_step(copied)) {
         if (progress && !progress(done, total, step.target)) {
             out.abandon();
             return FileEnd::stopped;
@@ -256,6 +256,7 @@ FileEnd copy_file_step(const CopyStep& step, uint64_t& done, uint64_t total, con
             return FileEnd::failed;
         }
         done += got;
+        copied += got;
     }
     if (!out.finish()) {
         if (taken()) return FileEnd::taken;
@@ -315,7 +316,7 @@ CopyRun run_copy(const CopyPlan& plan, const CopyProgress& progress) {
         if (step.folder) {
             const DWORD there = attributes_of(step.target);
             if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY)) continue;
-            if (!CreateDirectoryW(step.target.c_str(), nullptr)) fail(write_cause(step.target, GetLastError()));
+            if (!CreateDirectoryW(rez::verbatim_path(step.target).c_str(), nullptr)) fail(write_cause(step.target, GetLastError()));
             continue;
         }
         // Something took the name since the question: it was not asked about and stays.
@@ -435,17 +436,7 @@ void on_copy_done(HWND window, TaskResult& r) {
     if (failed) message_box(window, r.error, L"复制失败", MB_ICONERROR);
 }
 
-std::wstring system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring out = length && text ? std::wstring(text, length) : L"错误 " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == L'\r' || out.back() == L'\n' || out.back() == L' ' || out.back() == L'.'))
-        out.pop_back();
-    return out;
-}
+std::wstring system_message(DWORD code) { return rez::system_error_text(code); }
 
 std::wstring last_component(const std::wstring& path) {
     std::wstring p = path;

@@ -23,8 +23,11 @@ bool member_model_save_may_start(const std::wstring& archive_path) {
     return true;
 }
 
-bool save_member_model(rez::RezFile& model, const std::wstring& target, const rez::PlaceRule& rule,
+bool save_member_model(rez::RezFile& model, const std::wstring& target, const rez::PlaceRule& asked,
                        std::wstring& err) {
+    // The new archive is the only copy of the user's edits: one that cannot take its place is
+    // kept beside it under a free name, as a REZ save keeps its own.
+    const rez::PlaceRule rule = asked.keeping_work();
     const std::string ext = archive_ext_lower(target);
     if (ext != "zip" && ext != "7z") {
         err = L"不支持的归档格式";

@@ -19,7 +19,8 @@ bool member_model_save_may_start(const std::wstring& archive_path);
 // Progress and cancel through post_progress. The work folder is gone afterwards, whatever
 // the outcome, and a failure leaves an existing target untouched.
 // rule: what the new archive may replace (the open archive as read, or the name as the user
-// found it when choosing it).
+// found it when choosing it). Refused there, the new archive (the only copy of the edits) is
+// kept under the first free name beside target, which err names.
 bool save_member_model(rez::RezFile& model, const std::wstring& target, const rez::PlaceRule& rule,
                        std::wstring& err);
 

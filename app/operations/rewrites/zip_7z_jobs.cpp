@@ -430,7 +430,7 @@ void add_dir_zip_7z() {
                     if (c == L'/') c = L'\\';
                 while (!disk.empty() && disk.back() == L'\\') disk.pop_back();
                 WIN32_FILE_ATTRIBUTE_DATA fa{};
-                if (GetFileAttributesExW(disk.c_str(), GetFileExInfoStandard, &fa))
+                if (rez::path_attributes(disk, fa))
                     item.mtime = (uint64_t{fa.ftLastWriteTime.dwHighDateTime} << 32) | fa.ftLastWriteTime.dwLowDateTime;
                 item.name = std::move(f.name);
             }

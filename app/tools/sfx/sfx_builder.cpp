@@ -120,10 +120,11 @@ void load_readme(HWND dialog) {
         pick_open_file(dialog, L"文本文件 (*.txt)\0*.txt\0所有文件 (*.*)\0*.*\0\0", L"加载自述文件");
     if (path.empty()) return;
     std::vector<uint8_t> bytes;
-    rez::FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !rez::read_all(file, bytes)) {
-        message_box(dialog, L"读取自述文件失败", L"错误", MB_ICONERROR);
+    // Read as the file the user picked, whatever its name (rez::read_file opens every file by
+    // its verbatim path).
+    if (!rez::read_file(path, bytes)) {
+        message_box(dialog, L"读取自述文件失败（" + rez::system_error_text(GetLastError()) + L"）: " + path, L"错误",
+                    MB_ICONERROR);
         return;
     }
     const std::string raw = rez::vector_to_string(bytes);
