@@ -56,7 +56,7 @@ for i in range(int(sys.argv[1])):
 import sys
 sys.path.insert(0, sys.argv[1])
 from make_fixtures import write
-write(sys.argv[2], {"e%06d" % i: b"" for i in range(int(sys.argv[3]))})
+write(sys.argv[2], {"e%06d.dat" % i: b"" for i in range(int(sys.argv[3]))})
 PY
   touch "$work/empty_$n.ready"
 }
