@@ -4,17 +4,21 @@
 # waited (what a click on 停止 would have waited for):
 # - the search window's 解包全部 of 20,000 hits: a REZ of 20,000 one-byte files, searched for
 #   a word every name holds;
-# - 测试 of a 7z of many empty files (160,000 by default) against `7z t` on the same archive,
-#   and the same archive extracted by the program's extraction job (bench/app_extract.exe)
-#   against `7z x` and against the floor under Wine (a plain loop that creates the same
-#   empty files): the members cost their bytes and Wine's file creation, not the window.
+# - 测试 of a 7z, a ZIP and a REZ of many empty files (160,000 by default) against `7z t` on the
+#   same archive (7z does not read REZ);
+# - the same kinds of archive with fewer empty files (20,000 by default) extracted by the
+#   program's extraction job (bench/app_extract.exe) against `7z x` and against the floor under
+#   Wine (a plain loop that creates the same empty files; Wine looks through the whole folder
+#   for each new name, so the floor grows with the square of the files): the members cost
+#   their bytes and Wine's file creation, not the window, the archive or the disk's looks.
 # Nothing is asserted.
-# Usage: bench/window_jobs.sh [empty members=160000] [hits=20000]
+# Usage: bench/window_jobs.sh [empty members tested=160000] [hits=20000] [empty members extracted=20000]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/common.sh"
 members=${1:-160000}
 hits=${2:-20000}
+extracted=${3:-20000}
 trap qvl_stop_all EXIT
 qvl_build --target app_window_jobs app_extract >/dev/null
 qvl_wine_start >/dev/null 2>&1
@@ -33,16 +37,31 @@ n = int(sys.argv[3])
 write(sys.argv[2], {"file%06d.dat" % i: b"s" for i in range(n)})
 PY
 fi
-if [ ! -f "$work/empty_$members.7z" ]; then
+# Empty files e000000... as a 7z, a ZIP and a REZ (empty_of <count> <kind> names it).
+empty_of() { if [ "$2" = rez ]; then echo "$work/empty_$1/engine.rez"; else echo "$work/empty_$1.$2"; fi; }
+make_empty() {
+  local n=$1
+  [ -f "$work/empty_$n.ready" ] && return
   rm -rf "$work/empty" && mkdir -p "$work/empty"
   (cd "$work/empty" && python3 -c "
 import sys
 for i in range(int(sys.argv[1])):
     open('e%06d' % i, 'wb').close()
-" "$members")
-  (cd "$work/empty" && 7z a -bd -bso0 -bsp0 "$work/empty_$members.7z" . >/dev/null)
+" "$n")
+  rm -f "$work/empty_$n.7z" "$work/empty_$n.zip"
+  (cd "$work/empty" && 7z a -bd -bso0 -bsp0 "$work/empty_$n.7z" . >/dev/null)
+  (cd "$work/empty" && zip -q -r "$work/empty_$n.zip" .)
   rm -rf "$work/empty"
-fi
+  python3 - "$here/../tests/app" "$(empty_of "$n" rez)" "$n" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from make_fixtures import write
+write(sys.argv[2], {"e%06d.dat" % i: b"" for i in range(int(sys.argv[3]))})
+PY
+  touch "$work/empty_$n.ready"
+}
+make_empty "$members"
+make_empty "$extracted"
 
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 </dev/null; e=$(date +%s.%N); awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", b - a }'; }
 
@@ -51,24 +70,34 @@ echo "search 解包全部 of $hits hits (REZ of $hits one-byte files):"
 wine "$QVL_BUILD/bench/app_window_jobs.exe" unpack "$rez" file "$work/out" </dev/null
 rm -rf "$work/out"
 
-echo "7z of $members empty files:"
-printf '  %-34s %8.2f s\n' "7z t" "$(seconds 7z t "$work/empty_$members.7z")"
-echo -n "  测试 in the main window:         "
-wine "$QVL_BUILD/bench/app_window_jobs.exe" test "$work/empty_$members.7z" </dev/null
-rm -rf "$work/x" && mkdir -p "$work/x"
-printf '  %-34s %8.2f s\n' "7z x" "$(seconds 7z x -bd -y -o"$work/x" "$work/empty_$members.7z")"
-rm -rf "$work/x" && mkdir -p "$work/x"
-printf '  %-34s %8.2f s\n' "extraction job (app_extract)" \
-  "$(seconds wine "$QVL_BUILD/bench/app_extract.exe" "$work/empty_$members.7z" "$work/x")"
+for kind in 7z zip rez; do
+  archive=$(empty_of "$members" "$kind")
+  echo "测试 of a $kind of $members empty files:"
+  [ "$kind" = rez ] || printf '  %-34s %8.2f s\n' "7z t" "$(seconds 7z t "$archive")"
+  echo -n "  测试 in the main window:         "
+  wine "$QVL_BUILD/bench/app_window_jobs.exe" test "$archive" </dev/null
+done
+
 # The floor: the same empty files made by a plain create-close loop under Wine.
 python3 -c "
 import sys
 with open(sys.argv[1], 'w') as f:
     for i in range(int(sys.argv[2])):
         f.write('e%06d\t0\n' % i)
-" "$work/empty.list" "$members"
+" "$work/empty.list" "$extracted"
 : >"$work/empty.blob"
+echo "extraction of $extracted empty files:"
 rm -rf "$work/x" && mkdir -p "$work/x"
 printf '  %-34s %8.2f s\n' "floor: create-close loop under Wine" \
   "$(seconds wine "$QVL_BUILD/bench/app_extract.exe" --floor "$work/empty.list" "$work/empty.blob" "$work/x")"
+for kind in 7z zip rez; do
+  archive=$(empty_of "$extracted" "$kind")
+  if [ "$kind" != rez ]; then
+    rm -rf "$work/x" && mkdir -p "$work/x"
+    printf '  %-34s %8.2f s\n' "$kind: 7z x" "$(seconds 7z x -bd -y -o"$work/x" "$archive")"
+  fi
+  rm -rf "$work/x" && mkdir -p "$work/x"
+  printf '  %-34s %8.2f s\n' "$kind: extraction job (app_extract)" \
+    "$(seconds wine "$QVL_BUILD/bench/app_extract.exe" "$archive" "$work/x")"
+done
 rm -rf "$work/x"

@@ -88,13 +88,12 @@ EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream
         return EntryCheck::passed;
     }
     if (e.member) return check_member(e, members, err, step);
-    bool changed = false;
-    FileHandle file = detail::open_model_file(archive, changed);
-    if (!file) {
-        err = changed ? detail::changed_text(archive) : L"无法打开资源包";
-        return EntryCheck::failed;
-    }
-    if (e.pos + e.size > detail::file_length(file)) {
+    // The archive is opened once for all its entries; an empty one takes nothing from it.
+    uint64_t length = 0;
+    FileHandle* held = members.rez_file(archive, e.size > 0, length, err);
+    if (!held) return EntryCheck::failed;
+    FileHandle& file = *held;
+    if (e.pos > length || e.size > length - e.pos) {
         err = kReadFailed;
         return EntryCheck::failed;
     }

@@ -18,7 +18,8 @@ enum class EntryCheck { passed, failed, stopped };
 using CheckStepFn = std::function<bool(uint64_t done)>;
 
 // failed: err says why (unreadable, short, or bytes that disagree with the noted MD5 or CRC).
-// A ZIP/7z member is decoded through members, which keeps its archive open for the next one.
+// A ZIP/7z member is decoded through members, which keeps its archive open for the next one;
+// a REZ entry is read from the archive's file that members keeps open the same way.
 EntryCheck check_entry_data(const RezFile& archive, const Entry& e, MemberStream& members, std::wstring& err,
                             const CheckStepFn& step);
 

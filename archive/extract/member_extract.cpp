@@ -17,6 +17,7 @@
 #include "archive/place/open_archive_check.h"
 #include "archive/sevenzip/sevenzip_folder_reader.h"
 #include "archive/place/replace_file.h"
+#include "archive/rez/rez_internal.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
 #include "archive/zip/zip_reader.h"
@@ -28,8 +29,6 @@ namespace {
 // From this size a member is written as it is decoded: the whole member in fresh memory
 // costs more than the decoding itself, and a stop or a pause lands inside it.
 constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
-// How often a run of member reads looks at the archive's head as well as its size and time.
-constexpr ULONGLONG kHeadCheckEveryMs = 250;
 
 bool read_archive(const std::wstring& source, const wchar_t* cannot, MappedFile& mapped,
                   std::span<const uint8_t>& file, ExtractRecord& record) {
@@ -105,6 +104,37 @@ std::string without_folder_mark(std::string name) {
     return name;
 }
 
+uint64_t listed_size(const ZipEntry& e) { return e.uncompressed_size; }
+uint64_t listed_size(const SevenZipEntry& e) { return e.size; }
+
+// One run over the listed members of a ZIP or 7z archive, in listing order: folders, and
+// members the plan does not write, are noted in their turn; each file member the plan
+// writes is handed to write(run, i, entry), which puts it on disk or ends the run (false).
+template <typename Listed, typename Write>
+bool extract_listed(const std::wstring& source, std::vector<Listed>& entries, const std::wstring& target,
+                    const ExtractControl& control, ExtractRecord& record, const ExtractPick& pick,
+                    Write write) {
+    name_nameless_members(source, entries);
+    std::vector<ExtractMember> listed;
+    listed.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); i++)
+        listed.push_back({entries[i].name, without_folder_mark(entries[i].name), entries[i].is_dir,
+                          entries[i].is_dir ? 0 : listed_size(entries[i]), i});
+    ExtractRun run(target, picked(std::move(listed), pick), control);
+    if (run.make_folders()) {
+        for (size_t i = 0; i < run.members().size(); ++i) {
+            const ExtractMember& m = run.members()[i];
+            // A folder is made with the run's folders; one refused is noted in its turn.
+            const bool went_on =
+                m.folder || !run.wants(i) ? run.write_behind(i, nullptr, 0) : write(run, i, entries[m.index]);
+            if (!went_on) break;
+        }
+    }
+    run.finish();
+    record = run.record();
+    return record.complete();
+}
+
 bool extract_zip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
                  ExtractRecord& record, const ExtractPick& pick) {
     MappedFile mapped;
@@ -116,48 +146,24 @@ bool extract_zip(const std::wstring& source, const std::wstring& target, const E
         record.failed_run(err);
         return false;
     }
-    name_nameless_members(source, entries);
-    std::vector<ExtractMember> listed;
-    for (size_t i = 0; i < entries.size(); i++)
-        listed.push_back({entries[i].name, without_folder_mark(entries[i].name), entries[i].is_dir,
-                          entries[i].is_dir ? 0 : entries[i].uncompressed_size, i});
-    ExtractRun run(target, picked(std::move(listed), pick), control);
-    if (run.make_folders()) {
-        for (size_t i = 0; i < run.members().size(); ++i) {
-            // A folder is made with the run's folders; one refused is noted in its turn.
-            if (run.members()[i].folder) {
-                if (!run.write_behind(i, nullptr, 0)) break;
-                continue;
-            }
-            const ZipEntry& entry = entries[run.members()[i].index];
-            if (!run.wants(i)) {
-                if (!run.write_behind(i, nullptr, 0)) break;
-                continue;
-            }
+    return extract_listed(
+        source, entries, target, control, record, pick,
+        [&](ExtractRun& run, size_t i, const ZipEntry& entry) {
             // A method or an encryption this reader lacks keeps that member out, not the rest.
-            if (!zip_entry_readable(entry, err)) {
-                if (!run.drain() || !run.refuse(i, err)) break;
-                continue;
-            }
+            if (!zip_entry_readable(entry, err)) return run.drain() && run.refuse(i, err);
             if ((entry.uncompressed_size >= kStreamFrom || entry.uncompressed_size > whole_decode_limit()) &&
                 zip_entry_streams(entry)) {
-                if (!run.drain() || !run.write_stream(i, [&](const ExtractSink& sink, std::wstring& e) {
-                        return zip_extract_entry_to(file, entry, sink, e);
-                    }))
-                    break;
-                continue;
+                return run.drain() && run.write_stream(i, [&](const ExtractSink& sink, std::wstring& e) {
+                    return zip_extract_entry_to(file, entry, sink, e);
+                });
             }
             std::vector<uint8_t> data;
             if (!zip_extract_entry_in(file, entry, data, err)) {
                 if (run.drain()) run.fail(i, err);
-                break;
+                return false;
             }
-            if (!run.write_behind(i, std::move(data))) break;
-        }
-    }
-    run.finish();
-    record = run.record();
-    return record.complete();
+            return run.write_behind(i, std::move(data));
+        });
 }
 
 bool extract_sevenzip(const std::wstring& source, const std::wstring& target, const ExtractControl& control,
@@ -172,49 +178,38 @@ bool extract_sevenzip(const std::wstring& source, const std::wstring& target, co
         return false;
     }
     std::vector<SevenZipEntry> entries = sevenzip_entries_of(db);
-    name_nameless_members(source, entries);
-    std::vector<ExtractMember> listed;
-    for (size_t i = 0; i < entries.size(); i++)
-        listed.push_back({entries[i].name, without_folder_mark(entries[i].name), entries[i].is_dir,
-                          entries[i].is_dir ? 0 : entries[i].size, i});
-    ExtractRun run(target, picked(std::move(listed), pick), control);
     // Each folder is read through one folder reader: a small file is handed over as a piece
     // of its window, a large one in pieces as it is decoded, its CRC checked as they go by.
     SevenZipFiles files;
-    auto fail = [&](size_t i, const std::wstring& cause) {
-        if (run.drain()) run.fail(i, cause);
-        return false;
-    };
-    auto one = [&](size_t i) {
-        const SevenZipEntry& e = entries[run.members()[i].index];
-        if (!run.wants(i)) return run.write_behind(i, nullptr, 0);
-        if (e.size == 0) {
-            if (!sevenzip_empty_entry_sound(db, e, err)) return fail(i, err);
-            return run.write_behind(i, nullptr, 0);
-        }
-        // A folder of a coder this reader lacks keeps its files out, not the rest.
-        if (!e.method_supported && e.folder < db.folders.size())
-            return run.drain() && run.refuse(i, sevenzip_decode_failure(db.folders[static_cast<size_t>(e.folder)]));
-        SevenZipPlace place;
-        if (!files.place_of(file, db, e, place, err)) return fail(i, err);
-        SevenZipFolderReader& reader = files.reader();
-        if (place.size < kStreamFrom && place.size <= reader.piece_limit()) {
-            const uint8_t* data = nullptr;
-            const size_t size = static_cast<size_t>(place.size);
-            if (!reader.piece(place.start, size, data, err)) return fail(i, err);
-            if (place.crc_defined && crc32(data, size) != place.crc) return fail(i, sevenzip_crc_failure(e));
-            return run.write_behind(i, data, size);
-        }
-        if (!run.drain()) return false;
-        return run.write_stream(
-            i, [&](const ExtractSink& sink, std::wstring& failure) { return files.pump(e, place, sink, failure); });
-    };
-    if (run.make_folders())
-        for (size_t i = 0; i < run.members().size(); ++i)
-            if (run.members()[i].folder ? !run.write_behind(i, nullptr, 0) : !one(i)) break;
-    run.finish();
-    record = run.record();
-    return record.complete();
+    return extract_listed(
+        source, entries, target, control, record, pick,
+        [&](ExtractRun& run, size_t i, const SevenZipEntry& e) {
+            auto fail = [&](const std::wstring& cause) {
+                if (run.drain()) run.fail(i, cause);
+                return false;
+            };
+            if (e.size == 0) {
+                if (!sevenzip_empty_entry_sound(db, e, err)) return fail(err);
+                return run.write_behind(i, nullptr, 0);
+            }
+            // A folder of a coder this reader lacks keeps its files out, not the rest.
+            if (!e.method_supported && e.folder < db.folders.size())
+                return run.drain() &&
+                       run.refuse(i, sevenzip_decode_failure(db.folders[static_cast<size_t>(e.folder)]));
+            SevenZipPlace place;
+            if (!files.place_of(file, db, e, place, err)) return fail(err);
+            SevenZipFolderReader& reader = files.reader();
+            if (place.size < kStreamFrom && place.size <= reader.piece_limit()) {
+                const uint8_t* data = nullptr;
+                const size_t size = static_cast<size_t>(place.size);
+                if (!reader.piece(place.start, size, data, err)) return fail(err);
+                if (place.crc_defined && crc32(data, size) != place.crc) return fail(sevenzip_crc_failure(e));
+                return run.write_behind(i, data, size);
+            }
+            return run.drain() && run.write_stream(i, [&](const ExtractSink& sink, std::wstring& failure) {
+                return files.pump(e, place, sink, failure);
+            });
+        });
 }
 
 }  // namespace
@@ -254,7 +249,7 @@ struct MemberStream::Archive {
     std::vector<SevenZipEntry> sevenzip_entries;
     std::unordered_map<std::string, size_t> first_by_name;  // of equal names, the first listed
     SevenZipFiles files;
-    ULONGLONG head_checked_at = 0;  // the last look at the file's head before a member
+    HeldArchiveLooks looks;
 
     bool open(const ArchiveMember& member, std::wstring& err) {
         path = member.archive_path;
@@ -340,6 +335,40 @@ struct MemberStream::Archive {
     }
 };
 
+struct MemberStream::RezHeld {
+    const RezFile* model = nullptr;
+    std::wstring path;
+    FileHandle file;
+    uint64_t length = 0;
+    HeldArchiveLooks looks;
+};
+
+FileHandle* MemberStream::rez_file(const RezFile& model, bool reads, uint64_t& length, std::wstring& err) {
+    if (rez_ && rez_->model == &model && rez_->path == model.path) {
+        if (reads && model.read_from && !rez_->looks.still(model.path, *model.read_from, err)) {
+            rez_.reset();
+            return nullptr;
+        }
+        length = rez_->length;
+        return &rez_->file;
+    }
+    rez_.reset();
+    bool changed = false;
+    FileHandle file = detail::open_model_file(model, changed);
+    if (!file) {
+        err = changed ? detail::changed_text(model) : L"无法打开资源包";
+        return nullptr;
+    }
+    rez_ = std::make_unique<RezHeld>();
+    rez_->model = &model;
+    rez_->path = model.path;
+    rez_->length = detail::file_length(file);
+    rez_->file = std::move(file);
+    rez_->looks.checked_whole();
+    length = rez_->length;
+    return &rez_->file;
+}
+
 MemberStream::MemberStream() = default;
 MemberStream::~MemberStream() = default;
 
@@ -354,23 +383,14 @@ bool MemberStream::open(const ArchiveMember& member, std::wstring& err) {
 bool MemberStream::read(const ArchiveMember& member, const ExtractSink& sink, std::wstring& err) {
     const bool again = open_ && open_->path == member.archive_path && open_->is_zip == member.is_zip;
     // Before each member that reads from it: an archive replaced since it was opened here is
-    // read no further. Its size and time are looked at before every such member, its head (a
-    // change that kept both) a few times a second: opening the file for each of many small
-    // members would cost far more than the members themselves. A member that takes nothing
-    // from it is not worth a look at the disk: the looks stay bounded by the bytes read,
-    // however many empty records name one.
-    if (again && member.as_read && !open_->reads_nothing(member)) {
-        const ULONGLONG now = GetTickCount64();
-        if (now - open_->head_checked_at >= kHeadCheckEveryMs) {
-            if (!still_as_stamped_quick(member.archive_path, *member.as_read, err)) return false;
-            open_->head_checked_at = now;
-        } else if (!still_as_stamped_by_attributes(member.archive_path, *member.as_read, err)) {
-            return false;
-        }
-    }
+    // read no further. A member that takes nothing from it is not worth a look at the disk:
+    // the looks stay bounded by the bytes read, however many empty records name one.
+    if (again && member.as_read && !open_->reads_nothing(member) &&
+        !open_->looks.still(member.archive_path, *member.as_read, err))
+        return false;
     const bool fresh = !again;
     if (!open(member, err)) return false;
-    if (fresh) open_->head_checked_at = GetTickCount64();  // the open checked the whole stamp
+    if (fresh) open_->looks.checked_whole();  // the open checked the whole stamp
     return member.is_zip ? open_->read_zip(member, sink, err) : open_->read_sevenzip(member, sink, err);
 }
 

@@ -24,6 +24,7 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
 // member never lies in memory whole, and whoever takes the pieces can stop between them. The
 // archive is read and listed once for all its members, and a 7z folder stays open for the
 // members after it, so a solid folder is decoded once when its members are read in order.
+// The entries of a REZ archive read in turn share its open file the same way.
 class MemberStream {
 public:
     MemberStream();
@@ -38,11 +39,18 @@ public:
     // True, with why, when the member's method or encryption is one this reader lacks, so
     // that it can never be read; false too when the archive cannot be read (read says why).
     bool lacks_method(const ArchiveMember& member, std::wstring& why);
+    // The file of the REZ archive model reads its entries from, opened once for all of them:
+    // its whole stamp is checked when it is opened, and before each later entry that takes
+    // bytes from it (reads) it is looked at as a member's archive is. length: the file's size
+    // when it was opened. nullptr with err when it cannot be opened or has changed.
+    FileHandle* rez_file(const RezFile& model, bool reads, uint64_t& length, std::wstring& err);
 
 private:
     struct Archive;
+    struct RezHeld;
     bool open(const ArchiveMember& member, std::wstring& err);
     std::unique_ptr<Archive> open_;
+    std::unique_ptr<RezHeld> rez_;
 };
 
 // Extracts the archive at source (chosen by its extension: rez, zip or 7z) below target

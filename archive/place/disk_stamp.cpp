@@ -183,6 +183,23 @@ bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& s
     return false;
 }
 
+namespace {
+
+// How often a run of member reads looks at the archive's head as well as its size and time.
+constexpr ULONGLONG kHeadCheckEveryMs = 250;
+
+}  // namespace
+
+void HeldArchiveLooks::checked_whole() { head_checked_at_ = GetTickCount64(); }
+
+bool HeldArchiveLooks::still(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
+    const ULONGLONG now = GetTickCount64();
+    if (now - head_checked_at_ < kHeadCheckEveryMs) return still_as_stamped_by_attributes(path, stamp, err);
+    if (!still_as_stamped_quick(path, stamp, err)) return false;
+    head_checked_at_ = now;
+    return true;
+}
+
 NameStamp stamp_name(const std::wstring& path) {
     NameStamp out;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {

@@ -55,6 +55,22 @@ bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, st
 // Attributes that cannot be read count as a change (kUncheckableText), as above.
 bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
 
+// The looks at an archive held open across a run of many member reads, before each member
+// that takes bytes from it: its size and time every time, its head (a change that kept both)
+// a few times a second. Opening the file for each of many small members would cost far more
+// than the members themselves.
+class HeldArchiveLooks {
+public:
+    // The whole stamp was checked just now (when the archive was opened).
+    void checked_whole();
+    // still_as_stamped_by_attributes, and still_as_stamped_quick when the last look at the
+    // head is a while ago.
+    bool still(const std::wstring& path, const DiskStamp& stamp, std::wstring& err);
+
+private:
+    uint64_t head_checked_at_ = 0;
+};
+
 // A name as the user chose it (a save dialog's answer, a yes to the overwrite question, a
 // path on the command line): the file found there at that moment, or nothing. A finished
 // file put at the name replaces only that file, or takes the name only while nothing holds it.

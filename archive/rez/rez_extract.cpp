@@ -194,15 +194,22 @@ bool RezFile::write_members(FileHandle& file, ExtractRun& run, const std::vector
 }
 
 bool RezFile::write_entry(ExtractRun& run, size_t i, const Entry& entry, MemberStream* members) const {
-    bool changed = false;
-    FileHandle file = detail::open_model_file(*this, changed);
-    if (!file && changed) {
-        run.fail(i, detail::changed_text(*this));
-        return false;
+    MemberStream own;
+    MemberStream& stream = members ? *members : own;
+    // The archive's own file, opened once for all the entries written through one stream.
+    FileHandle none;
+    FileHandle* file = &none;
+    if (run.wants(i) && !bytes_elsewhere(entry)) {
+        std::wstring err;
+        uint64_t length = 0;
+        file = stream.rez_file(*this, entry.size > 0, length, err);
+        if (!file) {
+            run.fail(i, err);
+            return false;
+        }
     }
     std::vector<uint8_t> buffer;
-    MemberStream own;
-    return put_entry(file, run, i, entry, false, buffer, members ? *members : own);
+    return put_entry(*file, run, i, entry, false, buffer, stream);
 }
 
 // Small files are read here and, behind, written on the run's second thread while the next

@@ -375,8 +375,8 @@ public:
 
     // Writes entry as member i of a run the caller drives, on the caller's thread: read whole
     // when small, in pieces as it is written when large. False when the run is to end. A
-    // caller writing many ZIP/7z members passes one MemberStream for all of them, so their
-    // archive is listed once.
+    // caller writing many entries passes one MemberStream for all of them, so their archive
+    // is opened (and a ZIP/7z listed) once.
     bool write_entry(ExtractRun& run, size_t i, const Entry& entry, MemberStream* members = nullptr) const;
 
 private:

@@ -8,6 +8,7 @@
 #include "archive/extract/member_extract.h"
 #include "archive/archive_write.h"
 #include "archive/codecs/password.h"
+#include "archive/extract/entry_check.h"
 #include "archive/place/disk_stamp.h"
 #include "archive/place/replace_file.h"
 #include "archive/sevenzip/sevenzip_reader.h"
@@ -176,6 +177,42 @@ TEST(MemberExtract, EmptyMembersOfOneRecordCostNoLookAtTheDiskEach) {
         if (i != after) EXPECT_TRUE(stream.read(member(i), keep, err)) << i << ": " << rez::to_utf8(err);
     EXPECT_TRUE(got.empty());
     EXPECT_FALSE(stream.read(member(after), keep, err));
+    EXPECT_EQ(err, rez::kMissingOutsideText);
+}
+
+// The entries of a REZ checked in turn, as 测试 does, share one open of the archive: an empty
+// entry takes nothing from it and costs no look at the disk, one with bytes is refused once
+// the archive is no longer where it was read from.
+TEST(MemberExtract, RezEntriesCheckedInTurnShareOneOpenOfTheArchive) {
+    qvltest::ScratchDir dir(L"mxrezheld");
+    ASSERT_TRUE(qvltest::write_text(dir / L"full.txt", "full"));
+    ASSERT_TRUE(qvltest::write_text(dir / L"empty.txt", ""));
+    rez::RezFile made;
+    std::string added;
+    ASSERT_TRUE(made.add_file("", dir / L"full.txt", added));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(made.add_file("", dir / L"empty.txt", "e" + std::to_string(i) + ".txt", added));
+    std::wstring err;
+    const std::wstring path = dir / L"x.rez";
+    ASSERT_TRUE(made.save(path, err)) << rez::to_utf8(err);
+    rez::RezFile archive;
+    ASSERT_TRUE(rez::RezFile::open(path, archive, err)) << rez::to_utf8(err);
+    const rez::Entry* full = nullptr;
+    std::vector<const rez::Entry*> empty;
+    for (const rez::Entry& e : archive.root.children) {
+        if (e.size)
+            full = &e;
+        else
+            empty.push_back(&e);
+    }
+    ASSERT_TRUE(full);
+    ASSERT_EQ(empty.size(), 50u);
+    rez::MemberStream held;
+    EXPECT_EQ(rez::check_entry_data(archive, *full, held, err, {}), rez::EntryCheck::passed) << rez::to_utf8(err);
+    ASSERT_TRUE(MoveFileW(path.c_str(), (dir / L"moved.rez").c_str()));
+    for (const rez::Entry* e : empty)
+        EXPECT_EQ(rez::check_entry_data(archive, *e, held, err, {}), rez::EntryCheck::passed) << rez::to_utf8(err);
+    EXPECT_EQ(rez::check_entry_data(archive, *full, held, err, {}), rez::EntryCheck::failed);
     EXPECT_EQ(err, rez::kMissingOutsideText);
 }
 
