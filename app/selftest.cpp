@@ -52,10 +52,6 @@ std::wstring bracket(const std::wstring& s) { return L"[" + s + L"]"; }
 
 }  // namespace
 
-std::wstring selftest_log_path() {
-    return rez::temp_folder() + L"qvl_selftest.log";
-}
-
 void selftest_log_line(const std::wstring& log_path, const std::wstring& line) {
     FILE* f = _wfopen(log_path.c_str(), L"a");
     if (!f) return;
@@ -66,7 +62,7 @@ void selftest_log_line(const std::wstring& log_path, const std::wstring& line) {
 }
 
 bool run_selftest(const std::wstring& rez_path) {
-    g_log_path = selftest_log_path();
+    g_log_path = rez::selftest_log_name();
     const std::wstring& log = g_log_path;
     const UiSeams saved_seams = ui_seams;
     ui_seams.message_box = log_message_box;

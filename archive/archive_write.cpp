@@ -23,16 +23,6 @@ size_t chunk_size() { return std::max<size_t>(job_chunk_bytes(), 1); }
 
 }  // namespace
 
-bool archive_item_of_file(const std::string& name, const std::wstring& path, ArchiveItem& out) {
-    WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!path_attributes(path, fa) || (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    out.name = name;
-    out.data.clear();
-    out.file = path;
-    out.size = (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow;
-    return true;
-}
-
 WriteTally::WriteTally(const WriteControl& control, const std::vector<ArchiveItem>& items) : control_(control) {
     for (const ArchiveItem& item : items) progress_.total_bytes += item.content_size();
     progress_.total_items = items.size();

@@ -39,9 +39,6 @@ struct ArchiveItem {
     uint64_t content_size() const { return from_file() ? size : data.size(); }
 };
 
-// An item for a file on disk, its size taken now; false when the file cannot be looked at.
-bool archive_item_of_file(const std::string& name, const std::wstring& path, ArchiveItem& out);
-
 // Where a write stands.
 struct WriteProgress {
     uint64_t done_bytes = 0;   // of the files' content

@@ -20,6 +20,7 @@
 
 #include "app/main_window/task_ui.h"
 #include "app/operations/rewrites/zip_7z_rewrite.h"
+#include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_rewrite.h"
@@ -85,11 +86,14 @@ int floor_loop(const std::wstring& list_path, const std::wstring& blob_path, con
     return 0;
 }
 
+// What folder holds, packed at the root of a new REZ as the pack tool packs it.
 int pack_rez(const std::wstring& folder, const std::wstring& out) {
-    rez::RezFile model;
+    rez::PackPlan plan;
+    rez::PackOptions options;
     std::wstring err;
-    if (!model.add_directory_contents_to_root(folder, err)) return fail("pack", err);
-    if (!model.save(out, err)) return fail("save", err);
+    if (!rez::plan_folder_contents(folder, false, 0, plan, err) || !rez::check_pack_limits(plan, options, err))
+        return fail("pack", err);
+    if (!rez::write_pack(plan, out, rez::PlaceRule::own_file(), options, {}, err)) return fail("save", err);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
 
 namespace {
@@ -88,7 +89,14 @@ int main(int argc, char** argv) {
 
     auto t0 = Clock::now();
     rez::RezFile packed;
-    if (!packed.add_directory_contents_to_root(src, err)) { fail("pack", err); return 1; }
+    // As a folder added to an archive: walked once, then taken into the model.
+    rez::PackPlan walked;
+    std::string added;
+    if (!rez::plan_addition({src}, rez::PackFormat::rez, 0, walked, err) ||
+        !packed.add_walked_tree("", std::move(walked), "", added, &err)) {
+        fail("pack", err);
+        return 1;
+    }
     line("add folder (model)", seconds_since(t0), 0);
     const rez::Stats s = packed.stats();
     std::printf("entries: %llu folders, %llu files, %.1f MiB\n", static_cast<unsigned long long>(s.dirs - 1),

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 #include <wincodec.h>
 
+#include "app/common/dib_section.h"
 #include "archive/files/win_handle.h"
 
 namespace rezui {
@@ -66,16 +67,9 @@ HBITMAP decode_banner_image(const uint8_t* data, uint32_t size, int& width, int&
     if (FAILED(converter->GetSize(&w, &h)) || w < 1 || h < 1 || w > kMaxBannerSide || h > kMaxBannerSide)
         return nullptr;
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = static_cast<LONG>(w);
-    info.bmiHeader.biHeight = -static_cast<LONG>(h);  // top-down, like the converter's rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    rez::unique_hbitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap || !bits) return nullptr;
+    rez::unique_hbitmap bitmap = top_down_dib(static_cast<int>(w), static_cast<int>(h), bits);
+    if (!bitmap) return nullptr;
     const UINT stride = 4 * w;
     if (FAILED(converter->CopyPixels(nullptr, stride, stride * h, static_cast<BYTE*>(bits)))) return nullptr;
     width = static_cast<int>(w);

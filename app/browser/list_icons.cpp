@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/dib_section.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -27,17 +28,8 @@ std::wstring lower_ascii(std::wstring s) {
 
 // A size x size 32-bit top-down DIB section cleared to 0, or null.
 HBITMAP make_dib(int w, int h, void** bits) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (bmp && *bits) std::memset(*bits, 0, static_cast<size_t>(w) * h * 4);
+    HBITMAP bmp = top_down_dib(w, h, *bits).release();
+    if (bmp) std::memset(*bits, 0, static_cast<size_t>(w) * h * 4);
     return bmp;
 }
 

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/browser/preview_job.h"
 #include "app/browser/preview_pane.h"
+#include "app/common/dib_section.h"
 #include "app/main_window/task_ui.h"
 #include "app/common/window_helpers.h"
 #include "archive/util.h"
@@ -25,24 +26,11 @@ void show(HWND wnd, bool on) {
 
 // A top-down 32-bit bitmap of the picture, or null.
 HBITMAP make_picture_bitmap(const DecodedImage& img) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = static_cast<LONG>(img.width);
-    bi.bmiHeader.biHeight = -static_cast<LONG>(img.height);
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
+    rez::unique_hbitmap bmp = top_down_dib(static_cast<int>(img.width), static_cast<int>(img.height), bits);
     if (!bmp) return nullptr;
-    if (!bits) {
-        DeleteObject(bmp);
-        return nullptr;
-    }
     std::memcpy(bits, img.pixels.data(), static_cast<size_t>(img.width) * img.height * 4);
-    return bmp;
+    return bmp.release();
 }
 
 void set_picture(HBITMAP bmp) {

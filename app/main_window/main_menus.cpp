@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/common/dib_section.h"
 #include "app/main_window/main_window.h"
 #include "archive/files/win_handle.h"
 #include "resources/resource.h"
@@ -187,16 +188,9 @@ HICON load_toolbar_icon(HMODULE module, int resource_id) {
         if (a < 255)
             for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<BYTE>(pixels[i + c] * a / 255);
     }
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = 48;
-    bi.bmiHeader.biHeight = -48;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    rez::unique_hbitmap colour(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!colour || !bits) return nullptr;
+    rez::unique_hbitmap colour = top_down_dib(48, 48, bits);
+    if (!colour) return nullptr;
     memcpy(bits, pixels.data(), pixels.size());
     rez::unique_hbitmap mask(CreateBitmap(48, 48, 1, 1, nullptr));
     if (!mask) return nullptr;

@@ -128,6 +128,10 @@ std::wstring sfx_archive_name() {
     return temp_folder() + L"rez_sfx_" + std::to_wstring(GetCurrentProcessId()) + L".rez";
 }
 
+std::wstring selftest_log_name() { return temp_folder() + L"qvl_selftest.log"; }
+
+std::wstring sfx_proposed_folder_name() { return temp_folder() + L"MarrowindRez_Extract"; }
+
 TempFileNote::TempFileNote(const std::wstring& item, TempKind kind) : item_(item) {
     const std::wstring base = temp_folder() + kNotePrefix + std::to_wstring(GetCurrentProcessId()) + L"_";
     std::wstring text(1, static_cast<wchar_t>(kind));

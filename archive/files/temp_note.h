@@ -53,6 +53,13 @@ private:
 std::wstring work_folder_name(const std::wstring& tag);
 std::wstring sfx_archive_name();
 
+// The two names in the temporary folder that are no temporary items and are never noted
+// (a later start must not take them): the self-test's log "qvl_selftest.log", which is read
+// once its run has ended, and "MarrowindRez_Extract", the folder a self-extractor proposes
+// when its archive names none, which then holds what the user extracted.
+std::wstring selftest_log_name();
+std::wstring sfx_proposed_folder_name();
+
 // Whether `file_name` (no folder) is a temporary name written by process `pid`:
 // "<anything>.tmp_qvl_<pid>" optionally followed by "_<digits>".
 bool is_temp_name_of(const std::wstring& file_name, unsigned long pid);

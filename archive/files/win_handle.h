@@ -1,4 +1,6 @@
-// RAII owners for Win32 handles and COM interface pointers, used everywhere.
+// RAII owners for Win32 handles and COM interface pointers, used everywhere. A file's handle
+// has one owner of its own, FileHandle (archive/util.h), which takes both empty values the
+// file calls give (null, and CreateFile's INVALID_HANDLE_VALUE) as no file.
 #pragma once
 
 #include <windows.h>
@@ -42,11 +44,6 @@ private:
     pointer value_ = Traits::invalid();
 };
 
-struct file_handle_traits {  // CreateFile: INVALID_HANDLE_VALUE means none
-    using pointer = HANDLE;
-    static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(pointer h) noexcept { ::CloseHandle(h); }
-};
 struct kernel_handle_traits {  // events, threads, processes, mutexes: null means none
     using pointer = HANDLE;
     static pointer invalid() noexcept { return nullptr; }
@@ -79,7 +76,6 @@ struct icon_traits {
     static void close(pointer h) noexcept { ::DestroyIcon(h); }
 };
 
-using unique_file = unique_handle<file_handle_traits>;
 using unique_kernel = unique_handle<kernel_handle_traits>;
 using unique_find = unique_handle<find_handle_traits>;
 using unique_hkey = unique_handle<reg_key_traits>;

@@ -108,6 +108,23 @@ bool held_open(DWORD open_error) {
     return open_error == ERROR_SHARING_VIOLATION || open_error == ERROR_LOCK_VIOLATION;
 }
 
+// The file stamped opened to be checked again: false with the cause when it is gone or
+// another program holds it so that it cannot be read. file may still be empty (it could not
+// be opened for another reason): the check then says it cannot tell.
+bool open_stamped(const std::wstring& path, FileHandle& file, std::wstring& err) {
+    file = open_to_check(path);
+    const DWORD open_error = file ? ERROR_SUCCESS : GetLastError();
+    if (gone(file, path)) {
+        err = kMissingOutsideText;
+        return false;
+    }
+    if (held_open(open_error)) {
+        err = in_use_message(path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool take_disk_stamp(FileHandle& file, DiskStamp& out) { return take_stamp(file, out, true); }
@@ -129,30 +146,13 @@ bool still_as_stamped(FileHandle& file, const DiskStamp& stamp, std::wstring& er
 }
 
 bool still_as_stamped(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
-    FileHandle file = open_to_check(path);
-    const DWORD open_error = file ? ERROR_SUCCESS : GetLastError();
-    if (gone(file, path)) {
-        err = kMissingOutsideText;
-        return false;
-    }
-    if (held_open(open_error)) {
-        err = in_use_message(path);
-        return false;
-    }
-    return still_as_stamped(file, stamp, err);
+    FileHandle file;
+    return open_stamped(path, file, err) && still_as_stamped(file, stamp, err);
 }
 
 bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
-    FileHandle file = open_to_check(path);
-    const DWORD open_error = file ? ERROR_SUCCESS : GetLastError();
-    if (gone(file, path)) {
-        err = kMissingOutsideText;
-        return false;
-    }
-    if (held_open(open_error)) {
-        err = in_use_message(path);
-        return false;
-    }
+    FileHandle file;
+    if (!open_stamped(path, file, err)) return false;
     DiskStamp now;
     if (!file || !take_stamp(file, now, false)) {
         err = kUncheckableText;

@@ -391,23 +391,6 @@ bool RezFile::add_walked_tree(const std::string& dir_path, PackPlan plan, const 
     return true;
 }
 
-bool RezFile::add_directory_contents(const std::string& dir_path, const std::wstring& disk_folder, std::wstring& err,
-                                     FileFn on_file) {
-    if (!know_every_id(*this, err)) return false;
-    Entry* dir = find_entry(dir_path, EntryKind::folder);
-    if (!dir) return false;
-    // A folder that is not there holds nothing to add.
-    WIN32_FILE_ATTRIBUTE_DATA fa{};
-    if (!path_attributes(disk_folder, fa)) return true;
-    PackPlan plan;
-    if (!plan_folder_contents(disk_folder, false, split_archive_path(dir_path).size(), plan, err)) return false;
-    return add_planned(*this, *dir, dir_path, plan, err, on_file);
-}
-
-bool RezFile::add_directory_contents_to_root(const std::wstring& disk_folder, std::wstring& err) {
-    return add_directory_contents("", disk_folder, err, {});
-}
-
 // ---- entries named by path ---------------------------------------------------------------------------
 
 namespace {

@@ -321,9 +321,6 @@ public:
     // folder_path (see name_sources): the first of a name keeps it, a later twin is numbered
     // past every name the folder holds already.
     PackPlan name_additions(const std::string& folder_path, const std::vector<std::wstring>& sources) const;
-    bool add_directory_contents(const std::string& dir_path, const std::wstring& disk_folder, std::wstring& err,
-                                FileFn on_file = {});
-    bool add_directory_contents_to_root(const std::wstring& disk_folder, std::wstring& err);
     // The edits of an entry by path act on the entries of the kind at path only: a file and a
     // folder of one name may lie side by side. Of the children the last component names (see
     // ChildrenNamed) they take the nth (from 0), as a selected row counts its twins; remove
@@ -352,8 +349,6 @@ public:
     // taken). The layout follows the name the archive is for (PlaceRule::name_for).
     bool save(const std::wstring& path, const PlaceRule& rule, std::wstring& err, ProgressFn progress = {},
               BytesFn bytes = {});
-    bool read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
-                           std::vector<uint8_t>& out) const;
 
     // ---- extraction
     // note, when given, says which files were numbered beside a twin (empty when none was).

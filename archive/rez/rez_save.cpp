@@ -148,46 +148,6 @@ void collect_save_items(Entry& dir, const std::string& dir_path, std::vector<std
 
 namespace {
 
-// `old_file` is the open source archive (opened on first need, kept for the next call);
-// `unopened` is set when the bytes are in it and it could not be opened.
-// With `stamp`, the source archive is read only while it is still the file stamped; else
-// `changed` is set.
-bool read_source(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, std::vector<uint8_t>& out,
-                 bool* unopened = nullptr, const DiskStamp* stamp = nullptr, bool* changed = nullptr) {
-    if (e.source_path) {
-        if (file_exists(*e.source_path)) return read_file(*e.source_path, out);
-        // Gone from disk before a save stored it: never write some other bytes instead.
-        if (e.pos == 0) return false;
-    }
-    if (e.member) {
-        std::wstring ignored;
-        return extract_archive_entry(*e.member, out, ignored);
-    }
-    out.clear();
-    if (e.size == 0) return true;
-    if (e.pos == 0) return false;  // nothing of it is in the archive
-    if (!old_file) {
-        old_file = detail::open_for_read(old_archive);
-        std::wstring ignored;
-        if (old_file && stamp && !still_as_stamped(old_file, *stamp, ignored)) {
-            old_file.close();
-            if (changed) *changed = true;
-            return false;
-        }
-    }
-    if (!old_file) {
-        if (unopened) *unopened = true;
-        return false;
-    }
-    if (e.pos + e.size > detail::file_length(old_file)) return false;
-    try {
-        out.resize(e.size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return detail::read_exact_at(old_file, e.pos, out.data(), out.size());
-}
-
 struct Rollback {
     struct Item {
         Entry* entry;
@@ -328,14 +288,6 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
 }
 
 }  // namespace
-
-bool RezFile::read_entry_source(const std::string& entry_path, const std::wstring& old_archive,
-                                std::vector<uint8_t>& out) const {
-    const Entry* e = find_entry_const(entry_path, EntryKind::file);
-    if (!e) return false;
-    FileHandle old_file;
-    return read_source(*e, old_archive, old_file, out);
-}
 
 // ---- save ------------------------------------------------------------------------------------------
 

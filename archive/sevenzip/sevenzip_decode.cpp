@@ -328,9 +328,4 @@ bool sevenzip_decode_folder_capped(const SevenZipFolder& folder, const uint8_t* 
     return false;
 }
 
-bool sevenzip_decode_folder(const SevenZipFolder& folder, const std::vector<uint8_t>& packed,
-                            std::vector<uint8_t>& out) {
-    return sevenzip_decode_folder_span(folder, packed.data(), packed.size(), out);
-}
-
 }  // namespace rez

@@ -17,21 +17,6 @@ constexpr uint64_t kMaxBindPairs = 127;
 
 using namespace sevenzip_id;
 
-// Plain bits, most significant first, no all-defined byte.
-std::vector<bool> read_plain_bits(SevenZipByteReader& r, size_t count) {
-    if ((count + 7) / 8 > r.remaining()) {
-        r.error = true;
-        return {};
-    }
-    std::vector<bool> v(count, false);
-    uint8_t b = 0;
-    for (size_t i = 0; i < count; i++) {
-        if (i % 8 == 0) b = r.read_byte();
-        v[i] = (b & (0x80 >> (i % 8))) != 0;
-    }
-    return v;
-}
-
 // A defined-vector and a CRC for each defined item; the CRCs must all be there before
 // anything is set aside for them.
 bool read_digests(SevenZipByteReader& r, size_t count, std::vector<bool>& defined, std::vector<uint32_t>& crcs) {
@@ -274,10 +259,24 @@ uint64_t sevenzip_read_number(SevenZipByteReader& r) {
     return r.error ? 0 : value;
 }
 
+std::vector<bool> sevenzip_read_plain_bits(SevenZipByteReader& r, size_t count) {
+    if ((count + 7) / 8 > r.remaining()) {
+        r.error = true;
+        return {};
+    }
+    std::vector<bool> v(count, false);
+    uint8_t b = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (i % 8 == 0) b = r.read_byte();
+        v[i] = (b & (0x80 >> (i % 8))) != 0;
+    }
+    return v;
+}
+
 std::vector<bool> sevenzip_read_bool_vector(SevenZipByteReader& r, size_t count) {
     const uint8_t all_defined = r.read_byte();
     if (all_defined != 0) return std::vector<bool>(count, true);
-    return read_plain_bits(r, count);
+    return sevenzip_read_plain_bits(r, count);
 }
 
 bool sevenzip_read_folder(SevenZipByteReader& r, SevenZipFolder& folder) {
@@ -445,11 +444,11 @@ bool sevenzip_read_files_info(SevenZipByteReader& r, SevenZipDatabase& db) {
         SevenZipByteReader sub{r.data + r.pos, static_cast<size_t>(size), 0, false};
         switch (type) {
         case kEmptyStream:
-            empty_stream = read_plain_bits(sub, count);
+            empty_stream = sevenzip_read_plain_bits(sub, count);
             empties = static_cast<size_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
             break;
         case kEmptyFile:
-            empty_file = read_plain_bits(sub, empties);
+            empty_file = sevenzip_read_plain_bits(sub, empties);
             have_empty_file = true;
             break;
         case kName:

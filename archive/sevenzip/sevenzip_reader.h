@@ -101,6 +101,9 @@ constexpr uint64_t kSevenZipNoFolder = ~uint64_t{0};
 
 // Numbers and bit vectors of the 7z header encoding.
 uint64_t sevenzip_read_number(SevenZipByteReader& r);
+// One bit per item, the first in the top bit of a byte (no all-defined byte); empty, with the
+// reader's error set, when fewer bytes are left than the bits take.
+std::vector<bool> sevenzip_read_plain_bits(SevenZipByteReader& r, size_t count);
 // An all-defined byte first: nonzero means every item is true, else one bit per item.
 std::vector<bool> sevenzip_read_bool_vector(SevenZipByteReader& r, size_t count);
 
@@ -132,9 +135,8 @@ bool sevenzip_open(std::span<const uint8_t> file, SevenZipDatabase& db, std::wst
 // header decoded with the held password) and whether that header was encrypted.
 bool sevenzip_open_header(std::span<const uint8_t> file, SevenZipDatabase& db, std::vector<uint8_t>& header,
                           bool& header_encrypted, std::wstring& err, const SevenZipStop& stop = {});
-bool sevenzip_decode_folder(const SevenZipFolder& folder, const std::vector<uint8_t>& packed,
-                            std::vector<uint8_t>& out);
-// The same over packed bytes that lie inside a larger buffer (the archive file itself).
+// Decodes one folder from its packed bytes, which may lie inside a larger buffer (the archive
+// file itself).
 bool sevenzip_decode_folder_span(const SevenZipFolder& folder, const uint8_t* packed, size_t packed_length,
                                  std::vector<uint8_t>& out);
 // The same, where no coder step may write more than cap bytes (a stated size above it fails

@@ -54,16 +54,6 @@ struct FileRecord {
     std::array<std::optional<uint64_t>, kValueProperties.size()> values;
 };
 
-std::vector<bool> read_plain_bits(SevenZipByteReader& r, size_t count) {
-    std::vector<bool> v(count, false);
-    uint8_t b = 0;
-    for (size_t i = 0; i < count && !r.error; i++) {
-        if (i % 8 == 0) b = r.read_byte();
-        v[i] = (b & (0x80 >> (i % 8))) != 0;
-    }
-    return v;
-}
-
 // The file records of a plain header (from the Header byte on), every property we carry.
 bool read_file_records(const std::vector<uint8_t>& header, size_t listed, std::vector<FileRecord>& files,
                        const SevenZipRewriteProgress& progress, bool& stopped) {
@@ -98,12 +88,12 @@ bool read_file_records(const std::vector<uint8_t>& header, size_t listed, std::v
         if (r.error || size > r.remaining()) return false;
         SevenZipByteReader sub{r.data + r.pos, static_cast<size_t>(size), 0, false};
         if (prop == kEmptyStream) {
-            empty_stream = read_plain_bits(sub, count);
+            empty_stream = sevenzip_read_plain_bits(sub, count);
             empties = static_cast<size_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
         } else if (prop == kEmptyFile) {
-            empty_file = read_plain_bits(sub, empties);
+            empty_file = sevenzip_read_plain_bits(sub, empties);
         } else if (prop == kAnti) {
-            anti = read_plain_bits(sub, empties);
+            anti = sevenzip_read_plain_bits(sub, empties);
         } else if (prop == kName) {
             if (sub.read_byte() != 0 || size % 2 == 0) return false;
             size_t file = 0;

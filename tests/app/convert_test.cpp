@@ -19,6 +19,7 @@
 #include "app/tools/convert/convert_dialog.h"
 #include "app/tools/convert/convert_job.h"
 #include "archive/job_chunk.h"
+#include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/files/temp_note.h"
@@ -43,6 +44,16 @@ void put(const std::wstring& path, const std::string& text) {
 
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// A REZ at path holding what folder holds, packed as the pack tool packs one.
+bool pack_rez_of(const std::wstring& folder, const std::wstring& path, std::wstring& err,
+                 const std::wstring& comment = L"") {
+    rez::PackPlan plan;
+    rez::PackOptions options;
+    options.comment = comment;
+    return rez::plan_folder_contents(folder, false, 0, plan, err) && rez::check_pack_limits(plan, options, err) &&
+           rez::write_pack(plan, path, rez::PlaceRule::own_file(), options, {}, err);
+}
+
 const Files kRezContent = {{"readme.txt", "read me"}, {"maps/level1.dat", "level one"}, {"maps/empty.dat", ""}};
 
 // A REZ archive holding kRezContent and a comment, built from files on disk.
@@ -59,11 +70,8 @@ std::wstring make_rez(const qvltest::ScratchDir& dir, const std::wstring& name) 
         put(p, content);
     }
     const std::wstring path = dir / name;
-    rez::RezFile model(path);
     std::wstring err;
-    EXPECT_TRUE(model.add_directory_contents("", src, err)) << rez::to_utf8(err);
-    model.comment = L"关卡包";
-    EXPECT_TRUE(model.save(path, err)) << rez::to_utf8(err);
+    EXPECT_TRUE(pack_rez_of(src, path, err, L"关卡包")) << rez::to_utf8(err);
     qvltest::ScratchDir::remove_tree(src);
     return path;
 }
@@ -777,10 +785,8 @@ std::wstring make_rez_of(const qvltest::ScratchDir& dir, const std::wstring& pat
     qvltest::ScratchDir::remove_tree(src);
     CreateDirectoryW(src.c_str(), nullptr);
     for (const auto& [n, content] : files) put(src + L"\\" + rez::from_utf8(n), content);
-    rez::RezFile model(path);
     std::wstring err;
-    EXPECT_TRUE(model.add_directory_contents("", src, err)) << rez::to_utf8(err);
-    EXPECT_TRUE(model.save(path, err)) << rez::to_utf8(err);
+    EXPECT_TRUE(pack_rez_of(src, path, err)) << rez::to_utf8(err);
     qvltest::ScratchDir::remove_tree(src);
     return path;
 }
@@ -1021,10 +1027,8 @@ TEST(ConvertKilled, LeavesNothingUnderTheOutputNameAndTheNextStartTakesItsItems)
         for (int i = 0; i < 4; ++i)
             ASSERT_TRUE(qvltest::write_text(staging + L"\\part" + std::to_wstring(i) + L".bin",
                                             std::string(24u << 20, static_cast<char>('a' + i))));
-        rez::RezFile model(source);
         std::wstring err;
-        ASSERT_TRUE(model.add_directory_contents("", staging, err)) << rez::to_utf8(err);
-        ASSERT_TRUE(model.save(source, err)) << rez::to_utf8(err);
+        ASSERT_TRUE(pack_rez_of(staging, source, err)) << rez::to_utf8(err);
         qvltest::ScratchDir::remove_tree(staging);
     }
     qvltest::ChildRun child(L"ConvertChild.*", L"QVL_CONVERT_CHILD", source, temp);

@@ -15,6 +15,7 @@
 #include "app/browser/preview_pane.h"
 #include "archive/extract/member_extract.h"
 #include "archive/codecs/password.h"
+#include "archive/files/temp_note.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/rez_test_util.h"
 #include "archive/util.h"
@@ -37,7 +38,7 @@ struct PrivateTemp : qvltest::PrivateTemp {
 // What the self-test wrote to its log, as UTF-8.
 std::string selftest_log() {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(rez::read_file(rezui::selftest_log_path(), bytes));
+    EXPECT_TRUE(rez::read_file(rez::selftest_log_name(), bytes));
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -296,7 +297,7 @@ TEST(MainWindowFlow, PicturesOfASolidSevenZipDecodeTheirFolderOnce) {
 TEST(MainWindowFlow, SelfTestPassesLogsAndTakesTheWindowDown) {
     h4test::MainWindow w;
     PrivateTemp temp;
-    const std::wstring log = rezui::selftest_log_path();
+    const std::wstring log = rez::selftest_log_name();
     ASSERT_EQ(log, temp.dir / L"qvl_selftest.log");
     EXPECT_TRUE(rezui::run_selftest(fx(L"selftest\\engine.rez")));
     EXPECT_FALSE(IsWindow(w.hwnd()));
@@ -309,7 +310,7 @@ TEST(MainWindowFlow, SelfTestPassesLogsAndTakesTheWindowDown) {
 TEST(MainWindowFlow, SelfTestOfAMissingArchiveFailsWithoutAMessageBox) {
     h4test::MainWindow w;
     PrivateTemp temp;
-    const std::wstring log = rezui::selftest_log_path();
+    const std::wstring log = rez::selftest_log_name();
     ASSERT_EQ(log, temp.dir / L"qvl_selftest.log");
     EXPECT_FALSE(rezui::run_selftest(fx(L"missing.rez")));
     EXPECT_TRUE(h4test::boxes.empty());  // the failed open is logged, not shown

@@ -17,6 +17,7 @@
 #include "archive/sevenzip/sevenzip_comment.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/zip/zip_writer.h"
+#include "archive_items.h"
 #include "test_support.h"
 
 namespace {
@@ -140,8 +141,8 @@ TEST(MemberRewriteMemory, EditsOfALargeArchiveHoldAChunkNotTheArchive) {
     ASSERT_TRUE(write_large_file(dir / L"big.bin", kLarge));
     ASSERT_TRUE(qvltest::write_bytes(dir / L"small.txt", reinterpret_cast<const uint8_t*>("small"), 5));
     std::vector<rez::ArchiveItem> items(2);
-    ASSERT_TRUE(rez::archive_item_of_file("big.bin", dir / L"big.bin", items[0]));
-    ASSERT_TRUE(rez::archive_item_of_file("small.txt", dir / L"small.txt", items[1]));
+    ASSERT_TRUE(qvltest::archive_item_of_file("big.bin", dir / L"big.bin", items[0]));
+    ASSERT_TRUE(qvltest::archive_item_of_file("small.txt", dir / L"small.txt", items[1]));
     std::wstring err;
     ASSERT_TRUE(rez::zip_create(dir / L"made.zip", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
     ASSERT_TRUE(rez::sevenzip_create(dir / L"made.7z", rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);

@@ -15,7 +15,10 @@
 #include "app/operations/rewrites/zip_7z_rewrite.h"
 #include "archive/codecs/crc32.h"
 #include "archive/codecs/password.h"
+#include "archive/extract/member_extract.h"
+#include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/util.h"
+#include "archive/zip/zip_reader.h"
 #include "main_window_fixture.h"
 #include "resources/resource.h"
 #include "test_support.h"
@@ -50,20 +53,33 @@ inline std::vector<std::wstring> rewrite_leftovers(const std::wstring& folder) {
     return out;
 }
 
-// Every file member (names ASCII lower-cased) with its content, read with the given password;
-// empty when the archive cannot be read with it.
+// Every file member (names ASCII lower-cased) with its content, read with the given password
+// as the program reads one member (listed, then read by its listed name); empty when the
+// archive cannot be read with it.
 inline std::map<std::string, std::string> members_of(const std::wstring& path, const std::wstring& password = L"") {
     const std::wstring held = rez::get_current_password();
     rez::set_current_password(password);
-    std::map<std::string, std::string> out;
+    const bool is_zip = rezui::archive_ext_lower(path) == "zip";
+    std::vector<std::string> names;
     std::wstring comment, err;
-    const bool ok = rezui::walk_file_members(
-        path, rezui::archive_ext_lower(path), comment, nullptr,
-        [&out](size_t, size_t, const std::string& name, std::vector<uint8_t>& data, std::wstring&) {
-            out[rez::to_lower_ascii(name)] = std::string(data.begin(), data.end());
-            return true;
-        },
-        err);
+    bool ok = false;
+    if (is_zip) {
+        std::vector<rez::ZipEntry> entries;
+        ok = rez::zip_list_entries(path, entries, comment, err);
+        for (const rez::ZipEntry& e : entries)
+            if (!e.is_dir) names.push_back(e.name);
+    } else {
+        std::vector<rez::SevenZipEntry> entries;
+        ok = rez::sevenzip_list_entries(path, entries, comment, err);
+        for (const rez::SevenZipEntry& e : entries)
+            if (!e.is_dir) names.push_back(e.name);
+    }
+    std::map<std::string, std::string> out;
+    for (size_t i = 0; ok && i < names.size(); ++i) {
+        std::vector<uint8_t> data;
+        ok = rez::extract_archive_entry(rez::ArchiveMember{path, names[i], is_zip}, data, err);
+        out[rez::to_lower_ascii(rezui::member_file_name(names[i], is_zip))] = std::string(data.begin(), data.end());
+    }
     rez::set_current_password(held);
     if (!ok) out.clear();
     return out;

@@ -17,6 +17,7 @@
 #include "archive/util.h"
 #include "archive/zip/zip_reader.h"
 #include "archive/zip/zip_writer.h"
+#include "archive_items.h"
 #include "test_support.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::vector<uint8_t> pattern(size_t n, unsigned seed) {
 rez::ArchiveItem on_disk(const std::string& name, const std::wstring& path, const std::vector<uint8_t>& bytes) {
     EXPECT_TRUE(qvltest::write_bytes(path, bytes.data(), bytes.size()));
     rez::ArchiveItem item;
-    EXPECT_TRUE(rez::archive_item_of_file(name, path, item));
+    EXPECT_TRUE(qvltest::archive_item_of_file(name, path, item));
     return item;
 }
 

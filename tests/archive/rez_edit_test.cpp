@@ -148,11 +148,14 @@ TEST(RezEdit, FolderImportOrderMergeAndDotNames) {
     ASSERT_FALSE(m2.add_directory_tree("", src, out, &err, [](const std::wstring&) { return false; }));
     EXPECT_EQ(err, L"操作已取消");
 
+    // A folder new to the archive keeps the case its names have on disk; one that is not there
+    // adds nothing.
     rez::RezFile m3;
-    ASSERT_TRUE(m3.add_directory_contents_to_root(src, err));
-    EXPECT_EQ(names(m3.root), (std::vector<std::string>{"/Alpha", "/beta", "A.txt", "b.txt"}));
-    EXPECT_TRUE(m3.add_directory_contents_to_root(d / L"missing", err));  // nothing to list: nothing added
-    EXPECT_FALSE(m3.add_directory_contents("nope", src, err));
+    ASSERT_TRUE(m3.add_directory_tree("", src, out, &err));
+    ASSERT_EQ(m3.root.children.size(), 1u);
+    EXPECT_EQ(names(m3.root.children[0]), (std::vector<std::string>{"/Alpha", "/beta", "A.txt", "b.txt"}));
+    EXPECT_FALSE(m3.add_directory_tree("", d / L"missing", out, &err));
+    EXPECT_EQ(m3.root.children.size(), 1u);
     // A folder path with a trailing separator has no name of its own.
     rez::RezFile m4;
     ASSERT_TRUE(m4.add_directory_tree("", src + L"\\", out, &err));
@@ -504,8 +507,8 @@ void collect_file_ids(const rez::Entry& dir, std::vector<uint32_t>& ids) {
 }  // namespace
 
 // An archive opened from disk has read its root folder only; files added to it (one by
-// one, as a folder, or a folder's contents) take ids used nowhere in the archive, also not
-// in folders that had not been read yet.
+// one, as a folder, or as a folder into one of its folders) take ids used nowhere in the
+// archive, also not in folders that had not been read yet.
 TEST(RezEdit, NewIdsAreFreeOverTheWholeArchive) {
     qvltest::ScratchDir d(L"rezedit");
     write_text(d / L"a.txt", "a");
@@ -528,7 +531,8 @@ TEST(RezEdit, NewIdsAreFreeOverTheWholeArchive) {
     } cases[] = {
         {"file", [&](rez::RezFile& m) { std::string out; return m.add_file("", d / L"c.txt", out); }},
         {"folder", [&](rez::RezFile& m) { std::string out; return m.add_directory_tree("", folder, out); }},
-        {"contents", [&](rez::RezFile& m) { std::wstring err; return m.add_directory_contents("", folder, err); }},
+        {"folder into a folder not read yet",
+         [&](rez::RezFile& m) { std::string out; return m.add_directory_tree("SUB", folder, out); }},
     };
     for (const auto& c : cases) {
         rez::RezFile m;

@@ -313,18 +313,19 @@ TEST(RezSave, ImportIntoAFolderNotReadYetKeepsItsContent) {
     EXPECT_EQ(data_of(back, "Data\\new.txt"), "new");
 }
 
-TEST(RezSave, ReadEntrySource) {
+// An entry added from disk reads its file's bytes before a save, and is saved with them.
+TEST(RezSave, AnEntryAddedFromDiskIsReadAndSavedFromItsFile) {
     Fixture f;
     rez::RezFile m;
     std::string out;
     m.add_file("", f.text(L"a.txt", "disk"), out);
+    ASSERT_EQ(m.find_entry("missing"), nullptr);
     std::vector<uint8_t> b;
-    EXPECT_TRUE(m.read_entry_source("a.txt", L"", b));
-    EXPECT_EQ(std::string(b.begin(), b.end()), "disk");
     std::wstring err;
     EXPECT_TRUE(m.read_entry_data(*m.find_entry("a.txt"), b, err));  // not saved yet: from disk
     EXPECT_EQ(std::string(b.begin(), b.end()), "disk");
-    EXPECT_FALSE(m.read_entry_source("missing", L"", b));
+    ASSERT_TRUE(m.save(f / L"s.rez", err)) << rez::to_utf8(err);
+    EXPECT_EQ(data_of(reopen(f / L"s.rez"), "a.txt"), "disk");
 }
 
 // What a preview reads of a large entry: its head only, for an entry stored in the archive

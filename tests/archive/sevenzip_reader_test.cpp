@@ -438,9 +438,9 @@ TEST(SevenZipReader, HostileSizesAreRefusedWithoutHugeAllocations) {
     folder.unpack_sizes = {uint64_t{1} << 40};
     std::vector<uint8_t> packed(64, 0);
     std::vector<uint8_t> out;
-    EXPECT_FALSE(rez::sevenzip_decode_folder(folder, packed, out));
+    EXPECT_FALSE(rez::sevenzip_decode_folder_span(folder, packed.data(), packed.size(), out));
     folder.coders[0].method_id = {0x00};  // Copy takes only what is there
-    ASSERT_TRUE(rez::sevenzip_decode_folder(folder, packed, out));
+    ASSERT_TRUE(rez::sevenzip_decode_folder_span(folder, packed.data(), packed.size(), out));
     EXPECT_EQ(out.size(), 64u);
 
     // A file list is never a thousand times its packed bytes: one that states 64 MiB from a

@@ -9,6 +9,7 @@
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
+#include "archive_items.h"
 #include "test_support.h"
 
 namespace {
@@ -179,7 +180,7 @@ TEST(SevenZipPeerOutput, WriteArchivesForPeers) {
             const std::wstring file = src / std::to_wstring(i);
             ASSERT_TRUE(qvltest::write_bytes(file, items[i].data.data(), items[i].data.size()));
             listed.emplace_back();
-            ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
+            ASSERT_TRUE(qvltest::archive_item_of_file(items[i].name, file, listed.back()));
         }
         rez::set_job_chunk_bytes(1000);
         const bool plain = rez::sevenzip_create(out + L"\\streamed.7z", rez::PlaceRule::own_file(), listed, L"", err);

@@ -110,3 +110,18 @@ TEST(TempNote, AStaleNoteNeverTakesAnythingButItsWritersTemporaryNames) {
         EXPECT_TRUE(qvltest::path_exists(f)) << rez::to_utf8(f);
     EXPECT_TRUE(notes_in(temp).empty());
 }
+
+// The names of the temporary folder that are no temporary items (the self-test's log, the
+// folder a self-extractor proposes) are never taken for anyone's item, while the work items
+// named in the same place are their maker's.
+TEST(TempNote, TheNamesKeptInTheTemporaryFolderAreNoOnesItems) {
+    const std::wstring folder = rez::temp_folder();
+    for (const std::wstring& kept : {rez::selftest_log_name(), rez::sfx_proposed_folder_name()}) {
+        ASSERT_EQ(kept.rfind(folder, 0), 0u) << rez::to_utf8(kept);
+        const std::wstring name = kept.substr(folder.size());
+        EXPECT_EQ(rez::work_item_owner(name), 0u) << rez::to_utf8(name);
+        EXPECT_FALSE(rez::is_temp_name_of(name, GetCurrentProcessId())) << rez::to_utf8(name);
+    }
+    for (const std::wstring& made : {rez::work_folder_name(L"dragout"), rez::sfx_archive_name()})
+        EXPECT_EQ(rez::work_item_owner(made.substr(folder.size())), GetCurrentProcessId()) << rez::to_utf8(made);
+}

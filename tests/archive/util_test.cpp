@@ -246,3 +246,35 @@ TEST(Files, ExeDirectoryIsAFolderWithoutTrailingSeparator) {
 }
 
 }  // namespace
+
+// The one owner of a file's handle takes a failed CreateFile (INVALID_HANDLE_VALUE) and a
+// null alike as no file, and closes what it holds when it goes.
+TEST(FileHandleOwner, AFailedOpenAndNullAreBothNoFile) {
+    qvltest::ScratchDir dir(L"filehandle");
+    const std::wstring missing = dir / L"missing.bin";
+    rez::FileHandle failed(
+        CreateFileW(missing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.get(), nullptr);
+    rez::FileHandle none(nullptr);
+    EXPECT_FALSE(none);
+
+    const std::wstring path = dir / L"held.bin";
+    {
+        rez::FileHandle held(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        // Held without sharing: nobody else opens it meanwhile.
+        rez::FileHandle other(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_FALSE(other);
+        failed = std::move(held);
+        EXPECT_FALSE(held);
+        EXPECT_TRUE(failed);
+        failed.reset(INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(failed);
+    }
+    rez::FileHandle again(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+    EXPECT_TRUE(again);  // closed by the reset
+}

@@ -12,6 +12,7 @@
 #include "archive/zip/zip_reader.h"
 #include "archive/zip/zip_rewrite.h"
 #include "archive/zip/zip_writer.h"
+#include "archive_items.h"
 #include "test_support.h"
 
 namespace {
@@ -269,7 +270,7 @@ TEST(ZipPeerOutput, WriteArchivesForPeerTools) {
             const std::wstring file = src / std::to_wstring(i);
             ASSERT_TRUE(qvltest::write_bytes(file, items[i].data.data(), items[i].data.size()));
             listed.emplace_back();
-            ASSERT_TRUE(rez::archive_item_of_file(items[i].name, file, listed.back()));
+            ASSERT_TRUE(qvltest::archive_item_of_file(items[i].name, file, listed.back()));
         }
         rez::set_job_chunk_bytes(1000);
         const bool plain = rez::zip_create(out + L"\\streamed.zip", rez::PlaceRule::own_file(), listed, L"", err, L"");

@@ -9,7 +9,6 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/open_save/open_archive.h"
 #include "archive/place/open_archive_check.h"
-#include "archive/extract/member_names.h"
 #include "archive/extract/member_extract.h"
 #include "archive/sevenzip/sevenzip_reader.h"
 #include "archive/sevenzip/sevenzip_writer.h"
@@ -18,102 +17,6 @@
 #include "archive/zip/zip_reader.h"
 
 namespace rezui {
-
-namespace {
-
-// A member's decoded bytes as a walk hands them over: where they are, and the vector that
-// holds them when the visitor may take it (none when they lie inside a decoded 7z folder,
-// which the following members of that folder still need).
-struct MemberBytes {
-    const uint8_t* data;
-    size_t size;
-    std::vector<uint8_t>* owned;
-};
-
-// The archive is read and parsed once; each wanted file member is decoded in listing order
-// and handed to visit(k, n, name, bytes, err) with the name's folder marks removed.
-template <class Visit>
-bool walk_zip(const std::wstring& path, std::span<const uint8_t> file, std::wstring& comment,
-              const MemberFilter& wanted, Visit& visit, std::wstring& err) {
-    std::vector<rez::ZipEntry> entries;
-    if (!rez::zip_list_entries_in(file, entries, comment, err)) return false;
-    rez::name_nameless_members(path, entries);
-    std::vector<const rez::ZipEntry*> picked;
-    for (const rez::ZipEntry& e : entries) {
-        if (!e.is_dir && (!wanted || wanted(e.name))) picked.push_back(&e);
-    }
-    for (size_t k = 0; k < picked.size(); ++k) {
-        std::vector<uint8_t> data;
-        if (!rez::zip_extract_entry_in(file, *picked[k], data, err)) return false;
-        // data goes out of scope here: each member's bytes are freed once visited.
-        if (!visit(k, picked.size(), member_file_name(picked[k]->name, true), MemberBytes{data.data(), data.size(), &data},
-                   err))
-            return false;
-    }
-    return true;
-}
-
-// Whole-folder decoding, for callers that keep every member's bytes.
-template <class Visit>
-bool walk_7z_whole(std::span<const uint8_t> file, const rez::SevenZipDatabase& db,
-                   const std::vector<const rez::SevenZipEntry*>& picked, Visit& visit, std::wstring& err) {
-    // Files of one folder follow each other: the folder is decoded once for all of them, and
-    // each file is handed over where it lies in the folder, without a copy.
-    uint64_t cached = rez::kSevenZipNoFolder;
-    std::vector<uint8_t> decoded;
-    for (size_t k = 0; k < picked.size(); ++k) {
-        const rez::SevenZipEntry& e = *picked[k];
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        if (e.size > 0) {
-            if (e.folder != cached) {
-                cached = rez::kSevenZipNoFolder;
-                if (!rez::sevenzip_unpack_folder(file, db, e.folder, decoded, err)) return false;
-                cached = e.folder;
-            }
-            if (!rez::sevenzip_entry_span(db, e, decoded.data(), decoded.size(), data, size, err)) return false;
-        } else if (!rez::sevenzip_empty_entry_sound(db, e, err)) {
-            return false;
-        }
-        if (!visit(k, picked.size(), member_file_name(e.name, false), MemberBytes{data, size, nullptr}, err))
-            return false;
-    }
-    return true;
-}
-
-template <class Visit>
-bool walk_7z(const std::wstring& path, std::span<const uint8_t> file, std::wstring& comment,
-             const MemberFilter& wanted, Visit& visit, std::wstring& err) {
-    rez::SevenZipDatabase db;
-    if (!rez::sevenzip_open(file, db, err)) return false;
-    comment = rez::sevenzip_comment_of(file);
-    std::vector<rez::SevenZipEntry> entries = rez::sevenzip_entries_of(db);
-    rez::name_nameless_members(path, entries);
-    std::vector<const rez::SevenZipEntry*> picked;
-    for (const rez::SevenZipEntry& e : entries) {
-        if (!e.is_dir && (!wanted || wanted(e.name))) picked.push_back(&e);
-    }
-    return walk_7z_whole(file, db, picked, visit, err);
-}
-
-template <class Visit>
-bool walk_archive(const std::wstring& path, const std::string& ext, std::wstring& comment, const MemberFilter& wanted,
-                  Visit visit, std::wstring& err) {
-    if (ext != "zip" && ext != "7z") {
-        err = L"不支持的归档格式";
-        return false;
-    }
-    rez::MappedFile mapped;
-    std::span<const uint8_t> file;
-    if (!rez::map_file(path, mapped, file)) {
-        err = ext == "zip" ? L"无法读取 ZIP 文件" : L"无法读取 7z 文件";
-        return false;
-    }
-    return ext == "zip" ? walk_zip(path, file, comment, wanted, visit, err)
-                        : walk_7z(path, file, comment, wanted, visit, err);
-}
-
-}  // namespace
 
 bool path_selected(const std::string& name, const MemberSelection& selection) {
     for (const std::string& f : selection.files)
@@ -131,18 +34,6 @@ std::string member_file_name(const std::string& name, bool is_zip) {
     std::string out = name;
     while (!out.empty() && (out.back() == '/' || (!is_zip && out.back() == '\\'))) out.pop_back();
     return out;
-}
-
-bool walk_file_members(const std::wstring& path, const std::string& ext, std::wstring& comment,
-                       const MemberFilter& wanted, const MemberVisitor& visit, std::wstring& err) {
-    return walk_archive(
-        path, ext, comment, wanted,
-        [&visit](size_t k, size_t n, const std::string& name, const MemberBytes& bytes, std::wstring& e) {
-            if (bytes.owned) return visit(k, n, name, *bytes.owned, e);
-            std::vector<uint8_t> copy(bytes.data, bytes.data + bytes.size);
-            return visit(k, n, name, copy, e);
-        },
-        err);
 }
 
 bool extraction_job(const std::wstring& target, const std::wstring& path, const std::string& ext,

@@ -1,6 +1,6 @@
-// Worker-side pieces of the ZIP/7z jobs: which listed members a selection covers, visiting
-// the file members one at a time, writing an archive anew beside the old one and moving it
-// into place, and writing one extracted member below a target folder.
+// Worker-side pieces of the ZIP/7z jobs: which listed members a selection covers, writing an
+// archive anew beside the old one and moving it into place, and writing one extracted member
+// below a target folder.
 #pragma once
 
 #include <cstddef>
@@ -31,18 +31,6 @@ bool path_selected(const std::string& name, const MemberSelection& selection);
 // The listed name without the trailing separators that mark a folder ('/' in ZIP, '/' or '\'
 // in 7z).
 std::string member_file_name(const std::string& name, bool is_zip);
-
-// Which listed member names (as stored) a walk takes; empty takes every file.
-using MemberFilter = std::function<bool(const std::string& listed_name)>;
-// Member k of n taken by a walk, its name without folder marks and its bytes (which the
-// visitor may take); false stops the walk with err.
-using MemberVisitor =
-    std::function<bool(size_t k, size_t n, const std::string& name, std::vector<uint8_t>& data, std::wstring& err)>;
-
-// Reads the archive once and visits its wanted file members in listing order, decrypting
-// with the held password. The comment is the archive's. ext is "zip" or "7z".
-bool walk_file_members(const std::wstring& path, const std::string& ext, std::wstring& comment,
-                       const MemberFilter& wanted, const MemberVisitor& visit, std::wstring& err);
 
 // The worker of the extract command: writes the selected members (every one when all is
 // set) of the archive at path below target through one extraction run (see

@@ -39,10 +39,6 @@ HBRUSH band_brush() {
 
 void start_thread(SfxRunJob* job) { std::thread(sfx_run_thread, job).detach(); }
 
-std::wstring proposed_folder() {
-    return rez::temp_folder() + L"MarrowindRez_Extract";
-}
-
 void set_item_text(HWND dialog, int id, const std::wstring& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
 
 void init_dialog(HWND dialog) {
@@ -58,7 +54,7 @@ void init_dialog(HWND dialog) {
         set_item_text(dialog, IDC_SFXRUN_TITLE, title);
         set_item_text(dialog, IDC_SFXRUN_DESCRIPTION, rez::from_utf8(payload->config.description));
         const std::wstring dest = rez::from_utf8(payload->config.default_path);
-        set_item_text(dialog, IDC_SFXRUN_DEST, dest.empty() ? proposed_folder() : dest);
+        set_item_text(dialog, IDC_SFXRUN_DEST, dest.empty() ? rez::sfx_proposed_folder_name() : dest);
         append_edit_text(dialog, L"准备就绪。点击“解压”开始，输出提示将显示在此处。");
     }
     SendDlgItemMessageW(dialog, IDC_SFXRUN_PROGRESS, PBM_SETRANGE32, 0, 100);
