@@ -34,6 +34,7 @@ struct Found {
     std::wstring name;  // as found on disk
     bool folder = false;
     uint64_t size = 0;
+    uint64_t written = 0, created = 0;
 };
 
 // The work left: a found file or folder, its place and how deep it lies.
@@ -59,6 +60,8 @@ std::wstring last_part(const std::wstring& path) {
 }
 
 uint64_t size_of(const WIN32_FIND_DATAW& fd) { return (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow; }
+
+uint64_t ticks_of(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
 
 // A link stands for another place, which may lie above it: followed, a link to a folder
 // would add what the user did not pick, and one to itself or a parent would loop. Such a
@@ -169,7 +172,8 @@ bool list_folder(const std::wstring& folder, bool dot_names, std::vector<Found>&
             }
             if (opened == Opened::unreadable) notes.unreadable->push_back(path + L"（" + reason + L"）");
         }
-        out.push_back({path, name, folder_found, folder_found ? 0 : size_of(fd)});
+        out.push_back({path, name, folder_found, folder_found ? 0 : size_of(fd), ticks_of(fd.ftLastWriteTime),
+                       ticks_of(fd.ftCreationTime)});
     } while (FindNextFileW(find.get(), &fd));
     // Folders before files, each in name order ignoring case (names equal but for case in
     // the order of their code units), whatever order the file system lists them in.
@@ -257,7 +261,8 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
         if (!folder && open_found(source, last_part(source), L"", reason) == Opened::unreadable)
             plan.unreadable.push_back(source + L"（" + reason + L"）");
         top.push_back({source, last_part(source), folder,
-                       folder ? 0 : (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow});
+                       folder ? 0 : (uint64_t{fa.nFileSizeHigh} << 32) | fa.nFileSizeLow, ticks_of(fa.ftLastWriteTime),
+                       ticks_of(fa.ftCreationTime)});
     }
     // Sources keep the order they were given in; the stack hands out the last pushed first.
     std::vector<Pending> stack;
@@ -288,6 +293,8 @@ bool walk(const std::vector<std::wstring>& sources, bool dot_names, size_t top_d
         item.path = at.parent == static_cast<size_t>(-1) ? item.name : plan.items[at.parent].path + "/" + item.name;
         item.folder = at.found.folder;
         item.size = at.found.size;
+        item.written = at.found.written;
+        item.created = at.found.created;
         const size_t index = plan.items.size();
         plan.items.push_back(std::move(item));
         if (!at.found.folder) {
@@ -336,7 +343,7 @@ PackPlan name_sources(const std::vector<std::wstring>& sources, const NamesHeld&
         const std::wstring source = trimmed(given);
         WIN32_FILE_ATTRIBUTE_DATA fa{};
         top.push_back({source, last_part(source),
-                       path_attributes(source, fa) && (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY), 0});
+                       path_attributes(source, fa) && (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY), 0, 0, 0});
     }
     const std::vector<std::wstring> names = names_for(top, held);
     PackPlan plan;

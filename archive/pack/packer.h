@@ -37,6 +37,9 @@ struct PackItem {
     std::string path;   // its path in the archive, '/' separated
     size_t parent = static_cast<size_t>(-1);  // index of its folder's item; -1: the archive's root
     uint64_t size = 0;
+    // A file's times as the walk found them (FILETIME ticks): an addition to an open model
+    // shows them without asking the file system again.
+    uint64_t written = 0, created = 0;
     bool folder = false;
 };
 

@@ -97,14 +97,31 @@ const Entry& existing_directory_chain(const Entry& root, const std::string& path
     return *cur;
 }
 
-std::wstring format_file_time(const FILETIME& ft) {
+// How far local time is from UTC now: what FileTimeToLocalFileTime adds to any time (it
+// applies the zone's current settings). Asked once for a whole walk: each ask goes down to
+// the system's time zone files.
+int64_t local_time_offset() {
+    const FILETIME utc{0, 0x01D00000};
     FILETIME local{};
+    if (!FileTimeToLocalFileTime(&utc, &local)) return 0;
+    const auto ticks = [](const FILETIME& t) { return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime); };
+    return ticks(local) - ticks(utc);
+}
+
+std::wstring local_time_text(uint64_t utc_ticks, int64_t offset) {
+    if (utc_ticks == 0) return L"";
+    const uint64_t local = utc_ticks + static_cast<uint64_t>(offset);
+    const FILETIME ft{static_cast<DWORD>(local), static_cast<DWORD>(local >> 32)};
     SYSTEMTIME st{};
-    if (!FileTimeToLocalFileTime(&ft, &local) || !FileTimeToSystemTime(&local, &st)) return L"";
+    if (!FileTimeToSystemTime(&ft, &st)) return L"";
     wchar_t buf[32];
     swprintf(buf, 32, L"%04d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
              st.wSecond);
     return buf;
+}
+
+std::wstring format_file_time(const FILETIME& ft) {
+    return local_time_text((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime, local_time_offset());
 }
 
 // Size and time texts of a disk file into an entry; false when its attributes cannot be read.
@@ -140,14 +157,33 @@ bool parse_id(const std::string& name, uint32_t& id) {
     return true;
 }
 
-// Points an entry at new content on disk; the bytes are read at the next save.
-void point_at_disk_file(Entry& e, const std::wstring& disk_file) {
-    take_disk_attributes(disk_file, e);
+void point_at_source(Entry& e, const std::wstring& disk_file) {
     e.source_path = disk_file;
     e.pos = 0;
     e.reserved.reset();
     e.member.reset();
     e.encrypted = false;
+}
+
+// Points an entry at new content on disk; the bytes are read at the next save.
+void point_at_disk_file(Entry& e, const std::wstring& disk_file) {
+    take_disk_attributes(disk_file, e);
+    point_at_source(e, disk_file);
+}
+
+// A file a walk found, and the local time offset of the walk's additions.
+struct WalkedFile {
+    const PackItem& item;
+    int64_t offset;
+};
+
+// The same for a file a walk found, with the size and times it found: no look at the disk.
+void point_at_walked_file(Entry& e, const WalkedFile& walked) {
+    e.size = walked.item.size;
+    const auto time_text = [&walked](uint64_t ticks) { return local_time_text(ticks, walked.offset); };
+    e.modified_text = time_text(walked.item.written);
+    e.created_text = time_text(walked.item.created);
+    point_at_source(e, walked.item.disk);
 }
 
 // Name index of one folder, so that a folder import stays linear in its size.
@@ -189,8 +225,15 @@ void name_file_entry(Entry& e, const std::string& f) {
     }
 }
 
+// walked, when given, is what a walk found of the file: its size and times are taken from it.
 std::string add_file_into(RezFile& model, Entry& dir, const std::string& dir_path, const std::wstring& disk_file,
-                          const std::string& file_name, SlotIndex* index) {
+                          const std::string& file_name, SlotIndex* index, const WalkedFile* walked = nullptr) {
+    const auto point = [&disk_file, walked](Entry& e) {
+        if (walked)
+            point_at_walked_file(e, *walked);
+        else
+            point_at_disk_file(e, disk_file);
+    };
     Entry e;
     name_file_entry(e, file_name);
 
@@ -210,7 +253,7 @@ std::string add_file_into(RezFile& model, Entry& dir, const std::string& dir_pat
     }
     if (existing) {
         ++model.entries_replaced;
-        point_at_disk_file(*existing, disk_file);
+        point(*existing);
         return child_path(dir_path, existing->name);
     }
 
@@ -220,7 +263,7 @@ std::string add_file_into(RezFile& model, Entry& dir, const std::string& dir_pat
     else
         id = model.next_free_id();
     e.id = id;
-    point_at_disk_file(e, disk_file);
+    point(e);
     dir.children.push_back(std::move(e));
     if (index) index->emplace(key, dir.children.size() - 1);
     return child_path(dir_path, dir.children.back().name);
@@ -244,8 +287,11 @@ bool load_if_needed(RezFile& model, Entry& dir, const std::string& dir_path, std
 // archive has there already is merged into, a file of a name and type it has takes that
 // file's place. The plan lists folders before what they hold, so the folders open at any
 // time are one chain from dir, and only a closed folder's siblings are appended.
+// The files take the sizes and times the walk found: nothing here asks the file system, so
+// that a walk of any size joins the model at the cost of its names. first_path, when given,
+// receives the path of the plan's first item as stored.
 bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const PackPlan& plan, std::wstring& err,
-                 const FileFn& on_file) {
+                 const FileFn& on_file, std::string* first_path = nullptr) {
     if (!plan.unreadable.empty()) {
         // Read only when the archive is written, it would fail every later save.
         err = L"无法读取文件，已拒绝添加（未写入任何文件）: " + plan.unreadable.front();
@@ -259,16 +305,19 @@ bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const 
     };
     std::vector<Open> open;
     open.push_back({static_cast<size_t>(-1), &dir, dir_path, index_children(dir)});
+    const int64_t offset = local_time_offset();
     for (size_t i = 0; i < plan.items.size(); ++i) {
         const PackItem& item = plan.items[i];
         while (open.size() > 1 && open.back().item != item.parent) open.pop_back();
         Open& at = open.back();
         if (!item.folder) {
+            const WalkedFile walked{item, offset};
             if (on_file && !on_file(item.disk)) {
                 err = kPackStopped;
                 return false;
             }
-            add_file_into(model, *at.dir, at.path, item.disk, item.name, &at.index);
+            std::string path = add_file_into(model, *at.dir, at.path, item.disk, item.name, &at.index, &walked);
+            if (i == 0 && first_path) *first_path = std::move(path);
             continue;
         }
         const std::string n = apply_rez_name_case(item.name);
@@ -290,6 +339,7 @@ bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const 
         }
         Entry& made = at.dir->children[child];
         std::string path = child_path(at.path, made.name);
+        if (i == 0 && first_path) *first_path = path;
         SlotIndex index = index_children(made);
         open.push_back({i, &made, std::move(path), std::move(index)});
     }
@@ -372,21 +422,13 @@ bool RezFile::add_walked_tree(const std::string& dir_path, PackPlan plan, const 
         if (err) *err = local;
         return false;
     }
-    if (plan.items.empty() || !plan.items.front().folder) return false;
+    if (plan.items.empty()) return false;
     if (!name.empty()) plan.items.front().name = name;
     std::string p;
     Entry* parent = ensure_directory(root, dir_path, p);
-    if (!add_planned(*this, *parent, p, plan, local, on_file)) {
+    if (!add_planned(*this, *parent, p, plan, local, on_file, &out_dir_path)) {
         if (err) *err = local;
         return false;
-    }
-    // The folder's own item comes first in the plan.
-    const std::string n = apply_rez_name_case(plan.items.front().name);
-    for (const Entry& c : parent->children) {
-        if (c.is_dir && iequals_ascii(c.name, n)) {
-            out_dir_path = child_path(p, c.name);
-            break;
-        }
     }
     return true;
 }

@@ -312,9 +312,10 @@ public:
     // The same under the name given (UTF-8), not the disk folder's own.
     bool add_directory_tree(const std::string& dir_path, const std::wstring& disk_folder, const std::string& name,
                             std::string& out_dir_path, std::wstring* err = nullptr, FileFn on_file = {});
-    // The same from the walk plan_addition made of one folder (into dir_path, depth counted
-    // from there), under name when one is given: a road that walked the folder once, off the
-    // interface thread, adds what that walk found.
+    // The same from the walk plan_addition made of one folder or file (into dir_path, depth
+    // counted from there), under name when one is given: a road that walked it once, off the
+    // interface thread, adds what that walk found, with the sizes and times it found (no file
+    // system call per file). out_dir_path: the path of the folder (the file) as stored.
     bool add_walked_tree(const std::string& dir_path, PackPlan plan, const std::string& name, std::string& out_dir_path,
                          std::wstring* err = nullptr, FileFn on_file = {});
     // The names disk files and folders take when added side by side into the folder at

@@ -508,21 +508,19 @@ TEST(EntryEdits, ExtractSelectedSanitisesNamesAndSkipsOnlyWhatEscapes) {
     ASSERT_EQ(rezui::selected_item_paths().size(), 3u);
     h4test::folder_answers = {target};
     r.w.command(IDM_EXTRACT_SELECTED);
+    ASSERT_TRUE(h4test::wait_idle());
     EXPECT_EQ(qvltest::read_text(target + L"\\a_b.txt"), "hello");
     EXPECT_EQ(qvltest::read_text(target + L"\\Textures\\wall.dtx"), "texture");
     EXPECT_EQ(qvltest::read_text(target + L"\\.."), "<missing>");
     ASSERT_EQ(h4test::boxes.size(), 1u);
-    // Not all was written: the box never says done, and it names why and what was renamed.
-    EXPECT_EQ(h4test::boxes[0].caption, L"解压失败");
+    // Not all was written: the box never says done, and it names why and what was renamed,
+    // as every extraction of the window does.
+    EXPECT_EQ(h4test::boxes[0].caption, L"操作失败");
+    const std::wstring cause = L"条目路径不安全，已拒绝 1 项，其余条目已解压: ..";
     const std::wstring renamed = L"名称含 Windows 不允许的字符，1 个文件已改名存入: “a:b.txt” → a_b.txt";
-    EXPECT_EQ(h4test::boxes[0].text, L"成功 2 个，失败 1 个。\n条目路径不安全，已拒绝 1 项: ..\n" + renamed);
-    EXPECT_EQ(h4test::boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_EQ(h4test::boxes[0].text, cause + L"\n" + renamed);
     const std::wstring log = h4test::log_text();
-    EXPECT_NE(log.find(L"解压选中：✓ a:b.txt → a_b.txt（名称含 Windows 不允许的字符）"), std::wstring::npos)
-        << rez::to_utf8(log);
-    const std::wstring summary = L"解压未全部完成：条目路径不安全，已拒绝 1 项，其余条目已解压: ..（已解压 2 / 3 个文件）";
-    EXPECT_NE(log.find(summary), std::wstring::npos) << rez::to_utf8(log);
-    EXPECT_EQ(h4test::status_part(0), summary);
+    EXPECT_NE(log.find(L"操作失败: " + cause + L"（已解压 2 / 3 个文件）"), std::wstring::npos) << rez::to_utf8(log);
     // Nothing landed beside the target folder.
     WIN32_FIND_DATAW fd;
     int beside = 0;

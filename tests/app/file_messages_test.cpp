@@ -117,7 +117,7 @@ TEST(DiskFull, ExtractionIntoAFullDiskSaysSoNamesTheFileAndKeepsTheUsersFile) {
         const wchar_t* caption;
     } cases[] = {
         {rez_path, IDM_EXTRACT_ALL, L"操作失败"},
-        {rez_path, IDM_EXTRACT_SELECTED, L"解压失败"},
+        {rez_path, IDM_EXTRACT_SELECTED, L"操作失败"},
         {zip_path, IDM_EXTRACT_ALL, L"操作失败"},
     };
     for (const auto& c : cases) {

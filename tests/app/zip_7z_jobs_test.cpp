@@ -371,8 +371,7 @@ TEST(ZipJobs, AFileHoldingAFoldersNameIsKeptAndTheMembersNotWrittenAreNamed) {
     w.command(IDM_EXTRACT_SELECTED);
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(h4test::boxes.size(), 1u);
-    EXPECT_EQ(h4test::boxes[0].text,
-              L"成功 0 个，失败 1 个。\n无法创建目录: " + target + L"\\dir（已有同名文件），1 个文件未解压: dir\\f.txt");
+    EXPECT_EQ(h4test::boxes[0].text, L"无法创建目录: " + target + L"\\dir（已有同名文件），1 个文件未解压: dir\\f.txt");
     EXPECT_EQ(qvltest::files_below(target), (std::map<std::string, std::string>{{"dir", "the user's file"}}));
 }
 

@@ -76,82 +76,37 @@ void archive_changed(const std::wstring& status) {
     start_autosave();
 }
 
-// What the one walk of a dropped item found, or why it could not be walked; an item that is
-// not there is not walked.
-struct WalkedItem {
-    bool walked = false;
-    std::wstring err;
-    rez::PackPlan plan;
-};
-
-// Walks each item once, as a job of the window (its bar, 暂停 and 停止), for the open
-// archive's format, into folder; false when the user stopped it.
-bool walk_items(const std::wstring& what, const std::vector<std::wstring>& items, const std::string& folder,
-                std::vector<WalkedItem>& walked) {
-    const rez::PackFormat format = addition_format(app.archive);
-    const size_t depth = rez::split_archive_path(folder).size();
-    walked.assign(items.size(), WalkedItem{});
-    return run_walk_job(what, L"正在读取要添加的项目…", [&items, &walked, format, depth](const WalkGoOn& go_on) {
-        for (size_t i = 0; i < items.size() && go_on(); ++i) {
-            if (rez::path_attribute_bits(items[i]) == INVALID_FILE_ATTRIBUTES) continue;
-            walked[i].walked = rez::plan_addition({items[i]}, format, depth, walked[i].plan, walked[i].err, go_on);
-        }
-    });
-}
-
-// A dropped item the archive cannot take is left out (the box says why): a folder too deep
-// for the folder it lands in, a file that cannot be read (it would make every later save
-// fail), more than the format holds. One that is not there is left to the add, which skips it.
-bool taken_or_refused(const std::wstring& item, const WalkedItem& walked) {
-    if (!walked.walked) {
-        if (walked.err.empty()) return true;
-        tell_addition_refused(item, walked.err);
-        return false;
-    }
-    return !refuse_walked_over_limits(item, walked.plan);
-}
-
-bool add_one_to_open_model(const std::wstring& item, WalkedItem& walked, const std::string& name,
-                           const std::string& folder, bool log_each) {
-    std::string entry;
-    if (is_file(item)) {
-        if (!app.archive.add_file(folder, item, name, entry)) return false;
-        if (log_each) append_log(L"拖入添加：" + rez::from_utf8(entry));
-        return true;
-    }
-    if (!is_folder(item) || !app.archive.add_walked_tree(folder, std::move(walked.plan), name, entry)) return false;
-    if (log_each) append_log(L"拖入添加目录：" + item);
-    return true;
-}
-
 struct ModelAdds {
     size_t added = 0, skipped = 0, replaced = 0;
     bool stopped = false;  // at the walk: nothing was added
 };
 
-// Adds the items to the open archive's model under folder, each walked once first as a job
-// the user may stop (what names it); with log_each each added one is logged. What was
-// numbered is logged either way.
+// Adds the items to the open archive's model under folder, each walked, checked and named
+// once first by a job the user may stop (what names it); with log_each each added one is
+// logged. What was numbered is logged either way. An item the archive cannot take is left
+// out (the box says why), and so is one that is not there.
 ModelAdds add_to_open_model(const std::wstring& what, const std::vector<std::wstring>& items,
                             const std::string& folder, bool log_each = true) {
     ModelAdds counts;
-    std::vector<WalkedItem> walked;
-    if (!walk_items(what, items, folder, walked)) {
+    AdditionWalk walk;
+    if (!walk_additions(what, items, folder, walk)) {
         counts.stopped = true;
         counts.skipped = items.size();
         return counts;
     }
     const size_t replaced_before = app.archive.entries_replaced;
-    // Two items of one name from different folders are both kept, the later numbered past the
-    // names the folder holds.
-    const rez::PackPlan named = app.archive.name_additions(folder, items);
     for (size_t i = 0; i < items.size(); ++i) {
-        const bool added = taken_or_refused(items[i], walked[i]) &&
-                           add_one_to_open_model(items[i], walked[i], named.items[i].name, folder, log_each);
+        WalkedAddition& walked = walk.items[i];
+        std::string entry;
+        const bool is_folder_item = !walked.plan.items.empty() && walked.plan.items.front().folder;
+        const bool added = addition_taken(items[i], walked) &&
+                           app.archive.add_walked_tree(folder, std::move(walked.plan), walk.named.items[i].name, entry);
         ++(added ? counts.added : counts.skipped);
+        if (added && log_each)
+            append_log(is_folder_item ? L"拖入添加目录：" + items[i] : L"拖入添加：" + rez::from_utf8(entry));
     }
     counts.replaced = app.archive.entries_replaced - replaced_before;
-    const std::wstring note = rez::pack_renamed_note(named);
+    const std::wstring note = rez::pack_renamed_note(walk.named);
     if (!note.empty()) append_log(note);
     return counts;
 }

@@ -14,7 +14,9 @@
 #include "app/operations/edits/add_limits.h"
 #include "app/operations/open_save/job_workers.h"
 #include "app/startup.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/files/win_handle.h"
+#include "archive/rez/rez_model.h"
 #include "archive/pack/packer.h"
 #include "archive/util.h"
 
@@ -88,18 +90,32 @@ bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std
     return !stopped;
 }
 
-bool walk_added_folder(const std::wstring& what, const std::wstring& folder, const std::wstring& destination,
-                       rez::PackPlan& plan) {
+bool walk_additions(const std::wstring& what, const std::vector<std::wstring>& items, const std::string& destination,
+                    AdditionWalk& walk) {
     const rez::PackFormat format = addition_format(app.archive);
-    const size_t depth = rez::split_archive_path(rez::to_utf8(destination)).size();
-    bool walked = false;
-    std::wstring err;
-    if (!run_walk_job(what, L"正在读取文件夹…", [&](const WalkGoOn& go_on) {
-            walked = rez::plan_addition({folder}, format, depth, plan, err, go_on);
-        }))
-        return false;
-    if (walked) return true;
-    tell_addition_refused(folder, err);
+    const size_t depth = rez::split_archive_path(destination).size();
+    walk.items.assign(items.size(), WalkedAddition{});
+    walk.named = rez::PackPlan{};
+    // The job reads the model while the busy state keeps every edit away from it.
+    const rez::RezFile& model = app.archive;
+    return run_walk_job(what, L"正在读取要添加的项目…", [&](const WalkGoOn& go_on) {
+        AdditionLimits limits(model);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!go_on()) return;
+            WalkedAddition& item = walk.items[i];
+            item.missing = rez::path_attribute_bits(items[i]) == INVALID_FILE_ATTRIBUTES;
+            item.taken = rez::plan_addition({items[i]}, format, depth, item.plan, item.err, go_on) &&
+                         limits.take(item.plan, item.err);
+        }
+        // Two items of one name from different folders are both kept, the later numbered past
+        // the names the folder holds; a folder of a held folder's name joins it.
+        walk.named = model.name_additions(destination, items);
+    });
+}
+
+bool addition_taken(const std::wstring& item, const WalkedAddition& walked, bool tell_missing) {
+    if (walked.taken) return true;
+    if (!walked.err.empty() && (tell_missing || !walked.missing)) tell_addition_refused(item, walked.err);
     return false;
 }
 

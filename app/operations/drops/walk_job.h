@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/pack/packer.h"
 
@@ -20,12 +21,33 @@ using WalkGoOn = std::function<bool()>;
 // log says so, under what) or no worker could start: the road then changes nothing.
 bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std::function<void(const WalkGoOn&)>& walk);
 
-// UI thread: walks folder once as such a job, as an addition to the archive open in the
-// window (its format) into its folder destination: true with what it found; false when the
-// user stopped it (logged) or the walk failed (too deep from there, a folder that cannot be
-// listed: the box says why), and then nothing is to be added.
-bool walk_added_folder(const std::wstring& what, const std::wstring& folder, const std::wstring& destination,
-                       rez::PackPlan& plan);
+// What the walk of one item to be added found.
+struct WalkedAddition {
+    // The item is to be added from plan. Else err says why the archive does not take it
+    // (too deep from the destination, a folder that cannot be listed, a file that cannot be
+    // read, more than the format holds, the item is not there).
+    bool taken = false;
+    bool missing = false;  // the item is not there
+    std::wstring err;
+    rez::PackPlan plan;
+};
+struct AdditionWalk {
+    std::vector<WalkedAddition> items;
+    // The names the items take side by side in the destination (items[i] for item i).
+    rez::PackPlan named;
+};
+
+// UI thread: the one road of every addition to the archive open in the window (a drop, a
+// hand-over, 添加目录): walks each item once as such a job, for the archive's format into its
+// folder destination, checks each against what the archive can take with the items before
+// it, and names them side by side there. Everything that grows with the files is done by
+// the job: what is left to this thread is to put the plans in the model (or hand them to a
+// rewrite). False when the user stopped it (logged): nothing is to be added then.
+bool walk_additions(const std::wstring& what, const std::vector<std::wstring>& items, const std::string& destination,
+                    AdditionWalk& walk);
+// UI thread: whether the walked item is to be added; else the box says why (an item that is
+// not there is left out unsaid unless tell_missing: a drop leaves out what went meanwhile).
+bool addition_taken(const std::wstring& item, const WalkedAddition& walked, bool tell_missing = false);
 
 // A walk's go_on for a job of the main window on any thread: waits while it is paused,
 // false once it is stopped.

@@ -10,6 +10,7 @@
 #include "archive/rez/rez_model.h"
 #include "archive/zip/zip_reader.h"
 #include "archive/zip/zip_rewrite.h"
+#include "archive/util.h"
 
 namespace rezui {
 namespace {
@@ -76,6 +77,16 @@ bool walked_addition_fits(const rez::RezFile& model, const rez::PackPlan& plan, 
     bool encrypt = false;
     const rez::HeldContent held = held_content(model, 0, encrypt);
     return rez::check_addition_plan(addition_format(model), held, plan, encrypt, err);
+}
+
+AdditionLimits::AdditionLimits(const rez::RezFile& model)
+    : format_(addition_format(model)), held_(held_content(model, 0, encrypt_)) {}
+
+bool AdditionLimits::take(const rez::PackPlan& plan, std::wstring& err) {
+    if (!rez::check_addition_plan(format_, held_, plan, encrypt_, err)) return false;
+    held_.members += plan.items.size();
+    held_.bytes = rez::saturating_add(held_.bytes, plan.bytes);
+    return true;
 }
 
 bool refuse_walked_over_limits(const std::wstring& what, const rez::PackPlan& plan) {

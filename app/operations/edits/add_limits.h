@@ -29,6 +29,20 @@ rez::PackFormat addition_format(const rez::RezFile& model);
 // from the destination's depth): a road walks its items once, off the interface thread, and
 // adds from that walk.
 bool walked_addition_fits(const rez::RezFile& model, const rez::PackPlan& plan, std::wstring& err);
+// The same for several walked items joining one after another: each is checked against
+// what the archive holds with the items taken before it. Reads the model (and, for a ZIP
+// or 7z, its file) once, when made; any thread while no edit can change the model.
+class AdditionLimits {
+public:
+    explicit AdditionLimits(const rez::RezFile& model);
+    // Whether plan fits beside what is held and was taken; true takes it.
+    bool take(const rez::PackPlan& plan, std::wstring& err);
+
+private:
+    rez::PackFormat format_;
+    rez::HeldContent held_;
+    bool encrypt_ = false;
+};
 // walked_addition_fits for the archive open in the window: true after telling the cause.
 bool refuse_walked_over_limits(const std::wstring& what, const rez::PackPlan& plan);
 // Logs and shows why what was not added.

@@ -14,6 +14,7 @@
 #include "app/operations/edits/add_limits.h"
 #include "app/operations/open_save/autosave.h"
 #include "app/operations/open_save/open_archive.h"
+#include "app/operations/open_save/rez_jobs.h"
 #include "app/operations/edits/vdir_picker.h"
 #include "app/operations/drops/walk_job.h"
 #include "app/operations/rewrites/zip_7z_jobs.h"
@@ -131,38 +132,12 @@ void after_model_edit() {
     if (is_zip_or_7z_path(app.archive.path)) complete_member_dirs(app.archive.root);
 }
 
-// The chosen entries in one run: every file told in the log from the run's record, and the
-// box says done only when every file was written.
-void extract_rez_selection(const std::vector<EntryKey>& paths) {
+// The chosen entries in one run, as a job of the window like every extraction.
+void extract_rez_selection(const std::vector<EntryKey>& keys) {
     const std::wstring target = pick_folder(owner(), L"选择解压目标目录");
     if (target.empty()) return;
-    append_log(L"解压选中：" + std::to_wstring(paths.size()) + L" 个条目 → " + target);
-    rez::ExtractControl control;
-    control.go_on = pump_and_go_on;
-    control.done = [](size_t, const rez::MemberRecord& r) {
-        if (r.file) append_log(L"解压选中：" + rez::extract_member_line(r));
-    };
-    // Written on this thread between pumped messages, it is a job of the window all the
-    // same: 停止 and 暂停 are shown for it, and other jobs wait until it ends.
-    begin_busy();
-    const rez::ExtractRecord record = extract_chosen_entries(paths, target, control);
-    end_busy();
-    for (const rez::MemberRecord& r : record.members())
-        if (r.file && r.outcome == rez::MemberOutcome::skipped) append_log(L"解压选中：" + rez::extract_member_line(r));
-    const std::wstring note = rez::extract_renamed_note(record);
-    append_log(rez::extract_summary(record) + (note.empty() ? L"" : L"。" + note));
-    const std::wstring failures = all_failures_text(record);
-    const int done = static_cast<int>(record.files_done());
-    const int missed = static_cast<int>(record.files() - record.files_done());
-    if (record.was_stopped()) {
-        message_box(owner(), rez::extract_summary(record), L"解压已停止", MB_ICONWARNING);
-    } else if (!failures.empty() || missed > 0) {
-        counts_box(done, missed, L"解压失败", failures + (note.empty() ? L"" : L"\n" + note));
-    } else if (!note.empty()) {
-        message_box(owner(), L"解压完成。\n" + note, L"解压完成", MB_ICONINFORMATION);
-    }
-    set_status_bar_text(record.complete() ? L"已解压: " + target + (note.empty() ? L"" : L"（" + note + L"）")
-                                          : rez::extract_summary(record));
+    append_log(L"解压选中：" + std::to_wstring(keys.size()) + L" 个条目 → " + target);
+    start_rez_extraction(target, keys);
 }
 
 // Adds the picked files in order; the first that cannot be added ends the run. What was
@@ -267,21 +242,19 @@ void add_folder() {
     if (!pick_virtual_dir(owner(), destination)) return;
     const std::wstring folder = pick_folder(owner(), L"选择要添加的文件夹");
     if (folder.empty()) return;
-    // The folder is walked once, as a job the user may stop; what it found is checked and added.
-    rez::PackPlan walked;
-    if (!walk_added_folder(L"添加目录", folder, destination, walked)) return;
-    // Refused before anything is added: a folder too deep from the destination, a file that
-    // cannot be read (it would make every later save of the archive fail), more than the
-    // format holds.
-    if (refuse_walked_over_limits(folder, walked)) return;
-    // A folder of its name is joined; a file of its name numbers it.
-    const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(destination), {folder});
-    const std::wstring note = rez::pack_renamed_note(named);
+    // The folder is walked, checked and named once, as a job the user may stop: refused before
+    // anything is added are a folder too deep from the destination, a file that cannot be read
+    // (it would make every later save of the archive fail), more than the format holds. A
+    // folder of its name is joined; a file of its name numbers it.
+    AdditionWalk walk;
+    if (!walk_additions(L"添加目录", {folder}, rez::to_utf8(destination), walk)) return;
+    if (!addition_taken(folder, walk.items[0], true)) return;
+    const std::wstring note = rez::pack_renamed_note(walk.named);
     if (!note.empty()) append_log(note);
     std::string dir_path;
     std::wstring err;
-    const bool ok =
-        app.archive.add_walked_tree(rez::to_utf8(destination), std::move(walked), named.items[0].name, dir_path, &err);
+    const bool ok = app.archive.add_walked_tree(rez::to_utf8(destination), std::move(walk.items[0].plan),
+                                                walk.named.items[0].name, dir_path, &err);
     after_model_edit();
     rebuild();
     if (!ok) {

@@ -87,15 +87,14 @@ std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, cons
 }
 
 rez::ExtractRecord extract_chosen_entries(const std::vector<EntryKey>& keys, const std::wstring& target,
-                                          rez::ExtractControl control) {
+                                          rez::ExtractControl control, bool behind) {
     std::wstring err;
     // Folders below the chosen ones may not have been read yet.
     app.archive.load_all_directories(err);
     std::vector<const rez::Entry*> entries;
     std::vector<rez::ExtractMember> members = chosen_members(app.archive, keys, entries);
-    // The control pumps this window's messages: every member is written on this thread.
     rez::ExtractRecord record;
-    app.archive.extract_listed(std::move(members), entries, target, control, record, false);
+    app.archive.extract_listed(std::move(members), entries, target, control, record, behind);
     return record;
 }
 

@@ -1,7 +1,6 @@
 // Extracting chosen entries of the open archive (the rows picked for 解压选中, the rows
 // dragged out) through the one planner, writer and record of the archive library: each
 // chosen entry lands in the target under its own name, a folder with everything below it.
-// Runs on the user-interface thread, which keeps pumping messages between members.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +33,12 @@ std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, cons
                                                std::vector<const rez::Entry*>& entries);
 
 // One run writing the entries at keys of the open archive into target; control is asked
-// between members and chunks. The record tells what became of each member.
+// between members and chunks. The record tells what became of each member. A job on a
+// worker passes behind (small files are written on the run's second thread while the next
+// is read); a road whose control pumps the window's messages does not, and every member is
+// written on the calling thread.
 rez::ExtractRecord extract_chosen_entries(const std::vector<EntryKey>& keys, const std::wstring& target,
-                                          rez::ExtractControl control);
+                                          rez::ExtractControl control, bool behind = false);
 
 // Every cause the run met, each once, in order: the members that failed, the folders a
 // file of the user's holds with the members not written, the names refused as unsafe.

@@ -4,6 +4,7 @@
 #include "app/operations/open_save/rez_jobs.h"
 
 #include "app/app_state.h"
+#include "app/operations/extraction/entry_extract.h"
 #include "app/operations/open_save/open_archive.h"
 #include "app/main_window/task_ui.h"
 #include "app/operations/rewrites/member_model_save.h"
@@ -16,14 +17,6 @@
 namespace rezui {
 
 namespace {
-
-// The job frame on the user-interface thread: busy state, starting text, one tracked
-// worker on a copy of its argument.
-void start_job(const wchar_t* text, void (*worker)(const std::wstring&), const std::wstring& argument) {
-    begin_busy();
-    set_progress(0, text);
-    start_worker([worker, argument] { worker(argument); });
-}
 
 }  // namespace
 
@@ -81,13 +74,22 @@ void extract_all() {
     std::wstring folder = pick_folder(app.main_window, L"选择解压目标文件夹");
     if (folder.empty()) return;
     append_log(L"开始解包到：" + folder);
-    start_job(L"正在解压...", extract_all_worker, folder);
+    start_rez_extraction(folder, {});
 }
 
-void extract_all_worker(const std::wstring& folder) {
+void start_rez_extraction(const std::wstring& folder, const std::vector<EntryKey>& keys) {
+    begin_busy();
+    set_progress(0, L"正在解压...");
+    start_worker([folder, keys] { extract_all_worker(folder, keys); });
+}
+
+void extract_all_worker(const std::wstring& folder, const std::vector<EntryKey>& keys) {
     post_outcome(TASK_EXTRACTED, folder, [&](std::wstring& err, TaskResult& result) {
         rez::ExtractRecord record;
-        app.archive.extract("", folder, main_window_extract_control(), record);
+        if (keys.empty())
+            app.archive.extract("", folder, main_window_extract_control(), record);
+        else
+            record = extract_chosen_entries(keys, folder, main_window_extract_control(), true);
         return main_window_extract_end(record, err, &result, L"操作已取消");
     });
 }

@@ -3,7 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/browser/browser.h"
 #include "archive/place/replace_file.h"
 
 namespace rez {
@@ -25,6 +27,10 @@ void save_archive();
 void start_save(const std::wstring& path);
 void extract_all();
 void save_worker(const std::wstring& path, const rez::PlaceRule& rule);
-void extract_all_worker(const std::wstring& folder);
+// UI thread: extracts the open REZ archive into folder as a job of the window: everything
+// when keys is empty, else the entries at keys (the rows picked for 解压选中), each under its
+// own name. Its bar, 暂停, 停止 and its ending are those of every extraction of the window.
+void start_rez_extraction(const std::wstring& folder, const std::vector<EntryKey>& keys);
+void extract_all_worker(const std::wstring& folder, const std::vector<EntryKey>& keys = {});
 
 }  // namespace rezui

@@ -400,17 +400,16 @@ void add_dir_zip_7z() {
     const std::wstring name = last_component(folder);
     // A drive root ("D:\") has no name to put the files under.
     if (folder.empty() || name.empty() || name.back() == L':') return;
-    // The folder is walked once, as a job the user may stop: the limits are checked and the
-    // members named from that walk.
-    auto walked = std::make_shared<rez::PackPlan>();
-    if (!walk_added_folder(L"添加目录", folder, app.current_folder, *walked)) return;
-    if (refuse_walked_over_limits(folder, *walked)) return;
+    // The folder is walked, checked and named once, as a job the user may stop; a folder of
+    // its name is joined, a file of its name numbers it.
+    AdditionWalk walk;
+    if (!walk_additions(L"添加目录", {folder}, rez::to_utf8(app.current_folder), walk)) return;
+    if (!addition_taken(folder, walk.items[0], true)) return;
     if (!password_ready(path, L"已取消添加")) return;
-    // A folder of its name is joined; a file of its name numbers it.
-    const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(app.current_folder), {folder});
-    const std::wstring note = rez::pack_renamed_note(named);
+    const auto walked = std::make_shared<rez::PackPlan>(std::move(walk.items[0].plan));
+    const std::wstring note = rez::pack_renamed_note(walk.named);
     if (!note.empty()) append_log(note);
-    const std::string prefix = member_prefix() + named.items[0].name + "/";
+    const std::string prefix = member_prefix() + walk.named.items[0].name + "/";
     start_add_job(ext == "zip" ? L"正在追加目录..." : L"正在添加目录...", path, [=](std::wstring& err, size_t& replaced) {
         // Each file is named by its path, and read only as the archive is written.
         std::vector<rez::ArchiveItem> found;
