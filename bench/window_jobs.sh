@@ -71,8 +71,12 @@ wine "$QVL_BUILD/bench/app_window_jobs.exe" unpack "$rez" file "$work/out" </dev
 rm -rf "$work/out"
 
 for kind in 7z zip rez; do
-  archive=$(empty_of "$members" "$kind")
-  echo "测试 of a $kind of $members empty files:"
+  # A ZIP of more than 65,535 members needs ZIP64, which the reader refuses: it is tested at
+  # the size extracted.
+  count=$members
+  [ "$kind" = zip ] && [ "$members" -gt 65535 ] && count=$extracted
+  archive=$(empty_of "$count" "$kind")
+  echo "测试 of a $kind of $count empty files:"
   [ "$kind" = rez ] || printf '  %-34s %8.2f s\n' "7z t" "$(seconds 7z t "$archive")"
   echo -n "  测试 in the main window:         "
   wine "$QVL_BUILD/bench/app_window_jobs.exe" test "$archive" </dev/null
