@@ -701,7 +701,8 @@ void RateWatch::expect_shown_from_first_report() {
 TEST_F(Wizard, RateAndTimeLeftStayShownWhileItWorks) {
     qvltest::ScratchDir dir(L"wiz_rate");
     PackSources sources(dir);
-    for (int i = 0; i < 40; ++i) put(sources.folder + L"\\maps\\m" + std::to_wstring(i) + L".dat", "map");
+    // Enough files for the job to last a few of the wizard's looks at its feed.
+    for (int i = 0; i < 1500; ++i) put(sources.folder + L"\\maps\\m" + std::to_wstring(i) + L".dat", "map");
     for (int format = 0; format < 3; ++format) {
         SCOPED_TRACE(rez::to_utf8(kFormatExt[format]));
         const std::wstring written = dir / (L"rate." + std::wstring(kFormatExt[format]));
