@@ -419,19 +419,19 @@ inline void make_chain(const std::wstring& top, size_t levels, const wchar_t* na
     put(at + L"\\f.txt", "f");
 }
 
-// The add cases come in two halves, each run on its own (a road's formats and halves are the
+// The add cases come in three parts, each run on its own (a road's formats and parts are the
 // cases of its table): the first takes what the walk meets (depth, links, names, a growing
-// file, a file over the limit), the second how an addition ends (many files, twins, a
-// read-only archive, a stop).
-constexpr int kAddCaseHalves = 2;
+// file, a file over the limit), the second the names an addition gives (many files, twins),
+// the third how a refused or stopped addition ends (a read-only archive, a stop).
+constexpr int kAddCaseParts = 3;
 
-// Runs one half of the add cases on the road, for one of its formats: the archive the user
+// Runs one part of the add cases on the road, for one of its formats: the archive the user
 // has holds keep.txt and a chain of 40 folders "c" (the destination of a road that lets the
 // user pick one); a refused add leaves it byte for byte as it was.
-inline void run_add_cases(const AddRoad& road, int format, int half, const std::wstring& tag) {
+inline void run_add_cases(const AddRoad& road, int format, int part, const std::wstring& tag) {
     SCOPED_TRACE(road.name);
-    SCOPED_TRACE(rez::to_utf8(format_ext(format)) + " half " + std::to_string(half));
-    const bool first = half == 0, second = half == 1;
+    SCOPED_TRACE(rez::to_utf8(format_ext(format)) + " part " + std::to_string(part + 1));
+    const bool first = part == 0, second = part == 1, third = part == 2;
     qvltest::ScratchDir dir(tag);
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
@@ -626,7 +626,7 @@ inline void run_add_cases(const AddRoad& road, int format, int half, const std::
             EXPECT_EQ(archive_files(archive, dir / (L"kind_back" + f)), with(held, {{"keep.txt (2)/k.txt", "k"}}));
         }
         // A read-only archive: refused with the cause, the file as it was.
-        if (second) {
+        if (third) {
             const std::wstring src = dir / (L"ro" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\new.txt", "new");
@@ -641,7 +641,7 @@ inline void run_add_cases(const AddRoad& road, int format, int half, const std::
         }
         // A stop inside a large file: the archive byte for byte as it was, the stop told. The
         // file is many small steps long, so that the stop lands inside it on a fast machine too.
-        if (second) {
+        if (third) {
             const std::wstring src = dir / (L"stop" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             ASSERT_TRUE(qvltest::make_sized_file(src + L"\\large.bin", uint64_t{128} << 20));
