@@ -419,19 +419,20 @@ inline void make_chain(const std::wstring& top, size_t levels, const wchar_t* na
     put(at + L"\\f.txt", "f");
 }
 
-// The add cases come in two halves, each run on its own (a road's formats and halves are the
+// The add cases come in four parts, each run on its own (a road's formats and parts are the
 // cases of its table): the first takes what the walk meets (depth, links, names, a growing
-// file, a file over the limit), the second how an addition ends (many files, twins, a
-// read-only archive, a stop).
-constexpr int kAddCaseHalves = 2;
+// file, a file over the limit), the second many small files, the third the names an addition
+// gives (twins, a folder named as a file), the fourth how a refused or stopped addition ends
+// (a read-only archive, a stop).
+constexpr int kAddCaseParts = 4;
 
-// Runs one half of the add cases on the road, for one of its formats: the archive the user
+// Runs one part of the add cases on the road, for one of its formats: the archive the user
 // has holds keep.txt and a chain of 40 folders "c" (the destination of a road that lets the
 // user pick one); a refused add leaves it byte for byte as it was.
-inline void run_add_cases(const AddRoad& road, int format, int half, const std::wstring& tag) {
+inline void run_add_cases(const AddRoad& road, int format, int part, const std::wstring& tag) {
     SCOPED_TRACE(road.name);
-    SCOPED_TRACE(rez::to_utf8(format_ext(format)) + " half " + std::to_string(half));
-    const bool first = half == 0, second = half == 1;
+    SCOPED_TRACE(rez::to_utf8(format_ext(format)) + " part " + std::to_string(part + 1));
+    const bool first = part == 0, second = part == 1, third = part == 2, fourth = part == 3;
     qvltest::ScratchDir dir(tag);
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
@@ -575,7 +576,7 @@ inline void run_add_cases(const AddRoad& road, int format, int half, const std::
         // takes that file's place; one named as an entry of the other kind (the file "c" beside
         // the folder "c", the folder "keep.txt" beside the file) is numbered. A drop led by a
         // folder takes the folders alone.
-        if (second && road.several) {
+        if (third && road.several) {
             const std::wstring src = dir / (L"twins" + f);
             for (const wchar_t* sub : {L"", L"\\a", L"\\b", L"\\c", L"\\x", L"\\y", L"\\x\\data", L"\\y\\data",
                                        L"\\held", L"\\held\\data (2)", L"\\d", L"\\e", L"\\e\\keep.txt"})
@@ -615,7 +616,7 @@ inline void run_add_cases(const AddRoad& road, int format, int half, const std::
         }
         // A folder named as a file the archive holds is numbered, not set beside it (the roads
         // that take several items meet this among the twins above).
-        if (second && road.folders && !road.several) {
+        if (third && road.folders && !road.several) {
             const std::wstring src = dir / (L"kind" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             CreateDirectoryW((src + L"\\keep.txt").c_str(), nullptr);
@@ -626,7 +627,7 @@ inline void run_add_cases(const AddRoad& road, int format, int half, const std::
             EXPECT_EQ(archive_files(archive, dir / (L"kind_back" + f)), with(held, {{"keep.txt (2)/k.txt", "k"}}));
         }
         // A read-only archive: refused with the cause, the file as it was.
-        if (second) {
+        if (fourth) {
             const std::wstring src = dir / (L"ro" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\new.txt", "new");
@@ -641,7 +642,7 @@ inline void run_add_cases(const AddRoad& road, int format, int half, const std::
         }
         // A stop inside a large file: the archive byte for byte as it was, the stop told. The
         // file is many small steps long, so that the stop lands inside it on a fast machine too.
-        if (second) {
+        if (fourth) {
             const std::wstring src = dir / (L"stop" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             ASSERT_TRUE(qvltest::make_sized_file(src + L"\\large.bin", uint64_t{128} << 20));

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "archive/codecs/crc32.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/place/replace_file.h"
 #include "archive/zip/zip_reader.h"
 
@@ -92,13 +93,13 @@ bool take_stamp(FileHandle& file, DiskStamp& out, bool whole) {
 }
 
 FileHandle open_to_check(const std::wstring& path) {
-    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return FileHandle(CreateFileW(verbatim_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Whether the file that could not be opened (file empty) is not there at all.
 bool gone(const FileHandle& file, const std::wstring& path) {
-    if (file || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    if (file || path_attribute_bits(path) != INVALID_FILE_ATTRIBUTES) return false;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -165,7 +166,7 @@ bool still_as_stamped_quick(const std::wstring& path, const DiskStamp& stamp, st
 
 bool still_as_stamped_by_attributes(const std::wstring& path, const DiskStamp& stamp, std::wstring& err) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!path_attributes(path, data)) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             err = kMissingOutsideText;
@@ -202,7 +203,7 @@ bool HeldArchiveLooks::still(const std::wstring& path, const DiskStamp& stamp, s
 
 NameStamp stamp_name(const std::wstring& path) {
     NameStamp out;
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (path_attribute_bits(path) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return out;
     }

@@ -25,7 +25,7 @@ bool refuse_read_only(const std::wstring& path, std::wstring& err) {
 
 bool held_by_another_program(const std::wstring& path) {
     // Read and delete access: what reading the archive and moving a new one over it take.
-    FileHandle probe(CreateFileW(path.c_str(), GENERIC_READ | DELETE,
+    FileHandle probe(CreateFileW(verbatim_path(path).c_str(), GENERIC_READ | DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (probe) return false;
@@ -141,7 +141,7 @@ PlaceRule PlaceRule::keeping_work() const {
 std::wstring PlaceRule::name_for(const std::wstring& target) const {
     if (!free_name()) return target;
     const std::wstring name = first_free_name(target, false, [this](const std::wstring& candidate) {
-        return GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES || !fits(candidate);
+        return path_attribute_bits(candidate) != INVALID_FILE_ATTRIBUTES || !fits(candidate);
     }, first_);
     return name.empty() ? target : name;
 }
@@ -199,7 +199,7 @@ bool Placement::begin(std::wstring& err) {
 
 bool Placement::create(std::wstring& err, unsigned long access, unsigned long share) {
     if (!begin(err)) return false;
-    file_.reset(CreateFileW(temp_.c_str(), access, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(CreateFileW(verbatim_path(temp_).c_str(), access, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file_) return true;
     const DWORD error = GetLastError();
     temp_.clear();  // not made, so not ours to remove
@@ -220,7 +220,7 @@ bool Placement::settle_failure(std::wstring& err, const std::wstring& cause, boo
             if (move_into_place(temp_, candidate, false)) return false;
             const DWORD why = GetLastError();
             return name_held(why) || (why == ERROR_ACCESS_DENIED &&
-                                      GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES);
+                                      path_attribute_bits(candidate) != INVALID_FILE_ATTRIBUTES);
         });
         if (!kept.empty() && !file_exists(temp_)) {
             kept_as_ = kept;
@@ -247,7 +247,7 @@ bool Placement::flush_to_disk() {
     FileHandle reopened;
     FileHandle* file = &file_;
     if (!file_) {
-        reopened.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        reopened.reset(CreateFileW(verbatim_path(temp_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!reopened) return false;
         file = &reopened;
@@ -283,7 +283,7 @@ bool Placement::finish(std::wstring& err) {
     // The file the road read or the user agreed to replace, and no other, is replaced:
     // another program's file put in its place meanwhile stays.
     const std::optional<DiskStamp>& expected = rule_.expected();
-    const bool there = GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool there = path_attribute_bits(target_) != INVALID_FILE_ATTRIBUTES;
     if (!rule_.own() && expected && there && !still_as_stamped(target_, *expected, refused)) {
         if (held_by_another_program(target_)) {
             SetLastError(ERROR_SHARING_VIOLATION);
@@ -328,7 +328,7 @@ bool Placement::finish_at_free_name(std::wstring& err) {
         error = GetLastError();
         // Taken by a file, or by a folder (access is denied for those): try the next.
         if (name_held(error)) return true;
-        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (error == ERROR_ACCESS_DENIED && path_attribute_bits(candidate) != INVALID_FILE_ATTRIBUTES)
             return true;
         return false;  // any other cause ends the search; error holds it
     }, rule_.first_number());

@@ -111,12 +111,12 @@ std::vector<packcases::AddRoad> add_roads(HWND window) {
     };
 }
 
-// One case per road, format and half of the add cases: each starts the window once and runs
-// its half of the table there.
+// One case per road, format and part of the add cases: each starts the window once and runs
+// its part of the table there.
 struct AddCase {
     size_t road;
     int format;
-    int half;
+    int part;
 };
 
 // The roads' names in the cases' names.
@@ -127,13 +127,13 @@ std::vector<AddCase> add_cases() {
     const std::vector<packcases::AddRoad> roads = add_roads(nullptr);
     for (size_t road = 0; road < roads.size(); ++road)
         for (int format : roads[road].formats)
-            for (int half = 0; half < packcases::kAddCaseHalves; ++half) cases.push_back({road, format, half});
+            for (int part = 0; part < packcases::kAddCaseParts; ++part) cases.push_back({road, format, part});
     return cases;
 }
 
 std::string add_case_name(const ::testing::TestParamInfo<AddCase>& info) {
     return std::string(kRoadKeys[info.param.road]) + "_" + rez::to_utf8(packcases::format_ext(info.param.format)) +
-           "_" + std::to_string(info.param.half + 1) + "of" + std::to_string(packcases::kAddCaseHalves);
+           "_" + std::to_string(info.param.part + 1) + "of" + std::to_string(packcases::kAddCaseParts);
 }
 
 }  // namespace
@@ -147,9 +147,9 @@ TEST_P(AddRoads, TheAddCases) {
     const std::vector<packcases::AddRoad> roads = add_roads(w.hwnd());
     static_assert(std::size(kRoadKeys) == 5);
     ASSERT_EQ(roads.size(), std::size(kRoadKeys));
-    packcases::run_add_cases(roads.at(c.road), c.format, c.half,
+    packcases::run_add_cases(roads.at(c.road), c.format, c.part,
                              L"add_roads" + std::to_wstring(c.road) + L"_" + std::to_wstring(c.format) + L"_" +
-                                 std::to_wstring(c.half));
+                                 std::to_wstring(c.part));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, AddRoads, ::testing::ValuesIn(add_cases()), add_case_name);

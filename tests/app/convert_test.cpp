@@ -421,6 +421,41 @@ protected:
     }
 };
 
+// A source folder of archives named as Windows names devices, added with 添加目录 and
+// converted into another folder: each is found, read as the file it is and written under its
+// own name with the source's files.
+TEST_F(ConvertDialog, ASourceFolderOfArchivesNamedLikeDevicesConvertsEachAsTheFileItIs) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"conv_odd");
+    const std::wstring src = dir / L"src", out = dir / L"out";
+    ASSERT_TRUE(CreateDirectoryW(src.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+    const std::vector<std::wstring> names{L"NUL", L"aux", L"com1", L"CON", L"CONIN$"};
+    for (const std::wstring& name : names) make_rez(dir, L"src\\" + name + L".rez");
+    ASSERT_EQ(qvltest::folder_names(src).size(), names.size());
+    final_state.clear();
+    rows = 0;
+    dlgtest::drive({[src, out](HWND dialog) {
+        h4test::folder_answers = {src};
+        SendMessageW(GetDlgItem(dialog, IDC_CONV_ADD_FOLDER), BM_CLICK, 0, 0);
+        h4test::pump_until([dialog] { return IsWindowEnabled(GetDlgItem(dialog, IDC_CONV_ADD_FOLDER)) != FALSE; });
+        rows = ListView_GetItemCount(GetDlgItem(dialog, IDC_CONV_LIST));
+        SendDlgItemMessageW(dialog, IDC_CONV_FORMAT, CB_SETCURSEL, 1, 0);
+        dlgtest::type_into(dialog, IDC_CONV_OUTPUT, out);
+        press(dialog, IDC_CONV_START);
+        SetTimer(dialog, 1, 50, wait_done);
+    }});
+    rezui::show_convert_for_list(w.hwnd(), {});
+    EXPECT_EQ(rows, static_cast<int>(names.size()));
+    EXPECT_EQ(final_state, L"完成：成功 5 个，失败 0 个");
+    for (const std::wstring& name : names) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        std::wstring comment;
+        EXPECT_EQ(read_zip(out + L"\\" + name + L".zip", comment), lowered(kRezContent));
+    }
+    EXPECT_EQ(qvltest::folder_names(out).size(), names.size());
+}
+
 TEST_F(ConvertDialog, ConvertsEachSourceAndReportsTheSameKindRefusal) {
     qvltest::ScratchDir dir(L"conv_dlg");
     const std::wstring a = make_rez(dir, L"a.rez");
