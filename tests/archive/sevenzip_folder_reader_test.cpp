@@ -256,15 +256,19 @@ TEST(SevenZipFolderReader, ShortStreamsAndAStoppingSinkFail) {
         EXPECT_EQ(err, L"7z 解压失败（数据损坏）");
         EXPECT_LT(delivered, reader.size());
     }
-    const Opened o = open_fixture(L"window_lzma.7z");
-    rez::SevenZipFolderReader reader;
-    std::wstring err;
-    ASSERT_TRUE(reader.open(o.file, o.db, 0, err, 4096));
-    int calls = 0;
-    err = L"untouched";
-    EXPECT_FALSE(reader.pump(0, reader.size(), [&calls](const uint8_t*, size_t) { return ++calls < 3; }, err));
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(err, L"untouched");
+    // In parts, the stop comes while the next part is decoded on the second thread.
+    for (const wchar_t* name : {L"window_lzma.7z", L"lzma2_parts.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(name));
+        const Opened o = open_fixture(name);
+        rez::SevenZipFolderReader reader;
+        std::wstring err;
+        ASSERT_TRUE(reader.open(o.file, o.db, 0, err, 4096));
+        int calls = 0;
+        err = L"untouched";
+        EXPECT_FALSE(reader.pump(0, reader.size(), [&calls](const uint8_t*, size_t) { return ++calls < 3; }, err));
+        EXPECT_EQ(calls, 3);
+        EXPECT_EQ(err, L"untouched");
+    }
 }
 
 }  // namespace
