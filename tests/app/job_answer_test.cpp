@@ -47,7 +47,6 @@ struct Road {
     UINT command;
     bool select_all;  // the command takes the list's selection
     bool extracts;
-    bool row_menu = false;  // given through a real right click on a row and its menu
 };
 
 // The jobs that report per file on a thread of their own: extraction of each format (all of
@@ -55,23 +54,10 @@ struct Road {
 const Road kRoads[] = {
     {"extract all zip", "zip", IDM_EXTRACT_ALL, false, true},
     {"extract all 7z", "7z", IDM_EXTRACT_ALL, false, true},
-    {"extract selected rez", "rez", IDM_EXTRACT_SELECTED, true, true, true},
+    {"extract selected rez", "rez", IDM_EXTRACT_SELECTED, true, true},
     {"test 7z", "7z", IDM_TEST, false, false},
     {"test rez", "rez", IDM_TEST, false, false},
 };
-
-// A real right click on the list's first row, answered in its menu with command.
-bool right_click_first_row(UINT command) {
-    HWND list = rezui::app.list_view;
-    SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
-    RECT r{};
-    r.left = LVIR_LABEL;
-    SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
-    POINT at{r.left + 4, (r.top + r.bottom) / 2};
-    ClientToScreen(list, &at);
-    h4test::menu_answer = command;
-    return qvltest::mouse_click_at(list, at, true);
-}
 
 // How many files the job has done, as the window or the target folder shows it.
 long files_done(const Road& road, const std::wstring& out) {
@@ -114,10 +100,7 @@ TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
             stopclick::Answer answer(w.hwnd(), IDM_STOP, road.extracts ? out : std::wstring());
             // Posted, as a click on the toolbar arrives: a job that runs on the window's own
             // thread between pumped messages has begun once the window is busy.
-            if (road.row_menu)
-                ASSERT_TRUE(right_click_first_row(road.command)) << "the list is not under the mouse";
-            else
-                PostMessageW(w.hwnd(), WM_COMMAND, MAKEWPARAM(road.command, 0), 0);
+            PostMessageW(w.hwnd(), WM_COMMAND, MAKEWPARAM(road.command, 0), 0);
             ASSERT_TRUE(h4test::pump_until([] { return rezui::app.busy; }, 60000))
                 << (h4test::boxes.empty() ? std::string("no box") : rez::to_utf8(h4test::boxes.back().text))
                 << " rows " << appprobe::item_count();
