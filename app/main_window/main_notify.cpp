@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <memory>
+
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/operations/edits/entry_edits.h"
@@ -24,6 +26,19 @@
 
 namespace rezui {
 namespace {
+
+// Choosing or dropping many rows at once (Ctrl+A, then Home) sends one notice per row; the
+// commands follow the selection once, after the notices, not once per row.
+bool selection_follow_posted = false;
+void follow_selection_once() {
+    if (selection_follow_posted) return;
+    selection_follow_posted = true;
+    std::shared_ptr<void> posted(nullptr, [](void*) { selection_follow_posted = false; });
+    post_interface_work([posted] {
+        selection_follow_posted = false;
+        update_command_states();
+    });
+}
 
 std::wstring strip_local_root(const std::wstring& path) {
     if (path.size() < app.local_root.size()) return path;
@@ -298,7 +313,7 @@ LRESULT on_notify(HWND window, const NMHDR* header, bool& handled) {
             // The load-more row says a single click shows the next rows.
             if (clicked_load_more_row(header)) load_more_rows();
         } else if (code == LVN_ITEMCHANGED) {
-            update_command_states();
+            follow_selection_once();
         } else if (code == NM_RCLICK) {
             show_list_context_menu(window);
         }

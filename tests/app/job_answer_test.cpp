@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/browser/browser.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "archive/sevenzip/sevenzip_writer.h"
@@ -94,7 +95,13 @@ TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
             SetWindowPos(w.hwnd(), HWND_TOPMOST, 0, 0, 1366, 768, SWP_NOMOVE);
             rezui::raise_window(w.hwnd());
             ASSERT_TRUE(h4test::open_and_wait(archive));
-            if (road.select_all) appprobe::set_item_state(-1, LVIS_SELECTED, LVIS_SELECTED);
+            if (road.select_all) {
+                // The list shows its rows a page at a time: every page is fetched, as the
+                // load-more row does, before all are chosen (the REZ fixture's 20,000 files).
+                for (int page = 0; page < 100 && appprobe::item_count() <= 20000; ++page) rezui::load_more_rows();
+                ASSERT_GT(appprobe::item_count(), 20000) << "rows shown";
+                appprobe::set_item_state(-1, LVIS_SELECTED, LVIS_SELECTED);
+            }
             h4test::folder_answers = {out};
             h4test::boxes.clear();
             stopclick::Answer answer(w.hwnd(), IDM_STOP, road.extracts ? out : std::wstring());
