@@ -5,11 +5,7 @@
 #include "archive/codecs/lzma_window.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive/codecs/lzma.h"
@@ -115,240 +111,63 @@ struct LzmaWindow::State {
         }
         return Result::kOk;
     }
-    // Sets up a stream of total output bytes over in; false on malformed properties or input
-    // shorter than a stream can be.
-    bool init(bool is_lzma2, const uint8_t* properties, size_t properties_length, const uint8_t* input,
-              size_t input_length, uint64_t stream_total, size_t window_step) {
-        const uint64_t dictionary = is_lzma2 ? lzma_detail::lzma2_dictionary_size(properties, properties_length)
-                                             : lzma_detail::lzma_dictionary_size(properties, properties_length);
-        if (!input || stream_total == 0 || (!is_lzma2 && properties_length < 5) ||
-            (is_lzma2 && properties_length < 1))
-            return false;
-        lzma2 = is_lzma2;
-        in = input;
-        in_length = input_length;
-        total = stream_total;
-        step = std::max<size_t>(window_step, kMaxMatch * 4);
-        // A dictionary under 4 KiB is read as 4 KiB, as encoders never go below it. One stated
-        // larger than a whole decode may hold is kept only that far: a stream whose distances
-        // really reach further back stops with kBeyondWindow, and its reader refuses it by size.
-        keep = static_cast<size_t>(
-            std::min<uint64_t>({std::max<uint64_t>(dictionary, 4096), total, uint64_t{kMaxDecodedSize}}));
-        cap = static_cast<size_t>(std::min<uint64_t>(uint64_t{keep} + step, total));
-        // The whole window at once (growing it step by step touches fresh memory twice), unless
-        // the input is too short to fill it: a forged size then gets what the input could make,
-        // and the decoder grows the buffer if the output really comes.
-        buf.resize(static_cast<size_t>(plausible_room(cap, in_length)) + kCopySlack);
-        if (lzma2) {
-            if (properties[0] > 40) return false;
-            model.set_properties(0);
-            return true;
-        }
-        if (!model.set_properties(properties[0])) return false;
-        model.reset();
-        if (!lzma_detail::start(cursor, in, in_length)) return false;
-        in_chunk = true;
-        chunk_end = total;
-        return true;
-    }
-
-    size_t piece_limit() const { return step - kMaxMatch; }
-
-    Result view(uint64_t from, size_t size, const uint8_t*& data) {
-        data = nullptr;
-        if (from < base || size > piece_limit() || from > total || size > total - from) return Result::kError;
-        const uint64_t target = from + size;
-        while (decoded() < target) {
-            if (decoded() >= room_end() && !move(from)) return Result::kError;
-            const Result r = decode_to(std::min(target, room_end()));
-            if (r != Result::kOk) return r;
-        }
-        data = buf.data() + (from - base);
-        return Result::kOk;
-    }
 };
-
-// A part decoded on a second thread before the reading reaches it.
-struct LzmaWindow::Ahead {
-    size_t part = 0;
-    std::unique_ptr<State> state;
-    std::atomic<bool> halt{false};
-    bool failed = false;
-    std::thread thread;
-
-    // Stops the decoding (within one piece) and hands over what it made; null when it failed.
-    std::unique_ptr<State> take() {
-        halt.store(true, std::memory_order_relaxed);
-        if (thread.joinable()) thread.join();
-        if (failed) state.reset();
-        return std::move(state);
-    }
-};
-
-namespace {
-
-// What a part decoded ahead decodes between two looks at whether to stop.
-constexpr size_t kAheadPiece = size_t{4} << 20;
-
-}  // namespace
 
 LzmaWindow::LzmaWindow() = default;
-LzmaWindow::~LzmaWindow() { stop_ahead(); }
+LzmaWindow::~LzmaWindow() = default;
 
 bool LzmaWindow::start(bool lzma2, const uint8_t* properties, size_t properties_length, const uint8_t* in,
                        size_t in_length, uint64_t total, size_t step) {
-    stop_ahead();
-    s_.reset();
-    parts_.clear();
-    part_ = 0;
-    joined_.clear();
-    joined_.shrink_to_fit();
-    lzma2_ = lzma2;
-    in_ = in;
-    in_length_ = in_length;
-    total_ = total;
-    step_ = std::max<size_t>(step, kMaxMatch * 4);
-    dictionary_byte_ = properties && properties_length > 0 ? properties[0] : 0;
-    if (lzma2 && in && properties && properties_length >= 1 && properties[0] <= 40 && total >= 2 * kLeastPart) {
-        // The chunks' headers say where the stream starts afresh. A part is at least
-        // kLeastPart long; a header that cannot be read, or a chunk past the stated size, ends
-        // the search there (decoding meets it in its turn).
-        parts_.push_back({0, 0});
-        uint64_t out = 0;
-        size_t at = 0;
-        while (out < total) {
-            const Lzma2Chunk c = lzma_detail::lzma2_chunk_at(in, in_length, at);
-            if (c.kind != Lzma2Chunk::Kind::kStored && c.kind != Lzma2Chunk::Kind::kLzma) break;
-            if (c.unpacked > total - out) break;
-            if (c.kind == Lzma2Chunk::Kind::kLzma && c.dict_reset && c.state_reset && c.new_properties &&
-                out - parts_.back().out >= kLeastPart)
-                parts_.push_back({out, at});
-            out += c.unpacked;
-            at = c.data_at + (c.kind == Lzma2Chunk::Kind::kStored ? c.unpacked : c.packed);
-        }
-        if (parts_.size() > 1 && total - parts_.back().out < kLeastPart) parts_.pop_back();
-        if (parts_.size() < 2) parts_.clear();
-    }
-    if (parts_.empty()) {
-        s_ = std::make_unique<State>();
-        if (!s_->init(lzma2, properties, properties_length, in, in_length, total, step)) {
-            s_.reset();
-            return false;
-        }
+    s_ = std::make_unique<State>();
+    State& s = *s_;
+    const uint64_t dictionary = lzma2 ? lzma_detail::lzma2_dictionary_size(properties, properties_length)
+                                      : lzma_detail::lzma_dictionary_size(properties, properties_length);
+    if (!in || total == 0 || (!lzma2 && properties_length < 5) || (lzma2 && properties_length < 1)) return false;
+    s.lzma2 = lzma2;
+    s.in = in;
+    s.in_length = in_length;
+    s.total = total;
+    s.step = std::max<size_t>(step, kMaxMatch * 4);
+    // A dictionary under 4 KiB is read as 4 KiB, as encoders never go below it. One stated
+    // larger than a whole decode may hold is kept only that far: a stream whose distances
+    // really reach further back stops with kBeyondWindow, and its reader refuses it by size.
+    s.keep = static_cast<size_t>(
+        std::min<uint64_t>({std::max<uint64_t>(dictionary, 4096), total, uint64_t{kMaxDecodedSize}}));
+    s.cap = static_cast<size_t>(std::min<uint64_t>(uint64_t{s.keep} + s.step, total));
+    // The whole window at once (growing it step by step touches fresh memory twice), unless
+    // the input is too short to fill it: a forged size then gets what the input could make,
+    // and the decoder grows the buffer if the output really comes.
+    s.buf.resize(static_cast<size_t>(plausible_room(s.cap, in_length)) + kCopySlack);
+    if (lzma2) {
+        if (properties[0] > 40) return false;
+        s.model.set_properties(0);
         return true;
     }
-    s_ = open_part(0, step_);
-    if (!s_) return false;
-    start_ahead(1);
+    if (!s.model.set_properties(properties[0])) return false;
+    s.model.reset();
+    if (!lzma_detail::start(s.cursor, in, in_length)) return false;
+    s.in_chunk = true;
+    s.chunk_end = total;
     return true;
-}
-
-uint64_t LzmaWindow::part_end(size_t k) const { return k + 1 < parts_.size() ? parts_[k + 1].out : total_; }
-
-std::unique_ptr<LzmaWindow::State> LzmaWindow::open_part(size_t k, size_t step) const {
-    // Each part is an LZMA2 stream of its own: its first chunk sets everything afresh.
-    const size_t in_end = k + 1 < parts_.size() ? parts_[k + 1].in : in_length_;
-    auto part = std::make_unique<State>();
-    if (!part->init(true, &dictionary_byte_, 1, in_ + parts_[k].in, in_end - parts_[k].in,
-                    part_end(k) - parts_[k].out, step))
-        return nullptr;
-    return part;
-}
-
-void LzmaWindow::start_ahead(size_t k) {
-    auto ahead = std::make_unique<Ahead>();
-    ahead->part = k;
-    const uint64_t size = part_end(k) - parts_[k].out;
-    const size_t step = std::max<size_t>(step_, static_cast<size_t>(std::min<uint64_t>(size, kAheadLimit)));
-    Ahead* a = ahead.get();
-    try {
-        ahead->thread = std::thread([this, a, k, step] {
-            try {
-                std::unique_ptr<State> part = open_part(k, step);
-                if (!part) {
-                    a->failed = true;
-                    return;
-                }
-                // As far as the window goes without moving: nothing of it has been read yet.
-                const uint64_t limit = std::min<uint64_t>(part->total, part->piece_limit());
-                for (uint64_t at = 0; at < limit && !a->halt.load(std::memory_order_relaxed);) {
-                    const size_t n = static_cast<size_t>(std::min<uint64_t>(kAheadPiece, limit - at));
-                    const uint8_t* data = nullptr;
-                    if (part->view(at, n, data) != Result::kOk) {
-                        a->failed = true;
-                        return;
-                    }
-                    at += n;
-                }
-                a->state = std::move(part);
-            } catch (const std::bad_alloc&) {
-                // The part is decoded in its turn instead, where a lack of memory is answered.
-                a->failed = true;
-            }
-        });
-    } catch (const std::system_error&) {
-        return;  // no second thread: each part is decoded in its turn
-    }
-    ahead_ = std::move(ahead);
-}
-
-void LzmaWindow::stop_ahead() {
-    if (!ahead_) return;
-    ahead_->take();
-    ahead_.reset();
-}
-
-void LzmaWindow::switch_to(size_t k) {
-    std::unique_ptr<State> next;
-    if (ahead_ && ahead_->part == k) next = ahead_->take();
-    stop_ahead();
-    s_.reset();
-    // A part the second thread did not decode, or failed on, is decoded here, where a
-    // damaged stream is met in order.
-    if (!next) next = open_part(k, step_);
-    s_ = std::move(next);
-    part_ = k;
-    if (s_ && k + 1 < parts_.size()) start_ahead(k + 1);
 }
 
 LzmaWindow::Result LzmaWindow::view(uint64_t from, size_t size, const uint8_t*& data) {
     data = nullptr;
-    if (parts_.empty()) return s_ ? s_->view(from, size, data) : Result::kError;
-    if (!s_ || from < earliest() || size > piece_limit() || from > total_ || size > total_ - from)
+    if (!s_ || from < s_->base || size > piece_limit() || from > s_->total || size > s_->total - from)
         return Result::kError;
-    // The part that holds from; the parts passed over are never decoded.
-    size_t k = part_;
-    while (k + 1 < parts_.size() && from >= parts_[k + 1].out) k++;
-    if (k != part_) {
-        switch_to(k);
-        if (!s_) return Result::kError;
-    }
-    if (from + size <= part_end(part_)) return s_->view(from - parts_[part_].out, size, data);
-    // A piece across the end of a part is put together from both.
-    joined_.resize(size);
-    size_t got = 0;
-    while (got < size) {
-        const uint64_t at = from + got;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(size - got, part_end(part_) - at));
-        const uint8_t* piece = nullptr;
-        const Result r = s_->view(at - parts_[part_].out, n, piece);
+    State& s = *s_;
+    const uint64_t target = from + size;
+    while (s.decoded() < target) {
+        if (s.decoded() >= s.room_end() && !s.move(from)) return Result::kError;
+        const Result r = s.decode_to(std::min(target, s.room_end()));
         if (r != Result::kOk) return r;
-        std::memcpy(joined_.data() + got, piece, n);
-        got += n;
-        if (got < size) {
-            switch_to(part_ + 1);
-            if (!s_) return Result::kError;
-        }
     }
-    data = joined_.data();
+    data = s.buf.data() + (from - s.base);
     return Result::kOk;
 }
 
-size_t LzmaWindow::piece_limit() const { return s_ ? step_ - kMaxMatch : 0; }
+size_t LzmaWindow::piece_limit() const { return s_ ? s_->step - kMaxMatch : 0; }
 
-uint64_t LzmaWindow::earliest() const {
-    if (!s_) return 0;
-    return parts_.empty() ? s_->base : parts_[part_].out + s_->base;
-}
+uint64_t LzmaWindow::earliest() const { return s_ ? s_->base : 0; }
 
 }  // namespace rez

@@ -2,18 +2,11 @@
 // stream's dictionary and the bytes asked for, not the whole output. Whole-archive
 // extraction reads a large solid 7z folder this way, file after file, from one reused buffer
 // instead of fresh memory the size of the folder.
-//
-// An LZMA2 stream that starts afresh part way (a chunk that resets the dictionary, the state
-// and the properties, as encoders that work in blocks write) is decoded in those parts: while
-// the caller's part is decoded and read, a second thread decodes the next part into a window
-// of its own, up to kAheadLimit bytes of it, and that window becomes the caller's when the
-// reading reaches it. What it holds stays bounded by two windows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace rez {
 
@@ -48,35 +41,9 @@ public:
     size_t piece_limit() const;
     uint64_t earliest() const;
 
-    // The most output a part decoded ahead holds before the reading reaches it, and the least
-    // output a part must have to be decoded on its own.
-    static constexpr size_t kAheadLimit = size_t{64} << 20;
-    static constexpr size_t kLeastPart = size_t{1} << 20;
-
 private:
     struct State;
-    struct Ahead;
-    struct Part {
-        uint64_t out = 0;  // where the part begins in the output
-        size_t in = 0;     // and in the input
-    };
-    std::unique_ptr<State> open_part(size_t k, size_t step) const;
-    void switch_to(size_t k);
-    void stop_ahead();
-    void start_ahead(size_t k);
-    uint64_t part_end(size_t k) const;
-
-    std::unique_ptr<State> s_;  // the part being read (the whole stream when it has one)
-    std::unique_ptr<Ahead> ahead_;
-    std::vector<Part> parts_;  // empty: one stream, not decoded in parts
-    size_t part_ = 0;
-    bool lzma2_ = false;
-    uint8_t dictionary_byte_ = 0;
-    const uint8_t* in_ = nullptr;
-    size_t in_length_ = 0;
-    uint64_t total_ = 0;
-    size_t step_ = 0;
-    std::vector<uint8_t> joined_;  // a piece that crosses from one part into the next
+    std::unique_ptr<State> s_;
 };
 
 }  // namespace rez

@@ -201,7 +201,11 @@ TEST(IntegrityTest, ANameLedByANulIsShownAsExtractionWritesIt) {
 TEST(IntegrityTest, AMemberOfMoreThan4GiBIsListedAndTestedWhole) {
     h4test::MainWindow w;
     const h4test::Box* box = test_result_of(w, qvltest::fixture(L"sevenzip\\big_member.7z"));
-    ASSERT_NE(box, nullptr);
+    const std::wstring log = h4test::log_text();
+    ASSERT_NE(box, nullptr) << (h4test::boxes.empty() ? std::string("no box")
+                                                      : rez::to_utf8(h4test::boxes.back().caption + L": " +
+                                                                     h4test::boxes.back().text))
+                            << "\n" << rez::to_utf8(log.substr(log.size() > 1000 ? log.size() - 1000 : 0));
     int row = 0;
     while (row < ListView_GetItemCount(rezui::app.list_view) && appprobe::item_text(row) != L"big.bin") ++row;
     ASSERT_LT(row, ListView_GetItemCount(rezui::app.list_view));

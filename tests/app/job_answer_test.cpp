@@ -8,6 +8,7 @@
 
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/app_state.h"
@@ -75,19 +76,20 @@ long files_done(const Road& road, const std::wstring& out) {
     return std::wcstol(line.c_str() + open + 1, nullptr, 10);
 }
 
-class JobAnswerClicks : public ::testing::TestWithParam<size_t> {};
+// Each road with the log box shown and hidden, a case each.
+class JobAnswerClicks : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
 
 TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
-    const Road& road = kRoads[GetParam()];
+    const Road& road = kRoads[std::get<0>(GetParam())];
+    const bool log_box = std::get<1>(GetParam());
     qvltest::ScratchDir dir(L"job_answer");
     const std::string kind = road.archive;
     const std::wstring archive = kind == "rez" ? qvltest::fixture(L"app\\search20000\\engine.rez")
                                                : many_member_archive(dir, kind);
-    int run = 0;
     {
-        for (bool log_box : {true, false}) {
+        {
             SCOPED_TRACE(std::string(road.name) + (log_box ? ", log box shown" : ", log box hidden"));
-            const std::wstring out = dir / (L"out" + std::to_wstring(run++));
+            const std::wstring out = dir / L"out";
             h4test::MainWindow w;
             rezui::app.show_log_box = log_box;
             rezui::apply_log_box_setting();
@@ -142,6 +144,7 @@ TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoad, JobAnswerClicks, ::testing::Range<size_t>(0, std::size(kRoads)));
+INSTANTIATE_TEST_SUITE_P(EveryRoad, JobAnswerClicks,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kRoads)), ::testing::Bool()));
 
 }  // namespace

@@ -205,6 +205,9 @@ inline bool wait_idle_stopping(bool stop, std::vector<int>& percents) {
 
 // Clicks the toolbar button of a command where the user would.
 inline void click_toolbar(UINT command) {
+    // What the window has posted itself (the commands following a new selection) comes
+    // before a click, as in the window's own queue.
+    pump();
     HWND tb = rezui::app.toolbar;
     const LRESULT index = SendMessageW(tb, TB_COMMANDTOINDEX, command, 0);
     ASSERT_GE(index, 0);

@@ -1435,8 +1435,8 @@ TEST(WizardJob, TheTableOfPackingCases) {
 
 namespace {
 
-// The wizard's texts at each worker message it takes, and its log when the job's end arrives
-// (a finished wizard closes at once).
+// The wizard's texts at each worker message it takes, and its log as the finished wizard
+// closes (after the end has taken the job's last lines).
 struct WizardFrames {
     struct Frame {
         std::wstring current, count;
@@ -1451,16 +1451,27 @@ struct WizardFrames {
             HWND d = msg->hwnd;
             frames.push_back({dlgtest::text_of(d, IDC_WIZ_CURRENT), dlgtest::text_of(d, IDC_WIZ_COUNT),
                               static_cast<int>(SendDlgItemMessageW(d, IDC_WIZ_PROGRESS, PBM_GETPOS, 0, 0))});
-            if (msg->message == rezui::WM_WIZ_DONE) log_at_end = dlgtest::text_of(d, IDC_WIZ_LOG);
         }
         return CallNextHookEx(hook, code, removed, lparam);
+    }
+    static inline HHOOK closing_hook = nullptr;
+    static LRESULT CALLBACK on_sent(int code, WPARAM wparam, LPARAM lparam) {
+        const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && m->message == WM_DESTROY && GetDlgItem(m->hwnd, IDC_WIZ_LOG) &&
+            GetDlgItem(m->hwnd, IDC_WIZ_COUNT))
+            log_at_end = dlgtest::text_of(m->hwnd, IDC_WIZ_LOG);
+        return CallNextHookEx(closing_hook, code, wparam, lparam);
     }
     WizardFrames() {
         frames.clear();
         log_at_end.clear();
         hook = SetWindowsHookExW(WH_GETMESSAGE, on_message, nullptr, GetCurrentThreadId());
+        closing_hook = SetWindowsHookExW(WH_CALLWNDPROC, on_sent, nullptr, GetCurrentThreadId());
     }
-    ~WizardFrames() { UnhookWindowsHookEx(hook); }
+    ~WizardFrames() {
+        UnhookWindowsHookEx(hook);
+        UnhookWindowsHookEx(closing_hook);
+    }
 };
 
 }  // namespace
