@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/browser/browser.h"
 #include "app/browser/local_view.h"
+#include "app/common/message_pump.h"
 #include "app/operations/open_save/open_archive.h"
 #include "app/common/window_helpers.h"
 #include "archive/files/temp_note.h"
@@ -37,15 +38,17 @@ INT_PTR log_dialog(int resource_id, HWND, DLGPROC, LPARAM) {
 }
 
 // Dispatches messages until the open job has posted its result and the main window has
-// handled it (the busy state ends there). A WM_QUIT is put back for whoever runs next.
+// handled it (the busy state ends there). A WM_QUIT ends the wait and is put back for whoever
+// runs next.
 void wait_for_open() {
     const DWORD start = GetTickCount();
-    while (app.busy || task_running.load()) {
-        if (!pump_pending_messages()) return;
-        if (!app.busy && !task_running.load()) break;
-        if (GetTickCount() - start > kOpenTimeoutMs) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
+    HeldQuit quit;
+    pump_until(
+        [&] {
+            return quit.seen || (!app.busy && !task_running.load()) || GetTickCount() - start > kOpenTimeoutMs;
+        },
+        nullptr, quit, {}, 50);
+    quit.post_again();
 }
 
 std::wstring bracket(const std::wstring& s) { return L"[" + s + L"]"; }

@@ -32,8 +32,4 @@ void use_ctrl_tab(HWND dialog);
 // side panel), and the focus is drawn from then on (true: the key was taken).
 bool main_window_tab_key(const MSG& msg);
 
-// Handles the messages waiting, so the windows stay responsive while the caller's own work goes
-// on between them. A WM_QUIT ends it and is put back for the message loop: false then.
-bool pump_pending_messages();
-
 }  // namespace rezui

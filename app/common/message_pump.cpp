@@ -20,4 +20,16 @@ void pump_waiting_messages(HeldQuit& quit, const std::function<bool(MSG&)>& hand
     }
 }
 
+void pump_until(const std::function<bool()>& done, HANDLE wake, HeldQuit& quit,
+                const std::function<bool(MSG&)>& handled, DWORD look_ms) {
+    for (;;) {
+        pump_waiting_messages(quit, handled);
+        if (done()) return;
+        if (wake)
+            MsgWaitForMultipleObjects(1, &wake, FALSE, look_ms, QS_ALLINPUT);
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, look_ms, QS_ALLINPUT);
+    }
+}
+
 }  // namespace rezui

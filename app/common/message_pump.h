@@ -22,4 +22,10 @@ struct HeldQuit {
 // set, is given each message first; true: it has been dealt with (or is to be dropped).
 void pump_waiting_messages(HeldQuit& quit, const std::function<bool(MSG&)>& handled = {});
 
+// Interface thread: handles this thread's messages as they come (as pump_waiting_messages)
+// until done() holds. done() is asked after each batch, and whenever wake (a thread or an
+// event; may be null) is signalled or look_ms have passed; between, the thread sleeps.
+void pump_until(const std::function<bool()>& done, HANDLE wake, HeldQuit& quit,
+                const std::function<bool(MSG&)>& handled = {}, DWORD look_ms = INFINITE);
+
 }  // namespace rezui

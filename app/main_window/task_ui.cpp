@@ -314,14 +314,10 @@ void run_with_pump(std::function<void()> job) {
     }
     HANDLE thread = reinterpret_cast<HANDLE>(h);
     HeldQuit quit;
-    while (!state.done.load()) {
-        pump_waiting_messages(quit, [w](MSG& msg) {
-            return msg.message == WM_PUMP_DONE || (w && IsDialogMessageW(w, &msg));
-        });
-        // Waking on the thread's end as well covers a job that finishes without a main
-        // window to post WM_PUMP_DONE to.
-        if (!state.done.load()) MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
-    }
+    // Waking on the thread's end as well covers a job that finishes without a main window to
+    // post WM_PUMP_DONE to.
+    pump_until([&state] { return state.done.load() != 0; }, thread, quit,
+               [w](MSG& msg) { return msg.message == WM_PUMP_DONE || (w && IsDialogMessageW(w, &msg)); });
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     if (w) EnableWindow(w, TRUE);

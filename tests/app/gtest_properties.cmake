@@ -14,7 +14,10 @@
 #   start the program again to hand work over to their window, named "...SecondStart...":
 #   the start hands over to whichever main window it finds first;
 # - the two cases that pack the fixtures' folder of 20,000 small files into the archive
-#   beside it take that folder in turn.
+#   beside it take that folder in turn;
+# - the cases that write into the desktop's folder (one for every process, and checked whole
+#   by the drag cases), named "...OnTheDesktop...", "...OntoTheDesktop..." or "...OfADrag...",
+#   take it in turn.
 if(TARGET app_tests)
   set(QVL_APP_PROPERTIES_FILE ${CMAKE_CURRENT_BINARY_DIR}/app_tests_properties.cmake)
   file(WRITE ${QVL_APP_PROPERTIES_FILE}
@@ -29,6 +32,11 @@ if(TARGET app_tests)
        "  list(FILTER qvl_mouse_tests INCLUDE REGEX \"Clicks|Pointer|Foreground|SecondStart\")\n"
        "  include(\"${QVL_OWN_DESKTOP}\")\n"
        "  qvl_own_desktop(\${qvl_mouse_tests})\n"
+       "  set(qvl_desktop_tests \${app_tests_TESTS})\n"
+       "  list(FILTER qvl_desktop_tests INCLUDE REGEX \"OnTheDesktop|OntoTheDesktop|OfADrag\")\n"
+       "  if(qvl_desktop_tests)\n"
+       "    set_tests_properties(\${qvl_desktop_tests} PROPERTIES RESOURCE_LOCK desktop_folder)\n"
+       "  endif()\n"
        "  set(qvl_small_files_tests \${app_tests_TESTS})\n"
        "  list(FILTER qvl_small_files_tests INCLUDE REGEX \"Of20000SmallFiles|ThePackLogInTheForeground\")\n"
        "  if(qvl_small_files_tests)\n"

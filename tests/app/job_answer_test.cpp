@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <iterator>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,12 +17,15 @@
 #include "app/browser/browser.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
+#include "app/operations/drops/drag_out.h"
+#include "app/operations/drops/drop_target.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
 #include "archive/zip/zip_writer.h"
 #include "main_window_fixture.h"
 #include "posted_probe.h"
 #include "resources/resource.h"
+#include "shell_like_windows.h"
 #include "stop_clicks.h"
 #include "test_support.h"
 
@@ -31,10 +36,15 @@ constexpr int kFiles = 6000;
 // one message per file to have fallen behind.
 constexpr long kStopAfter = 3000;
 
-// An archive of kFiles one-byte members, written by the program's own ZIP or 7z writer.
-std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::string& ext) {
+// The one folder the dragged archive holds, and what it is called on the desktop.
+constexpr char kDraggedFolder[] = "qvl_answer_drag";
+
+// An archive of kFiles one-byte members, written by the program's own ZIP or 7z writer; inside
+// the folder when one is given.
+std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::string& ext, const std::string& folder = "") {
     std::vector<rez::ArchiveItem> items;
-    for (int i = 0; i < kFiles; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
+    const std::string inside = folder.empty() ? "" : folder + "/";
+    for (int i = 0; i < kFiles; ++i) items.push_back({inside + "f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const std::wstring path = dir / (L"many." + rez::from_utf8(ext));
     std::wstring err;
     const bool made = ext == "zip" ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err)
@@ -49,6 +59,7 @@ struct Road {
     UINT command;
     bool select_all;  // the command takes the list's selection
     bool extracts;
+    bool drags = false;  // the rows are dragged onto the desktop, not given a command
 };
 
 // The jobs that report per file on a thread of their own: extraction of each format (all of
@@ -60,6 +71,31 @@ const Road kRoads[] = {
     {"test 7z", "7z", IDM_TEST, false, false},
     {"test rez", "rez", IDM_TEST, false, false},
 };
+
+// The archive's folder row dragged onto the desktop: the files land in the desktop's folder
+// (shared by every process: the cases that write there take it in turn, "OnTheDesktop" in
+// their names).
+const Road kDragRoad{"drag out zip", "zip", 0, true, true, true};
+
+std::wstring desktop_folder() {
+    wchar_t buf[MAX_PATH] = {};
+    return SHGetSpecialFolderPathW(nullptr, buf, CSIDL_DESKTOPDIRECTORY, FALSE) ? buf : L"";
+}
+
+// Pressed on the first row, moved and released over the desktop, as a user drags: posted, so
+// that the drag starts once the caller goes on handling messages.
+void drag_first_row() {
+    HWND list = rezui::app.list_view;
+    SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
+    RECT r{};
+    r.left = LVIR_LABEL;
+    SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    const POINT at{r.left + 4, (r.top + r.bottom) / 2};
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    appprobe::set_item_state(-1, LVIS_SELECTED, LVIS_SELECTED);
+    PostMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x + 6, at.y));
+    PostMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(at.x + 6, at.y));
+}
 
 // How many files the job has done, as the window or the target folder shows it.
 long files_done(const Road& road, const std::wstring& out) {
@@ -76,20 +112,31 @@ long files_done(const Road& road, const std::wstring& out) {
     return std::wcstol(line.c_str() + open + 1, nullptr, 10);
 }
 
-// Each road with the log box shown and hidden, a case each.
-class JobAnswerClicks : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
-
-TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
-    const Road& road = kRoads[std::get<0>(GetParam())];
-    const bool log_box = std::get<1>(GetParam());
+void stop_ends_the_job(const Road& road, bool log_box) {
     qvltest::ScratchDir dir(L"job_answer");
     const std::string kind = road.archive;
-    const std::wstring archive = kind == "rez" ? qvltest::fixture(L"app\\search20000\\engine.rez")
+    const std::wstring archive = kind == "rez"   ? qvltest::fixture(L"app\\search20000\\engine.rez")
+                                 : road.drags ? many_member_archive(dir, kind, kDraggedFolder)
                                                : many_member_archive(dir, kind);
+    const std::wstring out = road.drags ? desktop_folder() + L"\\" + rez::from_utf8(kDraggedFolder) : dir / L"out";
+    // What the drag wrote on the desktop goes again, however the case ends.
+    struct DragScope {
+        const Road& road;
+        const std::wstring& out;
+        DragScope(const Road& r, const std::wstring& o) : road(r), out(o) {
+            if (!road.drags) return;
+            OleInitialize(nullptr);
+            qvltest::ScratchDir::remove_tree(out);
+        }
+        ~DragScope() {
+            if (!road.drags) return;
+            qvltest::ScratchDir::remove_tree(out);
+            OleUninitialize();
+        }
+    } drag_scope(road, out);
     {
         {
             SCOPED_TRACE(std::string(road.name) + (log_box ? ", log box shown" : ", log box hidden"));
-            const std::wstring out = dir / L"out";
             h4test::MainWindow w;
             rezui::app.show_log_box = log_box;
             rezui::apply_log_box_setting();
@@ -107,18 +154,29 @@ TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
             h4test::folder_answers = {out};
             h4test::boxes.clear();
             stopclick::Answer answer(w.hwnd(), IDM_STOP, road.extracts ? out : std::wstring());
-            // Posted, as a click on the toolbar arrives: a job that runs on the window's own
-            // thread between pumped messages has begun once the window is busy.
-            PostMessageW(w.hwnd(), WM_COMMAND, MAKEWPARAM(road.command, 0), 0);
-            ASSERT_TRUE(h4test::pump_until([] { return rezui::app.busy; }, 60000))
-                << (h4test::boxes.empty() ? std::string("no box") : rez::to_utf8(h4test::boxes.back().text))
-                << " rows " << appprobe::item_count();
-            // From the job's start on: what the command does before it is its own matter.
+            std::unique_ptr<shelltest::ShellChain> desktop;
+            if (road.drags) {
+                rezui::drag_state = rezui::DragOutState{};
+                desktop = std::make_unique<shelltest::ShellChain>(L"Progman", true, true);
+                ASSERT_TRUE(shelltest::point_at(desktop->list));
+                drag_first_row();
+            } else {
+                // Posted, as a click on the toolbar arrives: a job that runs on the window's own
+                // thread between pumped messages has begun once the window is busy.
+                PostMessageW(w.hwnd(), WM_COMMAND, MAKEWPARAM(road.command, 0), 0);
+                ASSERT_TRUE(h4test::pump_until([] { return rezui::app.busy; }, 60000))
+                    << (h4test::boxes.empty() ? std::string("no box") : rez::to_utf8(h4test::boxes.back().text))
+                    << " rows " << appprobe::item_count();
+            }
+            // From the job's start on: what the command does before it is its own matter. The
+            // drag's own loop is short: the button is up when it starts.
             probe::PostedProbe probe(w.hwnd());
             stopclick::ClickWhen clicker([&road, out] { return files_done(road, out) >= kStopAfter; },
                 [] { return rezui::app.cancel_button; },
                 [] { return stopclick::Answer::at.load() != 0; });
             const ULONGLONG started = GetTickCount64();
+            // The drag runs to its end inside the handling of the posted move.
+            if (road.drags) h4test::pump();
             ASSERT_TRUE(h4test::pump_until([] { return !rezui::app.busy; }, 120000));
             const ULONGLONG ended = GetTickCount64();
             clicker.join();
@@ -130,7 +188,8 @@ TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
             EXPECT_LT(answered - clicked, 1000u) << "the click waited for the job";
             EXPECT_LT(ended - clicked, 1000u) << "the job ran on after 停止";
             EXPECT_LT(probe::PostedProbe::longest_ms(), 500u) << "the window kept a posted message waiting";
-            EXPECT_TRUE(h4test::log_has(road.extracts ? L"操作已取消。已解压 " : L"测试已取消: "))
+            const wchar_t* said = road.drags ? L"拖出：已取消，解压已停止：" : road.extracts ? L"操作已取消。已解压 " : L"测试已取消: ";
+            EXPECT_TRUE(h4test::log_has(said))
                 << rez::to_utf8(h4test::log_text().substr(h4test::log_text().size() > 2000 ? h4test::log_text().size() - 2000 : 0));
             if (road.extracts) {
                 // The keys are on the list again: Home goes to its first row.
@@ -140,11 +199,27 @@ TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
                 EXPECT_EQ(SendMessageW(rezui::app.list_view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
             }
             SetWindowPos(w.hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            rezui::drag_state = rezui::DragOutState{};
         }
     }
 }
 
+// Each road with the log box shown and hidden, a case each.
+class JobAnswerClicks : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
+
+TEST_P(JobAnswerClicks, StopEndsTheJobWithinASecondWhileTheWindowAnswers) {
+    stop_ends_the_job(kRoads[std::get<0>(GetParam())], std::get<1>(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRoad, JobAnswerClicks,
                          ::testing::Combine(::testing::Range<size_t>(0, std::size(kRoads)), ::testing::Bool()));
+
+class JobAnswerClicksOnTheDesktop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(JobAnswerClicksOnTheDesktop, DragOutStopsWithinASecondWhileTheWindowAnswers) {
+    stop_ends_the_job(kDragRoad, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(LogBox, JobAnswerClicksOnTheDesktop, ::testing::Bool());
 
 }  // namespace

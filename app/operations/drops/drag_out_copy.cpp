@@ -1,6 +1,7 @@
 // Writing a drag-out's content ourselves: copying real files when Explorer dropped
 // nothing, and extracting archive entries into the folder under the cursor, with
-// progress, pause and cancel. The user-interface thread keeps pumping between steps.
+// progress, pause and cancel. Each runs as a job on a worker of the main window, which the
+// interface thread waits for while it handles messages.
 #include <windows.h>
 
 #include <exception>
@@ -12,6 +13,7 @@
 #include "app/operations/drops/drag_out.h"
 #include "app/operations/extraction/entry_extract.h"
 #include "app/operations/drops/local_copy.h"
+#include "app/operations/drops/walk_job.h"
 #include "archive/files/remove_tree.h"
 #include "archive/util.h"
 
@@ -38,37 +40,33 @@ CopyOutcome copy_to_drop_folder(const std::vector<std::wstring>& paths, const st
         }
     }
     if (to_copy.empty()) return outcome;
-    // Written on this thread between pumped messages, as the copy after it: the walk of the
-    // folders lets the window answer and its 停止 end it between two steps.
-    const CopyPlan plan = plan_copy(app.main_window, L"拖出", to_copy, folder, [] {
-        pump_pending_messages();
-        while (app.paused.load() && !app.cancel.load()) {
-            Sleep(50);
-            pump_pending_messages();
-        }
-        return !app.cancel.load();
+    // Walked, asked and written on a worker of the window, which answers meanwhile (its
+    // questions shown by it); its 停止 ends the walk and the copy at once.
+    CopyPlan plan;
+    CopyRun run;
+    const bool ran = run_on_worker_waiting([&plan, &run, &to_copy, &folder] {
+        plan = plan_copy_on_worker(app.main_window, L"拖出", to_copy, folder);
+        if (plan.cancelled || plan.stopped) return;
+        run = run_copy(plan, [](uint64_t done, uint64_t total, const std::wstring& target) {
+            return post_progress(total ? static_cast<int>(done * 100 / total) : 0, L"拖出：复制 " + last_component(target));
+        });
     });
+    take_job_feed();
+    app.cancel.exchange(false);
+    if (!ran) {
+        append_log(L"拖出：无法启动复制任务，未写入任何文件");
+        outcome.failed += static_cast<int>(to_copy.size());
+        return outcome;
+    }
     if (plan.cancelled || plan.stopped) {
         append_log(L"拖出：已取消，未写入任何文件");
         outcome.skipped += static_cast<int>(to_copy.size());
         outcome.stopped = plan.stopped;
-        if (plan.stopped) app.cancel.exchange(false);
         return outcome;
     }
-    const CopyRun run = run_copy(plan, [](uint64_t done, uint64_t total, const std::wstring& target) {
-        while (app.paused.load() && !app.cancel.load()) {
-            pump_pending_messages();
-            Sleep(50);
-        }
-        if (app.cancel.load()) return false;
-        set_progress(total ? static_cast<int>(done * 100 / total) : 0, L"拖出：复制 " + last_component(target));
-        pump_pending_messages();
-        return true;
-    });
     for (const std::wstring& line : plan.lines) append_log(L"拖出：" + line);
     for (const std::wstring& line : run.lines) append_log(L"拖出：" + line);
     append_log(L"拖出：" + copy_summary(plan, run));
-    if (run.stopped) app.cancel.exchange(false);
     outcome.copied += static_cast<int>(run.copied + run.replaced);
     outcome.skipped += static_cast<int>(plan.skipped + run.skipped);
     outcome.failed += static_cast<int>(plan.failed + run.failed);
@@ -95,16 +93,11 @@ bool is_chosen(const std::vector<EntryKey>& keys, const std::wstring& member) {
     return false;
 }
 
-}  // namespace
-
-// One run for every dragged entry; each failure is logged whole, and the drop counts as
-// done only when every file it was to write is there.
-bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& folder) {
-    set_progress_marquee(false);
-    set_progress(0, L"拖出：正在提取…");
-    append_log(L"拖出：开始提取 " + std::to_wstring(keys.size()) + L" 个条目 -> " + folder);
+// A worker's run for every dragged entry; each failure is logged whole, and the drop counts
+// as done only when every file it was to write is there.
+bool extract_and_check(const std::vector<EntryKey>& keys, const std::wstring& folder) {
     rez::ExtractControl control;
-    control.go_on = pump_and_go_on;
+    control.go_on = main_job_goes_on;
     DWORD last_tick = 0;
     control.progress = [&last_tick](const rez::ExtractProgress& p) {
         const DWORD now = GetTickCount();
@@ -116,7 +109,7 @@ bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& 
         if (r.outcome == rez::MemberOutcome::failed || r.outcome == rez::MemberOutcome::renamed)
             append_log(L"拖出：" + rez::extract_member_line(r));
     };
-    const rez::ExtractRecord record = extract_chosen_entries(keys, folder, control);
+    const rez::ExtractRecord record = extract_chosen_entries(keys, folder, control, true);
 
     size_t unsafe = 0;
     for (const rez::MemberRecord& r : record.members()) {
@@ -160,6 +153,27 @@ bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& 
     set_progress(100, L"拖出：提取完成（" + std::to_wstring(record.files_done()) + L" 个文件，" + format_size(bytes) +
                           L"）" + (note.empty() ? L"" : L"，" + note));
     return true;
+}
+
+}  // namespace
+
+bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& folder) {
+    set_progress_marquee(false);
+    set_progress(0, L"拖出：正在提取…");
+    append_log(L"拖出：开始提取 " + std::to_wstring(keys.size()) + L" 个条目 -> " + folder);
+    // OLE and the caller want the files there when this returns: the interface thread waits
+    // for the job, answering all along.
+    bool done = false;
+    const bool ran = run_on_worker_waiting([&done, &keys, &folder] { done = extract_and_check(keys, folder); });
+    // The job's last words are shown before the drag tells how it ended.
+    take_job_feed();
+    app.cancel.exchange(false);
+    if (!ran) {
+        append_log(L"拖出：无法启动后台任务，未写入任何文件");
+        set_progress(0, L"拖出：提取失败");
+        return false;
+    }
+    return done;
 }
 
 void remove_dragout_folder(const std::wstring& folder) {

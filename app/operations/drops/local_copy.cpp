@@ -283,9 +283,6 @@ CopyPlan plan_copy(HWND owner, const std::wstring& title, const std::vector<std:
     return plan;
 }
 
-namespace {
-
-// plan_copy on a worker of the main window: the questions are asked on the interface thread.
 CopyPlan plan_copy_on_worker(HWND owner, const std::wstring& title, const std::vector<std::wstring>& items,
                              const std::wstring& folder) {
     CopyPlan plan;
@@ -297,8 +294,6 @@ CopyPlan plan_copy_on_worker(HWND owner, const std::wstring& title, const std::v
     }
     return plan;
 }
-
-}  // namespace
 
 CopyRun run_copy(const CopyPlan& plan, const CopyProgress& progress) {
     CopyRun run;

@@ -43,6 +43,11 @@ using CopyGoOn = std::function<bool()>;
 CopyPlan plan_copy(HWND owner, const std::wstring& title, const std::vector<std::wstring>& items,
                    const std::wstring& folder, const CopyGoOn& go_on = {});
 
+// plan_copy on a worker of the main window (while it is busy with the job): the walk stops at
+// its 停止 and waits out its 暂停; the questions are asked by the window, on the interface thread.
+CopyPlan plan_copy_on_worker(HWND owner, const std::wstring& title, const std::vector<std::wstring>& items,
+                             const std::wstring& folder);
+
 struct CopyRun {
     size_t copied = 0, replaced = 0, skipped = 0, failed = 0;
     bool stopped = false;

@@ -26,11 +26,6 @@ namespace {
 // How often the bar's line is brought up to date from the walk's count.
 constexpr DWORD kShowEveryMs = 200;
 
-struct WalkState {
-    std::atomic<bool> done{false};
-    std::atomic<size_t> looks{0};
-};
-
 }  // namespace
 
 bool main_job_goes_on() {
@@ -38,47 +33,63 @@ bool main_job_goes_on() {
     return !app.cancel.load();
 }
 
-bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std::function<void(const WalkGoOn&)>& walk) {
-    auto state = std::make_shared<WalkState>();
-    begin_busy();
-    set_progress(0, doing);
+bool run_on_worker_waiting(std::function<void()> job, DWORD look_ms, const std::function<void()>& looked) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
     HANDLE thread = nullptr;
     try {
-        start_worker([state, walk] {
-            walk([state] {
-                state->looks.fetch_add(1);
-                return main_job_goes_on();
-            });
-            state->done.store(true);
+        start_worker([done, job = std::move(job)] {
+            job();
+            done->store(true);
             // Wakes the wait below at once.
             if (HWND w = app.main_window) PostMessageW(w, WM_NULL, 0, 0);
         });
         DuplicateHandle(GetCurrentProcess(), app.workers.back().get(), GetCurrentProcess(), &thread, SYNCHRONIZE,
                         FALSE, 0);
     } catch (const std::system_error&) {
-        end_busy();
-        append_log(what + L"：无法启动后台任务，未作任何修改");
         return false;
     }
     const rez::unique_kernel owned(thread);
     HeldQuit quit;
+    // The keys act as in the real message loop: 停止 and 暂停 by their accelerators too.
+    pump_until(
+        [&] {
+            if (done->load()) return true;
+            if (looked) looked();
+            return false;
+        },
+        thread, quit, [](MSG& msg) { return pre_translate_message(msg); },
+        thread || look_ms != INFINITE ? look_ms : 50);
+    if (thread) WaitForSingleObject(thread, INFINITE);
+    quit.post_again();
+    return true;
+}
+
+bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std::function<void(const WalkGoOn&)>& walk) {
+    auto looks = std::make_shared<std::atomic<size_t>>(0);
+    begin_busy();
+    set_progress(0, doing);
     size_t shown = 0;
     DWORD last_shown = GetTickCount();
-    while (!state->done.load()) {
-        if (thread)
-            MsgWaitForMultipleObjects(1, &thread, FALSE, kShowEveryMs, QS_ALLINPUT);
-        else
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, kShowEveryMs, QS_ALLINPUT);
-        // The keys act as in the real message loop: 停止 and 暂停 by their accelerators too.
-        pump_waiting_messages(quit, [](MSG& msg) { return pre_translate_message(msg); });
-        const size_t found = state->looks.load() * rez::kPackWalkLookEvery;
-        if (found != shown && GetTickCount() - last_shown >= kShowEveryMs && app.busy && !app.cancel.load()) {
+    const bool ran = run_on_worker_waiting(
+        [looks, walk] {
+            walk([looks] {
+                looks->fetch_add(1);
+                return main_job_goes_on();
+            });
+        },
+        kShowEveryMs,
+        [&] {
+            const size_t found = looks->load() * rez::kPackWalkLookEvery;
+            if (found == shown || GetTickCount() - last_shown < kShowEveryMs || !app.busy || app.cancel.load()) return;
             shown = found;
             last_shown = GetTickCount();
             set_progress(0, doing + L"（已读取 " + std::to_wstring(found) + L" 项）");
-        }
+        });
+    if (!ran) {
+        end_busy();
+        append_log(what + L"：无法启动后台任务，未作任何修改");
+        return false;
     }
-    if (thread) WaitForSingleObject(thread, INFINITE);
     const bool stopped = app.cancel.exchange(false);
     end_busy();
     if (stopped) {
@@ -86,7 +97,6 @@ bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std
         set_status_bar_text(what + L"已取消，未作任何修改");
         set_status_result(what + L"已取消，未作任何修改");
     }
-    quit.post_again();
     return !stopped;
 }
 

@@ -120,13 +120,4 @@ std::wstring all_failures_text(const rez::ExtractRecord& record) {
     return text;
 }
 
-bool pump_and_go_on() {
-    pump_pending_messages();
-    while (app.paused.load() && !app.cancel.load()) {
-        Sleep(50);
-        pump_pending_messages();
-    }
-    return !app.cancel.exchange(false);
-}
-
 }  // namespace rezui

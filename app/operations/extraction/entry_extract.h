@@ -35,8 +35,7 @@ std::vector<rez::ExtractMember> chosen_members(const rez::RezFile& archive, cons
 // One run writing the entries at keys of the open archive into target; control is asked
 // between members and chunks. The record tells what became of each member. A job on a
 // worker passes behind (small files are written on the run's second thread while the next
-// is read); a road whose control pumps the window's messages does not, and every member is
-// written on the calling thread.
+// is read); without it every member is written on the calling thread.
 rez::ExtractRecord extract_chosen_entries(const std::vector<EntryKey>& keys, const std::wstring& target,
                                           rez::ExtractControl control, bool behind = false);
 
@@ -44,9 +43,5 @@ rez::ExtractRecord extract_chosen_entries(const std::vector<EntryKey>& keys, con
 // file of the user's holds with the members not written, the names refused as unsafe.
 // Empty when nothing went wrong.
 std::wstring all_failures_text(const rez::ExtractRecord& record);
-
-// The waits of a run on the user-interface thread: messages pumped, a pause waited out, a
-// cancel of the main window's jobs taken as a stop (and cleared).
-bool pump_and_go_on();
 
 }  // namespace rezui

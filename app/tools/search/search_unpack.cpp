@@ -16,6 +16,7 @@
 #include "app/app_state.h"
 #include "app/common/job_end.h"
 #include "app/common/job_feed.h"
+#include "app/common/message_pump.h"
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
@@ -165,47 +166,23 @@ rez::ExtractRecord unpack_hits(const std::wstring& folder, const std::vector<Sea
 // Runs job on a thread of its own while this thread keeps handling messages, so that both
 // windows answer (the search window's 停止, the main window's task buttons); returns once
 // the job has ended. A WM_QUIT met meanwhile is posted again for the message loop.
-struct ThreadStart {
-    const std::function<void()>* job;
-    HANDLE ended;
-};
-
-unsigned __stdcall job_thread(void* p) {
-    const ThreadStart* s = static_cast<const ThreadStart*>(p);
-    (*s->job)();
-    SetEvent(s->ended);
+unsigned __stdcall job_thread(void* job) {
+    (*static_cast<const std::function<void()>*>(job))();
     return 0;
 }
 
 void run_answering(HWND dialog, const std::function<void()>& job) {
-    rez::unique_kernel ended(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    ThreadStart start{&job, ended.get()};
-    rez::unique_kernel thread(
-        ended ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, job_thread, &start, 0, nullptr)) : nullptr);
+    void* param = const_cast<std::function<void()>*>(&job);
+    rez::unique_kernel thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, job_thread, param, 0, nullptr)));
     if (!thread) {
         job();  // no thread to be had: the run goes on here, as a run without a window would
         return;
     }
-    HANDLE wait = ended.get();
-    bool quit_seen = false;
-    WPARAM quit_code = 0;
-    while (WaitForSingleObject(wait, 0) != WAIT_OBJECT_0) {
-        MSG msg;
-        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            MsgWaitForMultipleObjects(1, &wait, FALSE, INFINITE, QS_ALLINPUT);
-            continue;
-        }
-        if (msg.message == WM_QUIT) {
-            quit_seen = true;
-            quit_code = msg.wParam;
-            continue;
-        }
-        if (IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    WaitForSingleObject(thread.get(), INFINITE);
-    if (quit_seen) PostQuitMessage(static_cast<int>(quit_code));
+    const HANDLE ended = thread.get();
+    HeldQuit quit;
+    pump_until([ended] { return WaitForSingleObject(ended, 0) == WAIT_OBJECT_0; }, ended, quit,
+               [dialog](MSG& msg) { return IsWindow(dialog) && IsDialogMessageW(dialog, &msg); });
+    quit.post_again();
 }
 
 std::wstring member_file_name(const std::wstring& member) {
