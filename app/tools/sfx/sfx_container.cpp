@@ -600,7 +600,8 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
     uint64_t host_size = 0, archive_size = 0;
     // An input that cannot be read is named, with the reason the system gave.
     const auto unreadable = [](const wchar_t* what, const std::wstring& path) {
-        return std::wstring(what) + L"（" + rez::system_error_text(GetLastError()) + L"）: " + path;
+        const std::wstring reason = rez::system_error_text(GetLastError());
+        return std::wstring(what) + L"（" + reason + L"）: " + path;
     };
     rez::FileHandle host = rez::open_shared_read(stub);
     if (!host || !file_size_of(host, host_size)) {
