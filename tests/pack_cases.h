@@ -1,11 +1,12 @@
 // The packing cases every road that makes an archive from files on disk runs (the packer
-// itself, the pack dialog's job, the wizard's job, the pack drop, 压缩单文件): two sources of one name, a
-// file over the format's limit (a sparse file), a folder nested too deep, links and loops, a
-// read-only target, a stop inside a large file and many small files. A REZ runs them twice,
-// the second time with every target named engine.rez (the name the game's own archive has,
-// whose layout differs): the archive must open and extract under that name. Each road is a
-// function that packs the sources into the target and, when asked, stops once its progress
-// names a file and has moved inside it.
+// itself, which the pack drop calls with its items as they are, the pack dialog's job, the
+// wizard's job, 压缩单文件): two sources of one name, a file over the format's limit (a sparse
+// file), a folder nested too deep, links and loops, files named like devices, a file growing
+// while it is read, a read-only target, a stop inside a large file and many small files. A
+// REZ runs them twice, the second time with every target named engine.rez (the name the
+// game's own archive has, whose layout differs): the archive must open and extract under that
+// name. Each road is a function that packs the sources into the target and, when asked, stops
+// once its progress names a file and has moved inside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ struct GrowingFile {
     static constexpr size_t kStart = 4096, kPiece = 1024, kPieces = 64;
     static inline std::wstring path;
     static inline std::atomic<size_t> left{0};
+    static inline size_t start_size = kStart;  // what it held when the run began
     static void step(uint64_t) {
         if (left.load() == 0) return;
         --left;
@@ -104,9 +106,11 @@ struct GrowingFile {
         DWORD wrote = 0;
         if (file) WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &wrote, nullptr);
     }
-    explicit GrowingFile(const std::wstring& at) {
+    // Starts as start holds (kStart bytes of 'g' when empty).
+    explicit GrowingFile(const std::wstring& at, const std::string& start = {}) {
         path = at;
-        put(at, std::string(kStart, 'g'));
+        put(at, start.empty() ? std::string(kStart, 'g') : start);
+        start_size = start.empty() ? kStart : start.size();
         left = kPieces;
         rez::set_job_chunk_bytes(1024);
         rez::set_chunk_step_hook(&step);
@@ -126,7 +130,7 @@ inline void expect_grown_as_read(const RoadRun& run, const std::wstring& grown, 
         return;
     }
     const std::string now = qvltest::read_text(grown);
-    EXPECT_GE(stored.size(), GrowingFile::kStart);
+    EXPECT_GE(stored.size(), GrowingFile::start_size);
     EXPECT_EQ(now.substr(0, stored.size()), stored) << "stored " << stored.size() << " of " << now.size();
 }
 
@@ -142,17 +146,37 @@ inline void expect_forward(const RoadRun& run) {
         EXPECT_GE(run.percents[i], run.percents[i - 1]) << "step " << i;
 }
 
-// Runs every case on the road, for each format given. A road that packs one file alone
-// (one_file) runs the cases one file can meet, each with that file as its source.
-inline void run_pack_cases(const Road& road, const std::vector<int>& formats, const std::wstring& tag,
-                           bool one_file = false) {
+// One run of the table: a format, and for a REZ whether every target is named engine.rez.
+struct PackCase {
+    int format;
+    bool engine_named;
+};
+// The runs of the given formats: a REZ runs twice.
+inline std::vector<PackCase> pack_cases_of(const std::vector<int>& formats) {
+    std::vector<PackCase> cases;
+    for (int format : formats) {
+        cases.push_back({format, false});
+        if (format == 0) cases.push_back({format, true});
+    }
+    return cases;
+}
+// A readable name for a run, for a table whose runs are test cases of their own.
+inline std::string pack_case_name(const PackCase& c) {
+    const char* names[] = {"Rez", "Zip", "SevenZip"};
+    return std::string(names[c.format]) + (c.engine_named ? "NamedEngine" : "");
+}
+
+// Runs every case on the road for one format (a REZ target named engine.rez when asked). A
+// road that packs one file alone (one_file) runs the cases one file can meet, each with that
+// file as its source.
+inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const std::wstring& tag, bool one_file = false) {
     qvltest::ScratchDir dir(tag);
     struct ChunkReset {
         ~ChunkReset() { rez::set_job_chunk_bytes(0); }
     } reset;
-    for (int format : formats)
-    for (bool engine_named : {false, true}) {
-        if (engine_named && format != 0) continue;
+    {
+        const int format = run_of.format;
+        const bool engine_named = run_of.engine_named;
         SCOPED_TRACE(rez::to_utf8(format_ext(format)) + (engine_named ? " named engine.rez" : ""));
         const std::wstring f = std::to_wstring(format) + (engine_named ? L"e" : L"");
         const std::wstring ext = std::wstring(L".") + format_ext(format);
@@ -349,6 +373,12 @@ inline void run_pack_cases(const Road& road, const std::vector<int>& formats, co
     }
 }
 
+// Runs every case on the road, for each format given.
+inline void run_pack_cases(const Road& road, const std::vector<int>& formats, const std::wstring& tag,
+                           bool one_file = false) {
+    for (const PackCase& c : pack_cases_of(formats)) run_pack_cases_for(road, c, tag, one_file);
+}
+
 // ---- the same cases on the roads that read one file the user names ------------------------
 
 // What a road took of one file: ok with the bytes it read, else what it told the user.
@@ -360,15 +390,48 @@ struct ReadRun {
 // Reads the file at path as the road does (the self-extractor's inputs, the local copy).
 using ReadRoad = std::function<ReadRun(const std::wstring& path)>;
 
+// The bytes of a fixture file as the system holds them, read here by its verbatim path.
+inline std::string fixture_bytes(const std::wstring& path) {
+    rez::FileHandle file(CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
+    EXPECT_TRUE(static_cast<bool>(file)) << rez::to_utf8(path);
+    return bytes;
+}
+
+// What a read road is handed: the files named like devices or trimmed as they are (src), or,
+// for a road that takes only REZ archives (rez), each such name holding a REZ archive of one
+// file, whose bytes the road must take whole. grow_start is what the growing file starts as
+// (for rez, an archive the road takes).
+struct ReadBodies {
+    const wchar_t* folder = L"src";
+    const wchar_t* link = L"ok_link.txt";  // in odd_names\links: a link to the folder's ok.txt
+    std::string grow_start;
+};
+inline ReadBodies rez_read_bodies(const std::string& an_archive) { return {L"rez", L"ok_link.rez", an_archive}; }
+
 // Runs the cases one file can meet on the road: a file named as Windows names devices, or
-// ending in a dot or a space, gives its own bytes; the name no Windows path reaches is refused,
-// named with the reason; a file that grows while it is read gives the bytes as read.
-inline void run_read_cases(const ReadRoad& road, const std::wstring& tag) {
+// ending in a dot or a space, gives its own bytes; a link to a file named by the user gives
+// the bytes of the file it leads to (the file the user picked, as the system shows it); the
+// name no Windows path reaches is refused, named with the reason; a file that grows while it
+// is read gives the bytes as read.
+inline void run_read_cases(const ReadRoad& road, const std::wstring& tag, const ReadBodies& bodies = {}) {
+    const bool text = std::wstring(bodies.folder) == L"src";
     for (const auto& [name, bytes] : odd_names()) {
         SCOPED_TRACE(rez::to_utf8(name));
-        const ReadRun run = road(odd_names_dir(L"src") + L"\\" + name);
+        const std::wstring path = odd_names_dir(bodies.folder) + L"\\" + name;
+        const ReadRun run = road(path);
         ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
-        EXPECT_EQ(run.bytes, bytes);
+        EXPECT_EQ(run.bytes, text ? bytes : fixture_bytes(path));
+    }
+    {
+        SCOPED_TRACE("link");
+        const ReadRun run = road(odd_names_dir(L"links") + L"\\" + bodies.link);
+        ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
+        EXPECT_EQ(run.bytes, text ? std::string("ok") : fixture_bytes(odd_names_dir(bodies.folder) + L"\\ok.txt"));
     }
     {
         const ReadRun run = road(odd_names_dir(L"bad") + L"\\" + kUnreachableName);
@@ -381,7 +444,7 @@ inline void run_read_cases(const ReadRoad& road, const std::wstring& tag) {
         const std::wstring grown = dir / L"grow.txt";
         ReadRun run;
         {
-            GrowingFile growing(grown);
+            GrowingFile growing(grown, bodies.grow_start);
             run = road(grown);
         }
         RoadRun told;

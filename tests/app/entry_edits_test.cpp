@@ -335,8 +335,11 @@ std::vector<uint8_t> bytes_of(const std::wstring& path) {
 // What the open archive cannot hold is refused at once on every road that adds a file from
 // disk, in each format, naming the file and the cause: nothing is listed, nothing is pending,
 // no job starts and the archive on disk is as it was. A REZ holds less than 4 GiB of data, a
-// ZIP32 file less than 4 GiB; a 7z holds any size (sizes from sparse files).
-TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
+// ZIP32 file less than 4 GiB; a 7z holds any size (sizes from sparse files). Each format is a
+// case of its own.
+class EntryEditLimits : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(EntryEditLimits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
     qvltest::ScratchDir big(L"edit_limit");
     ASSERT_TRUE(qvltest::make_sized_file(big / L"huge.bin", uint64_t{5} << 30));
     ASSERT_TRUE(qvltest::make_sized_file(big / L"half1.bin", uint64_t{2100} << 20));
@@ -366,6 +369,7 @@ TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
     static std::vector<std::wstring> picked;
     rezui::files_to_add_picker = [](HWND) { return picked; };
     for (const auto& c : cases) {
+        if (std::wstring(c.format) != GetParam()) continue;
         SCOPED_TRACE(rez::to_utf8(c.format) + " " + std::to_string(c.command));
         std::unique_ptr<OpenRez> rez_open;
         std::unique_ptr<OpenZipOr7z> other_open;
@@ -409,6 +413,11 @@ TEST(EntryEdits, WhatTheArchiveCannotHoldIsRefusedAndNeverListed) {
     }
     rezui::files_to_add_picker = rezui::pick_files_to_add;
 }
+
+INSTANTIATE_TEST_SUITE_P(EntryEdits, EntryEditLimits, ::testing::Values(L"rez", L"zip"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             return rez::to_utf8(info.param) == "rez" ? std::string("Rez") : std::string("Zip");
+                         });
 
 // A file and a folder of one folder are one name to Windows: a rename that would make them
 // so is refused in every format, whichever of the two is renamed, and nothing is saved.

@@ -415,28 +415,121 @@ TEST(SfxBuilder, ReadmeLoadsAsUtf8OrElseAsGbk) {
     EXPECT_EQ(h4test::boxes[0].caption, L"错误");
 }
 
-// The readme the user loads is read as the file the picker named: one named like a device, or
-// ending in a dot or a space, gives its own text; one no path reaches is named with the reason.
-TEST(SfxBuilder, ReadmeRunsTheReadCases) {
-    BuilderRun b;
-    packcases::run_read_cases(
-        [&b](const std::wstring& path) {
-            packcases::ReadRun run;
-            h4test::open_answer = path;
-            h4test::boxes.clear();
-            std::wstring shown;
-            b.run({[&](HWND d) {
-                press(d, IDC_SFX_README_LOAD);
-                shown = dlgtest::text_of(d, IDC_SFX_README);
-                press(d, IDCANCEL);
-            }});
-            for (const h4test::Box& box : h4test::boxes) run.error += box.text + L"\n";
-            run.ok = run.error.empty();
-            run.bytes = rez::to_utf8(shown);
-            return run;
-        },
-        L"sfx_readme_cases");
+// What the builder reads of the user's files, each as the file the user named: the readme it
+// loads, the host program, the REZ archive and the background picture it builds from. One
+// named like a device, or ending in a dot or a space, or a link to a file, gives its own bytes
+// (the host's lead the program, the archive's are carried whole, the picture's are in the
+// settings); one no path reaches is named with the reason; one growing meanwhile is taken as
+// it was read.
+enum class BuilderInput { readme, host, archive, background };
+
+// The bytes a base64 text holds.
+std::string from_base64(const std::string& text) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char ch : text) {
+        const size_t value = digits.find(ch);
+        if (value == std::string::npos) break;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
 }
+
+std::string input_name(BuilderInput input) {
+    switch (input) {
+    case BuilderInput::readme: return "Readme";
+    case BuilderInput::host: return "HostProgram";
+    case BuilderInput::archive: return "Archive";
+    default: return "Background";
+    }
+}
+
+class SfxBuilderInputs : public ::testing::TestWithParam<BuilderInput> {};
+
+// Builds through the dialog with the input asked for at path (the others the run's own): what
+// the program holds of it, else what the dialog told.
+packcases::ReadRun build_from(BuilderRun& b, BuilderInput input, const std::wstring& path, int round) {
+    const std::wstring host = input == BuilderInput::host ? path : b.host;
+    const std::wstring rez = input == BuilderInput::archive ? path : b.rez;
+    packcases::ReadRun run;
+    const std::wstring output = b.dir / (L"inputs" + std::to_wstring(round) + L".exe");
+    h4test::boxes.clear();
+    b.run({[&](HWND d) {
+        dlgtest::type_into(d, IDC_SFX_HOST, host);
+        dlgtest::type_into(d, IDC_SFX_REZ, rez);
+        dlgtest::type_into(d, IDC_SFX_OUTPUT, output);
+        if (input == BuilderInput::background) {
+            h4test::open_answer = path;
+            press(d, IDC_SFX_IMAGE_BROWSE);
+        }
+        press(d, IDC_SFX_BUILD);
+        wait_for_build(d);
+        if (!h4test::boxes.empty()) press(d, IDCANCEL);  // a refusal keeps the dialog
+    }});
+    for (const h4test::Box& box : h4test::boxes) run.error += box.text + L"\n";
+    const std::vector<uint8_t> program = qvltest::bytes_of(output);
+    rezui::SfxLocation where;
+    if (!run.error.empty() || program.empty() || !rezui::locate_sfx(program, where)) return run;
+    run.ok = true;
+    const size_t archive_end = where.archive_offset + static_cast<size_t>(where.archive_size);
+    // The program: the host's bytes, the marker, the header's length, the header, the archive's length, the archive.
+    const size_t host_end = where.archive_offset - 4 - where.header.size() - 4 - rezui::sfx_marker().size();
+    if (input == BuilderInput::host) {
+        run.bytes.assign(program.begin(), program.begin() + host_end);
+    } else if (input == BuilderInput::archive) {
+        run.bytes.assign(program.begin() + where.archive_offset, program.begin() + archive_end);
+    } else {
+        rezui::SfxConfig config;
+        rezui::parse_sfx_config(where.header, config);
+        run.bytes = from_base64(config.image_base64);
+    }
+    return run;
+}
+
+TEST_P(SfxBuilderInputs, RunTheReadCases) {
+    BuilderRun b;
+    if (GetParam() == BuilderInput::readme) {
+        // Each load in one opening of the dialog, the field emptied before it.
+        b.run({[&](HWND d) {
+            struct Close {
+                HWND d;
+                ~Close() { press(d, IDCANCEL); }
+            } close{d};
+            packcases::run_read_cases(
+                [d](const std::wstring& path) {
+                    packcases::ReadRun run;
+                    h4test::open_answer = path;
+                    h4test::boxes.clear();
+                    SetDlgItemTextW(d, IDC_SFX_README, L"");
+                    press(d, IDC_SFX_README_LOAD);
+                    for (const h4test::Box& box : h4test::boxes) run.error += box.text + L"\n";
+                    run.ok = run.error.empty();
+                    run.bytes = rez::to_utf8(dlgtest::text_of(d, IDC_SFX_README));
+                    return run;
+                },
+                L"sfx_readme_cases");
+        }});
+        return;
+    }
+    const BuilderInput input = GetParam();
+    int round = 0;
+    packcases::run_read_cases([&](const std::wstring& path) { return build_from(b, input, path, ++round); },
+                              L"sfx_input_cases",
+                              input == BuilderInput::archive ? packcases::rez_read_bodies(qvltest::read_text(b.rez))
+                                                             : packcases::ReadBodies{});
+}
+
+INSTANTIATE_TEST_SUITE_P(SfxBuilder, SfxBuilderInputs,
+                         ::testing::Values(BuilderInput::readme, BuilderInput::host, BuilderInput::archive,
+                                           BuilderInput::background),
+                         [](const ::testing::TestParamInfo<BuilderInput>& info) { return input_name(info.param); });
 
 namespace {
 

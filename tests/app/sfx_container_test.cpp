@@ -11,6 +11,7 @@
 #include "app/tools/sfx/sfx_extract.h"
 #include "app/tools/sfx/sfx_shortcut.h"
 #include "archive/pack/packer.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/job_chunk.h"
 #include "archive/util.h"
 #include "test_support.h"
@@ -269,7 +270,8 @@ TEST(SfxContainer, FailedBuildKeepsTheOldOutputAndNeverWritesOverItsInputs) {
         {"empty archive", empty_rez, f.out, &plain, L"REZ 文件为空，无法生成自解压程序"},
         {"header too large", f.rez, f.out, &huge,
          L"自解压配置数据过大（背景图或介绍/许可文本超过 16MB），请更换较小的背景图"},
-        {"missing archive", f.dir / L"none.rez", f.out, &plain, L"无法读取 REZ 文件"},
+        {"missing archive", f.dir / L"none.rez", f.out, &plain,
+         L"无法读取 REZ 文件（" + rez::system_error_text(ERROR_FILE_NOT_FOUND) + L"）: " + f.dir / L"none.rez"},
         {"output is the runner", f.rez, f.host, &plain, L"输出程序不能是宿主程序本身"},
         {"output is the archive", f.rez, f.dir / L"sub\\..\\DATA.REZ", &plain, L"输出程序不能是 REZ 资源包本身"},
     };

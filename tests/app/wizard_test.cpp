@@ -1427,9 +1427,17 @@ packcases::RoadRun pack_through_the_wizard_job(const std::vector<std::wstring>& 
     return run;
 }
 
-TEST(WizardJob, TheTableOfPackingCases) {
-    packcases::run_pack_cases(pack_through_the_wizard_job, {0, 1, 2}, L"wiz_cases");
+// The table in each format, each a case of its own.
+class WizardJobCases : public ::testing::TestWithParam<packcases::PackCase> {};
+
+TEST_P(WizardJobCases, TheTableOfPackingCases) {
+    packcases::run_pack_cases_for(pack_through_the_wizard_job, GetParam(), L"wiz_cases");
 }
+
+INSTANTIATE_TEST_SUITE_P(WizardJob, WizardJobCases, ::testing::ValuesIn(packcases::pack_cases_of({0, 1, 2})),
+                         [](const ::testing::TestParamInfo<packcases::PackCase>& info) {
+                             return packcases::pack_case_name(info.param);
+                         });
 
 }  // namespace
 

@@ -40,9 +40,18 @@ packcases::RoadRun pack_directly(const std::vector<std::wstring>& sources, const
     return run;
 }
 
-TEST(Packer, TheTableOfPackingCasesInEveryFormat) {
-    packcases::run_pack_cases(pack_directly, {0, 1, 2}, L"packer_cases");
+// The table in each format, each a case of its own. The pack drop hands its items to the
+// packer as they are, so these are its cases too.
+class PackerCases : public ::testing::TestWithParam<packcases::PackCase> {};
+
+TEST_P(PackerCases, TheTableOfPackingCases) {
+    packcases::run_pack_cases_for(pack_directly, GetParam(), L"packer_cases");
 }
+
+INSTANTIATE_TEST_SUITE_P(Packer, PackerCases, ::testing::ValuesIn(packcases::pack_cases_of({0, 1, 2})),
+                         [](const ::testing::TestParamInfo<packcases::PackCase>& info) {
+                             return packcases::pack_case_name(info.param);
+                         });
 
 // Links found in a folder, to folders and to files (the system shows a link to a file as the
 // file it leads to, unmarked), are left out and named in what the job tells at its end.

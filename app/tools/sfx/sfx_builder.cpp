@@ -59,6 +59,15 @@ bool is_file(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Why a named input cannot be reached when it is there but the system refuses its name or
+// its reading ("文件名无效", "拒绝访问"…); empty when it is a file, or simply not there.
+std::wstring unreachable_reason(const std::wstring& path) {
+    if (path.empty() || rez::path_attribute_bits(path) != INVALID_FILE_ATTRIBUTES) return L"";
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return L"";
+    return rez::system_error_text(error);
+}
+
 void sync_shortcut_fields(HWND dialog) {
     const bool on = checked(dialog, IDC_SFX_SHORTCUT);
     enable(dialog, IDC_SFX_TARGET, on);
@@ -152,8 +161,9 @@ void pick_entry_into(HWND dialog, int field) {
     if (picked > 0 && !choice.empty()) set_item_text(dialog, field, choice);
 }
 
-SfxConfig config_from_fields(HWND dialog) {
-    SfxConfig c;
+// The settings the fields give. The background picture is read as the file the user picked;
+// one that cannot be read is named with the reason, and nothing is built.
+bool config_from_fields(HWND dialog, SfxConfig& c, std::wstring& error) {
     c.title = item_utf8(dialog, IDC_SFX_TITLE);
     c.description = item_utf8(dialog, IDC_SFX_DESCRIPTION);
     c.default_path = item_utf8(dialog, IDC_SFX_DEFAULT_PATH);
@@ -166,9 +176,13 @@ SfxConfig config_from_fields(HWND dialog) {
     c.run_program = item_utf8(dialog, IDC_SFX_RUN_PROGRAM);
     if (!sfx_background_path.empty()) {
         std::vector<uint8_t> image;
-        if (rez::read_file(sfx_background_path, image)) c.image_base64 = base64_encode(image.data(), image.size());
+        if (!rez::read_file(sfx_background_path, image)) {
+            error = L"读取背景图片失败（" + rez::system_error_text(GetLastError()) + L"）: " + sfx_background_path;
+            return false;
+        }
+        c.image_base64 = base64_encode(image.data(), image.size());
     }
-    return c;
+    return true;
 }
 
 // The build goes to a job thread: the dialog and the main window answer meanwhile, the bar
@@ -180,7 +194,11 @@ void start_build(HWND dialog, const std::wstring& host, const std::wstring& rez,
     job->rez = rez;
     job->output = output;
     job->output_found = found;
-    job->config = config_from_fields(dialog);
+    std::wstring error;
+    if (!config_from_fields(dialog, job->config, error)) {
+        message_box(dialog, error, L"创建失败", MB_ICONERROR);
+        return;
+    }
     job->window = dialog;
     job->control = std::make_shared<SfxBuildControl>(dialog);
     try {
@@ -250,8 +268,16 @@ void build(HWND dialog) {
         message_box(dialog, L"请先选择 REZ 资源包。", kMissing, MB_ICONWARNING);
         return;
     }
+    if (const std::wstring why = unreachable_reason(rez); !why.empty()) {
+        message_box(dialog, L"无法读取 REZ 资源包（" + why + L"）：\n" + rez, L"创建失败", MB_ICONERROR);
+        return;
+    }
     if (!is_file(rez)) {
         message_box(dialog, L"REZ 资源包不存在：\n" + rez, kMissing, MB_ICONWARNING);
+        return;
+    }
+    if (const std::wstring why = unreachable_reason(host); !why.empty()) {
+        message_box(dialog, L"无法读取宿主程序（" + why + L"）：\n" + host, L"创建失败", MB_ICONERROR);
         return;
     }
     if (host.empty() || !is_file(host)) {

@@ -11,6 +11,7 @@
 #include "archive/place/replace_file.h"
 #include "archive/rez/rez_model.h"
 #include "archive/files/temp_note.h"
+#include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -231,6 +232,7 @@ public:
             const Step step = put(buffer_.data(), n);
             if (step != Step::ok) return step;
             length -= n;
+            rez::at_chunk_step(done_);
             if (!go_on(done_, false)) return Step::stopped;
         }
         return Step::ok;
@@ -596,14 +598,19 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
               const rez::NameStamp& output_found, const SfxConfig& config, std::wstring& error,
               const SfxBuildProgress& progress) {
     uint64_t host_size = 0, archive_size = 0;
+    // An input that cannot be read is named, with the reason the system gave.
+    const auto unreadable = [](const wchar_t* what, const std::wstring& path) {
+        const std::wstring reason = rez::system_error_text(GetLastError());
+        return std::wstring(what) + L"（" + reason + L"）: " + path;
+    };
     rez::FileHandle host = rez::open_shared_read(stub);
     if (!host || !file_size_of(host, host_size)) {
-        error = L"无法读取源程序";
+        error = unreadable(L"无法读取源程序", stub);
         return 0;
     }
     rez::FileHandle archive = rez::open_shared_read(rez);
     if (!archive || !file_size_of(archive, archive_size)) {
-        error = L"无法读取 REZ 文件";
+        error = unreadable(L"无法读取 REZ 文件", rez);
         return 0;
     }
     // A container without archive bytes never reads back; say so before anything is written.
@@ -648,8 +655,8 @@ int build_sfx(const std::wstring& stub, const std::wstring& rez, const std::wstr
     writer.discard();
     switch (step) {
     case Step::stopped: error = kSfxBuildStopped; break;
-    case Step::host_unreadable: error = L"无法读取源程序"; break;
-    case Step::archive_unreadable: error = L"无法读取 REZ 文件"; break;
+    case Step::host_unreadable: error = L"无法读取源程序: " + stub; break;
+    case Step::archive_unreadable: error = L"无法读取 REZ 文件: " + rez; break;
     // The cause, and the user's file rather than the temporary one it was written as.
     case Step::write_failed: error = L"写入自解压文件失败：" + rez::write_failure_message(output, writer.write_error()); break;
     default: error = L"生成的自解压数据验证失败"; break;
