@@ -1,4 +1,5 @@
 #include "app/main_window/task_ui.h"
+#include "app/main_window/log_batch.h"
 
 #include <commctrl.h>
 #include <process.h>
@@ -108,13 +109,24 @@ void run_interface_work(LPARAM lparam) {
 
 void drop_interface_work(LPARAM lparam) { delete reinterpret_cast<std::function<void()>*>(lparam); }
 
+namespace {
+// The LogBatch objects alive (interface thread only).
+int log_batches = 0;
+}  // namespace
+
+LogBatch::LogBatch() { ++log_batches; }
+
+LogBatch::~LogBatch() {
+    if (--log_batches == 0 && !app.busy) take_job_feed();
+}
+
 void append_log(const std::wstring& text) {
     // Stamped when said: a line keeps its own time however late the window takes it. While a
     // job runs, its lines go in batches a few times a second, also those of a job that runs
     // on this thread between pumped messages; otherwise a line goes in at once, after what
-    // the jobs said before it.
+    // the jobs said before it (or with the rest of its batch).
     feed().say(text);
-    if (on_interface_thread() && !app.busy) take_job_feed();
+    if (on_interface_thread() && !app.busy && log_batches == 0) take_job_feed();
 }
 
 void take_job_feed() {

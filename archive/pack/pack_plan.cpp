@@ -410,18 +410,6 @@ bool check_pack_limits(const PackPlan& plan, const PackOptions& options, std::ws
     return sevenzip_count_fits(plan.files, L"打包", err);
 }
 
-bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
-                    const std::vector<std::wstring>& items, bool encrypt, std::wstring& err) {
-    std::vector<std::wstring> present;
-    for (const std::wstring& item : items) {
-        WIN32_FILE_ATTRIBUTE_DATA fa{};
-        if (path_attributes(item, fa)) present.push_back(item);
-    }
-    PackPlan plan;
-    if (!plan_addition(present, format, destination_depth, plan, err)) return false;
-    return check_addition_plan(format, held, plan, encrypt, err);
-}
-
 bool check_addition_plan(PackFormat format, const HeldContent& held, const PackPlan& plan, bool encrypt,
                          std::wstring& err) {
     // An edit reads the new files only when it writes the archive: one held shut by another

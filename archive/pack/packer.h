@@ -138,16 +138,11 @@ struct HeldContent {
     // A ZIP under WinZip AES: an edit seals each new file whole in memory.
     bool sealed_whole = false;
 };
-// Whether the files and folders in items can join an archive of the format that holds held,
-// in its folder destination_depth folders deep (encrypt: new ZIP members are encrypted):
-// false with the cause, naming the file where one file is the cause, when a folder would lie
-// too deep from there, a file cannot be read now, one file or all of them together pass what
-// the format holds, or one file is more than an edit that seals it whole holds in memory
-// (whole_decode_limit()). Items that are not there are left to the caller.
-bool check_addition(PackFormat format, const HeldContent& held, size_t destination_depth,
-                    const std::vector<std::wstring>& items, bool encrypt, std::wstring& err);
-// The same for what plan_addition found already: the road that walked its sources once adds
-// from that walk.
+// Whether what plan_addition found can join an archive of the format that holds held
+// (encrypt: new ZIP members are encrypted): false with the cause, naming the file where one
+// file is the cause, when a file cannot be read now, one file or all of them together pass
+// what the format holds, or one file is more than an edit that seals it whole holds in memory
+// (whole_decode_limit()). The road that walked its sources once adds from that walk.
 bool check_addition_plan(PackFormat format, const HeldContent& held, const PackPlan& plan, bool encrypt,
                          std::wstring& err);
 // What the plan numbered and the links it left out, for the end of a job: "" when none.

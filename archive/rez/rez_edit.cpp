@@ -11,6 +11,7 @@
 #include "archive/files/verbatim_path.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_internal.h"
+#include "archive/rez/rez_walked_add.h"
 
 namespace rez {
 
@@ -290,8 +291,11 @@ bool load_if_needed(RezFile& model, Entry& dir, const std::string& dir_path, std
 // The files take the sizes and times the walk found: nothing here asks the file system, so
 // that a walk of any size joins the model at the cost of its names. first_path, when given,
 // receives the path of the plan's first item as stored.
-bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const PackPlan& plan, std::wstring& err,
-                 const FileFn& on_file, std::string* first_path = nullptr) {
+// top: the index of dir's children, kept up to date, so that items added one after another
+// into one folder index it once.
+bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, SlotIndex& top, const PackPlan& plan,
+                 const std::string& first_name, std::wstring& err, const FileFn& on_file,
+                 std::string* first_path = nullptr) {
     if (!plan.unreadable.empty()) {
         // Read only when the archive is written, it would fail every later save.
         err = L"无法读取文件，已拒绝添加（未写入任何文件）: " + plan.unreadable.front();
@@ -301,30 +305,33 @@ bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const 
         size_t item;
         Entry* dir;
         std::string path;
-        SlotIndex index;
+        SlotIndex index;  // for the folders below dir
     };
     std::vector<Open> open;
-    open.push_back({static_cast<size_t>(-1), &dir, dir_path, index_children(dir)});
+    open.push_back({static_cast<size_t>(-1), &dir, dir_path, {}});
     const int64_t offset = local_time_offset();
     for (size_t i = 0; i < plan.items.size(); ++i) {
         const PackItem& item = plan.items[i];
+        // The first item under the name it was given, when one was.
+        const std::string& item_name = i == 0 && !first_name.empty() ? first_name : item.name;
         while (open.size() > 1 && open.back().item != item.parent) open.pop_back();
         Open& at = open.back();
+        SlotIndex& at_index = open.size() == 1 ? top : at.index;
         if (!item.folder) {
             const WalkedFile walked{item, offset};
             if (on_file && !on_file(item.disk)) {
                 err = kPackStopped;
                 return false;
             }
-            std::string path = add_file_into(model, *at.dir, at.path, item.disk, item.name, &at.index, &walked);
+            std::string path = add_file_into(model, *at.dir, at.path, item.disk, item_name, &at_index, &walked);
             if (i == 0 && first_path) *first_path = std::move(path);
             continue;
         }
-        const std::string n = apply_rez_name_case(item.name);
+        const std::string n = apply_rez_name_case(item_name);
         const std::string key = slot_key(true, n, "");
         size_t child;
-        const auto it = at.index.find(key);
-        if (it != at.index.end()) {
+        const auto it = at_index.find(key);
+        if (it != at_index.end()) {
             child = it->second;
             if (!load_if_needed(model, at.dir->children[child], child_path(at.path, at.dir->children[child].name), err))
                 return false;
@@ -335,7 +342,7 @@ bool add_planned(RezFile& model, Entry& dir, const std::string& dir_path, const 
             d.name = n;
             at.dir->children.push_back(std::move(d));
             child = at.dir->children.size() - 1;
-            at.index.emplace(key, child);
+            at_index.emplace(key, child);
         }
         Entry& made = at.dir->children[child];
         std::string path = child_path(at.path, made.name);
@@ -423,14 +430,43 @@ bool RezFile::add_walked_tree(const std::string& dir_path, PackPlan plan, const 
         return false;
     }
     if (plan.items.empty()) return false;
-    if (!name.empty()) plan.items.front().name = name;
     std::string p;
     Entry* parent = ensure_directory(root, dir_path, p);
-    if (!add_planned(*this, *parent, p, plan, local, on_file, &out_dir_path)) {
+    SlotIndex top = index_children(*parent);
+    if (!add_planned(*this, *parent, p, top, plan, name, local, on_file, &out_dir_path)) {
         if (err) *err = local;
         return false;
     }
     return true;
+}
+
+size_t add_walked_items(RezFile& model, const std::string& dir_path, std::vector<WalkedItem>& items,
+                        std::wstring* err) {
+    std::wstring local;
+    if (!know_every_id(model, local)) {
+        if (err) *err = local;
+        return 0;
+    }
+    std::string p;
+    Entry* parent = ensure_directory(model.root, dir_path, p);
+    SlotIndex top = index_children(*parent);
+    size_t added = 0;
+    for (WalkedItem& item : items) {
+        if (!item.plan) continue;
+        if (item.plan->items.empty()) {
+            if (err) err->clear();
+            return added;
+        }
+        const size_t replaced_before = model.entries_replaced;
+        if (!add_planned(model, *parent, p, top, *item.plan, item.name, local, {}, &item.path)) {
+            if (err) *err = local;
+            return added;
+        }
+        item.replaced = model.entries_replaced - replaced_before;
+        item.added = true;
+        ++added;
+    }
+    return added;
 }
 
 // ---- entries named by path ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Every road that walks the user's folders before it acts walks them as a job: a drop of a
-// folder on the open archive's list, 添加目录 (REZ, ZIP, 7z), a hand-over into an edited open
-// archive, the drop handler's --add-to-rez, a copy into the folder the list shows, the
-// conversion's 添加目录 and the search window's 在文件夹查找. Held inside its walk, the window
+// folder on the open archive's list, 添加目录 and 添加文件 of thousands of files (REZ, ZIP,
+// 7z), a hand-over into an edited open archive, the drop handler's --add-to-rez, a copy into
+// the folder the list shows, the conversion's 添加目录 and the search window's 在文件夹查找. Held inside its walk, the window
 // answers a posted message within half a second, and a real click on 停止 ends the job
 // within a second, with nothing added, copied or listed.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "app/main_window/task_ui.h"
 #include "app/operations/edits/entry_edits.h"
 #include "app/operations/edits/vdir_picker.h"
+#include "app/operations/rewrites/zip_7z_jobs.h"
 #include "app/tools/convert/convert_dialog.h"
 #include "app/tools/search/search_window.h"
 #include "archive/job_chunk.h"
@@ -38,6 +39,10 @@ namespace {
 constexpr int kFolders = 20, kFilesEach = 100;
 // How long the walk is held at most: a window that cannot take the click meanwhile fails.
 constexpr ULONGLONG kHoldLimitMs = 10000;
+
+// The files the file dialog of 添加文件 on a ZIP or 7z hands over.
+std::vector<std::wstring> picked_files;
+std::vector<std::wstring> pick_the_files(HWND) { return picked_files; }
 
 // A folder of kFolders folders of kFilesEach small files each.
 std::wstring many_files(const qvltest::ScratchDir& dir) {
@@ -199,11 +204,34 @@ TEST_F(WalkJobs, StopClicksEndEveryAddRoadInsideItsWalk) {
         return [path, before] {
             EXPECT_EQ(qvltest::bytes_of(path), before);
             EXPECT_FALSE(h4test::log_has(L"拖入添加")) << rez::to_utf8(h4test::log_text());
-            EXPECT_FALSE(h4test::log_has(L"已添加目录")) << rez::to_utf8(h4test::log_text());
+            EXPECT_FALSE(h4test::log_has(L"已添加")) << rez::to_utf8(h4test::log_text());
             for (int i = 0; i < appprobe::item_count(); ++i) EXPECT_NE(appprobe::item_text(i), L"many");
         };
     };
+    // 添加文件 of every file of the folder, picked in the file dialog (REZ: the shared open
+    // dialog; ZIP and 7z: the shell's).
+    std::vector<std::wstring> every_file;
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kFilesEach; ++i)
+            every_file.push_back(src + L"\\d" + std::to_wstring(f) + L"\\f" + std::to_wstring(i) + L".rez");
+    picked_files = every_file;
+    struct PickerBack {
+        PickerBack() { rezui::files_to_add_picker = pick_the_files; }
+        ~PickerBack() { rezui::files_to_add_picker = rezui::pick_files_to_add; }
+    } picker;
+    const auto add_files = [&](const std::wstring& archive) {
+        return [&, archive] {
+            open_for_add(archive, src);
+            h4test::open_many_answer = every_file;
+        };
+    };
     const std::vector<WalkRoad> roads = {
+        {"添加文件 (REZ)", add_files(rez), [&] { w.command(IDM_ADD_FILES); }, main_idle, cancel_button, main, IDM_STOP,
+         archive_as_was(rez)},
+        {"添加文件 (ZIP)", add_files(zip), [&] { w.command(IDM_ADD_FILES); }, main_idle, cancel_button, main, IDM_STOP,
+         archive_as_was(zip)},
+        {"添加文件 (7z)", add_files(sz), [&] { w.command(IDM_ADD_FILES); }, main_idle, cancel_button, main, IDM_STOP,
+         archive_as_was(sz)},
         {"拖放到列表 (REZ)", [&] { open_for_add(rez, src); }, [&] { h4test::drop_on_list(window, {src}); }, main_idle,
          cancel_button, main, IDM_STOP, archive_as_was(rez)},
         {"添加目录 (REZ)", [&] { open_for_add(rez, src); }, [&] { w.command(IDM_ADD_FOLDER); }, main_idle,

@@ -13,6 +13,18 @@
 
 namespace {
 
+// What a road that adds items to an open archive checks: the items there walked once into a
+// folder depth folders deep, and what the walk found against what the archive holds.
+bool check_addition(rez::PackFormat format, const rez::HeldContent& held, size_t depth,
+                    const std::vector<std::wstring>& items, std::wstring& err) {
+    std::vector<std::wstring> present;
+    for (const std::wstring& item : items)
+        if (GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES) present.push_back(item);
+    rez::PackPlan plan;
+    return rez::plan_addition(present, format, depth, plan, err) &&
+           rez::check_addition_plan(format, held, plan, false, err);
+}
+
 rez::PackFormat format_of(int format) {
     return format == 1 ? rez::PackFormat::zip : format == 2 ? rez::PackFormat::sevenzip : rez::PackFormat::rez;
 }
@@ -214,7 +226,7 @@ TEST(Packer, AnAdditionIsCheckedAgainstWhatTheArchiveHolds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::wstring err;
-        const bool taken = rez::check_addition(c.format, c.held, c.depth, c.items, false, err);
+        const bool taken = check_addition(c.format, c.held, c.depth, c.items, err);
         if (!c.cause) {
             EXPECT_TRUE(taken) << rez::to_utf8(err);
             continue;

@@ -11,6 +11,7 @@
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
+#include "app/main_window/log_batch.h"
 #include "app/operations/edits/add_limits.h"
 #include "app/operations/open_save/autosave.h"
 #include "app/operations/drops/local_copy.h"
@@ -18,6 +19,7 @@
 #include "app/operations/drops/walk_job.h"
 #include "archive/archive_kind.h"
 #include "archive/pack/packer.h"
+#include "archive/rez/rez_walked_add.h"
 #include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
@@ -94,18 +96,23 @@ ModelAdds add_to_open_model(const std::wstring& what, const std::vector<std::wst
         counts.skipped = items.size();
         return counts;
     }
-    const size_t replaced_before = app.archive.entries_replaced;
+    std::vector<rez::WalkedItem> adds(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        WalkedAddition& walked = walk.items[i];
-        std::string entry;
-        const bool is_folder_item = !walked.plan.items.empty() && walked.plan.items.front().folder;
-        const bool added = addition_taken(items[i], walked) &&
-                           app.archive.add_walked_tree(folder, std::move(walked.plan), walk.named.items[i].name, entry);
-        ++(added ? counts.added : counts.skipped);
-        if (added && log_each)
-            append_log(is_folder_item ? L"拖入添加目录：" + items[i] : L"拖入添加：" + rez::from_utf8(entry));
+        if (!addition_taken(items[i], walk.items[i])) continue;
+        adds[i].plan = &walk.items[i].plan;
+        adds[i].name = walk.named.items[i].name;
     }
-    counts.replaced = app.archive.entries_replaced - replaced_before;
+    rez::add_walked_items(app.archive, folder, adds);
+    // One edit of the log for the whole drop, however many items it holds.
+    const LogBatch batch;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const rez::WalkedItem& item = adds[i];
+        ++(item.added ? counts.added : counts.skipped);
+        counts.replaced += item.replaced;
+        const bool is_folder_item = item.plan && !item.plan->items.empty() && item.plan->items.front().folder;
+        if (item.added && log_each)
+            append_log(is_folder_item ? L"拖入添加目录：" + items[i] : L"拖入添加：" + rez::from_utf8(item.path));
+    }
     const std::wstring note = rez::pack_renamed_note(walk.named);
     if (!note.empty()) append_log(note);
     return counts;

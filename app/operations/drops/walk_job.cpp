@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "archive/files/verbatim_path.h"
 #include "archive/files/win_handle.h"
+#include "archive/job_chunk.h"
 #include "archive/rez/rez_model.h"
 #include "archive/pack/packer.h"
 #include "archive/util.h"
@@ -101,7 +102,7 @@ bool run_walk_job(const std::wstring& what, const std::wstring& doing, const std
 }
 
 bool walk_additions(const std::wstring& what, const std::vector<std::wstring>& items, const std::string& destination,
-                    AdditionWalk& walk) {
+                    AdditionWalk& walk, uint64_t freed) {
     const rez::PackFormat format = addition_format(app.archive);
     const size_t depth = rez::split_archive_path(destination).size();
     walk.items.assign(items.size(), WalkedAddition{});
@@ -109,9 +110,16 @@ bool walk_additions(const std::wstring& what, const std::vector<std::wstring>& i
     // The job reads the model while the busy state keeps every edit away from it.
     const rez::RezFile& model = app.archive;
     return run_walk_job(what, L"正在读取要添加的项目…", [&](const WalkGoOn& go_on) {
-        AdditionLimits limits(model);
+        AdditionLimits limits(model, freed);
         for (size_t i = 0; i < items.size(); ++i) {
-            if (!go_on()) return;
+            // Thousands of picked files are a walk of their own: looked at as often as the
+            // entries of a folder, and the stop asked after each.
+            if (i % rez::kPackWalkLookEvery == 0 && i > 0) {
+                rez::at_walk_step(i);
+                if (!go_on()) return;
+            } else if (!main_job_goes_on()) {
+                return;
+            }
             WalkedAddition& item = walk.items[i];
             item.missing = rez::path_attribute_bits(items[i]) == INVALID_FILE_ATTRIBUTES;
             item.taken = rez::plan_addition({items[i]}, format, depth, item.plan, item.err, go_on) &&

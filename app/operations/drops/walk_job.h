@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,13 +48,14 @@ struct AdditionWalk {
 };
 
 // UI thread: the one road of every addition to the archive open in the window (a drop, a
-// hand-over, 添加目录): walks each item once as such a job, for the archive's format into its
-// folder destination, checks each against what the archive can take with the items before
-// it, and names them side by side there. Everything that grows with the files is done by
-// the job: what is left to this thread is to put the plans in the model (or hand them to a
-// rewrite). False when the user stopped it (logged): nothing is to be added then.
+// hand-over, 添加目录, 添加文件, 替换): walks each item once as such a job, for the archive's
+// format into its folder destination, checks each against what the archive can take with the
+// items before it (freed: the bytes of an entry the items replace), and names them side by
+// side there. Everything that grows with the files is done by the job: what is left to this
+// thread is to put the plans in the model (or hand them to a rewrite). False when the user
+// stopped it (logged): nothing is to be added then.
 bool walk_additions(const std::wstring& what, const std::vector<std::wstring>& items, const std::string& destination,
-                    AdditionWalk& walk);
+                    AdditionWalk& walk, uint64_t freed = 0);
 // UI thread: whether the walked item is to be added; else the box says why (an item that is
 // not there is left out unsaid unless tell_missing: a drop leaves out what went meanwhile).
 bool addition_taken(const std::wstring& item, const WalkedAddition& walked, bool tell_missing = false);

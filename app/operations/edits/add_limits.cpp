@@ -65,22 +65,16 @@ rez::HeldContent held_content(const rez::RezFile& model, uint64_t freed, bool& e
 
 }  // namespace
 
-bool addition_fits(const rez::RezFile& model, const std::wstring& destination, const std::vector<std::wstring>& items,
-                   uint64_t freed, std::wstring& err) {
-    bool encrypt = false;
-    const rez::HeldContent held = held_content(model, freed, encrypt);
-    const size_t depth = rez::split_archive_path(rez::to_utf8(destination)).size();
-    return rez::check_addition(addition_format(model), held, depth, items, encrypt, err);
-}
-
 bool walked_addition_fits(const rez::RezFile& model, const rez::PackPlan& plan, std::wstring& err) {
     bool encrypt = false;
     const rez::HeldContent held = held_content(model, 0, encrypt);
     return rez::check_addition_plan(addition_format(model), held, plan, encrypt, err);
 }
 
-AdditionLimits::AdditionLimits(const rez::RezFile& model)
-    : format_(addition_format(model)), held_(held_content(model, 0, encrypt_)) {}
+// encrypt_ is set in the body: its own initializer runs after held_'s and would undo it there.
+AdditionLimits::AdditionLimits(const rez::RezFile& model, uint64_t freed) : format_(addition_format(model)) {
+    held_ = held_content(model, freed, encrypt_);
+}
 
 bool AdditionLimits::take(const rez::PackPlan& plan, std::wstring& err) {
     if (!rez::check_addition_plan(format_, held_, plan, encrypt_, err)) return false;
@@ -100,15 +94,6 @@ bool refuse_walked_over_limits(const std::wstring& what, const rez::PackPlan& pl
 void tell_addition_refused(const std::wstring& what, const std::wstring& err) {
     append_log(L"添加失败: " + err);
     message_box(app.main_window, L"添加失败: " + what + L"\n" + err, L"错误", MB_ICONERROR);
-}
-
-bool refuse_over_limits(const std::wstring& what, const std::wstring& destination,
-                        const std::vector<std::wstring>& items, uint64_t freed) {
-    if (!app.archive_loaded || app.fs_mode) return false;
-    std::wstring err;
-    if (addition_fits(app.archive, destination, items, freed, err)) return false;
-    tell_addition_refused(what, err);
-    return true;
 }
 
 }  // namespace rezui

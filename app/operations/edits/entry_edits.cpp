@@ -11,6 +11,7 @@
 #include "app/common/window_helpers.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/task_ui.h"
+#include "app/main_window/log_batch.h"
 #include "app/operations/edits/add_limits.h"
 #include "app/operations/open_save/autosave.h"
 #include "app/operations/open_save/open_archive.h"
@@ -20,6 +21,7 @@
 #include "app/operations/rewrites/zip_7z_jobs.h"
 #include "archive/pack/packer.h"
 #include "archive/rez/rez_model.h"
+#include "archive/rez/rez_walked_add.h"
 #include "archive/files/verbatim_path.h"
 #include "archive/util.h"
 
@@ -140,36 +142,42 @@ void extract_rez_selection(const std::vector<EntryKey>& keys) {
     start_rez_extraction(target, keys);
 }
 
-// Adds the picked files in order; the first that cannot be added ends the run. What was
-// added before it stays, is shown and is saved.
+// Adds the picked files in order, each walked, checked and named once first by a job the user
+// may stop; the first that is gone by then ends the run. What was added before it stays, is
+// shown and is saved. Nothing here asks the file system per file.
 void add_picked_files(const std::string& destination, const std::vector<std::wstring>& files) {
+    AdditionWalk walk;
+    if (!walk_additions(L"添加文件", files, destination, walk)) return;
     // What the archive cannot hold never enters the model: it would stay listed and make
-    // every later save fail.
-    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", rez::from_utf8(destination), files)) return;
-    int added = 0, replaced = 0;
-    bool failed = false;
+    // every later save fail. Such a file refuses the whole pick, before anything is added.
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!walk.items[i].missing && !addition_taken(files[i], walk.items[i])) return;
     // Two picked files of one name (from different folders) are both kept, the later numbered
     // past the names the folder holds; a file the archive holds under a picked file's name is
     // replaced by it.
-    const rez::PackPlan named = app.archive.name_additions(destination, files);
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::wstring& f = files[i];
-        std::string entry_path;
-        const size_t replaced_before = app.archive.entries_replaced;
-        // The library takes a vanished file as an empty one: check it is still there.
-        if (!is_readable_file(f) || !app.archive.add_file(destination, f, named.items[i].name, entry_path)) {
-            error_box(add_failure_text(f, files.size() != 1));
-            failed = true;
-            break;
-        }
-        const bool replacing = app.archive.entries_replaced != replaced_before;
-        append_log((replacing ? L"已替换同名条目：" : L"已添加：") + rez::from_utf8(entry_path) + L" ← " + f);
-        ++added;
-        if (replacing) ++replaced;
+    std::vector<rez::WalkedItem> taken;
+    for (size_t i = 0; i < files.size() && !walk.items[i].missing; ++i) {
+        taken.emplace_back().plan = &walk.items[i].plan;
+        taken.back().name = walk.named.items[i].name;
     }
+    const size_t added_count = rez::add_walked_items(app.archive, destination, taken);
+    const int added = static_cast<int>(added_count);
+    int replaced = 0;
+    {
+        // One edit of the log for the whole pick, however many files it holds.
+        const LogBatch batch;
+        for (size_t i = 0; i < added_count; ++i) {
+            append_log((taken[i].replaced ? L"已替换同名条目：" : L"已添加：") + rez::from_utf8(taken[i].path) +
+                       L" ← " + files[i]);
+            if (taken[i].replaced) ++replaced;
+        }
+    }
+    // The first file gone by now ends the run.
+    const bool failed = added_count < files.size();
+    if (failed) error_box(add_failure_text(files[added_count], files.size() != 1));
     after_model_edit();
     rebuild();
-    const std::wstring note = rez::pack_renamed_note(named);
+    const std::wstring note = rez::pack_renamed_note(walk.named);
     if (!note.empty()) append_log(note);
     // The old content of a replaced entry is gone: the result says so where it is seen.
     const std::wstring result =
@@ -339,7 +347,11 @@ void replace_entry() {
     const std::wstring file = pick_open_file(owner(), kAllFiles, L"选择替换内容");
     if (file.empty()) return;
     const rez::Entry* old = app.archive.find_entry_const(rez::to_utf8(path), rez::EntryKind::file);
-    if (refuse_over_limits(file, L"", {file}, old ? old->size : 0)) return;
+    // The file is checked as every addition is, by the one walk: what the archive cannot hold
+    // never enters the model.
+    AdditionWalk walk;
+    if (!walk_additions(L"替换", {file}, "", walk, old ? old->size : 0)) return;
+    if (!walk.items[0].missing && !addition_taken(file, walk.items[0])) return;
     if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(path), file)) {
         error_box(L"替换失败");
         return;
@@ -365,7 +377,9 @@ void add_or_replace_files() {
         error_box(L"目标位置是一个目录，请改名后再试");
         return;
     }
-    if (refuse_over_limits(file, destination, {file}, existing ? existing->size : 0)) return;
+    AdditionWalk walk;
+    if (!walk_additions(L"添加或替换", {file}, rez::to_utf8(destination), walk, existing ? existing->size : 0)) return;
+    if (!walk.items[0].missing && !addition_taken(file, walk.items[0])) return;
     if (existing) {
         if (!is_readable_file(file) || !app.archive.replace_entry(rez::to_utf8(target), file)) {
             error_box(L"替换失败");

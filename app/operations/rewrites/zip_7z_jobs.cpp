@@ -373,14 +373,18 @@ void add_files_zip_7z() {
     const std::string ext = archive_ext_lower(path);
     const std::vector<std::wstring> files = files_to_add_picker(app.main_window);
     if (files.empty()) return;
-    // What the archive cannot take is refused before anything is read or written.
-    if (refuse_over_limits(files.size() == 1 ? files[0] : L"所选文件", app.current_folder, files)) return;
+    // The files are walked, checked and named once, as a job the user may stop: what the
+    // archive cannot take is refused before anything is read or written. Two picked files of
+    // one name are both kept, the later numbered past the names the folder holds; a member of
+    // a picked file's name is replaced by it.
+    AdditionWalk walk;
+    if (!walk_additions(L"添加文件", files, rez::to_utf8(app.current_folder), walk)) return;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!addition_taken(files[i], walk.items[i], true)) return;
     // New members take the archive's protection, so an encrypted archive needs its password.
     if (!password_ready(path, L"已取消添加")) return;
     const std::string prefix = member_prefix();
-    // Two picked files of one name are both kept, the later numbered past the names the
-    // folder holds; a member of a picked file's name is replaced by it.
-    const rez::PackPlan named = app.archive.name_additions(rez::to_utf8(app.current_folder), files);
+    const rez::PackPlan named = std::move(walk.named);
     const std::wstring note = rez::pack_renamed_note(named);
     if (!note.empty()) append_log(note);
     start_add_job(ext == "zip" ? L"正在追加文件..." : L"正在添加文件...", path, [=](std::wstring& err, size_t& replaced) {
