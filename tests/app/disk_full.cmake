@@ -9,8 +9,17 @@ function(qvl_disk_full_check name filter)
                        SKIP_RETURN_CODE 77)
 endfunction()
 if(TARGET app_tests)
-  qvl_disk_full_check(app_disk_full_check "DiskFull*.*-DiskFullExtractCases.*:DiskFullPackDialogSecondStart.*"
-                      $<TARGET_FILE:app_tests>)
+  # The app's DiskFull suites, a check each; the last takes every suite not named here (or
+  # below), so that a new one is run too.
+  set(named "DiskFullExtractCases.*:DiskFullPackDialogSecondStart.*")
+  foreach(part extract:DiskFull conversion:DiskFullConversion drop:DiskFullDrop sfx:DiskFullSfxBuilder)
+    string(REPLACE ":" ";" part "${part}")
+    list(GET part 0 tag)
+    list(GET part 1 suite)
+    qvl_disk_full_check(app_disk_full_check_${tag} "${suite}.*" $<TARGET_FILE:app_tests>)
+    string(APPEND named ":${suite}.*")
+  endforeach()
+  qvl_disk_full_check(app_disk_full_check_rest "DiskFull*.*-${named}" $<TARGET_FILE:app_tests>)
   qvl_disk_full_check(app_disk_full_extract_cases_check "DiskFullExtractCases.*" $<TARGET_FILE:app_tests>)
   # On a desktop of its own: its extract-here case starts the program a second time, which
   # hands its command line to whichever main window of the shared prefix is up.

@@ -5,10 +5,13 @@ set -euo pipefail
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-python3 "$here/make_fixtures.py" "$out"
-
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The slow makers run side by side, each a job of its own writing files no other job touches;
+# the script waits for all of them and fails if one did.
+makers=()
+trap 'kill "${makers[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
+python3 "$here/make_fixtures.py" "$out" &
+makers+=($!)
 mkdir -p "$work/src/a/b" "$work/src/dir" "$work/src/Data" "$work/src/DATA"
 printf 'c text' >"$work/src/a/b/c.txt"
 printf 'x' >"$work/src/Data/x"
@@ -49,11 +52,16 @@ bad[32 + next_offset - 6] ^= 0x55
 save("flipped_packed_header.7z", bad)
 PY
 
+(
 # Pictures in one solid LZMA folder, as game texture packs come.
 rm -f "$out/pics.7z"
 mkdir -p "$work/pics"
 for i in 1 2 3 4; do convert -size 24x16 "xc:rgb($((i * 60)),40,90)" "$work/pics/p$i.tga"; done
 (cd "$work/pics" && 7z a -bd -y -ms=on -m0=LZMA "$out/pics.7z" . >/dev/null)
+) &
+makers+=($!)
+
+(
 # One large member in a ZIP (Deflate) and in a 7z (LZMA2), for stops and pauses that must land
 # inside a member: large when decoded, small on disk.
 rm -f "$out/big_member.zip" "$out/big_member.7z"
@@ -62,6 +70,10 @@ head -c $((96 << 20)) /dev/zero >"$work/big/big.bin"
 (cd "$work/big" && zip -q "$out/big_member.zip" big.bin)
 (cd "$work/big" && 7z a -bd -y -m0=LZMA2 "$out/big_member.7z" big.bin >/dev/null)
 rm -rf "$work/big"
+) &
+makers+=($!)
+
+(
 # A member large enough to be read in pieces, stored as it is, with one line to damage.
 rm -f "$out/large_stored.zip" "$out/large_copy.7z"
 mkdir -p "$work/large"
@@ -74,6 +86,10 @@ PY
 (cd "$work/large" && zip -q -0 "$out/large_stored.zip" large.txt)
 (cd "$work/large" && 7z a -bd -y -m0=Copy "$out/large_copy.7z" large.txt >/dev/null)
 rm -rf "$work/large"
+) &
+makers+=($!)
+
+(
 # A picture far larger than the preview shows (8192 x 8192, 32-bit), in a REZ beside a small
 # text, a second picture and a 6 MB text (more than the preview shows of it): the imaging
 # component takes a while to decode the picture. Drawn once, as drawing it is slow too.
@@ -94,7 +110,10 @@ open(sys.argv[3], "wb").write(make_fixtures.Writer().finish(tree))
 PY
   mv "$huge.part" "$huge"
 fi
+) &
+makers+=($!)
 
+(
 # An entry that is an LZMA frame of 128 MiB of zeros (some 19 KB), beside a small text.
 frames="$out/frame/frames.zip"
 if [ ! -f "$frames" ]; then
@@ -111,13 +130,18 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
 PY
   mv "$frames.part" "$frames"
 fi
+) &
+makers+=($!)
 
+(
 # A picture as large as the list still makes a thumbnail of (2048 x 2048).
 if [ ! -f "$out/thumbs/large.png" ]; then
   mkdir -p "$out/thumbs"
   convert -size 2048x2048 gradient:yellow-green -depth 8 "PNG32:$out/thumbs/large.part.png"
   mv "$out/thumbs/large.part.png" "$out/thumbs/large.png"
 fi
+) &
+makers+=($!)
 
 # A leftover drag-out folder of an ended run that holds a link to a folder outside it: the
 # start-up clean-up must take the link away, never what it points to. Made from this side
@@ -192,6 +216,7 @@ PY
 rm -f "$out/zip64.zip"
 (cd "$work/src" && zip -q -fz "$out/zip64.zip" a/b/c.txt Data/x)
 
+(
 # A solid 7z damaged half-way through its one LZMA folder: the files before the damage are
 # whole, the ones after it are not.
 rm -f "$out/damaged_solid.7z"
@@ -214,6 +239,8 @@ for i in range(8):
     data[at + i] ^= 0xA5
 open(sys.argv[2], "wb").write(bytes(data))
 PY
+) &
+makers+=($!)
 
 # A folder from a case-sensitive disk: names that differ only in case, a numbered name that
 # is already taken, and two folders of one name (in different case) holding such names.
@@ -228,6 +255,7 @@ printf 'one' >"$twins/Sub/x.dat"
 printf 'two' >"$twins/SUB/X.dat"
 printf 'only' >"$twins/SUB/y.dat"
 
+(
 # A folder of 20,000 small files to pack (the pack writes its archive beside it).
 rm -rf "$out/small_files"
 mkdir -p "$out/small_files/many"
@@ -237,6 +265,8 @@ for i in range(20000):
     with open("%s/f%05d.txt" % (sys.argv[1], i), "w") as f:
         f.write("small file %d" % i)
 PY
+) &
+makers+=($!)
 
 # Members whose names Windows cannot take as they are: a device name and a character that
 # file names may not hold, at the top and below a folder.
@@ -249,3 +279,6 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("sub/NUL.txt", "null")
     z.writestr("plain.txt", "plain")
 PY
+
+for maker in "${makers[@]}"; do wait "$maker"; done
+makers=()

@@ -5,6 +5,7 @@ GB18030 expectations come from Python's codec, independently of the platform; so
 from the wave module; LZMA-alone frames from the lzma module.
 """
 import base64
+import concurrent.futures
 import lzma
 import os
 import random
@@ -113,10 +114,12 @@ def rez_crypto_encode(data, base):
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    gb18030_fixtures(folder)
-    wave_fixtures(folder)
-    lzma_fixtures(folder)
-    large_frame_fixtures(folder)
+    # Each maker writes files of its own: they run side by side.
+    with concurrent.futures.ProcessPoolExecutor() as pool:
+        makers = [pool.submit(maker, folder)
+                  for maker in (gb18030_fixtures, wave_fixtures, lzma_fixtures, large_frame_fixtures)]
+        for maker in makers:
+            maker.result()
 
 
 if __name__ == "__main__":
