@@ -264,6 +264,8 @@ public:
     // The file as this model read it (or last wrote it); none for a model not read from a
     // file. Every read through the model and every save checks the file against it first.
     std::optional<DiskStamp> read_from;
+    // A ZIP or 7z as read: a member of it, or its file list, needs a password to be read.
+    bool members_locked = false;
 
     RezFile() = default;
     explicit RezFile(const std::wstring& path);

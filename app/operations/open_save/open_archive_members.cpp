@@ -64,8 +64,10 @@ void run_member_open_job(OpenJob* job) {
             return;
         }
         model.comment = comment;
-        for (const rez::ZipEntry& z : entries)
+        for (const rez::ZipEntry& z : entries) {
             members.push_back({z.name, z.is_dir, z.encryption != 0, z.uncompressed_size});
+            if (!z.is_dir && z.encryption != 0) model.members_locked = true;
+        }
     } else if (job->ext == "7z") {
         is_zip = false;
         // 停止 reaches the search for a header behind a zeroed start header.
@@ -111,7 +113,11 @@ void run_member_open_job(OpenJob* job) {
         if (!rez::get_current_password().empty()) archive_unlocked = true;
         else if (!same_archive) archive_unlocked = false;
         model.comment = comment;
-        for (const rez::SevenZipEntry& z : entries) members.push_back({z.name, z.is_dir, z.encrypted, z.size});
+        for (const rez::SevenZipEntry& z : entries) {
+            members.push_back({z.name, z.is_dir, z.encrypted, z.size});
+            if (z.encrypted) model.members_locked = true;
+        }
+        if (!model.members_locked) model.members_locked = rez::sevenzip_header_is_encrypted(job->path);
     } else {
         result->ok = false;
         result->error = L"不支持的归档格式";

@@ -223,10 +223,25 @@ bool command_may_start() {
 
 }  // namespace
 
+namespace {
+
+// Whether the archive at path needs a password to be read, asked on the interface thread. The
+// archive open in the window was looked at when it was read: listing it again here would cost
+// this thread the decode and parse of a file list of any length (a job on the archive refuses
+// it anyway, should it have changed on disk since).
+bool needs_password_asked_here(const std::wstring& path, const std::string& ext) {
+    if (is_zip_or_7z_open() && app.archive.read_from &&
+        CompareStringOrdinal(path.c_str(), -1, app.archive.path.c_str(), -1, TRUE) == CSTR_EQUAL)
+        return app.archive.members_locked;
+    return archive_is_encrypted(path, ext);
+}
+
+}  // namespace
+
 bool ask_extract_password(HWND owner, const std::wstring& path) {
     app.cancel.store(false);
     const std::string ext = archive_ext_lower(path);
-    if ((ext != "zip" && ext != "7z") || !archive_is_encrypted(path, ext)) return true;
+    if ((ext != "zip" && ext != "7z") || !needs_password_asked_here(path, ext)) return true;
     set_status_bar_text(L"正在验证归档密码: " + path);
     const PasswordOutcome outcome = password_dialogue(owner, path, kExtractTexts);
     // The question is over, however it ended: the status bar shows the window's own state
