@@ -75,7 +75,7 @@ const Road kRoads[] = {
 // The archive's folder row dragged onto the desktop: the files land in the desktop's folder
 // (shared by every process: the cases that write there take it in turn, "OnTheDesktop" in
 // their names).
-const Road kDragRoad{"drag out zip", "zip", 0, true, true, true};
+const Road kDragRoad{"drag out zip", "zip", 0, false, true, true};
 
 std::wstring desktop_folder() {
     wchar_t buf[MAX_PATH] = {};
@@ -192,9 +192,10 @@ void stop_ends_the_job(const Road& road, bool log_box) {
             EXPECT_TRUE(h4test::log_has(said))
                 << rez::to_utf8(h4test::log_text().substr(h4test::log_text().size() > 2000 ? h4test::log_text().size() - 2000 : 0));
             if (road.extracts) {
-                // The keys are on the list again: Home goes to its first row.
+                // The keys are on the list again: End and Home take the choice to its first row
+                // alone (Home alone does nothing where the focused row is the first already).
                 EXPECT_EQ(GetFocus(), rezui::app.list_view);
-                ASSERT_TRUE(h4test::press_keys_where_focused(nullptr, {VK_HOME}));
+                ASSERT_TRUE(h4test::press_keys_where_focused(nullptr, {VK_END, VK_HOME}));
                 EXPECT_EQ(SendMessageW(rezui::app.list_view, LVM_GETSELECTEDCOUNT, 0, 0), 1);
                 EXPECT_EQ(SendMessageW(rezui::app.list_view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
             }
