@@ -170,7 +170,11 @@ void stop_ends_the_job(const Road& road, bool log_box) {
             }
             // From the job's start on: what the command does before it is its own matter. The
             // drag's own loop is short: the button is up when it starts.
-            probe::PostedProbe probe(w.hwnd());
+            // A drag is watched from its first file written: finding the folder under the
+            // pointer when the button goes up is the shell's work, not the job's.
+            probe::PostedProbe probe(w.hwnd(), road.drags ? std::function<bool()>([&road, out] {
+                return files_done(road, out) > 0;
+            }) : std::function<bool()>{});
             stopclick::ClickWhen clicker([&road, out] { return files_done(road, out) >= kStopAfter; },
                 [] { return rezui::app.cancel_button; },
                 [] { return stopclick::Answer::at.load() != 0; });

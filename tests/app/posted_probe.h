@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace probe {
@@ -16,13 +17,20 @@ class PostedProbe {
 public:
     static constexpr UINT kMessage = WM_APP + 0x3A7;
 
-    // Hooks the calling thread (the window's) and starts posting to window.
-    explicit PostedProbe(HWND window) {
+    // Hooks the calling thread (the window's) and starts posting to window; with from, only
+    // once from() has held (what comes before it is not the work watched).
+    explicit PostedProbe(HWND window, std::function<bool()> from = {}) {
         posted_at_.store(0);
         longest_.store(0);
         hook_ = SetWindowsHookExW(WH_GETMESSAGE, on_get, nullptr, GetCurrentThreadId());
-        thread_ = std::thread([this, window] {
+        thread_ = std::thread([this, window, from = std::move(from)] {
+            bool begun = !from;
             while (!over_.load()) {
+                if (!begun) {
+                    begun = from();
+                    if (!begun) Sleep(20);
+                    continue;
+                }
                 const ULONGLONG posted = posted_at_.load();
                 const ULONGLONG now = GetTickCount64();
                 if (posted == 0) {
