@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -60,6 +61,7 @@ struct Road {
     bool select_all;  // the command takes the list's selection
     bool extracts;
     bool drags = false;  // the rows are dragged onto the desktop, not given a command
+    bool rows = false;   // every file's row is dragged: a placeholder each is made before the drag
 };
 
 // The jobs that report per file on a thread of their own: extraction of each format (all of
@@ -76,6 +78,9 @@ const Road kRoads[] = {
 // (shared by every process: the cases that write there take it in turn, "OnTheDesktop" in
 // their names).
 const Road kDragRoad{"drag out zip", "zip", 0, false, true, true};
+// Every row of a flat archive dragged: 停止 is clicked while the drag's placeholders are made,
+// before the drag starts, and nothing reaches the desktop.
+const Road kDragRowsRoad{"drag out rows zip", "zip", 0, true, true, true, true};
 
 std::wstring desktop_folder() {
     wchar_t buf[MAX_PATH] = {};
@@ -116,9 +121,14 @@ void stop_ends_the_job(const Road& road, bool log_box) {
     qvltest::ScratchDir dir(L"job_answer");
     const std::string kind = road.archive;
     const std::wstring archive = kind == "rez"   ? qvltest::fixture(L"app\\search20000\\engine.rez")
-                                 : road.drags ? many_member_archive(dir, kind, kDraggedFolder)
+                                 : road.drags ? many_member_archive(dir, kind, road.rows ? "" : kDraggedFolder)
                                                : many_member_archive(dir, kind);
-    const std::wstring out = road.drags ? desktop_folder() + L"\\" + rez::from_utf8(kDraggedFolder) : dir / L"out";
+    // Where the job's files are counted: a drag of rows is stopped among its placeholders.
+    const std::wstring out = road.rows    ? rezui::dragout_folder_path()
+                             : road.drags ? desktop_folder() + L"\\" + rez::from_utf8(kDraggedFolder)
+                                          : dir / L"out";
+    const std::vector<std::wstring> desktop_before = road.rows ? qvltest::folder_names(desktop_folder())
+                                                               : std::vector<std::wstring>{};
     // What the drag wrote on the desktop goes again, however the case ends.
     struct DragScope {
         const Road& road;
@@ -147,8 +157,9 @@ void stop_ends_the_job(const Road& road, bool log_box) {
             if (road.select_all) {
                 // The list shows its rows a page at a time: every page is fetched, as the
                 // load-more row does, before all are chosen (the REZ fixture's 20,000 files).
-                for (int page = 0; page < 100 && appprobe::item_count() <= 20000; ++page) rezui::load_more_rows();
-                ASSERT_GT(appprobe::item_count(), 20000) << "rows shown";
+                const int shown = kind == "rez" ? 20000 : kFiles - 1;
+                for (int page = 0; page < 100 && appprobe::item_count() <= shown; ++page) rezui::load_more_rows();
+                ASSERT_GT(appprobe::item_count(), shown) << "rows shown";
                 appprobe::set_item_state(-1, LVIS_SELECTED, LVIS_SELECTED);
             }
             h4test::folder_answers = {out};
@@ -192,7 +203,10 @@ void stop_ends_the_job(const Road& road, bool log_box) {
             EXPECT_LT(answered - clicked, 1000u) << "the click waited for the job";
             EXPECT_LT(ended - clicked, 1000u) << "the job ran on after 停止";
             EXPECT_LT(probe::PostedProbe::longest_ms(), 500u) << "the window kept a posted message waiting";
-            const wchar_t* said = road.drags ? L"拖出：已取消，解压已停止：" : road.extracts ? L"操作已取消。已解压 " : L"测试已取消: ";
+            const wchar_t* said = road.rows    ? L"拖出：已取消，未写入任何文件"
+                                  : road.drags ? L"拖出：已取消，解压已停止："
+                                  : road.extracts ? L"操作已取消。已解压 "
+                                                  : L"测试已取消: ";
             EXPECT_TRUE(h4test::log_has(said))
                 << rez::to_utf8(h4test::log_text().substr(h4test::log_text().size() > 2000 ? h4test::log_text().size() - 2000 : 0));
             if (road.extracts) {
@@ -206,6 +220,15 @@ void stop_ends_the_job(const Road& road, bool log_box) {
             SetWindowPos(w.hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             rezui::drag_state = rezui::DragOutState{};
         }
+    }
+    if (road.rows) {
+        // Stopped before the drag began: the desktop got nothing (and keeps nothing of the case).
+        std::vector<std::wstring> landed;
+        for (const std::wstring& name : qvltest::folder_names(desktop_folder()))
+            if (std::find(desktop_before.begin(), desktop_before.end(), name) == desktop_before.end())
+                landed.push_back(name);
+        for (const std::wstring& name : landed) DeleteFileW((desktop_folder() + L"\\" + name).c_str());
+        EXPECT_TRUE(landed.empty()) << landed.size() << " files reached the desktop";
     }
 }
 
@@ -223,6 +246,10 @@ class JobAnswerClicksOnTheDesktop : public ::testing::TestWithParam<bool> {};
 
 TEST_P(JobAnswerClicksOnTheDesktop, DragOutStopsWithinASecondWhileTheWindowAnswers) {
     stop_ends_the_job(kDragRoad, GetParam());
+}
+
+TEST_P(JobAnswerClicksOnTheDesktop, DragOfEveryRowStopsWhileItsPlaceholdersAreMade) {
+    stop_ends_the_job(kDragRowsRoad, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(LogBox, JobAnswerClicksOnTheDesktop, ::testing::Bool());

@@ -171,9 +171,14 @@ void begin_drag_out() {
     begin_busy();
     HGLOBAL block = make_hdrop(paths, fs_mode, folder);
     if (!block) {
-        append_log(L"拖出：无法构建拖放数据");
+        // 停止 while the placeholders were made: the drag never starts.
+        const bool stopped = app.cancel.exchange(false);
         if (!folder.empty() && is_folder(folder)) remove_dragout_folder(folder);
         end_busy();
+        if (stopped)
+            cancelled(L"拖出：已取消，未写入任何文件");
+        else
+            append_log(L"拖出：无法构建拖放数据");
         return;
     }
     set_progress(0, L"拖出：拖放中…");

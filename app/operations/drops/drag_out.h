@@ -2,8 +2,8 @@
 // A real folder's rows travel as a file list that Explorer copies itself. Archive entries
 // travel as empty placeholders; the drop is cancelled at release and the program extracts
 // the entries into the folder under the cursor (app/operations/drops/drop_target.h).
-// The copy and the extraction run on a worker; the interface thread waits for them, handling
-// its messages meanwhile.
+// The placeholders, the copy and the extraction run on a worker; the interface thread waits
+// for them, handling its messages meanwhile.
 #pragma once
 
 #include <windows.h>

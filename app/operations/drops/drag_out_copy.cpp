@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <memory>
 
 #include "app/app_state.h"
 #include "app/browser/browser.h"
@@ -14,7 +15,9 @@
 #include "app/operations/extraction/entry_extract.h"
 #include "app/operations/drops/local_copy.h"
 #include "app/operations/drops/walk_job.h"
+#include "app/operations/open_save/job_workers.h"
 #include "archive/files/remove_tree.h"
+#include "archive/files/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {
@@ -178,9 +181,32 @@ bool extract_keys_to_dir(const std::vector<EntryKey>& keys, const std::wstring& 
 
 void remove_dragout_folder(const std::wstring& folder) {
     if (folder.empty()) return;
+    // A placeholder per dragged row: thousands of files to delete. The folder is renamed at
+    // once, so that the next drag finds its name free, and emptied on a worker that the drag's
+    // end does not wait for; its note stays until it is gone, so that a later start takes
+    // what a killed run left.
+    static unsigned removals = 0;
+    const std::wstring gone = folder + L"_" + std::to_wstring(++removals);
+    std::shared_ptr<rez::TempFileNote> note;
     try {
-        unsigned long code = ERROR_SUCCESS;
-        if (!rez::remove_tree(folder, &code))
+        note = std::make_shared<rez::TempFileNote>(gone, rez::TempKind::folder);
+        if (MoveFileW(folder.c_str(), gone.c_str())) {
+            start_worker([note, gone] {
+                try {
+                    rez::remove_tree(gone, nullptr);
+                } catch (const std::exception&) {
+                    // The note stays with what is left: the next start removes it.
+                }
+            });
+            return;
+        }
+    } catch (const std::exception&) {
+        // No worker: removed here, as below.
+    }
+    const std::wstring left = GetFileAttributesW(gone.c_str()) != INVALID_FILE_ATTRIBUTES ? gone : folder;
+    unsigned long code = ERROR_SUCCESS;
+    try {
+        if (!rez::remove_tree(left, &code))
             append_log(L"拖出：临时目录清理失败（可能仍被占用），下次启动再试: " + system_message(code));
     } catch (const std::exception& e) {
         append_log(L"拖出：临时目录清理失败: " + rez::from_utf8(e.what()));

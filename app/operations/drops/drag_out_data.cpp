@@ -9,11 +9,15 @@
 #include "app/app_state.h"
 #include "app/operations/drops/drag_out.h"
 #include "app/operations/drops/drop_target.h"
+#include "app/operations/drops/walk_job.h"
 #include "archive/files/temp_note.h"
 #include "archive/util.h"
 
 namespace rezui {
 namespace {
+
+// Placeholders made between two looks at 停止 and 暂停.
+constexpr size_t kPlaceholdersBetweenLooks = 256;
 
 FORMATETC hdrop_format() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
@@ -212,22 +216,36 @@ HGLOBAL make_hdrop(const std::vector<EntryKey>& keys, bool fs_mode, const std::w
         return build_drop_block(paths);
     }
     if (!app.archive_loaded) return nullptr;
-    rez::create_directories(folder);
+    // The names come from the model here; the files, one per row, are made on a worker while
+    // the window answers: a drag of thousands of rows is thousands of files, and 停止 ends it
+    // before it starts.
     std::vector<std::wstring> placeholders;
+    std::vector<bool> folders;
     for (const EntryKey& key : keys) {
         const std::wstring name = entry_file_name(key);
         if (name.empty()) continue;  // skipped and reported when the entries are extracted
-        const std::wstring placeholder = folder + L"\\" + name;
         const rez::Entry* e = app.archive.find_entry_const(rez::to_utf8(key.path), key.kind);
-        if (e && e->is_dir) {
-            rez::create_directories(placeholder);
-        } else {
-            HANDLE file = CreateFileW(placeholder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        placeholders.push_back(folder + L"\\" + name);
+        folders.push_back(e && e->is_dir);
+    }
+    const bool ran = run_on_worker_waiting([&placeholders, &folders, &folder] {
+        rez::create_directories(folder);
+        for (size_t i = 0; i < placeholders.size(); ++i) {
+            if (i % kPlaceholdersBetweenLooks == 0 && !main_job_goes_on()) return;
+            if (folders[i]) {
+                rez::create_directories(placeholders[i]);
+                continue;
+            }
+            HANDLE file = CreateFileW(placeholders[i].c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         }
-        placeholders.push_back(placeholder);
-    }
+    }, INFINITE, {}, [](const MSG& msg) {
+        // The press that began the drag is still on: what the mouse does over the list belongs
+        // to the drag now (a release taken by the list would choose one row and drop the rest).
+        return msg.hwnd == app.list_view && msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
+    });
+    if (!ran || app.cancel.load()) return nullptr;
     return build_drop_block(placeholders);
 }
 

@@ -34,7 +34,8 @@ bool main_job_goes_on() {
     return !app.cancel.load();
 }
 
-bool run_on_worker_waiting(std::function<void()> job, DWORD look_ms, const std::function<void()>& looked) {
+bool run_on_worker_waiting(std::function<void()> job, DWORD look_ms, const std::function<void()>& looked,
+                           const std::function<bool(const MSG&)>& held) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     HANDLE thread = nullptr;
     try {
@@ -58,7 +59,7 @@ bool run_on_worker_waiting(std::function<void()> job, DWORD look_ms, const std::
             if (looked) looked();
             return false;
         },
-        thread, quit, [](MSG& msg) { return pre_translate_message(msg); },
+        thread, quit, [&held](MSG& msg) { return (held && held(msg)) || pre_translate_message(msg); },
         thread || look_ms != INFINITE ? look_ms : 50);
     if (thread) WaitForSingleObject(thread, INFINITE);
     quit.post_again();

@@ -21,9 +21,11 @@ using WalkGoOn = std::function<bool()>;
 // UI thread, for a job of the main window (its busy state begun by the caller): runs job on
 // a worker of the window while this thread handles messages as the message loop does (停止 and
 // 暂停 by their keys too), calling looked every look_ms, and returns once the job has ended.
-// False when no worker could start: job did not run.
+// A message that held() takes is dropped unhandled. False when no worker could start: job did
+// not run.
 bool run_on_worker_waiting(std::function<void()> job, DWORD look_ms = INFINITE,
-                           const std::function<void()>& looked = {});
+                           const std::function<void()>& looked = {},
+                           const std::function<bool(const MSG&)>& held = {});
 
 // UI thread: runs walk(go_on) on a worker of the main window as a job (begin_busy .. end_busy)
 // and handles this thread's messages until it has ended. doing is the bar's line while it
