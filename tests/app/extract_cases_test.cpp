@@ -218,6 +218,22 @@ std::wstring desktop_folder() {
     return SHGetSpecialFolderPathW(nullptr, buf, CSIDL_DESKTOPDIRECTORY, FALSE) ? buf : L"";
 }
 
+// The first names below the target that a case writes or prepares.
+std::vector<std::wstring> case_top_names(const qvltest::ExtractCase& c) {
+    std::vector<std::wstring> names;
+    auto add = [&names](const std::string& path) {
+        const std::wstring top = rez::from_utf8(path.substr(0, path.find('/')));
+        // Only a plain name of the target itself: never one that could reach out of it.
+        const bool plain = top.find_first_of(L"\\:*?\"<>|") == std::wstring::npos &&
+                           top.find_first_not_of(L". ") != std::wstring::npos;
+        if (plain && std::find(names.begin(), names.end(), top) == names.end()) names.push_back(top);
+    };
+    for (const auto& m : c.members) add(m.first);
+    for (const auto* files : {&c.user, &c.expect, &c.flat})
+        for (const auto& f : *files) add(f.first);
+    return names;
+}
+
 // The desktop is shared: what lay there before the drag is left out of the check, and what
 // the case put there is taken away again.
 void drag_cases(const wchar_t* tag, bool stop, const qvltest::RoadScope& scope = {}) {
@@ -235,6 +251,13 @@ void drag_cases(const wchar_t* tag, bool stop, const qvltest::RoadScope& scope =
             if (std::find(scope.formats.begin(), scope.formats.end(), format) == scope.formats.end()) continue;
             SCOPED_TRACE(c.name + "." + format);
             const std::wstring archive = qvltest::case_archive(c, format, dir.path());
+            // What a killed run of this case left on the desktop would pass for the user's
+            // own files: the names the case writes are cleared first.
+            for (const std::wstring& name : case_top_names(c)) {
+                qvltest::ScratchDir::remove_tree(desktop + L"\\" + name);
+                SetFileAttributesW((desktop + L"\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW((desktop + L"\\" + name).c_str());
+            }
             const std::map<std::string, std::string> before = qvltest::files_below(desktop);
             const std::vector<std::wstring> names_before = qvltest::folder_names(desktop);
             ASSERT_NO_FATAL_FAILURE(qvltest::prepare_target(c, desktop));

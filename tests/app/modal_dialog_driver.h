@@ -58,8 +58,10 @@ inline INT_PTR run_real_dialog_within(DWORD limit_ms, int id, HWND owner, DLGPRO
     return result;
 }
 
+// The limit only keeps a script that never closes its dialog from hanging the test: it is
+// far above what a dialog and its job take on a loaded machine.
 inline INT_PTR run_real_dialog(int id, HWND owner, DLGPROC proc, LPARAM param) {
-    return run_real_dialog_within(15000, id, owner, proc, param);
+    return run_real_dialog_within(90000, id, owner, proc, param);
 }
 
 // The same for a job that runs long on a loaded machine (a folder of 20,000 files).
