@@ -697,29 +697,34 @@ void RateWatch::expect_shown_from_first_report() {
 }
 
 // Once the job has first reported, the rate and the time left stay on show until it ends,
-// through the writing of the archive too, in every format and when extracting.
-TEST_F(Wizard, RateAndTimeLeftStayShownWhileItWorks) {
+// through the writing of the archive too, in every format (a case each) and when extracting.
+class WizardRate : public Wizard, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WizardRate, RateAndTimeLeftStayShownWhileItWorks) {
+    const int format = GetParam();
     qvltest::ScratchDir dir(L"wiz_rate");
     PackSources sources(dir);
     // Enough files for the job to last a few of the wizard's looks at its feed.
     for (int i = 0; i < 1500; ++i) put(sources.folder + L"\\maps\\m" + std::to_wstring(i) + L".dat", "map");
-    for (int format = 0; format < 3; ++format) {
-        SCOPED_TRACE(rez::to_utf8(kFormatExt[format]));
-        const std::wstring written = dir / (L"rate." + std::wstring(kFormatExt[format]));
-        {
-            RateWatch watch;
-            pack({sources.file}, {sources.folder}, dir / L"rate", format);
-            ASSERT_TRUE(h4test::wait_idle());
-            ASSERT_EQ(rezui::app.archive.path, written);
-            watch.expect_shown_from_first_report();
-            watch.expect_pack_counted_once();
-        }
+    const std::wstring written = dir / (L"rate." + std::wstring(kFormatExt[format]));
+    {
         RateWatch watch;
-        extract_open_archive(dir / (L"rate_back_" + std::wstring(kFormatExt[format])));
+        pack({sources.file}, {sources.folder}, dir / L"rate", format);
+        ASSERT_TRUE(h4test::wait_idle());
+        ASSERT_EQ(rezui::app.archive.path, written);
         watch.expect_shown_from_first_report();
-        watch.expect_extraction_counted_in_files();
+        watch.expect_pack_counted_once();
     }
+    RateWatch watch;
+    extract_open_archive(dir / (L"rate_back_" + std::wstring(kFormatExt[format])));
+    watch.expect_shown_from_first_report();
+    watch.expect_extraction_counted_in_files();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, WizardRate, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return rez::to_utf8(kFormatExt[info.param]);
+                         });
 
 // An archive member that would leave the destination fails the job with its name; the
 // wizard stays on its last page, ready to start again, until the user cancels.
