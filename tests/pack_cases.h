@@ -418,15 +418,24 @@ inline ReadBodies rez_read_bodies(const std::string& an_archive) { return {L"rez
 // the bytes of the file it leads to (the file the user picked, as the system shows it); the
 // name no Windows path reaches is refused, named with the reason; a file that grows while it
 // is read gives the bytes as read.
-inline void run_read_cases(const ReadRoad& road, const std::wstring& tag, const ReadBodies& bodies = {}) {
+// A road that takes long over each file runs them in two parts, each a case of its own
+// (part 0: the first five names; part 1: the other names, the link, the unreachable name and
+// the growing file); part -1 runs them all.
+constexpr int kReadCaseParts = 2;
+inline void run_read_cases(const ReadRoad& road, const std::wstring& tag, const ReadBodies& bodies = {},
+                           int part = -1) {
     const bool text = std::wstring(bodies.folder) == L"src";
+    const bool first = part != 1, second = part != 0;
+    size_t index = 0;
     for (const auto& [name, bytes] : odd_names()) {
+        if (!(index++ < 5 ? first : second)) continue;
         SCOPED_TRACE(rez::to_utf8(name));
         const std::wstring path = odd_names_dir(bodies.folder) + L"\\" + name;
         const ReadRun run = road(path);
         ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
         EXPECT_EQ(run.bytes, text ? bytes : fixture_bytes(path));
     }
+    if (!second) return;
     {
         SCOPED_TRACE("link");
         const ReadRun run = road(odd_names_dir(L"links") + L"\\" + bodies.link);

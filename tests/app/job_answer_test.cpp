@@ -20,6 +20,7 @@
 #include "app/main_window/main_window.h"
 #include "app/operations/drops/drag_out.h"
 #include "app/operations/drops/drop_target.h"
+#include "archive/rez/rez_model.h"
 #include "archive/sevenzip/sevenzip_writer.h"
 #include "archive/util.h"
 #include "archive/zip/zip_writer.h"
@@ -40,14 +41,25 @@ constexpr long kStopAfter = 3000;
 // The one folder the dragged archive holds, and what it is called on the desktop.
 constexpr char kDraggedFolder[] = "qvl_answer_drag";
 
-// An archive of kFiles one-byte members, written by the program's own ZIP or 7z writer; inside
-// the folder when one is given.
+// An archive of kFiles one-byte members, written by the program's own REZ, ZIP or 7z writer;
+// inside the folder when one is given.
 std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::string& ext, const std::string& folder = "") {
+    const std::wstring path = dir / (L"many." + rez::from_utf8(ext));
+    std::wstring err;
+    if (ext == "rez") {
+        // Every member added from one file on disk, under its own name.
+        const std::wstring one = dir / L"one.txt";
+        EXPECT_TRUE(qvltest::write_text(one, "x"));
+        rez::RezFile model;
+        std::string added;
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_TRUE(model.add_file(folder, one, "f" + std::to_string(100000 + i) + ".txt", added));
+        EXPECT_TRUE(model.save(path, err)) << rez::to_utf8(err);
+        return path;
+    }
     std::vector<rez::ArchiveItem> items;
     const std::string inside = folder.empty() ? "" : folder + "/";
     for (int i = 0; i < kFiles; ++i) items.push_back({inside + "f" + std::to_string(100000 + i) + ".txt", {'x'}});
-    const std::wstring path = dir / (L"many." + rez::from_utf8(ext));
-    std::wstring err;
     const bool made = ext == "zip" ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err)
                                    : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err);
     EXPECT_TRUE(made) << rez::to_utf8(err);
@@ -56,7 +68,10 @@ std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::stri
 
 struct Road {
     const char* name;
-    const char* archive;  // "zip", "7z", or "rez" for the 20,000-entry REZ fixture
+    // "zip", "7z" or "rez": kFiles members written by the program's own writer; "rez20000": the
+    // 20,000-entry REZ fixture, for the test of a REZ, which goes through fewer too fast to
+    // be stopped midway.
+    const char* archive;
     UINT command;
     bool select_all;  // the command takes the list's selection
     bool extracts;
@@ -71,7 +86,7 @@ const Road kRoads[] = {
     {"extract all 7z", "7z", IDM_EXTRACT_ALL, false, true},
     {"extract selected rez", "rez", IDM_EXTRACT_SELECTED, true, true},
     {"test 7z", "7z", IDM_TEST, false, false},
-    {"test rez", "rez", IDM_TEST, false, false},
+    {"test rez", "rez20000", IDM_TEST, false, false},
 };
 
 // The archive's folder row dragged onto the desktop: the files land in the desktop's folder
@@ -120,9 +135,9 @@ long files_done(const Road& road, const std::wstring& out) {
 void stop_ends_the_job(const Road& road, bool log_box) {
     qvltest::ScratchDir dir(L"job_answer");
     const std::string kind = road.archive;
-    const std::wstring archive = kind == "rez"   ? qvltest::fixture(L"app\\search20000\\engine.rez")
+    const std::wstring archive = kind == "rez20000" ? qvltest::fixture(L"app\\search20000\\engine.rez")
                                  : road.drags ? many_member_archive(dir, kind, road.rows ? "" : kDraggedFolder)
-                                               : many_member_archive(dir, kind);
+                                              : many_member_archive(dir, kind);
     // Where the job's files are counted: a drag of rows is stopped among its placeholders.
     const std::wstring out = road.rows    ? rezui::dragout_folder_path()
                              : road.drags ? desktop_folder() + L"\\" + rez::from_utf8(kDraggedFolder)
@@ -156,10 +171,12 @@ void stop_ends_the_job(const Road& road, bool log_box) {
             ASSERT_TRUE(h4test::open_and_wait(archive));
             if (road.select_all) {
                 // The list shows its rows a page at a time: every page is fetched, as the
-                // load-more row does, before all are chosen (the REZ fixture's 20,000 files).
-                const int shown = kind == "rez" ? 20000 : kFiles - 1;
-                for (int page = 0; page < 100 && appprobe::item_count() <= shown; ++page) rezui::load_more_rows();
-                ASSERT_GT(appprobe::item_count(), shown) << "rows shown";
+                // load-more row does, before all are chosen.
+                for (int page = 0, before = -1; page < 100 && appprobe::item_count() != before; ++page) {
+                    before = appprobe::item_count();
+                    rezui::load_more_rows();
+                }
+                ASSERT_GE(appprobe::item_count(), kFiles) << "rows shown";
                 appprobe::set_item_state(-1, LVIS_SELECTED, LVIS_SELECTED);
             }
             h4test::folder_answers = {out};

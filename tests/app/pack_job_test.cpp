@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/command_line.h"
@@ -355,21 +356,24 @@ packcases::RoadRun pack_through_the_dialog_job(const std::vector<std::wstring>& 
     return run;
 }
 
-// The dialog's own road, and --pack's, which opens the dialog with the sources it was given.
-class PackJobRoads : public ::testing::TestWithParam<bool> {};
+// The dialog's own road, and --pack's, which opens the dialog with the sources it was given;
+// each run of the REZ table (as named, and with every target named engine.rez) a case of its own.
+class PackJobRoads : public ::testing::TestWithParam<std::tuple<bool, packcases::PackCase>> {};
 
 }  // namespace
 
 TEST_P(PackJobRoads, TheTableOfPackingCases) {
-    const bool verb = GetParam();
-    packcases::run_pack_cases(
+    const bool verb = std::get<0>(GetParam());
+    packcases::run_pack_cases_for(
         [verb](const std::vector<std::wstring>& sources, const std::wstring& target, int, const std::wstring& stop_in) {
             return pack_through_the_dialog_job(sources, target, stop_in, verb);
         },
-        {0}, verb ? L"packverb_cases" : L"packjob_cases");
+        std::get<1>(GetParam()), verb ? L"packverb_cases" : L"packjob_cases");
 }
 
-INSTANTIATE_TEST_SUITE_P(PackJob, PackJobRoads, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "PackVerb" : "PackDialog");
+INSTANTIATE_TEST_SUITE_P(PackJob, PackJobRoads,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(packcases::pack_cases_of({0}))),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, packcases::PackCase>>& info) {
+                             return std::string(std::get<0>(info.param) ? "PackVerb_" : "PackDialog_") +
+                                    packcases::pack_case_name(std::get<1>(info.param));
                          });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/app_state.h"
@@ -451,7 +452,8 @@ std::string input_name(BuilderInput input) {
     }
 }
 
-class SfxBuilderInputs : public ::testing::TestWithParam<BuilderInput> {};
+// Each input's cases in two parts, a case each: every build opens the dialog anew.
+class SfxBuilderInputs : public ::testing::TestWithParam<std::tuple<BuilderInput, int>> {};
 
 // Builds through the dialog with the input asked for at path (the others the run's own): what
 // the program holds of it, else what the dialog told.
@@ -494,10 +496,11 @@ packcases::ReadRun build_from(BuilderRun& b, BuilderInput input, const std::wstr
 }
 
 TEST_P(SfxBuilderInputs, RunTheReadCases) {
+    const auto [input, part] = GetParam();
     BuilderRun b;
-    if (GetParam() == BuilderInput::readme) {
+    if (input == BuilderInput::readme) {
         // Each load in one opening of the dialog, the field emptied before it.
-        b.run({[&](HWND d) {
+        b.run({[&, part = part](HWND d) {
             struct Close {
                 HWND d;
                 ~Close() { press(d, IDCANCEL); }
@@ -514,22 +517,27 @@ TEST_P(SfxBuilderInputs, RunTheReadCases) {
                     run.bytes = rez::to_utf8(dlgtest::text_of(d, IDC_SFX_README));
                     return run;
                 },
-                L"sfx_readme_cases");
+                L"sfx_readme_cases", {}, part);
         }});
         return;
     }
-    const BuilderInput input = GetParam();
     int round = 0;
-    packcases::run_read_cases([&](const std::wstring& path) { return build_from(b, input, path, ++round); },
+    packcases::run_read_cases([&, input = input](const std::wstring& path) { return build_from(b, input, path, ++round); },
                               L"sfx_input_cases",
                               input == BuilderInput::archive ? packcases::rez_read_bodies(qvltest::read_text(b.rez))
-                                                             : packcases::ReadBodies{});
+                                                             : packcases::ReadBodies{},
+                              part);
 }
 
 INSTANTIATE_TEST_SUITE_P(SfxBuilder, SfxBuilderInputs,
-                         ::testing::Values(BuilderInput::readme, BuilderInput::host, BuilderInput::archive,
-                                           BuilderInput::background),
-                         [](const ::testing::TestParamInfo<BuilderInput>& info) { return input_name(info.param); });
+                         ::testing::Combine(::testing::Values(BuilderInput::readme, BuilderInput::host,
+                                                              BuilderInput::archive, BuilderInput::background),
+                                            ::testing::Range(0, packcases::kReadCaseParts)),
+                         [](const ::testing::TestParamInfo<std::tuple<BuilderInput, int>>& info) {
+                             return input_name(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param) + 1) + "of" +
+                                    std::to_string(packcases::kReadCaseParts);
+                         });
 
 namespace {
 

@@ -72,12 +72,27 @@ def winpath(path):
     return _WINDOWS_FOLDERS[folder].rstrip("\\") + "\\" + name
 
 
-def existing_keys(work):
-    lines = []
-    for i, key in enumerate(CANDIDATES):
-        lines += ['reg query "%s" >nul 2>&1' % key, "if errorlevel 1 (echo no %d) else (echo yes %d)" % (i, i)]
-    out = batch(work, lines).split()
-    return {CANDIDATES[int(n)] for word, n in zip(out[0::2], out[1::2]) if word == "yes"}
+def existing_keys(work, before=(), after=()):
+    """The candidates the prefix holds between the commands before and after (run in the same
+    Wine process): one "reg query" of each parent lists the subkeys it holds."""
+    parents = sorted({key.rsplit("\\", 1)[0] for key in CANDIDATES})
+    lines = list(before)
+    for parent in parents:
+        lines.append('reg query "%s" 2>nul' % parent)
+    lines += after
+    listed = {line.strip().lower() for line in batch(work, lines).splitlines()}
+    return {key for key in CANDIDATES if key.lower() in listed}
+
+
+def delete_keys(work, keys):
+    """The command that deletes keys (and all below them), one "reg import" of them all: a
+    key below another to go is deleted first."""
+    path = os.path.join(work, "delete.reg")
+    with open(path, "w", encoding="utf-16", newline="\r\n") as f:
+        f.write("Windows Registry Editor Version 5.00\n\n")
+        for key in reversed(keys):
+            f.write("[-%s]\n\n" % key)
+    return ['reg import "%s" >nul 2>&1' % winpath(path)]
 
 
 def unescape(text):
@@ -205,10 +220,9 @@ def main():
     program = winpath(exe)
     folder = program.rsplit("\\", 1)[0]
 
-    present = existing_keys(work)
+    present = existing_keys(work, after=['reg add "%s\\.zip" /ve /d %s /f >nul' % (CR, EARLIER_ZIP),
+                                         'reg add "%s\\Software\\Classes\\.zip" /ve /d %s /f >nul' % (CU, USER_ZIP)])
     try:
-        batch(work, ['reg add "%s\\.zip" /ve /d %s /f >nul' % (CR, EARLIER_ZIP),
-                     'reg add "%s\\Software\\Classes\\.zip" /ve /d %s /f >nul' % (CU, USER_ZIP)])
 
         # Twice, as a user who presses "apply" again: the second run finds the program
         # already the default and must still remember the earlier one.
@@ -234,8 +248,7 @@ def main():
     finally:
         run_program(exe, "--elevate-apply-all", "0")
         gone = [key for key in CANDIDATES if key not in present]
-        batch(work, ['reg delete "%s" /f >nul 2>&1' % key for key in gone])
-        left = existing_keys(work) - present
+        left = existing_keys(work, delete_keys(work, gone)) - present
         if left:
             fail("keys left in the prefix: %s" % sorted(left))
         shutil.rmtree(work, ignore_errors=True)

@@ -3,8 +3,9 @@
 # (run here under Wine with QVL_PEER_OUT set) leave their archives in the work folder, then
 # unzip and 7z must test them, accept the right password, refuse a wrong one and give back
 # the expected contents.
-# The cases are checked in three parts, each a check of its own so that none runs long:
-# "jobs" (delete, add, autosave), "passwords" (a new password), "edits" (what an edit keeps).
+# The cases are checked in parts, each a check of its own so that none runs long: "jobs"
+# (delete, add, autosave), "passwords" (a new password), and "edits_<kind>" (what an edit
+# keeps, one ZIP each: u8, aes, zc, names, stream).
 # Usage: zip_7z_peer_check.sh <part> <app_tests.exe> <fixtures folder> <work folder>
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../peer_check_common.sh"
@@ -13,7 +14,8 @@ shift
 case $part in
   jobs) cases='ZipJobsPeerOutput.DeleteFromAZipMadeWithAPassword:ZipJobsPeerOutput.AddToASevenZipMadeByP7zip:ZipJobsPeerOutput.AutosaveOfEncryptedArchives' ;;
   passwords) cases='ZipJobsPeerOutput.NewPassword*' ;;
-  edits) cases='ZipJobsPeerOutput.EditsKeepWhatTheyDoNotTouch' ;;
+  edits_u8 | edits_aes | edits_zc | edits_names | edits_stream)
+    cases="EveryZip/ZipEditsPeerOutput.EditsKeepWhatTheyDoNotTouch/${part#edits_}" ;;
   *) echo "unknown part $part"; exit 2 ;;
 esac
 peer_check_start QVL_PEER_OUT "$cases" jobs.log "the peer-output cases" "$@"
@@ -83,9 +85,10 @@ PY
 done
 fi
 
-if [ "$part" = edits ]; then
+if [ "${part%%_*}" = edits ]; then
 # Edits through the commands keep every member they do not touch as it was stored.
 for kind in u8:plain aes:aes zc:zipcrypto names:plain stream:plain; do
+  [ "${kind%%:*}" = "${part#edits_}" ] || continue
   z=$work/edited_keep_${kind%%:*}.zip
   # unzip has no WinZip AES; 7z reads every kind.
   [ "${kind#*:}" = aes ] || unzip -tq -P PW "$z" >/dev/null 2>&1 || fail "$(basename "$z"): unzip -t"

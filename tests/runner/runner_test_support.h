@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,19 +23,22 @@ namespace rtest {
 // ---- archives and self-extractors ----------------------------------------------------
 
 // A REZ at path holding (archive path with "\" separators, content) files; the sources are
-// written beside it in path + ".files".
+// written beside it in path + ".files", one file for each content.
 inline void make_rez(const std::wstring& path, const std::vector<std::pair<std::string, std::string>>& files) {
     rez::RezFile model;
     const std::wstring staging = path + L".files";
     CreateDirectoryW(staging.c_str(), nullptr);
-    int n = 0;
+    // One file on disk for each content: a run of thousands of files holds few contents, and
+    // each entry is added under its own name.
+    std::map<std::string, std::wstring> disk_of;
     for (const auto& [archive_path, content] : files) {
         const std::string name = rez::file_name_of(archive_path);
         const std::string folder = archive_path.size() > name.size() ? archive_path.substr(0, archive_path.size() - name.size() - 1) : "";
-        const std::wstring source_dir = staging + L"\\" + std::to_wstring(n++);
-        CreateDirectoryW(source_dir.c_str(), nullptr);
-        const std::wstring disk = source_dir + L"\\" + rez::from_utf8(name);
-        ASSERT_TRUE(qvltest::write_bytes(disk, reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+        std::wstring& disk = disk_of[content];
+        if (disk.empty()) {
+            disk = staging + L"\\" + std::to_wstring(disk_of.size()) + L".bin";
+            ASSERT_TRUE(qvltest::write_bytes(disk, reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+        }
         std::string made;
         for (const std::string& part : rez::split_archive_path(folder)) {
             const std::string next = made.empty() ? part : made + "\\" + part;
@@ -45,7 +49,7 @@ inline void make_rez(const std::wstring& path, const std::vector<std::pair<std::
             made = next;
         }
         std::string out;
-        ASSERT_TRUE(model.add_file(made, disk, out));
+        ASSERT_TRUE(model.add_file(made, disk, name, out));
     }
     std::wstring err;
     ASSERT_TRUE(model.save(path, err)) << rez::to_utf8(err);
