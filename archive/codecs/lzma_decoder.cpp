@@ -68,7 +68,8 @@ struct Ctx {
 
 // Enlarges buf so that at least kMaxMatch + kCopySlack bytes lie ahead of pos, within the
 // hard limit (plus slack). Growth doubles, so memory follows the output actually produced.
-void grow(std::vector<uint8_t>& buf, size_t pos, size_t hard_limit) {
+template <typename Bytes>
+void grow(Bytes& buf, size_t pos, size_t hard_limit) {
     const size_t ceiling = hard_limit + kCopySlack;
     size_t want = std::max({buf.size() * 2, pos + kMaxMatch + kCopySlack + 65536, buf.capacity()});
     if (want > ceiling || want < buf.size()) want = ceiling;
@@ -77,8 +78,8 @@ void grow(std::vector<uint8_t>& buf, size_t pos, size_t hard_limit) {
     buf.resize(want);
 }
 
-template <bool Safe>
-Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, Ctx& cx) {
+template <bool Safe, typename Bytes>
+Loop steps(Model& m, const Run& run, Bytes& buf, size_t& pos_io, Ctx& cx) {
     uint32_t range = cx.range, code = cx.code;
     const uint8_t* p = cx.p;
     const uint8_t* const end = cx.end;
@@ -96,6 +97,9 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
     uint8_t* base = buf.data();
     size_t room = buf.size();
     Loop result = Loop::kStop;
+
+// A far match's source is a cache miss; the hint lets the fetch begin while decoding goes on.
+#define QVL_PREFETCH(at) __builtin_prefetch(at)
 
 // Range normalisation inside tree decoding. In the unchecked loop the next input byte is
 // always readable, so it is done with masks instead of a hard-to-predict jump.
@@ -305,6 +309,8 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
                             QVL_NORM();
                         } while (--n);
                         dist += extra << 4;
+                        // All but the last four bits: the source lies within 16 bytes of this.
+                        if (dist < pos) QVL_PREFETCH(base + (pos - dist - 1));
                         uint16_t* align = probs + kAlign;
                         unsigned mi = 1;
                         QVL_TREE_BIT(align, mi); QVL_TREE_BIT(align, mi); QVL_TREE_BIT(align, mi); QVL_TREE_BIT(align, mi);
@@ -361,6 +367,9 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
                     rep1 = rep0;
                     rep0 = dist;
                 }
+                // The source is known before the length: its fetch from memory overlaps the
+                // length's decoding.
+                if (rep0 < pos) QVL_PREFETCH(base + (pos - rep0 - 1));
                 QVL_LEN(probs + kRepLenCoder, pos_state, len);
                 state = state < 7 ? 8 : 11;
             }
@@ -408,6 +417,7 @@ Loop steps(Model& m, const Run& run, std::vector<uint8_t>& buf, size_t& pos_io, 
     }
 
 #undef QVL_LEN
+#undef QVL_PREFETCH
 #undef QVL_TREE_BIT
 #undef QVL_BIT
 #undef QVL_NORM_JUMP
@@ -438,7 +448,8 @@ bool start(Cursor& cursor, const uint8_t* in, size_t in_length) {
     return true;
 }
 
-Stop resume(Model& model, Cursor& cursor, const Run& run, std::vector<uint8_t>& buf, size_t& pos) {
+template <typename Bytes>
+Stop resume(Model& model, Cursor& cursor, const Run& run, Bytes& buf, size_t& pos) {
     if (model.probs.empty() || !cursor.p) return Stop::kError;
     Ctx cx;
     cx.range = cursor.range;
@@ -454,6 +465,9 @@ Stop resume(Model& model, Cursor& cursor, const Run& run, std::vector<uint8_t>& 
     cursor.overrun = cx.overrun;
     return cx.stop;
 }
+
+template Stop resume(Model&, Cursor&, const Run&, std::vector<uint8_t>&, size_t&);
+template Stop resume(Model&, Cursor&, const Run&, WindowBytes&, size_t&);
 
 Stop decode(Model& model, const Run& run, std::vector<uint8_t>& buf, size_t& pos) {
     Cursor cursor;

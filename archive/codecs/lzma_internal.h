@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace rez::lzma_detail {
@@ -52,6 +54,31 @@ constexpr size_t kCopySlack = 16;
 // The longest match.
 constexpr size_t kMaxMatch = 273;
 
+// Allocates like std::allocator, but a resize leaves the new elements as the system gave
+// them instead of zeroing them first.
+template <typename T>
+struct UnzeroedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() noexcept = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A window's buffer. The decoder writes every output byte before anything reads it, so the
+// room need not be zeroed: its pages are first touched by whoever writes them first.
+using WindowBytes = std::vector<uint8_t, UnzeroedAllocator<uint8_t>>;
+
 // Decodes into buf from position pos (buf.size() is the allocated room; it grows as needed
 // and never beyond hard_limit plus a little slack). pos is updated to the bytes decoded.
 Stop decode(Model& model, const Run& run, std::vector<uint8_t>& buf, size_t& pos);
@@ -61,7 +88,9 @@ Stop decode(Model& model, const Run& run, std::vector<uint8_t>& buf, size_t& pos
 // same stream (run.in is not read again; the cursor carries the input position). A buffer
 // that moves its bytes between calls shifts pos, dict_start and the stops alike.
 bool start(Cursor& cursor, const uint8_t* in, size_t in_length);
-Stop resume(Model& model, Cursor& cursor, const Run& run, std::vector<uint8_t>& buf, size_t& pos);
+// Bytes is std::vector<uint8_t> or WindowBytes.
+template <typename Bytes>
+Stop resume(Model& model, Cursor& cursor, const Run& run, Bytes& buf, size_t& pos);
 
 // One LZMA2 chunk header at data[i]: what kind of chunk, its sizes and its resets.
 struct Lzma2Chunk {

@@ -2,10 +2,20 @@
 // dictionary's last bytes (or the asked-for bytes, if they begin earlier) go to the front.
 // A move every `step` bytes of output copies at most a dictionary, which costs less than
 // fresh memory for the whole output would.
+//
+// The buffer is fresh memory, and the first touch of each of its pages (the system finding
+// and mapping a page) costs about as much as decoding a good part of what the page holds. A
+// large window therefore has its pages touched by a second thread, running ahead of the
+// decoder from the buffer's start; the decoder writes only below the point that thread has
+// reported, so the two never touch the same byte.
 #include "archive/codecs/lzma_window.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archive/codecs/lzma.h"
@@ -19,11 +29,88 @@ using lzma_detail::kMaxMatch;
 using lzma_detail::Lzma2Chunk;
 using lzma_detail::Stop;
 
+namespace {
+
+// The touching thread reports its progress in blocks of this size. The decoder touches the
+// first block itself, so it starts at once; a buffer of less than two is left to it whole.
+constexpr size_t kTouchBlock = size_t{1} << 20;
+// Writing one byte of each page of this size touches every page of any larger size too.
+constexpr size_t kTouchStride = 4096;
+
+// Touches the pages of a buffer in order, ahead of its writer, and tells how far it got.
+class TouchAhead {
+public:
+    TouchAhead() = default;
+    TouchAhead(const TouchAhead&) = delete;
+    TouchAhead& operator=(const TouchAhead&) = delete;
+    ~TouchAhead() { stop(); }
+
+    // Starts touching [data + from, data + size), the writer touching [data, data + from)
+    // itself as it writes there first. Without a thread nothing is touched ahead.
+    void start(uint8_t* data, size_t from, size_t size) {
+        stop();
+        data_ = data;
+        size_ = size;
+        reached_ = seen_ = from;
+        quit_ = false;
+        try {
+            thread_ = std::thread([this, from] { run(from); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    // Returns once [data, data + end) is touched: the writer may then write there.
+    void wait_for(size_t end) {
+        if (end <= seen_ || !thread_.joinable()) return;
+        std::unique_lock<std::mutex> g(lock_);
+        changed_.wait(g, [&] { return reached_ >= std::min(end, size_); });
+        seen_ = reached_;
+    }
+
+    // Ends the thread (the pages it did not reach are left to the writer).
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            quit_ = true;
+        }
+        thread_.join();
+    }
+
+private:
+    void run(size_t from) {
+        for (size_t at = from; at < size_;) {
+            const size_t end = std::min(size_, at + kTouchBlock);
+            for (size_t i = at; i < end; i += kTouchStride) data_[i] = 0;
+            at = end;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                reached_ = at;
+                if (quit_) return;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t reached_ = 0;  // under lock_
+    bool quit_ = false;   // under lock_
+    size_t seen_ = 0;     // the writer's copy of reached_
+};
+
+}  // namespace
+
 struct LzmaWindow::State {
     bool lzma2 = false;
     lzma_detail::Model model;
     lzma_detail::Cursor cursor;
-    std::vector<uint8_t> buf;  // grows to cap + kCopySlack as output arrives
+    lzma_detail::WindowBytes buf;  // grows to cap + kCopySlack as output arrives
+    // Declared after buf, so it ends before buf goes.
+    TouchAhead touch;
     size_t cap = 0;            // window bytes
     size_t keep = 0;           // bytes kept behind the output when the window moves
     size_t step = 0;
@@ -93,7 +180,11 @@ struct LzmaWindow::State {
             }
             if (stored) {
                 const size_t n = static_cast<size_t>(std::min(chunk_end, target) - decoded());
-                if (buf.size() < pos + n) buf.resize(std::min(cap + kCopySlack, std::max(buf.size() * 2, pos + n)));
+                if (buf.size() < pos + n) {
+                    touch.stop();  // the buffer may move
+                    buf.resize(std::min(cap + kCopySlack, std::max(buf.size() * 2, pos + n)));
+                }
+                touch.wait_for(pos + n);
                 std::memcpy(buf.data() + pos, stored_from, n);
                 stored_from += n;
                 pos += n;
@@ -103,6 +194,10 @@ struct LzmaWindow::State {
                 run.hard_limit = static_cast<size_t>(std::min<uint64_t>(chunk_end - base, cap));
                 run.stop_at = static_cast<size_t>(std::min(chunk_end, target) - base);
                 run.exact = true;
+                // A step begun before stop_at writes at most a match and the copy slack past it;
+                // a buffer too short for that grows, and may move.
+                if (buf.size() < run.stop_at + kMaxMatch + kCopySlack) touch.stop();
+                touch.wait_for(run.stop_at + kMaxMatch + kCopySlack);
                 const Stop stop = lzma_detail::resume(model, cursor, run, buf, pos);
                 if (stop == Stop::kBeyondWindow) return Result::kBeyondWindow;
                 if (stop != Stop::kLimit) return Result::kError;
@@ -138,6 +233,7 @@ bool LzmaWindow::start(bool lzma2, const uint8_t* properties, size_t properties_
     // the input is too short to fill it: a forged size then gets what the input could make,
     // and the decoder grows the buffer if the output really comes.
     s.buf.resize(static_cast<size_t>(plausible_room(s.cap, in_length)) + kCopySlack);
+    if (s.buf.size() >= 2 * kTouchBlock) s.touch.start(s.buf.data(), kTouchBlock, s.buf.size());
     if (lzma2) {
         if (properties[0] > 40) return false;
         s.model.set_properties(0);

@@ -102,14 +102,17 @@ TEST(SevenZipFolderReader, AStoredFolderIsReadInPlace) {
 
 TEST(SevenZipFolderReader, PiecesOfEverySizeInOrderAndGoingBack) {
     // In parts, pieces cross from one part into the next, and a gap passes over part starts.
-    for (const wchar_t* name : {L"window_lzma.7z", L"lzma2_parts.7z"}) {
-        SCOPED_TRACE(rez::to_utf8(name));
+    // A small step moves the window many times; the chosen one makes a window large enough
+    // that its pages are touched ahead of the decoder, and going back starts it afresh.
+    for (const wchar_t* name : {L"window_lzma.7z", L"lzma2_parts.7z"})
+    for (size_t step : {size_t{5000}, size_t{0}}) {
+        SCOPED_TRACE(rez::to_utf8(name) + ", step " + std::to_string(step));
         const Opened o = open_fixture(name);
         const auto reference = whole_folders(o);
         ASSERT_EQ(reference.size(), 1u);
         rez::SevenZipFolderReader reader;
         std::wstring err;
-        ASSERT_TRUE(reader.open(o.file, o.db, 0, err, 5000)) << rez::to_utf8(err);
+        ASSERT_TRUE(reader.open(o.file, o.db, 0, err, step)) << rez::to_utf8(err);
         std::mt19937 random(7);
         uint64_t at = 0;
         while (at < reader.size()) {
