@@ -69,22 +69,28 @@ void read_all_and_compare(const Opened& o, size_t step) {
     }
 }
 
-TEST(SevenZipFolderReader, EveryFileEqualsTheWholeFolderDecode) {
+// LZMA and LZMA2 with 64 KiB dictionaries, stored chunks, solid and not, a large file alone;
+// LZMA2 that starts afresh part way, its files crossing the parts; Deflate and Copy, alone and
+// behind Copy steps; and AES, which is decoded whole. A case each.
+class SevenZipFolderReaderOf : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(SevenZipFolderReaderOf, EveryFileEqualsTheWholeFolderDecode) {
     rez::set_current_password(L"Secret1");
-    // LZMA and LZMA2 with 64 KiB dictionaries, stored chunks, solid and not, a large file alone;
-    // LZMA2 that starts afresh part way, its files crossing the parts; Deflate and Copy, alone
-    // and behind Copy steps; and AES, which is decoded whole.
-    for (const wchar_t* name :
-         {L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"lzma2.7z", L"lzma_enc.7z", L"big_lzma2.7z",
-          L"alone_lzma2.7z", L"lzma2_parts.7z", L"far_reach.7z", L"copy_plain.7z", L"deflate.7z", L"aes_data.7z",
-          L"chain_lzma.7z", L"chain_lzma2.7z", L"chain_deflate.7z"}) {
-        SCOPED_TRACE(rez::to_utf8(name));
-        const Opened o = open_fixture(name);
-        for (size_t step : {size_t{1}, size_t{4096}, size_t{100000}, rez::SevenZipFolderReader::kWindowStep})
-            read_all_and_compare(o, step);
-    }
+    const Opened o = open_fixture(GetParam());
+    for (size_t step : {size_t{1}, size_t{4096}, size_t{100000}, rez::SevenZipFolderReader::kWindowStep})
+        read_all_and_compare(o, step);
     rez::set_current_password(L"");
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixture, SevenZipFolderReaderOf,
+                         ::testing::Values(L"window_lzma.7z", L"window_lzma2.7z", L"solid3.7z", L"lzma2.7z",
+                                           L"lzma_enc.7z", L"big_lzma2.7z", L"alone_lzma2.7z", L"lzma2_parts.7z",
+                                           L"far_reach.7z", L"copy_plain.7z", L"deflate.7z", L"aes_data.7z",
+                                           L"chain_lzma.7z", L"chain_lzma2.7z", L"chain_deflate.7z"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             std::string name = rez::to_utf8(info.param);
+                             return name.substr(0, name.find('.'));
+                         });
 
 // A stored folder (what this program's own writer makes) is read where it lies in the
 // archive: a large member is never copied into memory whole before its first byte goes out.
