@@ -42,6 +42,16 @@ qvl_wine_start() {
     wineserver -w
     touch "$WINEPREFIX/.qvl-fontlink"
   fi
+  # No window manager runs on the tests' displays, and Wine waits two seconds for one at every
+  # hide of a window it handed over: the test programs keep their windows to themselves, as
+  # Wine does with no manager. The program started on its own (scripts/run) is left as it is,
+  # and so are the desktops of the cases that need the foreground (qvl_desktops_start).
+  if [ ! -f "$WINEPREFIX/.qvl-unmanaged-tests" ]; then
+    qvl_test_windows_reg "" >"$QVL_BUILD/unmanaged-tests.reg"
+    DISPLAY= wine regedit "$QVL_BUILD/unmanaged-tests.reg" >/dev/null 2>&1 || true
+    wineserver -w
+    touch "$WINEPREFIX/.qvl-unmanaged-tests"
+  fi
   # Checked at every start, not only when the prefix is made: a prefix update by a newer
   # Wine links the shell folders into the host's home again.
   qvl_wine_real_user_folders || return 1
@@ -50,6 +60,17 @@ qvl_wine_start() {
   # Start Wine's own services now, with no pipes attached: a service started by a
   # test would inherit its output pipe and keep ctest waiting for it to close.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# A registry file that makes the test programs' windows unmanaged (qvl_test_windows_reg ""),
+# or that takes that setting away again (qvl_test_windows_reg -).
+qvl_test_windows_reg() {
+  local test_program
+  echo REGEDIT4
+  for test_program in app_tests archive_tests decode_tests runner_tests drophandler_tests; do
+    printf '\n[%sHKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s.exe\\X11 Driver]\n' "$1" "$test_program"
+    [ -n "$1" ] || echo '"Managed"="N"'
+  done
 }
 
 # Whether the prefix holds Windows' own files: a prefix whose setup stopped early has an
@@ -153,12 +174,18 @@ qvl_desktops_start() {
   for ((i = 1; i <= count; i++)); do
     prefix="$QVL_BUILD/wineprefix-desktop$i"
     if [ ! -f "$prefix/.qvl-copy" ] || [ "$WINEPREFIX/.qvl-ready" -nt "$prefix/.qvl-copy" ] ||
-      [ "$WINEPREFIX/.qvl-fontlink" -nt "$prefix/.qvl-copy" ]; then
+      [ "$WINEPREFIX/.qvl-fontlink" -nt "$prefix/.qvl-copy" ] ||
+      [ "$WINEPREFIX/.qvl-unmanaged-tests" -nt "$prefix/.qvl-copy" ]; then
       # Copied with its wineserver down, so that the registry on disk is whole.
       wineserver -k >/dev/null 2>&1 || true
       wineserver -w
       rm -rf "$prefix"
       cp -a "$WINEPREFIX" "$prefix"
+      # A desktop's cases read the foreground and press keys: its windows stay managed, as
+      # the focus then follows what they were written against.
+      qvl_test_windows_reg - >"$QVL_BUILD/managed-tests.reg"
+      WINEPREFIX=$prefix DISPLAY= wine regedit "$QVL_BUILD/managed-tests.reg" </dev/null >/dev/null 2>&1 || true
+      WINEPREFIX=$prefix wineserver -w
       touch "$prefix/.qvl-copy"
       wineserver -p 2>/dev/null || true
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
