@@ -66,16 +66,17 @@ void change_pane(HWND edit, Change change, bool paint = true) {
 // A long text goes into the text pane a piece at a time, on a timer, so the user's input
 // and the paints come first: each piece costs the edit control about the same to lay out
 // (rez::box_piece_end), whatever the text holds, and the pieces grow or shrink so that each
-// takes the window a few tens of milliseconds on this machine as it is loaded now. The pane
-// is painted a few times a second meanwhile (its scroll bar shows the text growing), not
-// after every piece.
-constexpr size_t kLeastPieceCost = 256, kMostPieceCost = 64 * 1024;
+// takes the window a few tens of milliseconds on this machine as it is loaded now: the
+// first is a line, the next twice the last while they go quickly, and one that took too
+// long makes the next as much smaller. The pane is painted a few times a second meanwhile
+// (its scroll bar shows the text growing), not after every piece.
+constexpr size_t kFirstPieceCost = rez::kBoxLineUnits, kLeastPieceCost = 256, kMostPieceCost = 64 * 1024;
 constexpr ULONGLONG kPieceMsLow = 30, kPieceMsHigh = 75, kPaintEveryMs = 200;
 struct TextFeed {
     HWND edit = nullptr;
     std::wstring text;
     size_t at = 0;
-    size_t budget = rez::kBoxPieceCost;
+    size_t budget = kFirstPieceCost;
     UINT_PTR timer = 0;
     ULONGLONG painted_at = 0;
 };
@@ -111,7 +112,8 @@ void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
     }, paint);
     feed.at = end;
     const ULONGLONG took = GetTickCount64() - began;
-    if (took > kPieceMsHigh) feed.budget = std::max(kLeastPieceCost, feed.budget / 2);
+    if (took > kPieceMsHigh)
+        feed.budget = std::max(kLeastPieceCost, static_cast<size_t>(feed.budget * kPieceMsHigh / took));
     else if (took < kPieceMsLow) feed.budget = std::min(kMostPieceCost, feed.budget * 2);
     if (feed.at >= feed.text.size()) stop_text_feed();
 }
@@ -123,7 +125,7 @@ void fill_preview_text(const std::wstring& text) {
     // The edit's own limit would refuse the pieces appended after the first.
     SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
     SendMessageW(edit, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(wrap_rule));
-    const size_t first = rez::box_piece_end(text, 0);
+    const size_t first = rez::box_piece_end(text, 0, kFirstPieceCost);
     if (first >= text.size()) {
         change_pane(edit, [&] { SetWindowTextW(edit, text.c_str()); });
         return;

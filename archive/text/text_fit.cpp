@@ -349,7 +349,7 @@ bool box_break_before(const wchar_t* text, size_t size, size_t at) {
     if (at == 0 || at >= size) return false;
     const wchar_t c = text[at], before = text[at - 1];
     if (is_low_half(c) || blank(c)) return false;
-    if (blank(before)) return true;
+    if (blank(before) || (before == L'>' && c == L'<')) return true;
     const size_t before_starts = is_low_half(before) && at >= 2 && is_high_half(text[at - 2]) ? at - 2 : at - 1;
     return east_asian(text, at) || east_asian(text, before_starts);
 }
