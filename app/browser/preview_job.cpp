@@ -14,6 +14,7 @@
 
 #include "app/browser/preview_pane.h"
 #include "app/common/window_helpers.h"
+#include "archive/text/text_fit.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
 
@@ -91,7 +92,9 @@ std::unique_ptr<PreviewResult> make_preview(const Job& job, const std::function<
                                                              : decode_text_auto(bytes.data(), bytes.size());
         if (decoded) result->csv_text = std::move(decoded->first);
     }
-    if (!result->preview.is_image) result->shown_text = rez::from_utf8(to_crlf(result->preview.text));
+    // Made here, off the interface thread: a head of tabs or marks grows several times over
+    // in the making, which took a loaded machine most of a second.
+    if (!result->preview.is_image) result->shown_text = rez::box_text(rez::from_utf8(to_crlf(result->preview.text)));
     return wanted() ? std::move(result) : nullptr;
 }
 

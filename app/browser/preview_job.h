@@ -41,7 +41,7 @@ struct PreviewResult {
     std::wstring error;  // why the bytes could not be read
     EntryPreview preview;
     std::optional<std::string> csv_text;  // a CSV entry's text, decoded from its encoding
-    std::wstring shown_text;              // the preview text as the text pane shows it (CR LF)
+    std::wstring shown_text;              // the preview text as the text pane shows it (CR LF, rez::box_text)
 };
 
 // The bytes an entry's preview is made from (build_entry_head_preview): the whole entry, or

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/browser/preview_job.h"
+#include "app/common/held_drawing.h"
 #include "archive/text/text_fit.h"
 #include "archive/util.h"
 #include "decode/text_decode.h"
@@ -31,18 +32,53 @@ void show(HWND wnd, bool on) {
 
 size_t utf16_units(const std::string& utf8) { return rez::from_utf8(utf8).size(); }
 
+// How the text pane wraps its lines (rez::box_break_before). The edit control's own rule
+// may look at its whole text at every change, which made each piece of a long text cost
+// the window a time that grew with the text already in.
+int CALLBACK wrap_rule(LPWSTR text, int at, int count, int action) {
+    if (!text || count <= 0) return 0;
+    const size_t size = static_cast<size_t>(count);
+    size_t i = static_cast<size_t>(std::clamp(at, 0, count));
+    switch (action) {
+    case WB_ISDELIMITER:
+        return i < size && (text[i] == L' ' || text[i] == L'\t');
+    case WB_LEFT:
+        if (i > 0) --i;
+        while (i > 0 && !rez::box_break_before(text, size, i)) --i;
+        return static_cast<int>(i);
+    case WB_RIGHT:
+        while (i < size && !rez::box_break_before(text, size, i)) ++i;
+        return static_cast<int>(i);
+    default:
+        return 0;
+    }
+}
+
+// Changes the text pane's text with its drawing held, and has the pane painted afterwards
+// (when paint): each change then costs the window only the lines it lays out.
+template <class Change>
+void change_pane(HWND edit, Change change, bool paint = true) {
+    HeldDrawing held(edit);
+    change();
+    if (held.release() && paint) RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
+
 // A long text goes into the text pane a piece at a time, on a timer, so the user's input
 // and the paints come first: each piece costs the edit control about the same to lay out
 // (rez::box_piece_end), whatever the text holds, and the pieces grow or shrink so that each
-// takes the window a tenth to a quarter of a second on this machine as it is loaded now.
-constexpr size_t kLeastPieceCost = 256, kMostPieceCost = 64 * 1024;
-constexpr ULONGLONG kPieceMsLow = 100, kPieceMsHigh = 250;
+// takes the window a few tens of milliseconds on this machine as it is loaded now: the
+// first is a line, the next twice the last while they go quickly, and one that took too
+// long makes the next as much smaller. The pane is painted a few times a second meanwhile
+// (its scroll bar shows the text growing), not after every piece.
+constexpr size_t kFirstPieceCost = rez::kBoxLineUnits, kLeastPieceCost = 256, kMostPieceCost = 64 * 1024;
+constexpr ULONGLONG kPieceMsLow = 30, kPieceMsHigh = 75, kPaintEveryMs = 200;
 struct TextFeed {
     HWND edit = nullptr;
     std::wstring text;
     size_t at = 0;
-    size_t budget = rez::kBoxPieceCost;
+    size_t budget = kFirstPieceCost;
     UINT_PTR timer = 0;
+    ULONGLONG painted_at = 0;
 };
 TextFeed feed;
 
@@ -60,51 +96,58 @@ void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
     const ULONGLONG began = GetTickCount64();
     const size_t end = rez::box_piece_end(feed.text, feed.at, feed.budget);
     const std::wstring piece = feed.text.substr(feed.at, end - feed.at);
+    const bool paint = end >= feed.text.size() || began - feed.painted_at >= kPaintEveryMs;
+    if (paint) feed.painted_at = began;
     // Appended at the end, the user's selection and scroll position kept.
-    DWORD sel_start = 0, sel_end = 0;
-    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&sel_start), reinterpret_cast<LPARAM>(&sel_end));
-    const LRESULT first_line = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
-    const int length = GetWindowTextLengthW(edit);
-    SendMessageW(edit, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(edit, EM_SETSEL, length, length);
-    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
-    SendMessageW(edit, EM_SETSEL, sel_start, sel_end);
-    const LRESULT now_first = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
-    if (now_first != first_line) SendMessageW(edit, EM_LINESCROLL, 0, first_line - now_first);
-    SendMessageW(edit, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(edit, nullptr, TRUE);
+    change_pane(edit, [&] {
+        DWORD sel_start = 0, sel_end = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&sel_start), reinterpret_cast<LPARAM>(&sel_end));
+        const LRESULT first_line = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+        const int length = GetWindowTextLengthW(edit);
+        SendMessageW(edit, EM_SETSEL, length, length);
+        SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
+        SendMessageW(edit, EM_SETSEL, sel_start, sel_end);
+        const LRESULT now_first = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+        if (now_first != first_line) SendMessageW(edit, EM_LINESCROLL, 0, first_line - now_first);
+    }, paint);
     feed.at = end;
     const ULONGLONG took = GetTickCount64() - began;
-    if (took > kPieceMsHigh) feed.budget = std::max(kLeastPieceCost, feed.budget / 2);
+    if (took > kPieceMsHigh)
+        feed.budget = std::max(kLeastPieceCost, static_cast<size_t>(feed.budget * kPieceMsHigh / took));
     else if (took < kPieceMsLow) feed.budget = std::min(kMostPieceCost, feed.budget * 2);
     if (feed.at >= feed.text.size()) stop_text_feed();
 }
 
-}  // namespace
-
-void set_preview_text(const std::wstring& given) {
+void fill_preview_text(const std::wstring& text) {
     stop_text_feed();
     HWND edit = app.preview_edit;
     if (!edit) return;
-    const std::wstring text = rez::box_text(given);
     // The edit's own limit would refuse the pieces appended after the first.
     SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-    const size_t first = rez::box_piece_end(text, 0);
+    SendMessageW(edit, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(wrap_rule));
+    const size_t first = rez::box_piece_end(text, 0, kFirstPieceCost);
     if (first >= text.size()) {
-        SetWindowTextW(edit, text.c_str());
+        change_pane(edit, [&] { SetWindowTextW(edit, text.c_str()); });
         return;
     }
-    SetWindowTextW(edit, text.substr(0, first).c_str());
+    change_pane(edit, [&] { SetWindowTextW(edit, text.substr(0, first).c_str()); });
     feed.edit = edit;
     feed.text = text;
     feed.at = first;
+    feed.painted_at = GetTickCount64();
     feed.timer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, feed_text);
     if (!feed.timer) {
         // No timer to be had: the rest at once rather than never.
-        SetWindowTextW(edit, text.c_str());
+        change_pane(edit, [&] { SetWindowTextW(edit, text.c_str()); });
         feed = TextFeed{};
     }
 }
+
+}  // namespace
+
+void set_preview_text(const std::wstring& text) { fill_preview_text(rez::box_text(text)); }
+
+void set_preview_box_text(const std::wstring& text) { fill_preview_text(text); }
 
 bool preview_text_feeding() { return feed.timer != 0; }
 

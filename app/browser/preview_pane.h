@@ -39,9 +39,12 @@ void show_preview_tab();
 // Asks for the preview of an entry of the open archive: the pane waits (its tab titled with
 // the entry's name) while the preview thread reads and decodes it; a later request wins.
 void preview_entry(const std::string& archive_path);
-// Puts a text into the text pane; a long one goes in a piece at a time between the user's
-// messages (a later text, or clearing the pane, stops the rest).
+// Puts a text into the text pane, as rez::box_text gives it; a long one goes in a piece at a
+// time between the user's messages (a later text, or clearing the pane, stops the rest).
 void set_preview_text(const std::wstring& text);
+// The same for a text that box_text already gave (made on another thread: the preview's, or
+// taken from the pane), so that its cost stays off this one.
+void set_preview_box_text(const std::wstring& text);
 // True while the pieces of a long text are still going into the text pane.
 bool preview_text_feeding();
 // Frees the picture shown by the preview (main window destruction).

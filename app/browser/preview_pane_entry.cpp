@@ -82,7 +82,7 @@ void show_again_what_was_shown() {
     if (!before.kept) return;
     preview_is_image = before.is_image;
     preview_is_table = before.is_table;
-    set_preview_text(before.text);
+    set_preview_box_text(before.text);  // as the pane showed it
     set_preview_tabs(before.title);
     if (app.preview_tabs) {
         SendMessageW(app.preview_tabs, TCM_SETCURSEL, before.tab, 0);
@@ -171,7 +171,7 @@ void show_preview_result(const PreviewResult& result) {
             show(app.preview_image, true);
         } else {
             preview_is_image = false;
-            set_preview_text(result.shown_text);
+            set_preview_box_text(result.shown_text);
             show(app.preview_edit, true);
             show(app.preview_image, false);
         }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "app/common/held_drawing.h"
 
 namespace rezui {
 namespace {
@@ -125,18 +126,14 @@ void append_log_text(HWND box, const std::wstring& text) {
         UpdateWindow(box);
         return;
     }
-    const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
-    const bool showing = (style & WS_VISIBLE) != 0;
-    // The caret is drawn over the box's pixels: it is taken off where it stands now, before
-    // the text moves it, and put back once the new pixels are up. Taken off later, it would
-    // be drawn a second time where the held box moved it.
-    const bool caret_hidden = showing && HideCaret(box) != FALSE;
-    if (showing) SetWindowLongPtrW(box, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
+    // The caret is taken off where it stands now, before the text moves it, and put back
+    // once the new pixels are up. Taken off later, it would be drawn a second time where the
+    // held box moved it.
+    HeldDrawing held(box);
     insert_at_end(box, text);
-    if (!showing) return;
-    SetWindowLongPtrW(box, GWL_STYLE, GetWindowLongPtrW(box, GWL_STYLE) | WS_VISIBLE);
+    if (!held.release()) return;
     const bool painted = IsWindowVisible(box) && paint_client_whole(box);
-    if (caret_hidden) ShowCaret(box);
+    held.show_caret();
     if (!IsWindowVisible(box)) return;
     if (!painted) {
         RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);

@@ -329,6 +329,31 @@ size_t box_piece_end(const std::wstring& text, size_t at, size_t budget) {
     return end;
 }
 
+namespace {
+
+bool blank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// Whether the character that starts at `at` belongs to a script written without spaces:
+// the Chinese, Japanese and Korean letters, syllables and punctuation, and the ideographs of
+// the planes above the first.
+bool east_asian(const wchar_t* text, size_t at) {
+    const wchar_t c = text[at];
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0xD840 && c <= 0xD8BF);  // the high halves of planes 2 and 3
+}
+
+}  // namespace
+
+bool box_break_before(const wchar_t* text, size_t size, size_t at) {
+    if (at == 0 || at >= size) return false;
+    const wchar_t c = text[at], before = text[at - 1];
+    if (is_low_half(c) || blank(c)) return false;
+    if (blank(before) || (before == L'>' && c == L'<')) return true;
+    const size_t before_starts = is_low_half(before) && at >= 2 && is_high_half(text[at - 2]) ? at - 2 : at - 1;
+    return east_asian(text, at) || east_asian(text, before_starts);
+}
+
 std::wstring box_cell(const std::wstring& text) {
     // One row of the table: its line ends are shown as spaces, so the cut counts all of it.
     std::wstring flat = text;

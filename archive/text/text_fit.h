@@ -64,6 +64,14 @@ std::wstring box_text(const std::wstring& text);
 constexpr size_t kBoxPieceCost = 4096;
 size_t box_piece_end(const std::wstring& text, size_t at, size_t budget = 0);
 
+// Where a box may wrap a line of text: before the character at `at` (0 < at < size) when it
+// ends a run of spaces and tabs, between two codes box_visible_text shows ("><"), or on
+// either side of a character of the East Asian scripts (written without spaces between
+// words), never between the halves of a surrogate pair. A box that asks this looks only at
+// the line it wraps (the platform's own rule may look at the whole text at every change),
+// and a line it can break costs it far less to lay out than one it must cut anywhere.
+bool box_break_before(const wchar_t* text, size_t size, size_t at);
+
 // One cell of a table: cut at kBoxLineUnits, on one line.
 std::wstring box_cell(const std::wstring& text);
 

@@ -627,10 +627,10 @@ TEST_F(ConvertDialog, ClicksOnPauseHoldTheBarInsideALargeFileAndStopEndsItThere)
     EXPECT_FALSE(rez::file_exists(dir / L"big.rez"));
 }
 
-// A zip of n members of one byte each, made in memory.
-std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n) {
+// A zip of n members holding content each (one byte by default), made in memory.
+std::wstring many_member_zip(const qvltest::ScratchDir& dir, int n, const std::vector<uint8_t>& content = {'x'}) {
     std::vector<rez::ArchiveItem> items;
-    for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", {'x'}});
+    for (int i = 0; i < n; ++i) items.push_back({"f" + std::to_string(100000 + i) + ".txt", content});
     const std::wstring zip = dir / L"many.zip";
     std::wstring err;
     EXPECT_TRUE(rez::zip_create(zip, rez::PlaceRule::own_file(), items, L"", err)) << rez::to_utf8(err);
@@ -742,7 +742,13 @@ TEST_F(ConvertDialog, StopAndCloseAskWhileTheRunWaits) {
 TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
     qvltest::PrivateTemp temp(L"conv_quick");
     qvltest::ScratchDir dir(L"conv_quick_src");
-    const std::wstring zip = many_member_zip(dir, 6000);
+    // Files of two bytes, taken a byte at a time: unpacking steps at the first byte of each
+    // file, packing at the first and the second.
+    const std::wstring zip = many_member_zip(dir, 1500, {'x', 'y'});
+    rez::set_job_chunk_bytes(1);
+    struct ChunkReset {
+        ~ChunkReset() { rez::set_job_chunk_bytes(0); }
+    } reset;
     static const qvltest::PrivateTemp* watched = nullptr;
     watched = &temp;
     static auto unpacked = [] {
@@ -752,11 +758,12 @@ TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
     struct Moment {
         const char* name;
         bool (*ready)(HWND dialog);
+        uint64_t slow_from;  // the step of a file from which the run is slowed until the click
     };
     static const Moment moments[] = {
-        {"unpacking", [](HWND) { return unpacked() >= 200; }},
+        {"unpacking", [](HWND) { return unpacked() >= 50; }, 1},
         // The bar passes 60 once every file is unpacked and the target is being written.
-        {"packing", [](HWND d) { return SendDlgItemMessageW(d, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0) > 60; }},
+        {"packing", [](HWND d) { return SendDlgItemMessageW(d, IDC_CONV_PROGRESS, PBM_GETPOS, 0, 0) > 60; }, 2},
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.name);
@@ -768,6 +775,9 @@ TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
         clicked = false;
         ended_at = yes_at = 0;
         state.clear();
+        // The part of the run the click is for goes slowly until the stop has been answered,
+        // however fast the machine would run it or however late it shows the moment.
+        stopclick::SlowInsideAFile slow(moment.slow_from, [] { return stopclick::Answer::at.load() != 0; });
         rezui::ui_seams.message_box = rezui::default_ui_seams().message_box;
         HWND shown = nullptr;
         std::unique_ptr<stopclick::Answer> answer;
@@ -800,8 +810,12 @@ TEST_F(ConvertDialog, ClicksOnStopEndTheRunWithinASecondWhileItUnpacksOrPacks) {
                 }
             });
         }});
+        // Closed by the script once the run has ended, however long a loaded machine takes
+        // to unpack the files before the packing's moment.
+        rezui::ui_seams.run_dialog = dlgtest::run_long_real_dialog;
         rezui::show_convert_for_list(nullptr, {zip});
         ASSERT_TRUE(shown);
+        ASSERT_FALSE(dlgtest::gave_up) << "the run did not end";
         ASSERT_TRUE(clicked) << "the moment never came";
         EXPECT_NE(yes_at, 0u) << "是 was never clicked";
         const ULONGLONG answered_at = stopclick::Answer::at.load();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/browser/local_view.h"
+#include "archive/text/text_fit.h"
 #include "archive/util.h"
 #include "browser_test_window.h"
 #include "test_support.h"
@@ -62,6 +63,28 @@ TEST(PreviewWindow, LongTabTitleWidensTheSidePanel) {
     SendMessageW(rezui::app.preview_tabs, TCM_GETITEMW, 1, reinterpret_cast<LPARAM>(&item));
     EXPECT_STREQ(buf, L"a.txt");
     EXPECT_EQ(SendMessageW(rezui::app.preview_tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+}
+
+// The text pane wraps a line longer than its width between two words or two Chinese
+// letters, never inside a word.
+TEST(PreviewWindow, LongLinesWrapBetweenWordsAndBetweenChineseLetters) {
+    BrowserWindow w;
+    std::wstring words, chinese;
+    for (int i = 0; i < 60; ++i) words += L"word" + std::to_wstring(i) + L" ";
+    for (int i = 0; i < 200; ++i) chinese += L"中文";
+    for (const std::wstring& text : {words, chinese}) {
+        rezui::set_preview_text(text);
+        HWND edit = rezui::app.preview_edit;
+        ASSERT_EQ(rezui::get_window_text(edit), text);
+        const LRESULT rows = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+        EXPECT_GT(rows, 3) << rez::to_utf8(text);
+        for (LRESULT row = 1; row < rows; ++row) {
+            const LRESULT at = SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(row), 0);
+            ASSERT_GT(at, 0);
+            EXPECT_TRUE(rez::box_break_before(text.data(), text.size(), static_cast<size_t>(at)))
+                << "row " << row << " starts at " << at << " of " << rez::to_utf8(text);
+        }
+    }
 }
 
 // Colour bytes of an icon's colour bitmap as a top-down 32-bit image.

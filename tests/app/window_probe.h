@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/browser/list_icons.h"
 #include "app/browser/preview_job.h"
+#include "app/browser/preview_pane.h"
 
 namespace appprobe {
 
@@ -47,11 +48,12 @@ inline std::wstring status_part(int part) {
     return buf;
 }
 
-// Handles this thread's messages until the preview asked for last has been shown (or was
-// dropped); false when it takes longer than timeout_ms.
+// Handles this thread's messages until the preview asked for last has been shown, the whole
+// of a long text gone into the pane (or was dropped); false when it takes longer than
+// timeout_ms.
 inline bool wait_preview(DWORD timeout_ms = 60000) {
     const DWORD start = GetTickCount();
-    while (rezui::preview_pending()) {
+    while (rezui::preview_pending() || rezui::preview_text_feeding()) {
         if (GetTickCount() - start > timeout_ms) return false;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

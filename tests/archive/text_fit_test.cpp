@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "archive/util.h"
@@ -128,6 +129,22 @@ TEST(BoxText, LongLinesAreFoldedOrCutAndSaySo) {
     for (int i = 0; i < 3000; ++i) pairs += L"\U0001F600";
     EXPECT_EQ(rez::box_piece_end(pairs, 0, 4097), 4096u);
     EXPECT_EQ(rez::box_piece_end(L"x", 1, 4096), 1u);
+
+    // Where a box may wrap a line: after a run of blanks, between two codes and around East
+    // Asian letters, never inside a word, a code, a run of blanks or a surrogate pair.
+    const struct {
+        const wchar_t* text;
+        size_t at;
+        bool wraps;
+    } breaks[] = {
+        {L"ab cd", 3, true},         {L"ab cd", 1, false},  {L"ab cd", 2, false},     {L"ab \tcd", 3, false},
+        {L"ab \tcd", 4, true},       {L"ab", 0, false},     {L"ab", 2, false},        {L"中文", 1, true},
+        {L"a中", 1, true},           {L"中a", 1, true},     {L"ab\U00020000", 2, true}, {L"ab\U00020000", 3, false},
+        {L"\U00020000a", 2, true},   {L"\U0001F600a", 2, false}, {L"<U+200F><U+200F>", 8, true},
+        {L"<U+200F><U+200F>", 4, false}, {L"a<b", 2, false},
+    };
+    for (const auto& b : breaks)
+        EXPECT_EQ(rez::box_break_before(b.text, wcslen(b.text), b.at), b.wraps) << rez::to_utf8(b.text) << " at " << b.at;
 
     // Tables: a wide one shows its first columns and fewer rows; the note says what was left out.
     EXPECT_EQ(rez::table_cut_note(10, 5), L"");
