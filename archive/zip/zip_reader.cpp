@@ -563,8 +563,9 @@ bool zip_extract_entry_in(std::span<const uint8_t> file, const ZipEntry& entry, 
     }
 
     if (out.size() != entry.uncompressed_size) {
+        // A wrong password past the check byte can also inflate cleanly to the wrong length.
         out.clear();
-        err = L"ZIP 解压大小不匹配";
+        err = entry.encryption != 0 ? L"ZIP 密码错误或数据损坏" : L"ZIP 解压大小不匹配";
         return false;
     }
     if (zip_crc_stored(entry) && crc32(out.data(), out.size()) != entry.crc32) {

@@ -314,24 +314,27 @@ TEST(ZipReader, EncryptedEntriesOfEachKind) {
 TEST(ZipReader, WrongPasswordPastTheCheckByteIsStillAPasswordFailure) {
     // About one wrong password in 256 passes the check byte; the Deflate data then decodes
     // to garbage, which must be reported as a password problem, not as a damaged archive.
+    // The fixture's header is random, so every lucky password among many is tried: between
+    // them they meet a broken stream and one that inflates cleanly to the wrong length.
     std::wstring archive = zfix(L"zc_crc.zip");
     auto entries = list_ok(archive);
     const rez::ZipEntry n = entries["src/sub/n.txt"];
     std::vector<uint8_t> file = disk(L"zc_crc.zip"), plain;
-    std::string lucky;
-    for (int i = 0; i < 20000 && lucky.empty(); ++i) {
+    int lucky = 0;
+    for (int i = 0; i < 100000; ++i) {
         std::string candidate = "wrong" + std::to_string(i);
-        if (rez::zipcrypto_decrypt(candidate, file.data() + n.data_offset, n.compressed_size,
-                                   static_cast<uint8_t>(n.crc32 >> 24), plain))
-            lucky = candidate;
+        if (!rez::zipcrypto_decrypt(candidate, file.data() + n.data_offset, n.compressed_size,
+                                    static_cast<uint8_t>(n.crc32 >> 24), plain))
+            continue;
+        ++lucky;
+        PasswordScope pw(rez::from_utf8(candidate));
+        std::vector<uint8_t> out;
+        std::wstring err;
+        EXPECT_FALSE(rez::zip_extract_entry(archive, n, out, err)) << candidate;
+        EXPECT_TRUE(err.find(L"密码") != std::wstring::npos || err.find(L"CRC") != std::wstring::npos)
+            << candidate << ": " << rez::to_utf8(err);
     }
-    ASSERT_FALSE(lucky.empty());
-    PasswordScope pw(rez::from_utf8(lucky));
-    std::vector<uint8_t> out;
-    std::wstring err;
-    EXPECT_FALSE(rez::zip_extract_entry(archive, n, out, err));
-    EXPECT_TRUE(err.find(L"密码") != std::wstring::npos || err.find(L"CRC") != std::wstring::npos)
-        << rez::to_utf8(err);
+    EXPECT_GT(lucky, 200);
 }
 
 TEST(ZipReader, CommentsInThreeEncodings) {
