@@ -14,7 +14,7 @@
 
 namespace rezui {
 
-// One list row; the heap record lives in the list item's lParam once the row is shown.
+// One list row. The list is virtual: it holds no rows, it asks for each cell it shows.
 struct ListRow {
     std::wstring key;  // archive display path / local file name / parent target / empty
     std::wstring text;
@@ -34,13 +34,14 @@ struct ListRow {
     std::string name_utf8;
     std::wstring icon_source;
     bool is_texture = false;
+    int icon = 1;  // the image shown: set when the row is first shown, then its thumbnail's
 };
 
 // Rows are shown this many at a time; the load-more row fetches the next page.
 constexpr size_t kListPageSize = 500;
 
-// All rows of the current listing in display order ("[..]" and load-more rows excluded).
-// Rows from list_next_row on are not shown yet and are owned by this vector.
+// All rows of the current listing in display order ("[..]" and load-more rows excluded), owned
+// by this vector; the first list_next_row of them are shown.
 extern std::vector<ListRow*> list_rows;
 extern size_t list_next_row;
 // Guards fill_tree against the tree notifications it raises itself.
@@ -65,6 +66,27 @@ bool compare_local_rows(const ListRow* a, const ListRow* b);
 void clear_list_rows();
 // The row record of a list item, or null.
 ListRow* row_of_item(int item);
+// The number of items the list shows ("[..]" and the load-more row included).
+int shown_item_count();
+// Answers the list's questions about its rows (a cell's text and image, the row a typed name
+// starts); true when header was one, with what the list takes back in result.
+bool answer_list_query(const NMHDR* header, LRESULT& result);
+// Chooses every row that stands for an entry ("[..]" and the load-more row stay unchosen).
+void select_all_list_rows();
+
+// While it lives, the list changes a large choice of rows without drawing each row it changes
+// (the list would otherwise redraw item by item); it is drawn once after. Wraps the list's own
+// handling of a key or a click.
+class QuietSelectionChange {
+public:
+    explicit QuietSelectionChange(HWND list);
+    ~QuietSelectionChange();
+    QuietSelectionChange(const QuietSelectionChange&) = delete;
+    QuietSelectionChange& operator=(const QuietSelectionChange&) = delete;
+
+private:
+    HWND list_ = nullptr;
+};
 
 void fill_tree();
 void navigate_vdir(const std::wstring& folder);

@@ -24,6 +24,13 @@ namespace {
 
 constexpr wchar_t kParentRowText[] = L"[..] (上级目录)";
 
+// The rows shown before and after the entries' rows, when there are such.
+ListRow* parent_row = nullptr;
+ListRow* load_more_row = nullptr;
+
+// A choice of more rows than this is changed without drawing row by row.
+constexpr int kQuietSelectionRows = 64;
+
 std::wstring ascii_to_wide(const char* s) {
     std::wstring out;
     for (; *s; ++s) out += static_cast<wchar_t>(static_cast<unsigned char>(*s));
@@ -43,23 +50,37 @@ void redraw_now(HWND wnd) {
     RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-int item_count() { return static_cast<int>(SendMessageW(app.list_view, LVM_GETITEMCOUNT, 0, 0)); }
-
-void set_subitem(int item, int column, const std::wstring& text) {
-    LVITEMW it{};
-    it.iSubItem = column;
-    it.pszText = const_cast<wchar_t*>(text.c_str());
-    SendMessageW(app.list_view, LVM_SETITEMTEXTW, item, reinterpret_cast<LPARAM>(&it));
+// The list shows as many items as there are rows on show; it asks for their cells as it draws.
+void show_item_count() {
+    if (!app.list_view) return;
+    SendMessageW(app.list_view, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_item_count()), LVSICF_NOSCROLL);
+    // Icons of a virtual list are placed when it is told to: else they stack in one column.
+    if ((GetWindowLongPtrW(app.list_view, GWL_STYLE) & LVS_TYPEMASK) == LVS_ICON)
+        SendMessageW(app.list_view, LVM_ARRANGE, LVA_DEFAULT, 0);
 }
 
-int insert_row(int at, ListRow* row) {
-    LVITEMW it{};
-    it.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-    it.iItem = at;
-    it.pszText = const_cast<wchar_t*>(row->text.c_str());
-    it.iImage = row_icon_index(row);
-    it.lParam = reinterpret_cast<LPARAM>(row);
-    return static_cast<int>(SendMessageW(app.list_view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it)));
+// The text of a row's cell; null for a column past the list's.
+const std::wstring* cell_text(const ListRow& row, int column) {
+    switch (column) {
+    case 0: return &row.text;
+    case 1: return &row.type_text;
+    case 2: return &row.id_text;
+    case 3: return &row.size_text;
+    case 4: return &row.modified_text;
+    case 5: return &row.created_text;
+    default: return nullptr;
+    }
+}
+
+void answer_cell(NMLVDISPINFOW& info) {
+    LVITEMW& item = info.item;
+    const ListRow* row = row_of_item(item.iItem);
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        item.pszText[0] = L'\0';
+        const std::wstring* text = row ? cell_text(*row, item.iSubItem) : nullptr;
+        if (text) lstrcpynW(item.pszText, text->c_str(), item.cchTextMax);
+    }
+    if (item.mask & LVIF_IMAGE) item.iImage = row ? row->icon : 1;
 }
 
 std::wstring local_time_text(const FILETIME& ft) {
@@ -101,28 +122,83 @@ bool is_texture_name(const std::string& name_utf8) {
     return ext == "png" || ext == "dtx" || ext == "tga";
 }
 
+int shown_item_count() {
+    return (parent_row ? 1 : 0) + static_cast<int>(list_next_row) + (load_more_row ? 1 : 0);
+}
+
 ListRow* row_of_item(int item) {
-    if (!app.list_view || item < 0) return nullptr;
-    LVITEMW it{};
-    it.mask = LVIF_PARAM;
-    it.iItem = item;
-    if (!SendMessageW(app.list_view, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return nullptr;
-    return reinterpret_cast<ListRow*>(it.lParam);
+    if (item < 0) return nullptr;
+    if (parent_row) {
+        if (item == 0) return parent_row;
+        --item;
+    }
+    if (static_cast<size_t>(item) < list_next_row) return list_rows[static_cast<size_t>(item)];
+    return static_cast<size_t>(item) == list_next_row ? load_more_row : nullptr;
+}
+
+bool answer_list_query(const NMHDR* header, LRESULT& result) {
+    if (!header || !app.list_view || header->hwndFrom != app.list_view) return false;
+    switch (header->code) {
+    case LVN_GETDISPINFOW:
+        answer_cell(*reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header)));
+        result = 0;
+        return true;
+    case LVN_ODFINDITEMW:
+        result = typed_row(*reinterpret_cast<const NMLVFINDITEMW*>(header), shown_item_count(), [](int item) {
+            const ListRow* row = row_of_item(item);
+            return row ? &row->text : nullptr;
+        });
+        return true;
+    case LVN_ODCACHEHINT: result = 0; return true;
+    default: return false;
+    }
+}
+
+void select_all_list_rows() {
+    if (!app.list_view) return;
+    HWND lv = app.list_view;
+    SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    // "[..]" and the load-more row stand for no entry: selected, they would make the
+    // selection look like no selection to every command.
+    item.state = 0;
+    if (parent_row) SendMessageW(lv, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    if (load_more_row)
+        SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(shown_item_count() - 1), reinterpret_cast<LPARAM>(&item));
+    SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(lv, nullptr, TRUE);
+}
+
+QuietSelectionChange::QuietSelectionChange(HWND list) {
+    if (!list || !IsWindowVisible(list)) return;
+    // A range (Shift held) may choose every row; otherwise only rows chosen now change.
+    const bool range = GetKeyState(VK_SHIFT) < 0;
+    const int rows = static_cast<int>(
+        range ? SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) : SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (rows <= kQuietSelectionRows) return;
+    list_ = list;
+    SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+}
+
+QuietSelectionChange::~QuietSelectionChange() {
+    if (!list_) return;
+    SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list_, nullptr, TRUE);
 }
 
 void clear_list_rows() {
-    if (app.list_view) {
-        // Notifications raised while the items go may still read their rows: free them
-        // only once the list no longer holds them.
-        std::vector<ListRow*> shown;
-        const int n = item_count();
-        for (int i = 0; i < n; ++i) shown.push_back(row_of_item(i));
-        SendMessageW(app.list_view, LVM_DELETEALLITEMS, 0, 0);
-        for (ListRow* row : shown) delete row;
-    }
-    for (size_t i = list_next_row; i < list_rows.size(); ++i) delete list_rows[i];
+    // The list holds no rows of its own: emptied first, it asks for none of those freed.
+    if (app.list_view) SendMessageW(app.list_view, LVM_DELETEALLITEMS, 0, 0);
+    for (ListRow* row : list_rows) delete row;
     list_rows.clear();
     list_next_row = 0;
+    delete parent_row;
+    parent_row = nullptr;
+    delete load_more_row;
+    load_more_row = nullptr;
 }
 
 bool compare_archive_rows(const rez::Entry& a, const rez::Entry& b) {
@@ -170,8 +246,8 @@ void refresh_list() {
             parent->local_path = app.archive.path.substr(0, cut);
         }
     }
-    if (insert_row(0, parent) < 0) delete parent;
-    else set_subitem(0, 1, L"目录");
+    parent->icon = row_icon_index(parent);
+    parent_row = parent;
 
     std::vector<rez::Entry*> children;
     children.reserve(dir->children.size());
@@ -240,8 +316,8 @@ void fill_local_list() {
         parent->local_path = parent_path;
         parent->text = kParentRowText;
         parent->type_text = L"文件夹";
-        if (insert_row(0, parent) < 0) delete parent;
-        else set_subitem(0, 1, parent->type_text);
+        parent->icon = row_icon_index(parent);
+        parent_row = parent;
     }
 
     std::vector<ListRow*> rows;
@@ -282,43 +358,19 @@ void fill_local_list() {
 int append_list_page() {
     if (!app.list_view) return 0;
     HWND lv = app.list_view;
-    int n = item_count();
-    if (n > 0) {
-        ListRow* last = row_of_item(n - 1);
-        if (last && last->is_load_more) {
-            SendMessageW(lv, LVM_DELETEITEM, n - 1, 0);
-            delete last;
-            --n;
-        }
+    if (load_more_row) {
+        // The next page's first row takes the load-more row's place, not its choice.
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(shown_item_count() - 1), reinterpret_cast<LPARAM>(&item));
+        delete load_more_row;
+        load_more_row = nullptr;
     }
-    set_redraw(lv, false);
-    int appended = 0;
-    while (list_next_row < list_rows.size() && appended < static_cast<int>(kListPageSize)) {
-        ListRow* row = list_rows[list_next_row];
-        int at = insert_row(item_count(), row);
-        ++list_next_row;
-        if (at < 0) {  // the list refused it: the row was never shown
-            delete row;
-            list_rows[list_next_row - 1] = nullptr;
-            continue;
-        }
-        ++appended;
-        if (row->is_local) {
-            set_subitem(at, 1, row->type_text);
-            set_subitem(at, 3, row->size_text);
-            set_subitem(at, 4, row->modified_text);
-            set_subitem(at, 5, row->created_text);
-        } else if (row->is_dir) {
-            set_subitem(at, 1, row->type_text);
-            set_subitem(at, 3, row->size_text);
-        } else {
-            set_subitem(at, 1, row->type_text);
-            set_subitem(at, 2, row->id_text);
-            set_subitem(at, 3, row->size_text);
-            set_subitem(at, 4, row->modified_text);
-            set_subitem(at, 5, row->created_text);
-        }
-    }
+    const size_t end = std::min(list_rows.size(), list_next_row + kListPageSize);
+    const int appended = static_cast<int>(end - list_next_row);
+    // Icons (and the thumbnails asked for) as each page is first shown.
+    for (size_t i = list_next_row; i < end; ++i) list_rows[i]->icon = row_icon_index(list_rows[i]);
+    list_next_row = end;
     if (list_next_row < list_rows.size()) {
         auto* more = new ListRow;
         more->is_load_more = true;
@@ -326,9 +378,10 @@ int append_list_page() {
         swprintf(buf, 128, L"▼ 单击加载更多…（已显示 %d / %d 项）", static_cast<int>(list_next_row),
                  static_cast<int>(list_rows.size()));
         more->text = buf;
-        if (insert_row(item_count(), more) < 0) delete more;
+        more->icon = row_icon_index(more);
+        load_more_row = more;
     }
-    set_redraw(lv, true);
+    show_item_count();
     InvalidateRect(lv, nullptr, TRUE);
     return appended;
 }
@@ -337,7 +390,7 @@ void load_more_rows() {
     // Rows of an archive read it (icons, thumbnails): not while a job owns it.
     if (!app.list_view || (app.busy && !app.fs_mode)) return;
     if (list_next_row < list_rows.size()) {
-        int n = item_count();
+        const int n = shown_item_count();
         if (append_list_page() > 0 && n >= 1) SendMessageW(app.list_view, LVM_ENSUREVISIBLE, n - 1, FALSE);
     }
     update_command_states();
@@ -383,24 +436,18 @@ void autosize_list_columns() {
     static const int defaults[] = {240, 70, 80, 90, 130, 130};
     std::vector<bool> empty(n, false);
     std::vector<int> text_width(n, 0);  // of the first text seen in a column
-    const int items = item_count();
+    const int items = shown_item_count();
     if (items > 0) {
         std::vector<bool> seen(n, false);
         int unseen = n - 1;
         for (int i = 0; i < items && unseen > 0; ++i) {
-            for (int c = 1; c < n; ++c) {
-                if (seen[c]) continue;
-                wchar_t buf[256] = {};
-                LVITEMW it{};
-                it.iSubItem = c;
-                it.pszText = buf;
-                it.cchTextMax = 256;
-                SendMessageW(app.list_view, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&it));
-                if (buf[0]) {
-                    seen[c] = true;
-                    --unseen;
-                    text_width[c] = string_width(buf);
-                }
+            const ListRow* row = row_of_item(i);
+            for (int c = 1; c < n && row; ++c) {
+                const std::wstring* text = cell_text(*row, c);
+                if (seen[c] || !text || text->empty()) continue;
+                seen[c] = true;
+                --unseen;
+                text_width[c] = string_width(*text);
             }
         }
         for (int c = 1; c < n; ++c) empty[c] = !seen[c];

@@ -34,6 +34,9 @@ HTREEITEM tree_next(HTREEITEM item, UINT how) {
     return reinterpret_cast<HTREEITEM>(SendMessageW(app.tree_view, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
 }
 
+// The selection is read from the list a chosen row at a time (the list keeps it as ranges and
+// skips the rows not chosen itself); the rows are the program's own.
+
 // The row of the first selected item, or null. "[..]" and the load-more row count only when
 // no other row is selected with them: a selection that also holds entries is about those.
 ListRow* first_selected_row() {
@@ -200,23 +203,15 @@ void reveal_archive_path(const std::wstring& given) {
     // The entry may lie past the rows shown so far: pages are added until it is there.
     bool paged = false;
     for (int i = 0;; ++i) {
-        const int n = static_cast<int>(SendMessageW(app.list_view, LVM_GETITEMCOUNT, 0, 0));
-        if (i >= n) break;
-        if (i == n - 1) {
-            const ListRow* row = row_of_item(i);
-            if (row && row->is_load_more) {
-                if (append_list_page() <= 0) break;
-                paged = true;
-                --i;
-                continue;
-            }
+        const ListRow* row = row_of_item(i);
+        if (!row) break;
+        if (row->is_load_more) {
+            if (append_list_page() <= 0) break;
+            paged = true;
+            --i;
+            continue;
         }
-        wchar_t buf[1040] = {};
-        LVITEMW it{};
-        it.pszText = buf;
-        it.cchTextMax = 1040;
-        SendMessageW(app.list_view, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&it));
-        std::wstring text = buf;
+        std::wstring text = row->text;
         while (!text.empty() && text.back() == L'\\') text.pop_back();
         if (rez::to_lower_ascii(rez::to_utf8(text)) != want) continue;
         LVITEMW st{};

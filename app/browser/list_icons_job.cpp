@@ -92,13 +92,11 @@ void run(std::shared_ptr<Worker> w) {
 }
 
 // The rows shown under each key.
-std::multimap<std::wstring, int> shown_rows() {
-    std::multimap<std::wstring, int> rows;
-    if (!app.list_view) return rows;
-    const int n = static_cast<int>(SendMessageW(app.list_view, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-        const ListRow* row = row_of_item(i);
-        if (row && row->is_texture) rows.emplace(row->is_local ? row->local_path : row->key, i);
+std::multimap<std::wstring, ListRow*> shown_rows() {
+    std::multimap<std::wstring, ListRow*> rows;
+    for (size_t i = 0; i < list_next_row && i < list_rows.size(); ++i) {
+        ListRow* row = list_rows[i];
+        if (row && row->is_texture) rows.emplace(row->is_local ? row->local_path : row->key, row);
     }
     return rows;
 }
@@ -111,8 +109,8 @@ void take_made() {
         made.swap(worker->made);
     }
     const uint64_t generation = worker->generation.load();
-    std::multimap<std::wstring, int> rows;
-    bool rows_read = false;
+    std::multimap<std::wstring, ListRow*> rows;
+    bool rows_read = false, changed = false;
     for (const Made& m : made) {
         if (m.generation != generation) continue;
         asked.erase(m.key);
@@ -125,13 +123,12 @@ void take_made() {
             rows_read = true;
         }
         for (auto [it, end] = rows.equal_range(m.key); it != end; ++it) {
-            LVITEMW item{};
-            item.mask = LVIF_IMAGE;
-            item.iItem = it->second;
-            item.iImage = index;
-            SendMessageW(app.list_view, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            it->second->icon = index;
+            changed = true;
         }
     }
+    // The list asks for the rows' images again as it draws them.
+    if (changed && app.list_view) InvalidateRect(app.list_view, nullptr, FALSE);
 }
 
 LRESULT CALLBACK receiver_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -210,6 +210,22 @@ std::wstring* list_row_path(HWND list, int row) {
     return reinterpret_cast<std::wstring*>(item.lParam);
 }
 
+int typed_row(const NMLVFINDITEMW& find, int count, const std::function<const std::wstring*(int)>& name_of) {
+    if (count <= 0 || !(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz) return -1;
+    const std::wstring typed = find.lvfi.psz;
+    const int start = find.iStart >= 0 && find.iStart < count ? find.iStart : 0;
+    for (int k = 0; k < count; ++k) {
+        const int row = (start + k) % count;
+        if (k > 0 && row == 0 && !(find.lvfi.flags & LVFI_WRAP)) break;
+        const std::wstring* name = name_of(row);
+        if (name && name->size() >= typed.size() &&
+            CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name->c_str(), static_cast<int>(typed.size()),
+                           typed.c_str(), static_cast<int>(typed.size())) == CSTR_EQUAL)
+            return row;
+    }
+    return -1;
+}
+
 RECT window_rect_in_work_area(int width, int height, const RECT& work) {
     const int w = std::min(width, static_cast<int>(work.right - work.left));
     const int h = std::min(height, static_cast<int>(work.bottom - work.top));

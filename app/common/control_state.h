@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
@@ -29,6 +30,11 @@ void clear_path_combo();
 // The heap path a list-view row of the tool dialogs keeps in its item data; null when the row
 // is not there. The dialog owns it and frees it when the row or the window goes.
 std::wstring* list_row_path(HWND list, int row);
+
+// The row a virtual list moves to when a name's first letters are typed in it: the first from
+// find.iStart on (wrapping round when the list asks for it) whose name starts with what was
+// typed, whatever the case; -1 when none does. name_of gives a row's name (null for none).
+int typed_row(const NMLVFINDITEMW& find, int count, const std::function<const std::wstring*(int)>& name_of);
 
 // Where a top-level window of the wanted size goes in a work area: as large as wanted where
 // that fits, else as large as the area, and centred in it.

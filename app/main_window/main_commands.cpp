@@ -37,23 +37,6 @@ constexpr wchar_t kArchiveFilter[] = L"REZ 资源包 (*.rez;*.zip;*.7z)\0*.rez;*
 
 bool local_row_selected() { return app.fs_mode && !first_selected_path().empty(); }
 
-void select_all_rows() {
-    if (!app.list_view) return;
-    LVITEMW item = {};
-    item.stateMask = LVIS_SELECTED;
-    item.state = LVIS_SELECTED;
-    SendMessageW(app.list_view, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
-    // "[..]" and the load-more row stand for no entry: selected, they would make the
-    // selection look like no selection to every command.
-    item.state = 0;
-    const int count = static_cast<int>(SendMessageW(app.list_view, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        const ListRow* row = row_of_item(i);
-        if (row && (row->is_parent_row || row->is_load_more))
-            SendMessageW(app.list_view, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-    }
-}
-
 void go_to_typed_path(HWND window) {
     std::wstring text = app.path_combo ? get_window_text(app.path_combo) : L"";
     if (app.fs_mode) {
@@ -212,7 +195,7 @@ void on_command(HWND window, WPARAM wparam, LPARAM lparam) {
     case IDM_SELECT_ALL:
         // Every view selects alike: an archive of any kind, and a local folder with or
         // without a row selected before.
-        if (app.archive_loaded || app.fs_mode) select_all_rows();
+        if (app.archive_loaded || app.fs_mode) select_all_list_rows();
         break;
     case IDM_LOCAL_NOTEPAD:
         // Alt+Enter, as the local-folder menu offers it: a selected file, not a folder.

@@ -236,10 +236,11 @@ void create_main_children(HWND window) {
                                WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                                WS_EX_CLIENTEDGE, 0, th + 38, 500, 300, IDC_TREE);
     // The image lists belong to the main window (freed in WM_DESTROY), so the list must not
-    // destroy them too.
+    // destroy them too. The list is virtual: the rows are the program's, the list asks for
+    // what it draws, and keeps the choice of rows as ranges however many are chosen.
     app.list_view = make_child(window, WC_LISTVIEWW, L"",
-                               WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS, WS_EX_CLIENTEDGE, 0,
-                               th + 38, 500, 300, IDC_LIST);
+                               WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_OWNERDATA,
+                               WS_EX_CLIENTEDGE, 0, th + 38, 500, 300, IDC_LIST);
     if (app.list_view)
         list_drag_previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(app.list_view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_drag_proc)));

@@ -281,6 +281,13 @@ LRESULT on_notify(HWND window, const NMHDR* header, bool& handled) {
     handled = false;
     if (!header) return 0;
     UINT code = header->code;
+    // The list asks for the rows it draws at any time, also while a job runs: the rows are the
+    // program's own copy, not the archive the job owns.
+    LRESULT answer = 0;
+    if (answer_list_query(header, answer)) {
+        handled = true;
+        return answer;
+    }
     // The tabs only swap which pane of the side panel shows; they read nothing.
     if (header->idFrom == IDC_PREVIEW_TABS) {
         if (code == TCN_SELCHANGE) show_preview_tab();
@@ -312,7 +319,7 @@ LRESULT on_notify(HWND window, const NMHDR* header, bool& handled) {
         } else if (code == NM_CLICK) {
             // The load-more row says a single click shows the next rows.
             if (clicked_load_more_row(header)) load_more_rows();
-        } else if (code == LVN_ITEMCHANGED) {
+        } else if (code == LVN_ITEMCHANGED || code == LVN_ODSTATECHANGED) {
             follow_selection_once();
         } else if (code == NM_RCLICK) {
             show_list_context_menu(window);

@@ -37,6 +37,9 @@ inline std::wstring password_answer;
 inline int password_requests = 0;
 
 inline LRESULT CALLBACK parent_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    // The list asks its parent for the rows it draws, as the main window answers it.
+    LRESULT answer = 0;
+    if (m == WM_NOTIFY && rezui::answer_list_query(reinterpret_cast<const NMHDR*>(lp), answer)) return answer;
     if (m == rezui::WM_TASK_PROGRESS) {
         ++progress_messages;
         return 0;
@@ -98,7 +101,7 @@ public:
         };
         rezui::app.main_window = parent_;
         rezui::app.tree_view = child(WC_TREEVIEWW, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 1001);
-        rezui::app.list_view = child(WC_LISTVIEWW, LVS_REPORT | LVS_SHOWSELALWAYS, 1002);
+        rezui::app.list_view = child(WC_LISTVIEWW, LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 1002);
         rezui::app.path_combo = child(WC_COMBOBOXW, CBS_DROPDOWN, 1004);
         rezui::app.status_bar = child(STATUSCLASSNAMEW, 0, 1005);
         int parts[3] = {300, 500, -1};

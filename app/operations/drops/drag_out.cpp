@@ -142,6 +142,40 @@ bool is_folder(const std::wstring& path) {
 
 }  // namespace
 
+namespace {
+
+// The keys that move the choice of rows (or, with Shift, stretch it over a range).
+bool moves_choice(WPARAM key) {
+    switch (key) {
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_SPACE: return true;
+    default: return false;
+    }
+}
+
+// A right press on a row not chosen (or on no row) chooses that row alone before the menu
+// opens: a large choice is dropped quietly first.
+void drop_choice_for_right_press(HWND list, WPARAM wparam, LPARAM lparam) {
+    if (wparam & (MK_SHIFT | MK_CONTROL)) return;
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    const int item = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (item >= 0 && SendMessageW(list, LVM_GETITEMSTATE, item, LVIS_SELECTED)) return;
+    const QuietSelectionChange quiet(list);
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+}
+
+}  // namespace
+
 LRESULT CALLBACK list_drag_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_LBUTTONDOWN:
@@ -150,9 +184,17 @@ LRESULT CALLBACK list_drag_proc(HWND window, UINT message, WPARAM wparam, LPARAM
         break;
     case WM_LBUTTONUP: drag_state.armed = false; break;
     case WM_MOUSEMOVE: on_list_mouse_move(wparam, lparam); break;
+    case WM_RBUTTONDOWN: drop_choice_for_right_press(window, wparam, lparam); break;
     default: break;
     }
     if (!list_drag_previous) return DefWindowProcW(window, message, wparam, lparam);
+    // A key or a click that changes a large choice of rows: the list draws once after it.
+    const bool changes_choice = (message == WM_KEYDOWN && moves_choice(wparam)) || message == WM_CHAR ||
+                                message == WM_LBUTTONDOWN || message == WM_LBUTTONUP;
+    if (changes_choice) {
+        const QuietSelectionChange quiet(window);
+        return CallWindowProcW(list_drag_previous, window, message, wparam, lparam);
+    }
     return CallWindowProcW(list_drag_previous, window, message, wparam, lparam);
 }
 

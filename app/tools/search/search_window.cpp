@@ -275,21 +275,9 @@ void on_get_cell_text(int tab, NMLVDISPINFOW& info) {
 // Typing a name's first letters in the list moves to the next row whose name starts so.
 int on_find_row(int tab, const NMLVFINDITEMW& find) {
     const std::vector<SearchResult>* results = search_state ? search_state->results[tab] : nullptr;
-    if (!results || results->empty() || !(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz)
-        return -1;
-    const std::wstring typed = find.lvfi.psz;
-    const int n = static_cast<int>(results->size());
-    const int start = find.iStart >= 0 && find.iStart < n ? find.iStart : 0;
-    for (int k = 0; k < n; ++k) {
-        const int row = (start + k) % n;
-        if (k > 0 && row == 0 && !(find.lvfi.flags & LVFI_WRAP)) break;
-        const std::wstring& name = (*results)[static_cast<size_t>(row)].name;
-        if (name.size() >= typed.size() &&
-            CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name.c_str(), static_cast<int>(typed.size()),
-                           typed.c_str(), static_cast<int>(typed.size())) == CSTR_EQUAL)
-            return row;
-    }
-    return -1;
+    if (!results) return -1;
+    return typed_row(find, static_cast<int>(results->size()),
+                     [results](int row) { return &(*results)[static_cast<size_t>(row)].name; });
 }
 
 void on_done(HWND dialog, WPARAM wparam, LPARAM lparam) {
