@@ -76,10 +76,10 @@ void select_all_list_rows();
 
 // While it lives, the list changes a large choice of rows without drawing each row it changes
 // (the list would otherwise redraw item by item); it is drawn once after. Wraps the list's own
-// handling of a key or a click.
+// handling of a key or a click, or a change the program makes to every row (every_row).
 class QuietSelectionChange {
 public:
-    explicit QuietSelectionChange(HWND list);
+    explicit QuietSelectionChange(HWND list, bool every_row = false);
     ~QuietSelectionChange();
     QuietSelectionChange(const QuietSelectionChange&) = delete;
     QuietSelectionChange& operator=(const QuietSelectionChange&) = delete;

@@ -157,7 +157,7 @@ bool answer_list_query(const NMHDR* header, LRESULT& result) {
 void select_all_list_rows() {
     if (!app.list_view) return;
     HWND lv = app.list_view;
-    SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
+    const QuietSelectionChange quiet(lv, true);
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
@@ -168,14 +168,13 @@ void select_all_list_rows() {
     if (parent_row) SendMessageW(lv, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
     if (load_more_row)
         SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(shown_item_count() - 1), reinterpret_cast<LPARAM>(&item));
-    SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(lv, nullptr, TRUE);
 }
 
-QuietSelectionChange::QuietSelectionChange(HWND list) {
+QuietSelectionChange::QuietSelectionChange(HWND list, bool every_row) {
+    // A hidden list draws nothing; and turning its drawing back on would show it.
     if (!list || !IsWindowVisible(list)) return;
     // A range (Shift held) may choose every row; otherwise only rows chosen now change.
-    const bool range = GetKeyState(VK_SHIFT) < 0;
+    const bool range = every_row || GetKeyState(VK_SHIFT) < 0;
     const int rows = static_cast<int>(
         range ? SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) : SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
     if (rows <= kQuietSelectionRows) return;
