@@ -171,8 +171,8 @@ void select_all_list_rows() {
 }
 
 QuietSelectionChange::QuietSelectionChange(HWND list, bool every_row) {
-    // A hidden list draws nothing; and turning its drawing back on would show it.
-    if (!list || !IsWindowVisible(list)) return;
+    // Turning the drawing back on marks the list shown: a list hidden itself is left alone.
+    if (!list || !(GetWindowLongPtrW(list, GWL_STYLE) & WS_VISIBLE)) return;
     // A range (Shift held) may choose every row; otherwise only rows chosen now change.
     const bool range = every_row || GetKeyState(VK_SHIFT) < 0;
     const int rows = static_cast<int>(
