@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "main_window_fixture.h"
 #include "posted_probe.h"
 #include "resources/resource.h"
+#include "stop_clicks.h"
 #include "test_support.h"
 
 namespace {
@@ -164,8 +166,8 @@ TEST(ListSelectionClicks, ManyRowsChosenWithKeysGoToTheJobWhileTheWindowAnswers)
     ASSERT_TRUE(win.keys({VK_SHIFT, VK_END}));
     EXPECT_EQ(selected_count(), kRows + 1);
 
-    // Two rows near the end, in view after Shift+End, taken out of the choice.
-    const std::vector<int> taken_out = {kRows - 3, kRows - 7};
+    // Two rows near the top taken out of the choice again.
+    const std::vector<int> taken_out = {2, 5};
     for (int item : taken_out) {
         ASSERT_TRUE(click_row(item, {VK_CONTROL})) << item;
         EXPECT_FALSE(row_selected(item)) << item;
@@ -177,12 +179,20 @@ TEST(ListSelectionClicks, ManyRowsChosenWithKeysGoToTheJobWhileTheWindowAnswers)
     probe.stop();
     EXPECT_LT(probe::PostedProbe::longest_ms(), 500u) << "the window kept a posted message waiting";
 
-    // The job was handed every row chosen (the rows taken out it gets in the case below); it
-    // need not write them all.
+    // The job was handed every row chosen, in the list's order: what it wrote before 停止 is
+    // the first of them, the rows taken out skipped.
     EXPECT_TRUE(h4test::log_has(L"解压选中：" + std::to_wstring(kRows - taken_out.size()) + L" 个条目"))
         << rez::to_utf8(h4test::log_text());
+    ASSERT_TRUE(h4test::pump_until([&] { return stopclick::file_count(out) >= 20; }, 60000));
     win.w.command(IDM_STOP);
-    EXPECT_TRUE(h4test::wait_idle());
+    const std::set<std::wstring> got = extracted(out);
+    std::vector<std::wstring> chosen;
+    for (int i = 0; i < kRows; ++i)
+        if (std::find(taken_out.begin(), taken_out.end(), i + 1) == taken_out.end()) chosen.push_back(entry_name(i));
+    ASSERT_GE(got.size(), 20u);
+    ASSERT_LE(got.size(), chosen.size());
+    EXPECT_TRUE(got == std::set<std::wstring>(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(got.size())))
+        << "the job got other rows than those chosen";
 }
 
 // A range chosen with a click and a Shift+click, rows taken out of it and one added beyond it
