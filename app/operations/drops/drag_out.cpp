@@ -140,10 +140,6 @@ bool is_folder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-}  // namespace
-
-namespace {
-
 // The keys that move the choice of rows (or, with Shift, stretch it over a range).
 bool moves_choice(WPARAM key) {
     switch (key) {
