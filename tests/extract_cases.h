@@ -388,6 +388,18 @@ struct SmallChunks {
     SmallChunks& operator=(const SmallChunks&) = delete;
 };
 
+// The usual chunk for a while inside a stop case: what only prepares the road's run (a
+// self-extractor built around the case's archive) goes at its usual pace.
+struct UsualChunks {
+    UsualChunks() : kept(rez::job_chunk_bytes()) { rez::set_job_chunk_bytes(0); }
+    ~UsualChunks() { rez::set_job_chunk_bytes(kept); }
+    UsualChunks(const UsualChunks&) = delete;
+    UsualChunks& operator=(const UsualChunks&) = delete;
+
+  private:
+    size_t kept;
+};
+
 // The folder QVL_FULL_DISK names on a nearly full disk (the disk-full check mounts one), or
 // empty.
 inline std::wstring full_disk_folder() {
