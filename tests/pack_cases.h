@@ -360,11 +360,10 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             EXPECT_LT(run.percents.back(), 100);
             EXPECT_EQ(qvltest::folder_names(out), std::vector<std::wstring>{});
         }
-        // Many small files: all in, the bar forward to its end.
+        // Many small files (a folder many_file_fixtures.sh made): all in, the bar forward to its end.
         if (!table && !one_file) {
-            const std::wstring src = dir / (L"many" + f);
-            CreateDirectoryW(src.c_str(), nullptr);
-            for (int i = 0; i < 2000; ++i) put(src + L"\\f" + std::to_wstring(i) + L".txt", std::to_string(i));
+            const std::wstring src = qvltest::fixture(L"many_files\\many");
+            ASSERT_TRUE(qvltest::path_exists(src + L"\\f1999.txt"));
             const std::wstring target = target_of(dir / (L"many" + f));
             const RoadRun run = road({src}, target, format, L"");
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
@@ -373,7 +372,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             EXPECT_EQ(run.percents.back(), 100);
             const auto files = archive_files(target, dir / (L"many_back" + f));
             EXPECT_EQ(files.size(), 2000u);
-            EXPECT_EQ(files.count("many" + rez::to_utf8(f) + "/f1999.txt"), 1u);
+            EXPECT_EQ(files.count("many/f1999.txt"), 1u);
         }
     }
 }
