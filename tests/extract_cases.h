@@ -163,8 +163,10 @@ inline void make_case_rez(const ExtractCase& c, const std::wstring& path) {
     std::map<uint32_t, reztest::Bytes> blocks;
     uint32_t next_free = root_pos + root_len, id = kCaseIdBase;
     rez_blocks(root, root_pos, blocks, data_at, next_free, id);
-    reztest::Bytes all = reztest::cat({reztest::header(root_pos, root_len), payload});
-    for (const auto& [pos, block] : blocks) all = reztest::cat({all, block});
+    // Appended in place: a large member is not copied again for each block.
+    reztest::Bytes all = reztest::header(root_pos, root_len);
+    all.insert(all.end(), payload.begin(), payload.end());
+    for (const auto& [pos, block] : blocks) all.insert(all.end(), block.begin(), block.end());
     reztest::write(path, all);
 }
 
