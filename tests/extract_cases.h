@@ -163,8 +163,10 @@ inline void make_case_rez(const ExtractCase& c, const std::wstring& path) {
     std::map<uint32_t, reztest::Bytes> blocks;
     uint32_t next_free = root_pos + root_len, id = kCaseIdBase;
     rez_blocks(root, root_pos, blocks, data_at, next_free, id);
-    reztest::Bytes all = reztest::cat({reztest::header(root_pos, root_len), payload});
-    for (const auto& [pos, block] : blocks) all = reztest::cat({all, block});
+    // Appended in place: a large member is not copied again for each block.
+    reztest::Bytes all = reztest::header(root_pos, root_len);
+    all.insert(all.end(), payload.begin(), payload.end());
+    for (const auto& [pos, block] : blocks) all.insert(all.end(), block.begin(), block.end());
     reztest::write(path, all);
 }
 
@@ -386,6 +388,18 @@ struct SmallChunks {
     ~SmallChunks() { rez::set_job_chunk_bytes(0); }
     SmallChunks(const SmallChunks&) = delete;
     SmallChunks& operator=(const SmallChunks&) = delete;
+};
+
+// The usual chunk for a while inside a stop case: what only prepares the road's run (a
+// self-extractor built around the case's archive) goes at its usual pace.
+struct UsualChunks {
+    UsualChunks() : kept(rez::job_chunk_bytes()) { rez::set_job_chunk_bytes(0); }
+    ~UsualChunks() { rez::set_job_chunk_bytes(kept); }
+    UsualChunks(const UsualChunks&) = delete;
+    UsualChunks& operator=(const UsualChunks&) = delete;
+
+  private:
+    size_t kept;
 };
 
 // The folder QVL_FULL_DISK names on a nearly full disk (the disk-full check mounts one), or

@@ -146,24 +146,28 @@ inline void expect_forward(const RoadRun& run) {
         EXPECT_GE(run.percents[i], run.percents[i - 1]) << "step " << i;
 }
 
-// One run of the table: a format, and for a REZ whether every target is named engine.rez.
+// One run of the table: a format, for a REZ whether every target is named engine.rez, and
+// which part of the table: the many small files, whose run is the longest, or the rest.
 struct PackCase {
     int format;
     bool engine_named;
+    bool many_files = false;
 };
-// The runs of the given formats: a REZ runs twice.
+// The runs of the given formats, each in its two parts: a REZ runs twice.
 inline std::vector<PackCase> pack_cases_of(const std::vector<int>& formats) {
     std::vector<PackCase> cases;
-    for (int format : formats) {
-        cases.push_back({format, false});
-        if (format == 0) cases.push_back({format, true});
-    }
+    for (int format : formats)
+        for (bool engine_named : {false, true}) {
+            if (engine_named && format != 0) continue;
+            cases.push_back({format, engine_named, false});
+            cases.push_back({format, engine_named, true});
+        }
     return cases;
 }
 // A readable name for a run, for a table whose runs are test cases of their own.
 inline std::string pack_case_name(const PackCase& c) {
     const char* names[] = {"Rez", "Zip", "SevenZip"};
-    return std::string(names[c.format]) + (c.engine_named ? "NamedEngine" : "");
+    return std::string(names[c.format]) + (c.engine_named ? "NamedEngine" : "") + (c.many_files ? "ManySmallFiles" : "");
 }
 
 // Runs every case on the road for one format (a REZ target named engine.rez when asked). A
@@ -177,6 +181,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
     {
         const int format = run_of.format;
         const bool engine_named = run_of.engine_named;
+        const bool table = !run_of.many_files;  // every case but the many small files
         SCOPED_TRACE(rez::to_utf8(format_ext(format)) + (engine_named ? " named engine.rez" : ""));
         const std::wstring f = std::to_wstring(format) + (engine_named ? L"e" : L"");
         const std::wstring ext = std::wstring(L".") + format_ext(format);
@@ -188,7 +193,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
         };
 
         // Two sources of one name, files and folders: each kept, the later numbered.
-        if (!one_file) {
+        if (table && !one_file) {
             const std::wstring src = dir / (L"twins" + f);
             for (const wchar_t* sub : {L"", L"\\a", L"\\b", L"\\x", L"\\y", L"\\x\\data", L"\\y\\data"})
                 CreateDirectoryW((src + sub).c_str(), nullptr);
@@ -208,7 +213,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
                                                           {"data (2)/f.txt", "2"}}));
         }
         // A file over the format's limit (7z has none): refused before a byte is written.
-        if (format != 2) {
+        if (table && format != 2) {
             const std::wstring src = dir / (L"limit" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\small.txt", "s");
@@ -220,7 +225,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             EXPECT_FALSE(qvltest::path_exists(target));
         }
         // A folder nested deeper than any reader opens: refused, with the reason.
-        if (!one_file) {
+        if (table && !one_file) {
             std::wstring deep = dir / (L"deep" + f);
             const std::wstring top = deep;
             CreateDirectoryW(deep.c_str(), nullptr);
@@ -237,7 +242,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
         }
         // Links in a folder (to a folder and a file elsewhere, to the folder itself, to its
         // parent) are left out: the folder's own files are taken, once each.
-        if (!one_file) {
+        if (table && !one_file) {
             const std::wstring src = links_source();
             const std::wstring target = dir / (L"links" + f + ext);
             const RoadRun run = road({src}, target, format, L"");
@@ -247,7 +252,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
         // Files named as Windows names devices, or ending in a dot or a space: each packed with
         // its own bytes, found in a folder and handed over by name (a road of one file takes a
         // few of them, one at a time).
-        if (!one_file) {
+        if (table && !one_file) {
             const std::wstring target = target_of(dir / (L"odd" + f));
             const std::vector<std::wstring> named{L"NUL", L"aux.txt", L"CONIN$", L"trail.", L"trail "};
             std::vector<std::wstring> sources{odd_names_dir(L"src")};
@@ -261,7 +266,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             expected.insert(expected.end(), by_name.begin(), by_name.end());
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(contents_of(files), expected);
-        } else {
+        } else if (table) {
             for (const wchar_t* name : {L"NUL", L"CON", L"trail."}) {
                 SCOPED_TRACE(rez::to_utf8(name));
                 const std::wstring target = target_of(dir / (L"odd_" + std::to_wstring(name[0]) + f));
@@ -273,7 +278,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
         }
         // A name no Windows path reaches: refused before anything is written, named with the
         // reason the system gave.
-        {
+        if (table) {
             const std::wstring bad = odd_names_dir(L"bad");
             const std::wstring target = target_of(dir / (L"unreachable" + f));
             const RoadRun run = road({one_file ? bad + L"\\" + kUnreachableName : bad}, target, format, L"");
@@ -283,7 +288,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             EXPECT_FALSE(qvltest::path_exists(target));
         }
         // A file that grows while the files are read: packed as read, or refused by name.
-        {
+        if (table) {
             const std::wstring src = dir / (L"grow" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             {
@@ -311,7 +316,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
         // A read-only target: refused, the user's file as it was (a road that chose its name
         // free may instead take the next free one, whose layout the archive then has; never
         // the user's file).
-        {
+        if (table) {
             const std::wstring src = dir / (L"ro" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\a.txt", "a");
@@ -334,7 +339,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
         }
         // A stop inside a large file: no archive, nothing left beside it.
-        {
+        if (table) {
             const std::wstring src = dir / (L"stop" + f);
             CreateDirectoryW(src.c_str(), nullptr);
             put(src + L"\\z_after.txt", "after");
@@ -355,11 +360,10 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             EXPECT_LT(run.percents.back(), 100);
             EXPECT_EQ(qvltest::folder_names(out), std::vector<std::wstring>{});
         }
-        // Many small files: all in, the bar forward to its end.
-        if (!one_file) {
-            const std::wstring src = dir / (L"many" + f);
-            CreateDirectoryW(src.c_str(), nullptr);
-            for (int i = 0; i < 2000; ++i) put(src + L"\\f" + std::to_wstring(i) + L".txt", std::to_string(i));
+        // Many small files (a folder many_file_fixtures.sh made): all in, the bar forward to its end.
+        if (!table && !one_file) {
+            const std::wstring src = qvltest::fixture(L"many_files\\many");
+            ASSERT_TRUE(qvltest::path_exists(src + L"\\f1999.txt"));
             const std::wstring target = target_of(dir / (L"many" + f));
             const RoadRun run = road({src}, target, format, L"");
             ASSERT_TRUE(run.ok) << rez::to_utf8(run.error);
@@ -368,7 +372,7 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
             EXPECT_EQ(run.percents.back(), 100);
             const auto files = archive_files(target, dir / (L"many_back" + f));
             EXPECT_EQ(files.size(), 2000u);
-            EXPECT_EQ(files.count("many" + rez::to_utf8(f) + "/f1999.txt"), 1u);
+            EXPECT_EQ(files.count("many/f1999.txt"), 1u);
         }
     }
 }
@@ -376,7 +380,8 @@ inline void run_pack_cases_for(const Road& road, const PackCase& run_of, const s
 // Runs every case on the road, for each format given.
 inline void run_pack_cases(const Road& road, const std::vector<int>& formats, const std::wstring& tag,
                            bool one_file = false) {
-    for (const PackCase& c : pack_cases_of(formats)) run_pack_cases_for(road, c, tag, one_file);
+    for (const PackCase& c : pack_cases_of(formats))
+        if (!one_file || !c.many_files) run_pack_cases_for(road, c, tag, one_file);
 }
 
 // ---- the same cases on the roads that read one file the user names ------------------------

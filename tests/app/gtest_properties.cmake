@@ -14,7 +14,9 @@
 #   start the program again to hand work over to their window, named "...SecondStart...":
 #   the start hands over to whichever main window it finds first;
 # - the two cases that pack the fixtures' folder of 20,000 small files into the archive
-#   beside it take that folder in turn;
+#   beside it take that folder in turn; and each runs alone: its job is some 100,000 calls
+#   to the one wineserver of the run, which the file work of the cases beside it would make
+#   several times slower (past a minute on a loaded machine);
 # - the cases that write into the desktop's folder (one for every process, and checked whole
 #   by the drag cases), named "...OnTheDesktop...", "...OntoTheDesktop..." or "...OfADrag...",
 #   take it in turn.
@@ -41,6 +43,10 @@ if(TARGET app_tests)
        "  list(FILTER qvl_small_files_tests INCLUDE REGEX \"Of20000SmallFiles|ThePackLogInTheForeground\")\n"
        "  if(qvl_small_files_tests)\n"
        "    set_tests_properties(\${qvl_small_files_tests} PROPERTIES RESOURCE_LOCK small_files)\n"
+       "  endif()\n"
+       "  list(FILTER qvl_small_files_tests INCLUDE REGEX \"ToTheArchiveInPlaceOf20000SmallFiles\")\n"
+       "  if(qvl_small_files_tests)\n"
+       "    set_tests_properties(\${qvl_small_files_tests} PROPERTIES RUN_SERIAL TRUE)\n"
        "  endif()\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${QVL_APP_PROPERTIES_FILE})

@@ -82,8 +82,9 @@ def lzma_fixtures(folder):
 
 
 def stated_frame(chunks, size):
-    """An LZMA-alone frame of the chunks' bytes whose header states their size."""
-    c = lzma.LZMACompressor(format=lzma.FORMAT_ALONE)
+    """An LZMA-alone frame of the chunks' bytes whose header states their size, made at the
+    fastest preset: these frames are large, and how well they are packed does not matter."""
+    c = lzma.LZMACompressor(format=lzma.FORMAT_ALONE, preset=0)
     frame = bytearray(b"".join(c.compress(chunk) for chunk in chunks) + c.flush())
     frame[5:13] = struct.pack("<Q", size)
     return bytes(frame)
@@ -94,9 +95,10 @@ def large_frame_fixtures(folder):
     zeros = bytes(1 << 20)
     write(folder, "zeros_frame.bin", stated_frame([zeros] * 80, 80 << 20))
     # 10 MiB of random letters in lines, whose frame is longer than a text's previewed head.
-    r = random.Random(57)
+    # Random bytes mapped onto the letters: far quicker than drawing each letter.
+    alphabet = b"abcdefghijklmnopqrstuvwxyz"
     line = 81
-    letters = bytearray(r.choices(b"abcdefghijklmnopqrstuvwxyz", k=10 << 20))
+    letters = bytearray(random.Random(57).randbytes(10 << 20).translate(bytes(alphabet[i % 26] for i in range(256))))
     letters[line - 1::line] = b"\n" * len(letters[line - 1::line])
     write(folder, "letters_frame.txt", stated_frame([bytes(letters)], len(letters)))
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -399,6 +400,10 @@ void drive_runner_cases(qvltest::RoadScope scope, const wchar_t* tag) {
     qvltest::drive_cases(dir.path(), scope, [&](const qvltest::ExtractCase& c, const std::wstring& archive,
                                                 const std::wstring& target) {
         const std::wstring sfx = dir / (L"case" + std::to_wstring(++n) + L".exe");
+        // The self-extractor is built, and takes its archive out when it starts, at the usual
+        // pace: only the extraction that a stop must land in goes in small chunks.
+        std::optional<qvltest::UsualChunks> usual;
+        usual.emplace();
         make_sfx(host, archive, sfx, one_page(target));
         std::wstring log;
         auto question = [] {
@@ -407,6 +412,7 @@ void drive_runner_cases(qvltest::RoadScope scope, const wchar_t* tag) {
         };
         Session s;
         s.steps = {
+            act([&usual] { usual.reset(); }),
             click_on(rezui::kIdMain),
             wait_for([] { return !usable(control(rezui::kIdMain)); }),
         };
