@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,38 @@ TEST(UnreadableMembers, AreNamedAndTheOthersWritten) {
         EXPECT_NE(h4test::boxes[0].text.find(L"通过: 2 项\n失败: 1 项"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
         EXPECT_NE(h4test::boxes[0].text.find(c.why), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
         h4test::boxes.clear();
+    }
+}
+
+// Two members of one name in a ZIP and in one solid 7z folder: each road that reads members
+// through the open archive takes each as itself, never the first of the name twice. 测试
+// passes both; the open archive's own extraction (the road of 解压选中 and drag-out) writes
+// both, the later numbered.
+TEST(MembersOfOneName, AreEachReadAsThemselves) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"samenames");
+    int n = 0;
+    for (const wchar_t* archive : {L"zip\\same_names.zip", L"zip\\same_names.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(archive));
+        ASSERT_TRUE(open_and_wait(qvltest::fixture(archive)));
+        h4test::boxes.clear();
+
+        w.command(IDM_TEST);
+        ASSERT_TRUE(wait_idle());
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_NE(h4test::boxes[0].text.find(L"失败: 0 项"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        h4test::boxes.clear();
+
+        const std::wstring out = dir / std::to_wstring(n++);
+        rez::ExtractRecord record;
+        EXPECT_TRUE(rezui::app.archive.extract("", out, {}, record)) << rez::to_utf8(rez::extract_summary(record));
+        const std::map<std::string, std::string> files = qvltest::files_below(out);
+        auto written = [&files](const std::string& name) {
+            const auto found = files.find(name);
+            return found == files.end() ? std::string("(not written)") : found->second;
+        };
+        EXPECT_EQ(written("same.txt"), "first");
+        EXPECT_EQ(written("same (2).txt"), "second");
     }
 }
 
