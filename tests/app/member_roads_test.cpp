@@ -15,6 +15,7 @@
 
 #include "app/common/window_helpers.h"
 #include "app/operations/extraction/entry_extract.h"
+#include "app/operations/open_save/rez_jobs.h"
 #include "archive/archive_kind.h"
 #include "archive/codecs/lzma.h"
 #include "archive/extract/member_extract.h"
@@ -187,7 +188,7 @@ TEST(UnreadableMembers, AreNamedAndTheOthersWritten) {
 // Two members of one name in a ZIP and in one solid 7z folder: each road that reads members
 // through the open archive takes each as itself, never the first of the name twice. 测试
 // passes both; the open archive's own extraction (the road of 解压选中 and drag-out) writes
-// both, the later numbered.
+// both, the later numbered; 另存为 a REZ copies each into its own entry.
 TEST(MembersOfOneName, AreEachReadAsThemselves) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"samenames");
@@ -213,6 +214,23 @@ TEST(MembersOfOneName, AreEachReadAsThemselves) {
         };
         EXPECT_EQ(written("same.txt"), "first");
         EXPECT_EQ(written("same (2).txt"), "second");
+
+        const std::wstring saved = out + L".rez";
+        rezui::start_save(saved);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
+        h4test::boxes.clear();
+        rez::RezFile reread;
+        std::wstring err;
+        ASSERT_TRUE(rez::RezFile::open(saved, reread, err)) << rez::to_utf8(err);
+        std::vector<std::string> copies;
+        for (const rez::Entry& e : reread.root.children) {
+            std::vector<uint8_t> data;
+            if (rez::to_lower_ascii(e.name).rfind("same", 0) != 0) continue;
+            EXPECT_TRUE(reread.read_entry_data(e, data, err)) << rez::to_utf8(err);
+            copies.emplace_back(data.begin(), data.end());
+        }
+        EXPECT_EQ(copies, (std::vector<std::string>{"first", "second"}));
     }
 }
 
