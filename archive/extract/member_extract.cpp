@@ -236,7 +236,7 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
     }
     // Through the 7z reader's kept folder: previews and thumbnails of a solid archive read
     // member after member of one folder.
-    return sevenzip_extract_member(member.archive_path, member.member_name, out, err);
+    return sevenzip_extract_member(member.archive_path, member.member_name, out, err, member.listing_index);
 }
 
 struct MemberStream::Archive {

@@ -328,10 +328,15 @@ bool sevenzip_extract_held_entry(const std::wstring& path, const SevenZipHeldByt
 }
 
 bool sevenzip_extract_member(const std::wstring& path, const std::string& name, std::vector<uint8_t>& out,
-                             std::wstring& err) {
+                             std::wstring& err, uint64_t listing_index) {
     return extract_cached(
         path, nullptr,
-        [&name](const CachedListing& listing, SevenZipEntry& chosen, std::wstring& e) {
+        [&name, listing_index](const CachedListing& listing, SevenZipEntry& chosen, std::wstring& e) {
+            if (listing_index < listing.entries.size() &&
+                listing.entries[static_cast<size_t>(listing_index)].name == name) {
+                chosen = listing.entries[static_cast<size_t>(listing_index)];
+                return true;
+            }
             // The first of equal names, as a walk in header order would find it.
             const auto found = listing.first_by_name.find(name);
             if (found != listing.first_by_name.end()) {

@@ -188,7 +188,8 @@ TEST(UnreadableMembers, AreNamedAndTheOthersWritten) {
 // Two members of one name in a ZIP and in one solid 7z folder: each road that reads members
 // through the open archive takes each as itself, never the first of the name twice. 测试
 // passes both; the open archive's own extraction (the road of 解压选中 and drag-out) writes
-// both, the later numbered; 另存为 a REZ copies each into its own entry.
+// both, the later numbered; 另存为 a REZ copies each into its own entry; a whole read of
+// each (查看 and the preview) has its own bytes.
 TEST(MembersOfOneName, AreEachReadAsThemselves) {
     h4test::MainWindow w;
     qvltest::ScratchDir dir(L"samenames");
@@ -215,6 +216,20 @@ TEST(MembersOfOneName, AreEachReadAsThemselves) {
         EXPECT_EQ(written("same.txt"), "first");
         EXPECT_EQ(written("same (2).txt"), "second");
 
+        // The bytes of each member of the name, as a whole read of its entry gives them.
+        auto read_each = [](const rez::RezFile& model) {
+            std::vector<std::string> each;
+            for (const rez::Entry& e : model.root.children) {
+                if (rez::to_lower_ascii(e.name).rfind("same", 0) != 0) continue;
+                std::vector<uint8_t> data;
+                std::wstring err;
+                EXPECT_TRUE(model.read_entry_data(e, data, err)) << rez::to_utf8(err);
+                each.emplace_back(data.begin(), data.end());
+            }
+            return each;
+        };
+        EXPECT_EQ(read_each(rezui::app.archive), (std::vector<std::string>{"first", "second"}));
+
         const std::wstring saved = out + L".rez";
         rezui::start_save(saved);
         ASSERT_TRUE(wait_idle());
@@ -223,14 +238,7 @@ TEST(MembersOfOneName, AreEachReadAsThemselves) {
         rez::RezFile reread;
         std::wstring err;
         ASSERT_TRUE(rez::RezFile::open(saved, reread, err)) << rez::to_utf8(err);
-        std::vector<std::string> copies;
-        for (const rez::Entry& e : reread.root.children) {
-            std::vector<uint8_t> data;
-            if (rez::to_lower_ascii(e.name).rfind("same", 0) != 0) continue;
-            EXPECT_TRUE(reread.read_entry_data(e, data, err)) << rez::to_utf8(err);
-            copies.emplace_back(data.begin(), data.end());
-        }
-        EXPECT_EQ(copies, (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(read_each(reread), (std::vector<std::string>{"first", "second"}));
     }
 }
 
