@@ -10,15 +10,20 @@
 #   program's extraction job (bench/app_extract.exe) against `7z x` and against the floor under
 #   Wine (a plain loop that creates the same empty files; Wine looks through the whole folder
 #   for each new name, so the floor grows with the square of the files): the members cost
-#   their bytes and Wine's file creation, not the window, the archive or the disk's looks.
+#   their bytes and Wine's file creation, not the window, the archive or the disk's looks;
+# - 测试 of a 7z (one solid LZMA2 folder), a ZIP and a REZ of many one-byte files (18,000 by
+#   default) against `7z t`: a member that takes bytes from its folder costs those bytes, not
+#   a look at the disk or a new decode.
 # Nothing is asserted.
 # Usage: bench/window_jobs.sh [empty members tested=160000] [hits=20000] [empty members extracted=20000]
+#                             [one-byte members tested=18000]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/common.sh"
 members=${1:-160000}
 hits=${2:-20000}
 extracted=${3:-20000}
+small=${4:-18000}
 trap qvl_stop_all EXIT
 qvl_build --target app_window_jobs app_extract >/dev/null
 qvl_wine_start >/dev/null 2>&1
@@ -62,6 +67,31 @@ PY
 }
 make_empty "$members"
 make_empty "$extracted"
+# One-byte files s000000... as a 7z of one solid LZMA2 folder, a ZIP and a REZ.
+small_of() { if [ "$2" = rez ]; then echo "$work/small_$1/engine.rez"; else echo "$work/small_$1.$2"; fi; }
+make_small() {
+  local n=$1
+  [ -f "$work/small_$n.ready" ] && return
+  rm -rf "$work/small" && mkdir -p "$work/small"
+  (cd "$work/small" && python3 -c "
+import sys
+for i in range(int(sys.argv[1])):
+    with open('s%06d' % i, 'wb') as f:
+        f.write(b'x')
+" "$n")
+  rm -f "$work/small_$n.7z" "$work/small_$n.zip"
+  (cd "$work/small" && 7z a -bd -bso0 -bsp0 -m0=lzma2 -ms=on "$work/small_$n.7z" . >/dev/null)
+  (cd "$work/small" && zip -q -r "$work/small_$n.zip" .)
+  rm -rf "$work/small"
+  python3 - "$here/../tests/app" "$(small_of "$n" rez)" "$n" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from make_fixtures import write
+write(sys.argv[2], {"s%06d.dat" % i: b"x" for i in range(int(sys.argv[3]))})
+PY
+  touch "$work/small_$n.ready"
+}
+make_small "$small"
 
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 </dev/null; e=$(date +%s.%N); awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", b - a }'; }
 
@@ -77,6 +107,14 @@ for kind in 7z zip rez; do
   [ "$kind" = zip ] && [ "$members" -gt 65535 ] && count=$extracted
   archive=$(empty_of "$count" "$kind")
   echo "测试 of a $kind of $count empty files:"
+  [ "$kind" = rez ] || printf '  %-34s %8.2f s\n' "7z t" "$(seconds 7z t "$archive")"
+  echo -n "  测试 in the main window:         "
+  wine "$QVL_BUILD/bench/app_window_jobs.exe" test "$archive" </dev/null
+done
+
+for kind in 7z zip rez; do
+  archive=$(small_of "$small" "$kind")
+  echo "测试 of a $kind of $small one-byte files:"
   [ "$kind" = rez ] || printf '  %-34s %8.2f s\n' "7z t" "$(seconds 7z t "$archive")"
   echo -n "  测试 in the main window:         "
   wine "$QVL_BUILD/bench/app_window_jobs.exe" test "$archive" </dev/null

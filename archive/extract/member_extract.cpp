@@ -236,7 +236,7 @@ bool extract_archive_entry(const ArchiveMember& member, std::vector<uint8_t>& ou
     }
     // Through the 7z reader's kept folder: previews and thumbnails of a solid archive read
     // member after member of one folder.
-    return sevenzip_extract_member(member.archive_path, member.member_name, out, err);
+    return sevenzip_extract_member(member.archive_path, member.member_name, out, err, member.listing_index);
 }
 
 struct MemberStream::Archive {
@@ -250,6 +250,9 @@ struct MemberStream::Archive {
     std::unordered_map<std::string, size_t> first_by_name;  // of equal names, the first listed
     SevenZipFiles files;
     HeldArchiveLooks looks;
+    // The mapped bytes with the write time of the file they are, for member reads through
+    // the 7z cache; not for a file mapped beside another program's writes.
+    std::optional<SevenZipHeldBytes> held;
 
     bool open(const ArchiveMember& member, std::wstring& err) {
         path = member.archive_path;
@@ -269,6 +272,11 @@ struct MemberStream::Archive {
             return true;
         }
         if (!sevenzip_open(file, db, err)) return false;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!mapped.beside_writers() && GetFileInformationByHandle(mapped.handle(), &info) &&
+            ((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow) == file.size())
+            held = SevenZipHeldBytes{
+                file, (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
         sevenzip_entries = sevenzip_entries_of(db);
         name_nameless_members(path, sevenzip_entries);
         index(sevenzip_entries);
@@ -322,11 +330,14 @@ struct MemberStream::Archive {
         // A small file comes from the folder that member reads keep decoded: files taken in
         // the order of the browsing tree jump back and forth in a solid folder sorted by type,
         // and every jump back would decode the folder through the window again. A folder too
-        // large to be held whole is read through the window whatever the file's size.
+        // large to be held whole is read through the window whatever the file's size. The
+        // entry itself is asked for, not its name: another of the same name may come first.
         std::wstring too_large;
         if (entry->size < kStreamFrom && sevenzip_check_entry_size(db, *entry, too_large)) {
             std::vector<uint8_t> data;
-            if (!sevenzip_extract_member(path, entry->name, data, err)) return false;
+            const bool read = held ? sevenzip_extract_held_entry(path, *held, *entry, data, err)
+                                   : sevenzip_extract_entry(path, *entry, data, err);
+            if (!read) return false;
             return data.empty() || sink(data.data(), data.size());
         }
         SevenZipPlace place;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -213,9 +214,11 @@ using ChunkFn = std::function<bool(uint64_t done)>;
 // refused. With `stamp`, the source archive is read only while it is still the file stamped.
 // A kept entry copied from the old archive whose bytes disagree with the digest its record
 // notes sets `damaged`.
+// A ZIP/7z member is read through members, the save's one reader of the archives its members
+// come from: each archive is opened and listed once for all of them.
 Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& old_file, FileHandle& out,
                   uint64_t at, std::vector<uint8_t>& buf, uint64_t& copied, std::string& digest, const ChunkFn& step,
-                  const DiskStamp* stamp, bool& damaged) {
+                  const DiskStamp* stamp, bool& damaged, MemberStream& members) {
     copied = 0;
     damaged = false;
     Md5 md5;
@@ -252,18 +255,36 @@ Copied copy_entry(const Entry& e, const std::wstring& old_archive, FileHandle& o
         // Gone from disk before a save stored it: never write some other bytes instead.
         return Copied::unreadable;
     } else if (e.member) {
-        std::vector<uint8_t> data;
+        if (e.size > kMax32BitField) return Copied::too_big;
+        // Written as it is decoded, a chunk at a time, with a look at stop between two chunks.
+        Copied ended = Copied::whole;
         std::wstring ignored;
-        if (!extract_archive_entry(*e.member, data, ignored)) return Copied::unreadable;
-        if (data.size() > kMax32BitField) return Copied::too_big;
-        for (size_t done = 0; done < data.size();) {
-            const size_t n = std::min(chunk, data.size() - done);
-            md5.update(data.data() + done, n);
-            if (!write_at(out, at + done, data.data() + done, n)) return Copied::write_failed;
-            done += n;
-            copied = done;
-            if (done < data.size() && step && !step(copied)) return Copied::stopped;
-        }
+        const bool whole = members.read(
+            *e.member,
+            [&](const uint8_t* data, size_t length) {
+                for (size_t done = 0; done < length;) {
+                    if (copied > 0 && step && !step(copied)) {
+                        ended = Copied::stopped;
+                        return false;
+                    }
+                    const size_t n = std::min(chunk, length - done);
+                    if (copied + n > kMax32BitField) {
+                        ended = Copied::too_big;
+                        return false;
+                    }
+                    md5.update(data + done, n);
+                    if (!write_at(out, at + copied, data + done, n)) {
+                        ended = Copied::write_failed;
+                        return false;
+                    }
+                    done += n;
+                    copied += n;
+                }
+                return true;
+            },
+            ignored);
+        if (ended != Copied::whole) return ended;
+        if (!whole) return Copied::unreadable;
     } else if (e.size > 0) {
         if (e.pos == 0) return Copied::unreadable;  // nothing of it is in the archive
         if (!old_file) {
@@ -393,6 +414,9 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
     std::vector<std::string> damaged_here;
     FileHandle old_file;
     std::vector<uint8_t> buffer;
+    // Held only while the entries are copied: the archives it holds open are let go before
+    // the new file is put in place.
+    auto members = std::make_unique<MemberStream>();
     uint64_t offset = kRezHeaderSize;
     const size_t n = items.size();
     for (size_t i = 0; i < n; ++i) {
@@ -418,7 +442,7 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
         std::string digest;
         bool damaged = false;
         const Copied how = copy_entry(e, source, old_file, tmp.file(), offset, buffer, copied, digest,
-                                      report_at, read_from ? &*read_from : nullptr, damaged);
+                                      report_at, read_from ? &*read_from : nullptr, damaged, *members);
         if (how == Copied::changed) {
             err = kChangedOutsideText;
             return false;
@@ -460,6 +484,7 @@ bool RezFile::save(const std::wstring& asked, const PlaceRule& asked_rule, std::
         }
     }
     old_file.close();
+    members.reset();
     if (!report(70, L"正在写入目录结构...")) {
         err = kCancelled;
         return false;

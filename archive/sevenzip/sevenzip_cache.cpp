@@ -7,6 +7,7 @@
 // the held password (a decoded encrypted folder must not vouch for another password).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -180,24 +181,68 @@ bool inside_decoded(const SevenZipDatabase& db, const SevenZipEntry& entry, size
     return place.start <= decoded_size && place.size <= decoded_size - place.start;
 }
 
+// The archive's bytes for one read through the cache: read from the file when the cache
+// cannot answer (once, with the stamp of exactly those bytes), or the bytes a reader holds.
+class ArchiveBytes {
+public:
+    ArchiveBytes(const std::wstring& path, const SevenZipHeldBytes* held) : path_(path), held_(held) {
+        if (held_) {
+            held_stamp_.size = held_->file.size();
+            held_stamp_.write_time = held_->write_time;
+            std::memcpy(held_stamp_.start_header, held_->file.data(), std::min<size_t>(held_->file.size(), 32));
+        }
+    }
+    // The stamp of the file as it is now, without reading it whole.
+    bool stamp_now(FileStamp& stamp) {
+        if (!held_) return stamp_of(path_, stamp);
+        stamp = held_stamp_;
+        return true;
+    }
+    // The whole file and the stamp of exactly those bytes, read at the first ask.
+    bool get(std::span<const uint8_t>& bytes, FileStamp& stamp) {
+        if (held_) {
+            bytes = held_->file;
+            stamp = held_stamp_;
+            return true;
+        }
+        if (!read_ && !read_stamped(path_, read_bytes_, read_stamp_)) return false;
+        read_ = true;
+        bytes = read_bytes_;
+        stamp = read_stamp_;
+        return true;
+    }
+
+private:
+    const std::wstring& path_;
+    const SevenZipHeldBytes* held_;
+    FileStamp held_stamp_;
+    bool read_ = false;
+    std::vector<uint8_t> read_bytes_;
+    FileStamp read_stamp_;
+};
+
 // Chooses the entry to read from the archive's listing; false with a message when none fits.
 using PickEntry = std::function<bool(const CachedListing&, SevenZipEntry&, std::wstring&)>;
 
-bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector<uint8_t>& out, std::wstring& err) {
+bool extract_cached(const std::wstring& path, const SevenZipHeldBytes* held, const PickEntry& pick,
+                    std::vector<uint8_t>& out, std::wstring& err) {
     out.clear();
     const std::wstring password = get_current_password();
+    ArchiveBytes bytes(path, held);
     std::shared_ptr<const CachedArchive> state;
     FileStamp stamp;
-    if (stamp_of(path, stamp)) state = cached(path, stamp, password);
-    std::vector<uint8_t> file;  // read only when the cache cannot answer
-    FileStamp file_stamp;       // of the bytes in file
+    if (bytes.stamp_now(stamp)) state = cached(path, stamp, password);
+    std::span<const uint8_t> file;  // had only when the cache cannot answer
+    FileStamp file_stamp;           // of the bytes in file
+    auto read_file = [&]() {
+        if (bytes.get(file, file_stamp)) return true;
+        err = L"无法读取 7z 文件";
+        return false;
+    };
     SevenZipEntry entry;
     for (;;) {
         if (!state) {
-            if (file.empty() && !read_stamped(path, file, file_stamp)) {
-                err = L"无法读取 7z 文件";
-                return false;
-            }
+            if (!read_file()) return false;
             auto listing = std::make_shared<CachedListing>();
             if (!sevenzip_open(file, listing->db, err)) return false;
             listing->entries = sevenzip_entries_of(listing->db);
@@ -220,16 +265,11 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
         }
         if (!sevenzip_check_entry_size(state->listing->db, entry, err)) return false;
         if (state->folder == entry.folder) break;
-        if (file.empty()) {
-            if (!read_stamped(path, file, file_stamp)) {
-                err = L"无法读取 7z 文件";
-                return false;
-            }
-            // Changed since the cached header was read: parse these bytes afresh.
-            if (!(file_stamp == state->stamp)) {
-                state.reset();
-                continue;
-            }
+        if (!read_file()) return false;
+        // Changed since the cached header was read: parse these bytes afresh.
+        if (!(file_stamp == state->stamp)) {
+            state.reset();
+            continue;
         }
         auto next = std::make_shared<CachedArchive>();
         next->path = state->path;
@@ -256,10 +296,7 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
     const SevenZipDatabase& db = state->listing->db;
     if (state->damage.empty() || inside_decoded(db, entry, state->decoded.size()))
         return sevenzip_slice_entry(db, entry, state->decoded, out, err);
-    if (file.empty() && !read_stamped(path, file, file_stamp)) {
-        err = L"无法读取 7z 文件";
-        return false;
-    }
+    if (!read_file()) return false;
     if (!(file_stamp == state->stamp)) {
         err = L"7z 文件已被修改，请重新打开";
         return false;
@@ -269,22 +306,37 @@ bool extract_cached(const std::wstring& path, const PickEntry& pick, std::vector
 
 }  // namespace
 
+namespace {
+
+PickEntry this_entry(const SevenZipEntry& entry) {
+    return [&entry](const CachedListing&, SevenZipEntry& chosen, std::wstring&) {
+        chosen = entry;
+        return true;
+    };
+}
+
+}  // namespace
+
 bool sevenzip_extract_entry(const std::wstring& path, const SevenZipEntry& entry, std::vector<uint8_t>& out,
                             std::wstring& err) {
-    return extract_cached(
-        path,
-        [&entry](const CachedListing&, SevenZipEntry& chosen, std::wstring&) {
-            chosen = entry;
-            return true;
-        },
-        out, err);
+    return extract_cached(path, nullptr, this_entry(entry), out, err);
+}
+
+bool sevenzip_extract_held_entry(const std::wstring& path, const SevenZipHeldBytes& held, const SevenZipEntry& entry,
+                                 std::vector<uint8_t>& out, std::wstring& err) {
+    return extract_cached(path, &held, this_entry(entry), out, err);
 }
 
 bool sevenzip_extract_member(const std::wstring& path, const std::string& name, std::vector<uint8_t>& out,
-                             std::wstring& err) {
+                             std::wstring& err, uint64_t listing_index) {
     return extract_cached(
-        path,
-        [&name](const CachedListing& listing, SevenZipEntry& chosen, std::wstring& e) {
+        path, nullptr,
+        [&name, listing_index](const CachedListing& listing, SevenZipEntry& chosen, std::wstring& e) {
+            if (listing_index < listing.entries.size() &&
+                listing.entries[static_cast<size_t>(listing_index)].name == name) {
+                chosen = listing.entries[static_cast<size_t>(listing_index)];
+                return true;
+            }
             // The first of equal names, as a walk in header order would find it.
             const auto found = listing.first_by_name.find(name);
             if (found != listing.first_by_name.end()) {

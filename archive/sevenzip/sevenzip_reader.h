@@ -151,9 +151,20 @@ bool sevenzip_list_entries(const std::wstring& path, std::vector<SevenZipEntry>&
 // cost one decode; a changed file or another held password is read afresh.
 bool sevenzip_extract_entry(const std::wstring& path, const SevenZipEntry& entry, std::vector<uint8_t>& out,
                             std::wstring& err);
-// The same for the first file whose listed name equals name byte for byte.
+// The bytes of a 7z archive that a reader holds mapped, and the last write time of the file
+// they are: the file held open against writers, read while it is held.
+struct SevenZipHeldBytes {
+    std::span<const uint8_t> file;
+    uint64_t write_time = 0;  // FILETIME ticks
+};
+// The same as sevenzip_extract_entry from bytes already held: neither the cache's look at the
+// file nor a read of it, which under Wine cost far more than a small file's own bytes.
+bool sevenzip_extract_held_entry(const std::wstring& path, const SevenZipHeldBytes& held, const SevenZipEntry& entry,
+                                 std::vector<uint8_t>& out, std::wstring& err);
+// The same for the file at listing_index when its listed name equals name byte for byte (the
+// member a model was built from), else the first file of that name.
 bool sevenzip_extract_member(const std::wstring& path, const std::string& name, std::vector<uint8_t>& out,
-                             std::wstring& err);
+                             std::wstring& err, uint64_t listing_index = UINT64_MAX);
 // Lets the kept folder go; called when another archive is opened or the open one is closed
 // or rewritten.
 void sevenzip_drop_cache();

@@ -41,9 +41,10 @@ constexpr long kStopAfter = 3000;
 // The one folder the dragged archive holds, and what it is called on the desktop.
 constexpr char kDraggedFolder[] = "qvl_answer_drag";
 
-// An archive of kFiles one-byte members, written by the program's own REZ, ZIP or 7z writer;
-// inside the folder when one is given.
-std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::string& ext, const std::string& folder = "") {
+// An archive of kFiles (or files) one-byte members, written by the program's own REZ, ZIP or
+// 7z writer; inside the folder when one is given.
+std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::string& ext, const std::string& folder = "",
+                                 int files = kFiles) {
     const std::wstring path = dir / (L"many." + rez::from_utf8(ext));
     std::wstring err;
     if (ext == "rez") {
@@ -52,14 +53,14 @@ std::wstring many_member_archive(const qvltest::ScratchDir& dir, const std::stri
         EXPECT_TRUE(qvltest::write_text(one, "x"));
         rez::RezFile model;
         std::string added;
-        for (int i = 0; i < kFiles; ++i)
+        for (int i = 0; i < files; ++i)
             EXPECT_TRUE(model.add_file(folder, one, "f" + std::to_string(100000 + i) + ".txt", added));
         EXPECT_TRUE(model.save(path, err)) << rez::to_utf8(err);
         return path;
     }
     std::vector<rez::ArchiveItem> items;
     const std::string inside = folder.empty() ? "" : folder + "/";
-    for (int i = 0; i < kFiles; ++i) items.push_back({inside + "f" + std::to_string(100000 + i) + ".txt", {'x'}});
+    for (int i = 0; i < files; ++i) items.push_back({inside + "f" + std::to_string(100000 + i) + ".txt", {'x'}});
     const bool made = ext == "zip" ? rez::zip_create(path, rez::PlaceRule::own_file(), items, L"", err)
                                    : rez::sevenzip_create(path, rez::PlaceRule::own_file(), items, L"", err);
     EXPECT_TRUE(made) << rez::to_utf8(err);
@@ -77,6 +78,7 @@ struct Road {
     bool extracts;
     bool drags = false;  // the rows are dragged onto the desktop, not given a command
     bool rows = false;   // every file's row is dragged: a placeholder each is made before the drag
+    int files = kFiles;  // members of an archive the writer makes
 };
 
 // The jobs that report per file on a thread of their own: extraction of each format (all of
@@ -85,7 +87,9 @@ const Road kRoads[] = {
     {"extract all zip", "zip", IDM_EXTRACT_ALL, false, true},
     {"extract all 7z", "7z", IDM_EXTRACT_ALL, false, true},
     {"extract selected rez", "rez", IDM_EXTRACT_SELECTED, true, true},
-    {"test 7z", "7z", IDM_TEST, false, false},
+    // A one-byte member of a solid 7z folder costs the test little more than a REZ entry:
+    // twice the REZ fixture's count keeps it running past the click.
+    {"test 7z", "7z", IDM_TEST, false, false, false, false, 40000},
     {"test rez", "rez20000", IDM_TEST, false, false},
 };
 
@@ -137,7 +141,7 @@ void stop_ends_the_job(const Road& road, bool log_box) {
     const std::string kind = road.archive;
     const std::wstring archive = kind == "rez20000" ? qvltest::fixture(L"app\\search20000\\engine.rez")
                                  : road.drags ? many_member_archive(dir, kind, road.rows ? "" : kDraggedFolder)
-                                              : many_member_archive(dir, kind);
+                                              : many_member_archive(dir, kind, "", road.files);
     // Where the job's files are counted: a drag of rows is stopped among its placeholders.
     const std::wstring out = road.rows    ? rezui::dragout_folder_path()
                              : road.drags ? desktop_folder() + L"\\" + rez::from_utf8(kDraggedFolder)

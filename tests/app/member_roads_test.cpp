@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/common/window_helpers.h"
 #include "app/operations/extraction/entry_extract.h"
+#include "app/operations/open_save/rez_jobs.h"
 #include "archive/archive_kind.h"
 #include "archive/codecs/lzma.h"
 #include "archive/extract/member_extract.h"
@@ -180,6 +182,63 @@ TEST(UnreadableMembers, AreNamedAndTheOthersWritten) {
         EXPECT_NE(h4test::boxes[0].text.find(L"通过: 2 项\n失败: 1 项"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
         EXPECT_NE(h4test::boxes[0].text.find(c.why), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
         h4test::boxes.clear();
+    }
+}
+
+// Two members of one name in a ZIP and in one solid 7z folder: each road that reads members
+// through the open archive takes each as itself, never the first of the name twice. 测试
+// passes both; the open archive's own extraction (the road of 解压选中 and drag-out) writes
+// both, the later numbered; 另存为 a REZ copies each into its own entry; a whole read of
+// each (查看 and the preview) has its own bytes.
+TEST(MembersOfOneName, AreEachReadAsThemselves) {
+    h4test::MainWindow w;
+    qvltest::ScratchDir dir(L"samenames");
+    int n = 0;
+    for (const wchar_t* archive : {L"zip\\same_names.zip", L"zip\\same_names.7z"}) {
+        SCOPED_TRACE(rez::to_utf8(archive));
+        ASSERT_TRUE(open_and_wait(qvltest::fixture(archive)));
+        h4test::boxes.clear();
+
+        w.command(IDM_TEST);
+        ASSERT_TRUE(wait_idle());
+        ASSERT_EQ(h4test::boxes.size(), 1u);
+        EXPECT_NE(h4test::boxes[0].text.find(L"失败: 0 项"), std::wstring::npos) << rez::to_utf8(h4test::boxes[0].text);
+        h4test::boxes.clear();
+
+        const std::wstring out = dir / std::to_wstring(n++);
+        rez::ExtractRecord record;
+        EXPECT_TRUE(rezui::app.archive.extract("", out, {}, record)) << rez::to_utf8(rez::extract_summary(record));
+        const std::map<std::string, std::string> files = qvltest::files_below(out);
+        auto written = [&files](const std::string& name) {
+            const auto found = files.find(name);
+            return found == files.end() ? std::string("(not written)") : found->second;
+        };
+        EXPECT_EQ(written("same.txt"), "first");
+        EXPECT_EQ(written("same (2).txt"), "second");
+
+        // The bytes of each member of the name, as a whole read of its entry gives them.
+        auto read_each = [](const rez::RezFile& model) {
+            std::vector<std::string> each;
+            for (const rez::Entry& e : model.root.children) {
+                if (rez::to_lower_ascii(e.name).rfind("same", 0) != 0) continue;
+                std::vector<uint8_t> data;
+                std::wstring err;
+                EXPECT_TRUE(model.read_entry_data(e, data, err)) << rez::to_utf8(err);
+                each.emplace_back(data.begin(), data.end());
+            }
+            return each;
+        };
+        EXPECT_EQ(read_each(rezui::app.archive), (std::vector<std::string>{"first", "second"}));
+
+        const std::wstring saved = out + L".rez";
+        rezui::start_save(saved);
+        ASSERT_TRUE(wait_idle());
+        EXPECT_TRUE(h4test::boxes.empty()) << rez::to_utf8(h4test::boxes.empty() ? L"" : h4test::boxes[0].text);
+        h4test::boxes.clear();
+        rez::RezFile reread;
+        std::wstring err;
+        ASSERT_TRUE(rez::RezFile::open(saved, reread, err)) << rez::to_utf8(err);
+        EXPECT_EQ(read_each(reread), (std::vector<std::string>{"first", "second"}));
     }
 }
 

@@ -319,6 +319,16 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         z.writestr(name, data)
 PY
 
+# The same two of one name in one solid 7z folder: written under two names, one renamed.
+same7="$out/same_names_src"
+rm -rf "$same7" "$out/same_names.7z"
+mkdir -p "$same7"
+printf 'first' >"$same7/same.txt"
+printf 'second' >"$same7/same2.txt"
+(cd "$same7" && 7z a -bd -bso0 -bsp0 "$out/same_names.7z" same.txt same2.txt &&
+  7z rn -bd -bso0 -bsp0 "$out/same_names.7z" same2.txt same.txt)
+rm -rf "$same7"
+
 # Members without a name: a 7z made from standard input, and a ZIP whose entries have empty
 # names beside a top-level folder of the archive's own name, so their names are numbered.
 rm -f "$out/nameless.7z" "$out/nameless_clash.zip"
