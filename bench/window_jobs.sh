@@ -42,56 +42,37 @@ n = int(sys.argv[3])
 write(sys.argv[2], {"file%06d.dat" % i: b"s" for i in range(n)})
 PY
 fi
-# Empty files e000000... as a 7z, a ZIP and a REZ (empty_of <count> <kind> names it).
-empty_of() { if [ "$2" = rez ]; then echo "$work/empty_$1/engine.rez"; else echo "$work/empty_$1.$2"; fi; }
-make_empty() {
-  local n=$1
-  [ -f "$work/empty_$n.ready" ] && return
-  rm -rf "$work/empty" && mkdir -p "$work/empty"
-  (cd "$work/empty" && python3 -c "
+# Files of one set as a 7z (one solid LZMA2 folder), a ZIP and a REZ: "empty" files e000000...
+# or "small" one-byte files s000000... (set_of <set> <count> <kind> names the archive).
+set_of() { if [ "$3" = rez ]; then echo "$work/$1_$2/engine.rez"; else echo "$work/$1_$2.$3"; fi; }
+empty_of() { set_of empty "$@"; }
+small_of() { set_of small "$@"; }
+make_set() {
+  local set=$1 n=$2 prefix content
+  if [ "$set" = empty ]; then prefix=e content=''; else prefix=s content=x; fi
+  [ -f "$work/${set}_$n.ready" ] && return
+  rm -rf "$work/$set" && mkdir -p "$work/$set"
+  (cd "$work/$set" && python3 -c "
 import sys
 for i in range(int(sys.argv[1])):
-    open('e%06d' % i, 'wb').close()
-" "$n")
-  rm -f "$work/empty_$n.7z" "$work/empty_$n.zip"
-  (cd "$work/empty" && 7z a -bd -bso0 -bsp0 "$work/empty_$n.7z" . >/dev/null)
-  (cd "$work/empty" && zip -q -r "$work/empty_$n.zip" .)
-  rm -rf "$work/empty"
-  python3 - "$here/../tests/app" "$(empty_of "$n" rez)" "$n" <<'PY'
+    with open(sys.argv[2] + '%06d' % i, 'wb') as f:
+        f.write(sys.argv[3].encode())
+" "$n" "$prefix" "$content")
+  rm -f "$work/${set}_$n.7z" "$work/${set}_$n.zip"
+  (cd "$work/$set" && 7z a -bd -bso0 -bsp0 -m0=lzma2 -ms=on "$work/${set}_$n.7z" . >/dev/null)
+  (cd "$work/$set" && zip -q -r "$work/${set}_$n.zip" .)
+  rm -rf "$work/$set"
+  python3 - "$here/../tests/app" "$(set_of "$set" "$n" rez)" "$n" "$prefix" "$content" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
 from make_fixtures import write
-write(sys.argv[2], {"e%06d.dat" % i: b"" for i in range(int(sys.argv[3]))})
+write(sys.argv[2], {sys.argv[4] + "%06d.dat" % i: sys.argv[5].encode() for i in range(int(sys.argv[3]))})
 PY
-  touch "$work/empty_$n.ready"
+  touch "$work/${set}_$n.ready"
 }
-make_empty "$members"
-make_empty "$extracted"
-# One-byte files s000000... as a 7z of one solid LZMA2 folder, a ZIP and a REZ.
-small_of() { if [ "$2" = rez ]; then echo "$work/small_$1/engine.rez"; else echo "$work/small_$1.$2"; fi; }
-make_small() {
-  local n=$1
-  [ -f "$work/small_$n.ready" ] && return
-  rm -rf "$work/small" && mkdir -p "$work/small"
-  (cd "$work/small" && python3 -c "
-import sys
-for i in range(int(sys.argv[1])):
-    with open('s%06d' % i, 'wb') as f:
-        f.write(b'x')
-" "$n")
-  rm -f "$work/small_$n.7z" "$work/small_$n.zip"
-  (cd "$work/small" && 7z a -bd -bso0 -bsp0 -m0=lzma2 -ms=on "$work/small_$n.7z" . >/dev/null)
-  (cd "$work/small" && zip -q -r "$work/small_$n.zip" .)
-  rm -rf "$work/small"
-  python3 - "$here/../tests/app" "$(small_of "$n" rez)" "$n" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from make_fixtures import write
-write(sys.argv[2], {"s%06d.dat" % i: b"x" for i in range(int(sys.argv[3]))})
-PY
-  touch "$work/small_$n.ready"
-}
-make_small "$small"
+make_set empty "$members"
+make_set empty "$extracted"
+make_set small "$small"
 
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 </dev/null; e=$(date +%s.%N); awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", b - a }'; }
 

@@ -60,17 +60,25 @@ int row_of_entry(const std::wstring& name) {
     return -1;
 }
 
-// A real click with the mouse on the middle of a list row (scrolled into view first), with
-// the modifier keys held; waits until the list has taken it (its focus is on the row).
-bool click_row(int item, std::initializer_list<WORD> held = {}) {
+// The screen point in the middle of a list row's label, the row scrolled into view first.
+bool row_point(int item, POINT& at) {
     HWND list = rezui::app.list_view;
     SendMessageW(list, LVM_ENSUREVISIBLE, item, FALSE);
     h4test::pump();
     RECT rc{};
     rc.left = LVIR_LABEL;
     if (!SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&rc))) return false;
-    POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    at = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     ClientToScreen(list, &at);
+    return true;
+}
+
+// A real click with the mouse on the middle of a list row (scrolled into view first), with
+// the modifier keys held; waits until the list has taken it (its focus is on the row).
+bool click_row(int item, std::initializer_list<WORD> held = {}) {
+    HWND list = rezui::app.list_view;
+    POINT at{};
+    if (!row_point(item, at)) return false;
     SetForegroundWindow(GetAncestor(list, GA_ROOT));
     std::vector<INPUT> keys;
     for (WORD k : held) {
@@ -100,13 +108,8 @@ bool extract_chosen_from_menu(int item, const std::wstring& out) {
     h4test::folder_answers = {out};
     h4test::menu_answer = IDM_EXTRACT_SELECTED;
     HWND list = rezui::app.list_view;
-    SendMessageW(list, LVM_ENSUREVISIBLE, item, FALSE);
-    h4test::pump();
-    RECT rc{};
-    rc.left = LVIR_LABEL;
-    if (!SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&rc))) return false;
-    POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    ClientToScreen(list, &at);
+    POINT at{};
+    if (!row_point(item, at)) return false;
     if (!qvltest::mouse_click_at(list, at, true)) {
         ADD_FAILURE() << "the row's point shows another window";
         return false;
