@@ -36,10 +36,11 @@ inline std::wstring fixture(const std::wstring& name) { return fixture_dir() + L
 // A fresh empty folder under the temporary directory, removed when the object dies.
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::wstring& tag) {
+    // In the temporary folder, or in parent (with its trailing backslash) when given.
+    explicit ScratchDir(const std::wstring& tag, const std::wstring& parent = {}) {
         wchar_t tmp[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH, tmp);
-        path_ = std::wstring(tmp) + L"qvltest_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+        if (parent.empty()) GetTempPathW(MAX_PATH, tmp);
+        path_ = (parent.empty() ? std::wstring(tmp) : parent) + L"qvltest_" + tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                 std::to_wstring(GetTickCount64());
         remove_tree(path_);
         CreateDirectoryW(path_.c_str(), nullptr);

@@ -152,7 +152,11 @@ std::wstring lower(const std::wstring& s) {
 // folder chosen, not at the desktop.
 TEST(FilePicker, TheFolderPickerOpensAtTheArchivesFolderThenAtTheLastChoice) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    qvltest::ScratchDir dir(L"folderpick");
+    // Not in the temporary folder: the picker walks there through every folder beside it, and
+    // while other cases fill it with thousands of their own that walk can take a minute.
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+    qvltest::ScratchDir dir(L"folderpick", std::wstring(profile) + L"\\");
     const std::wstring chosen = dir / L"chosen";
     CreateDirectoryW(chosen.c_str(), nullptr);
     const rezui::UiSeams kept = rezui::ui_seams;
