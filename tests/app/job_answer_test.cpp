@@ -245,8 +245,13 @@ void stop_ends_the_job(const Road& road, bool log_box) {
     if (road.rows) {
         // Stopped before the drag began: the desktop got nothing (and keeps nothing of the case).
         std::vector<std::wstring> landed;
+        // Other cases write on the same desktop meanwhile: only the archive's member names count.
+        auto is_member_name = [](const std::wstring& name) {
+            return name.size() == 11 && name[0] == L'f' && name.compare(7, 4, L".txt") == 0 &&
+                   std::all_of(name.begin() + 1, name.begin() + 7, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        };
         for (const std::wstring& name : qvltest::folder_names(desktop_folder()))
-            if (std::find(desktop_before.begin(), desktop_before.end(), name) == desktop_before.end())
+            if (is_member_name(name) && std::find(desktop_before.begin(), desktop_before.end(), name) == desktop_before.end())
                 landed.push_back(name);
         for (const std::wstring& name : landed) DeleteFileW((desktop_folder() + L"\\" + name).c_str());
         EXPECT_TRUE(landed.empty()) << landed.size() << " files reached the desktop";

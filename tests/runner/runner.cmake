@@ -13,6 +13,8 @@ endif()
 # on the same display can take away: the cases that press keys, named "...Keys...", and those
 # that read the focus or click (named as the app tests name theirs: "...Foreground...",
 # "...Clicks...", "...Pointer...", "...SecondStart..."), each take a desktop of their own.
+# The cases that save shortcuts on the desktop folder take it as the app's drags onto the
+# desktop do, which check all that folder holds.
 if(TARGET runner_tests)
   set(QVL_RUNNER_PROPERTIES_FILE ${CMAKE_CURRENT_BINARY_DIR}/runner_tests_properties.cmake)
   file(WRITE ${QVL_RUNNER_PROPERTIES_FILE}
@@ -21,6 +23,11 @@ if(TARGET runner_tests)
        "  list(FILTER qvl_key_tests INCLUDE REGEX \"Keys|Foreground|Clicks|Pointer|SecondStart\")\n"
        "  include(\"${QVL_OWN_DESKTOP}\")\n"
        "  qvl_own_desktop(\${qvl_key_tests})\n"
+       "  set(qvl_shortcut_tests \${runner_tests_TESTS})\n"
+       "  list(FILTER qvl_shortcut_tests INCLUDE REGEX \"Shortcut\")\n"
+       "  if(qvl_shortcut_tests)\n"
+       "    set_tests_properties(\${qvl_shortcut_tests} PROPERTIES RESOURCE_LOCK desktop_folder)\n"
+       "  endif()\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${QVL_RUNNER_PROPERTIES_FILE})
 endif()

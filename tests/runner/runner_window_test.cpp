@@ -981,6 +981,7 @@ TEST(RunnerNames, AShortcutNameTakenWhileTheShortcutIsSavedIsLeftToItsTaker) {
     ASSERT_TRUE(made);
     EXPECT_EQ(qvltest::read_text(first), "another program's shortcut");
     EXPECT_EQ(shortcut_target(next).first, dir.path());
+    // Other cases save shortcuts on the same desktop meanwhile: only this one's names count.
     for (const std::wstring& name : qvltest::folder_names(desktop_folder()))
-        EXPECT_EQ(name.find(L".tmp_qvl_"), std::wstring::npos) << rez::to_utf8(name);
+        if (name.rfind(title, 0) == 0) EXPECT_EQ(name.find(L".tmp_qvl_"), std::wstring::npos) << rez::to_utf8(name);
 }
