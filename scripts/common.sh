@@ -158,6 +158,7 @@ qvl_xvfb_start() {
     return 1
   fi
   export DISPLAY=":$n"
+  export XENVIRONMENT="$QVL_ROOT/scripts/xvfb-resources"
 }
 
 # Desktops of their own for the window tests that click, press keys or read the foreground

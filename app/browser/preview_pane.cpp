@@ -66,10 +66,13 @@ void change_pane(HWND edit, Change change, bool paint = true) {
 // A long text goes into the text pane a piece at a time, on a timer, so the user's input
 // and the paints come first: each piece costs the edit control about the same to lay out
 // (rez::box_piece_end), whatever the text holds, and the pieces grow or shrink so that each
-// takes the window a few tens of milliseconds on this machine as it is loaded now: the
-// first is a line, the next twice the last while they go quickly, and one that took too
-// long makes the next as much smaller. The pane is painted a few times a second meanwhile
-// (its scroll bar shows the text growing), not after every piece.
+// takes the interface thread a few tens of milliseconds of its own time: the first is a
+// line, the next twice the last while they go quickly, and one that took too long makes the
+// next as much smaller. The thread's own time, not the clock's, measures a piece: on a
+// loaded machine the clock also counts the time other programs had, and pieces cut by it
+// would shrink to a trickle that costs the window no less per character. The pane is painted
+// a few times a second meanwhile (its scroll bar shows the text growing), not after every
+// piece.
 constexpr size_t kFirstPieceCost = rez::kBoxLineUnits, kLeastPieceCost = 256, kMostPieceCost = 64 * 1024;
 constexpr ULONGLONG kPieceMsLow = 30, kPieceMsHigh = 75, kPaintEveryMs = 200;
 struct TextFeed {
@@ -87,13 +90,21 @@ void stop_text_feed() {
     feed = TextFeed{};
 }
 
+// The time the calling thread has run, in milliseconds.
+ULONGLONG thread_ms() {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return GetTickCount64();
+    auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (ticks(kernel) + ticks(user)) / 10000;
+}
+
 void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
     HWND edit = feed.edit;
     if (!edit || edit != app.preview_edit || !IsWindow(edit) || feed.at >= feed.text.size()) {
         stop_text_feed();
         return;
     }
-    const ULONGLONG began = GetTickCount64();
+    const ULONGLONG began = GetTickCount64(), ran_before = thread_ms();
     const size_t end = rez::box_piece_end(feed.text, feed.at, feed.budget);
     const std::wstring piece = feed.text.substr(feed.at, end - feed.at);
     const bool paint = end >= feed.text.size() || began - feed.painted_at >= kPaintEveryMs;
@@ -111,7 +122,7 @@ void CALLBACK feed_text(HWND, UINT, UINT_PTR, DWORD) {
         if (now_first != first_line) SendMessageW(edit, EM_LINESCROLL, 0, first_line - now_first);
     }, paint);
     feed.at = end;
-    const ULONGLONG took = GetTickCount64() - began;
+    const ULONGLONG took = thread_ms() - ran_before;
     if (took > kPieceMsHigh)
         feed.budget = std::max(kLeastPieceCost, static_cast<size_t>(feed.budget * kPieceMsHigh / took));
     else if (took < kPieceMsLow) feed.budget = std::min(kMostPieceCost, feed.budget * 2);
