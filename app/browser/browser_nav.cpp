@@ -34,9 +34,6 @@ HTREEITEM tree_next(HTREEITEM item, UINT how) {
     return reinterpret_cast<HTREEITEM>(SendMessageW(app.tree_view, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
 }
 
-// The selection is read from the list a chosen row at a time (the list keeps it as ranges and
-// skips the rows not chosen itself); the rows are the program's own.
-
 // The row of the first selected item, or null. "[..]" and the load-more row count only when
 // no other row is selected with them: a selection that also holds entries is about those.
 ListRow* first_selected_row() {

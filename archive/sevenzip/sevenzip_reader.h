@@ -164,7 +164,7 @@ bool sevenzip_extract_held_entry(const std::wstring& path, const SevenZipHeldByt
 // The same for the file at listing_index when its listed name equals name byte for byte (the
 // member a model was built from), else the first file of that name.
 bool sevenzip_extract_member(const std::wstring& path, const std::string& name, std::vector<uint8_t>& out,
-                             std::wstring& err, uint64_t listing_index = UINT64_MAX);
+                             std::wstring& err, uint64_t listing_index);
 // Lets the kept folder go; called when another archive is opened or the open one is closed
 // or rewritten.
 void sevenzip_drop_cache();

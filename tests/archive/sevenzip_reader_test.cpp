@@ -325,7 +325,7 @@ TEST(SevenZipReader, DamagedHeadersAreRecoveredOrRefusedNeverEmpty) {
             EXPECT_FALSE(rez::sevenzip_list_entries(fx(c.file), entries, comment, err));
             EXPECT_EQ(err, c.refusal);
             std::vector<uint8_t> member;
-            EXPECT_FALSE(rez::sevenzip_extract_member(fx(c.file), "small.txt", member, err));
+            EXPECT_FALSE(rez::sevenzip_extract_member(fx(c.file), "small.txt", member, err, UINT64_MAX));
             EXPECT_EQ(err, c.refusal);
             continue;
         }
