@@ -103,7 +103,7 @@ bool click_row(int item, std::initializer_list<WORD> held = {}) {
 }
 
 // 解压选中 chosen from the menu of a real right-click on a chosen row; the folder asked for is
-// out. True once the job has started.
+// out. True once the job has started (or has already run).
 bool extract_chosen_from_menu(int item, const std::wstring& out) {
     h4test::folder_answers = {out};
     h4test::menu_answer = IDM_EXTRACT_SELECTED;
@@ -114,7 +114,9 @@ bool extract_chosen_from_menu(int item, const std::wstring& out) {
         ADD_FAILURE() << "the row's point shows another window";
         return false;
     }
-    return h4test::pump_until([] { return rezui::app.busy; }, 30000);
+    // A short job may start and end within one look at the queue: its first line then tells
+    // that it started.
+    return h4test::pump_until([] { return rezui::app.busy || h4test::log_has(L"解压选中："); }, 30000);
 }
 
 // The names of the files the job wrote, once it has ended.
@@ -235,7 +237,12 @@ TEST(ListSelectionClicks, RangeAndToggledRowsGoToTheJobInBothStyles) {
             expected.erase(entry_name(10));
             expected.erase(entry_name(20));
             expected.insert(entry_name(45));
-            EXPECT_TRUE(shown_chosen == expected);
+            auto names = [](const std::set<std::wstring>& rows) {
+                std::string text;
+                for (const std::wstring& row : rows) text += " " + rez::to_utf8(row);
+                return text;
+            };
+            EXPECT_TRUE(shown_chosen == expected) << "chosen:" << names(shown_chosen) << "\nexpected:" << names(expected);
         }
         const std::set<std::wstring>& expected = shown_chosen;
         const std::wstring out = dir / (L"out" + std::to_wstring(style));
