@@ -16,9 +16,6 @@
 namespace rezui {
 namespace {
 
-// Placeholders made between two looks at 停止 and 暂停.
-constexpr size_t kPlaceholdersBetweenLooks = 256;
-
 FORMATETC hdrop_format() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
 bool is_hdrop_request(const FORMATETC& format) {
@@ -231,7 +228,9 @@ HGLOBAL make_hdrop(const std::vector<EntryKey>& keys, bool fs_mode, const std::w
     const bool ran = run_on_worker_waiting([&placeholders, &folders, &folder] {
         rez::create_directories(folder);
         for (size_t i = 0; i < placeholders.size(); ++i) {
-            if (i % kPlaceholdersBetweenLooks == 0 && !main_job_goes_on()) return;
+            // A look at 停止 and 暂停 costs nothing beside a file made: on a loaded machine a
+            // few hundred files take a second.
+            if (!main_job_goes_on()) return;
             if (folders[i]) {
                 rez::create_directories(placeholders[i]);
                 continue;
