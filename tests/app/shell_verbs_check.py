@@ -50,14 +50,22 @@ def fail(text):
     failures.append(text)
 
 
-def batch(work, lines):
-    """Runs reg commands in one Wine process (far quicker than one process each)."""
-    path = os.path.join(work, "steps.bat")
-    with open(path, "w", newline="\r\n") as f:
-        f.write("@echo off\n" + "\n".join(lines) + "\n")
-    out = subprocess.run(["wine", "cmd", "/c", winpath(path)], stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return out.stdout.decode("ascii", "replace")
+def batch(work, lines, ways=1):
+    """Runs reg commands in one Wine process (far quicker than one process each), or, with
+    ways, shared among that many Wine processes side by side: each reg command starts a
+    process of its own, and a loaded machine gives each start its time. Their output comes
+    back in the order of the lines."""
+    groups = [lines[i::ways] for i in range(ways)] if ways > 1 else [lines]
+    started = []
+    for n, group in enumerate(groups):
+        if not group:
+            continue
+        path = os.path.join(work, "steps%d.bat" % n)
+        with open(path, "w", newline="\r\n") as f:
+            f.write("@echo off\n" + "\n".join(group) + "\n")
+        started.append(subprocess.Popen(["wine", "cmd", "/c", winpath(path)], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
+    return "".join(p.communicate()[0].decode("ascii", "replace") for p in started)
 
 
 _WINDOWS_FOLDERS = {}
@@ -132,7 +140,7 @@ def read_registry(work):
         if os.path.exists(target):
             os.remove(target)
         lines.append('reg export "%s" "%s" /y >nul 2>&1' % (key, winpath(target)))
-    batch(work, lines)
+    batch(work, lines, ways=4)
     keys = {}
     for i in range(len(EXPORTED)):
         target = os.path.join(work, "export%d.reg" % i)
