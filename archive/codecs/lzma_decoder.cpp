@@ -34,6 +34,9 @@ constexpr size_t kLenHigh = kLenMid + 128;
 // A step reads at most one byte per decoded bit, and no step decodes more than 46 bits.
 constexpr ptrdiff_t kInputMargin = 64;
 
+// Matches decoded ahead of their copies (see steps).
+constexpr unsigned kPendingCopies = 8;
+
 constexpr uint8_t kLiteralNextState[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
 
 }  // namespace
@@ -78,6 +81,42 @@ void grow(Bytes& buf, size_t pos, size_t hard_limit) {
     buf.resize(want);
 }
 
+// Copies a match of len bytes to base[at] from rep0 + 1 bytes before it; room is the buffer's
+// size, of which at least len bytes lie from at.
+inline void copy_match(uint8_t* base, size_t room, size_t at, uint32_t rep0, unsigned len) {
+    uint8_t* dst = base + at;
+    const uint8_t* src = dst - rep0 - 1;
+    const size_t ahead = room - at;
+    if (rep0 >= 15 && ahead >= len + 16) {
+        // Non-overlapping 16-byte pieces; the last piece may write past the match into room
+        // that later output overwrites.
+        uint8_t* const stop = dst + len;
+        do {
+            uint8_t v[16];
+            std::memcpy(v, src, 16);
+            std::memcpy(dst, v, 16);
+            src += 16;
+            dst += 16;
+        } while (dst < stop);
+    } else if (rep0 >= 7 && ahead >= len + 8) {
+        uint8_t* const stop = dst + len;
+        do {
+            uint64_t v;
+            std::memcpy(&v, src, 8);
+            std::memcpy(dst, &v, 8);
+            src += 8;
+            dst += 8;
+        } while (dst < stop);
+    } else if (rep0 == 0) {
+        // A run of one byte (padding, blank areas of pictures).
+        std::memset(dst, *src, len);
+    } else {
+        do {
+            *dst++ = *src++;
+        } while (--len);
+    }
+}
+
 template <bool Safe, typename Bytes>
 Loop steps(Model& m, const Run& run, Bytes& buf, size_t& pos_io, Ctx& cx) {
     uint32_t range = cx.range, code = cx.code;
@@ -97,6 +136,24 @@ Loop steps(Model& m, const Run& run, Bytes& buf, size_t& pos_io, Ctx& cx) {
     uint8_t* base = buf.data();
     size_t room = buf.size();
     Loop result = Loop::kStop;
+    // Matches decoded and not yet copied. A far match's source is a cache miss: copied a few
+    // together, their fetches overlap one another and the decoding between them. Whatever
+    // reads decoded bytes (a literal's context, a one-byte repeat) and every way out of the
+    // loop copies them first, in order, so the buffer reads as if each had been copied at once.
+    struct Pending {
+        size_t at;
+        uint32_t rep0;
+        uint32_t len;
+    };
+    Pending pending[kPendingCopies];
+    unsigned pending_count = 0;
+
+#define QVL_FLUSH()                                                                            \
+    do {                                                                                       \
+        for (unsigned i_ = 0; i_ < pending_count; i_++)                                        \
+            copy_match(base, room, pending[i_].at, pending[i_].rep0, pending[i_].len);         \
+        pending_count = 0;                                                                     \
+    } while (0)
 
 // A far match's source is a cache miss; the hint lets the fetch begin while decoding goes on.
 #define QVL_PREFETCH(at) __builtin_prefetch(at)
@@ -231,6 +288,7 @@ Loop steps(Model& m, const Run& run, Bytes& buf, size_t& pos_io, Ctx& cx) {
                 cx.stop = Stop::kError;
                 break;
             }
+            QVL_FLUSH();
             const unsigned prev = dict_pos ? base[pos - 1] : 0;
             uint16_t* lit = probs + kLiteral + 0x300 * (((dict_pos & lp_mask) << lc) + (prev >> (8 - lc)));
             unsigned sym = 1;
@@ -338,6 +396,7 @@ Loop steps(Model& m, const Run& run, Bytes& buf, size_t& pos_io, Ctx& cx) {
                             cx.stop = rep0 >= reach && rep0 < dict_pos ? Stop::kBeyondWindow : Stop::kError;
                             break;
                         }
+                        QVL_FLUSH();
                         base[pos] = base[pos - rep0 - 1];
                         pos++;
                         state = state < 7 ? 9 : 11;
@@ -377,38 +436,9 @@ Loop steps(Model& m, const Run& run, Bytes& buf, size_t& pos_io, Ctx& cx) {
                 cx.stop = rep0 >= reach && rep0 < dict_pos ? Stop::kBeyondWindow : Stop::kError;
                 break;
             }
-            uint8_t* dst = base + pos;
-            const uint8_t* src = dst - rep0 - 1;
+            pending[pending_count++] = Pending{pos, rep0, len};
             pos += len;
-            const size_t ahead = room - (pos - len);
-            if (rep0 >= 15 && ahead >= len + 16) {
-                // Non-overlapping 16-byte pieces; the last piece may write past the match
-                // into room that later output overwrites.
-                uint8_t* const stop = dst + len;
-                do {
-                    uint8_t v[16];
-                    std::memcpy(v, src, 16);
-                    std::memcpy(dst, v, 16);
-                    src += 16;
-                    dst += 16;
-                } while (dst < stop);
-            } else if (rep0 >= 7 && ahead >= len + 8) {
-                uint8_t* const stop = dst + len;
-                do {
-                    uint64_t v;
-                    std::memcpy(&v, src, 8);
-                    std::memcpy(dst, &v, 8);
-                    src += 8;
-                    dst += 8;
-                } while (dst < stop);
-            } else if (rep0 == 0) {
-                // A run of one byte (padding, blank areas of pictures).
-                std::memset(dst, *src, len);
-            } else {
-                do {
-                    *dst++ = *src++;
-                } while (--len);
-            }
+            if (pending_count == kPendingCopies) QVL_FLUSH();
         }
         if (Safe && overrun) {
             cx.stop = Stop::kError;
@@ -416,6 +446,9 @@ Loop steps(Model& m, const Run& run, Bytes& buf, size_t& pos_io, Ctx& cx) {
         }
     }
 
+    QVL_FLUSH();
+
+#undef QVL_FLUSH
 #undef QVL_LEN
 #undef QVL_PREFETCH
 #undef QVL_TREE_BIT

@@ -134,7 +134,8 @@ TEST(Lzma2, DecodesCompressedAndStoredChunkStreams) {
 
 // Repeats of every period from 1 to 40 bytes and a few longer ones, each up to well past the
 // longest match, the file ending inside a run: every way a match is copied, up to the last
-// byte of the output where no room is left beyond it.
+// byte of the output where no room is left beyond it. Runs one byte longer than one or two
+// longest matches end in a one-byte repeat whose source the match before it has just written.
 TEST(LzmaMatches, EveryShortDistanceAndLengthUpToTheOutputsEnd) {
     const auto plain = load(L"runs.bin");
     std::vector<uint8_t> out;

@@ -23,10 +23,11 @@ open("mixed.bin", "wb").write(b" ".join(parts))
 open("small.txt", "wb").write(b"hello 7z world\n" * 3)
 # Repeats of every short period (1 to 40 bytes) and of a few long ones, each from a few bytes
 # to well past the longest match, between random bytes; the file ends inside a repeat, so
-# matches of every distance are copied up to the very end of the output.
+# matches of every distance are copied up to the very end of the output. A repeat one byte
+# longer than one or two longest matches ends in a one-byte repeat right after a match.
 runs = bytearray()
 for period in list(range(1, 41)) + [63, 64, 65, 255, 4096]:
-    for length in (3, 17, 300, 1000):
+    for length in (3, 17, 274, 300, 547, 1000):
         runs += r.randbytes(r.randint(1, 9))
         unit = r.randbytes(period)
         runs += (unit * (length // period + 2))[: length + period]
