@@ -53,8 +53,8 @@ def fail(text):
 def batch(work, lines, ways=1):
     """Runs reg commands in one Wine process (far quicker than one process each), or, with
     ways, shared among that many Wine processes side by side: each reg command starts a
-    process of its own, and a loaded machine gives each start its time. Their output comes
-    back in the order of the lines."""
+    process of its own, and a loaded machine gives each start its time. The output comes
+    back one process after another, so with ways it is not in the order of the lines."""
     groups = [lines[i::ways] for i in range(ways)] if ways > 1 else [lines]
     started = []
     for n, group in enumerate(groups):
