@@ -10,7 +10,8 @@
 #   own (tests/own_desktop.cmake): a window or a mouse capture of another test process on
 #   the same display would take the click or the drop; so do the cases that check which
 #   window has the foreground, named "...Foreground...": another process's new window
-#   would take it; and the cases that
+#   would take it; so do the preview's typed-key cases, named "PreviewJobKeys...", which bring
+#   their window to the foreground and type into it; and the cases that
 #   start the program again to hand work over to their window, named "...SecondStart...":
 #   the start hands over to whichever main window it finds first;
 # - the two cases that pack the fixtures' folder of 20,000 small files into the archive
@@ -31,7 +32,7 @@ if(TARGET app_tests)
        "    set_tests_properties(\${qvl_clipboard_tests} PROPERTIES RESOURCE_LOCK clipboard)\n"
        "  endif()\n"
        "  set(qvl_mouse_tests \${app_tests_TESTS})\n"
-       "  list(FILTER qvl_mouse_tests INCLUDE REGEX \"Clicks|Pointer|Foreground|SecondStart\")\n"
+       "  list(FILTER qvl_mouse_tests INCLUDE REGEX \"Clicks|Pointer|Foreground|SecondStart|PreviewJobKeys\")\n"
        "  include(\"${QVL_OWN_DESKTOP}\")\n"
        "  qvl_own_desktop(\${qvl_mouse_tests})\n"
        "  set(qvl_desktop_tests \${app_tests_TESTS})\n"
